@@ -1,0 +1,49 @@
+// Raising Python errors from native code, gap-score resolution, the score
+// bound and the choice of the kernel score width.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace kelvro {
+
+namespace nb = nanobind;
+
+// Lane width in bits of a kernel's signed score cells: 8, 16, 32 or 64.
+using KernelWidth = std::uint8_t;
+
+// Set the Python error with exactly `message` and throw nb::python_error.
+[[noreturn]] void raise_value_error(const char* message);
+[[noreturn]] void raise_overflow_error(const char* message);
+[[noreturn]] void raise_type_error(const char* message);
+
+struct GapScores {
+    std::int64_t open;
+    std::int64_t extend;
+};
+
+// open = gap_score unless gap_open_score is given; extend = open unless
+// gap_extend_score is given.  Non-None objects go through nanobind's integer
+// cast (RuntimeError "std::bad_cast" when they do not convert).
+GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
+                             nb::handle gap_extend_score);
+
+// The `width=` argument as a signed 32-bit request, 0 standing for None.
+std::int32_t requested_width(nb::handle width);
+
+// (query_length + target_length) * max |score|; all ones when it does not fit.
+std::uint64_t score_bound(std::uint64_t query_length, std::uint64_t target_length,
+                          std::int64_t s1, std::int64_t s2, std::int64_t s3, std::int64_t s4);
+
+// 8 / 16 / 32 / 64 from the bound; OverflowError from 2^63 on.
+KernelWidth width_for_bound(std::uint64_t bound);
+
+// The requested width (0 = automatic) checked against the automatic one.
+KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested);
+
+inline constexpr const char* kBoundOverflowMessage =
+    "alignment score bound exceeds the 64-bit kernel capacity";
+
+}  // namespace kelvro

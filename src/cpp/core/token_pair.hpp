@@ -1,0 +1,50 @@
+// The tokenised pair: query and target as unsigned tokens as wide as the
+// kernel lanes that will read them, for the metrics and the positive-gap
+// alignment road.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "farrar_preprocess.hpp"
+
+namespace kelvro {
+
+// 0 = both bytes, 1 = both str, 2 = sequences of hashable objects.
+enum class InputKind : std::uint8_t { bytes = 0, str = 1, objects = 2 };
+
+// Tag (index) 0..3 = 8, 16, 32, 64-bit elements.
+using TokenVector = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>,
+                                 std::vector<std::uint32_t>, std::vector<std::uint64_t>>;
+
+struct TokenPair {
+    InputKind kind = InputKind::bytes;
+    KernelWidth width = 8;
+    std::uint64_t alphabet_bound = 0;
+    std::uint64_t score_bound = 0;
+    TokenVector query;
+    TokenVector target;
+    ItemRefs query_items;
+    ItemRefs target_items;
+};
+
+TokenPair tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_score,
+                        std::int64_t mismatch_score, std::int64_t gap_open_score,
+                        std::int64_t gap_extend_score, std::int32_t width);
+
+// Shared dictionary + counter; ids start at 1.
+std::vector<std::uint64_t> tokenise_objects(ObjectTokenContext& context, const ItemRefs& items);
+
+struct CodePoints {
+    TokenVector tokens;  // tag follows the storage kind (0, 1 or 2)
+    std::uint64_t max_code_point = 0;
+};
+CodePoints unicode_code_points(PyObject* str);
+
+TokenVector narrow_tokens(const TokenVector& tokens, KernelWidth width);
+
+}  // namespace kelvro

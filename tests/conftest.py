@@ -1,0 +1,32 @@
+import importlib
+
+import pytest
+
+MODULE_NAMES = ("_varnel", "_generic")
+
+
+def load(name):
+    return importlib.import_module(f"kelvro.{name}")
+
+
+@pytest.fixture(params=MODULE_NAMES)
+def mod(request):
+    """Each test that takes `mod` runs once against each module."""
+    return load(request.param)
+
+
+@pytest.fixture
+def varnel():
+    return load("_varnel")
+
+
+@pytest.fixture
+def generic():
+    return load("_generic")
+
+
+def require(module, *names):
+    """Skip when a function has not been registered in this module."""
+    for n in names:
+        if not hasattr(module, n):
+            pytest.skip(f"{module.__name__} has no {n}")
