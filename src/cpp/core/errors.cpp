@@ -1,0 +1,61 @@
+#include "core/errors.hpp"
+
+#include <algorithm>
+
+namespace kelvro {
+
+[[noreturn]] static void raise_with(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw nb::python_error();
+}
+
+void raise_value_error(const char* message) { raise_with(PyExc_ValueError, message); }
+void raise_overflow_error(const char* message) { raise_with(PyExc_OverflowError, message); }
+void raise_type_error(const char* message) { raise_with(PyExc_TypeError, message); }
+
+GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
+                             nb::handle gap_extend_score) {
+    GapScores g;
+    g.open = gap_open_score.is_none() ? gap_score : nb::cast<std::int64_t>(gap_open_score);
+    g.extend = gap_extend_score.is_none() ? g.open : nb::cast<std::int64_t>(gap_extend_score);
+    return g;
+}
+
+std::int32_t requested_width(nb::handle width) {
+    return width.is_none() ? 0 : nb::cast<std::int32_t>(width);
+}
+
+static std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t score_bound(std::uint64_t query_length, std::uint64_t target_length,
+                          std::int64_t s1, std::int64_t s2, std::int64_t s3, std::int64_t s4) {
+    std::uint64_t m = magnitude(s1);
+    for (std::int64_t s : {s2, s3, s4}) m = std::max(m, magnitude(s));
+    std::uint64_t total;
+    if (__builtin_add_overflow(query_length, target_length, &total)) return ~std::uint64_t(0);
+    if (m == 0 || total == 0) return 0;
+    std::uint64_t bound;
+    if (__builtin_mul_overflow(total, m, &bound)) return ~std::uint64_t(0);
+    return bound;
+}
+
+KernelWidth width_for_bound(std::uint64_t bound) {
+    if (bound <= 127) return 8;
+    if (bound <= 32767) return 16;
+    if (bound <= 2147483647ull) return 32;
+    if (bound <= 0x7fffffffffffffffull) return 64;
+    raise_overflow_error(kBoundOverflowMessage);
+}
+
+KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested) {
+    if (requested == 0) return automatic;
+    if (requested != 8 && requested != 16 && requested != 32 && requested != 64)
+        raise_value_error("width must be None, 0, 8, 16, 32, or 64");
+    if (requested < automatic)
+        raise_value_error("width cannot be narrower than the automatically selected kernel width");
+    return static_cast<KernelWidth>(requested);
+}
+
+}  // namespace kelvro
