@@ -39,7 +39,7 @@ bench: build $(VENV)/.peers
 sanitize: $(VENV)/.ready $(VENV)/.peers
 	KELVRO_SANITIZE=ON $(PIP) install -q --no-build-isolation --no-deps \
 		-Cbuild-dir=build/sanitize .
-	LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" ASAN_OPTIONS=detect_leaks=0 \
 		PYTHONMALLOC=malloc $(PY) -m pytest -q -x tests; \
 	status=$$?; $(PIP) install -q --no-build-isolation --no-deps .; exit $$status
 
