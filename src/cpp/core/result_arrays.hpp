@@ -17,4 +17,14 @@ using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>>;
 Int64Array to_int64_ndarray(std::vector<std::int64_t>&& values);
 Float64Array to_float64_ndarray(std::vector<double>&& values);
 
+// Capsule destructors.  Each does nothing for a null pointer.
+// The owner of an int64 / float64 result: a heap std::vector.
+void delete_int64_owner(void* owner) noexcept;
+void delete_float64_owner(void* owner) noexcept;
+// The same for cdist's two-dimensional result buffers.
+void delete_cdist_int64_owner(void* owner) noexcept;
+void delete_cdist_float64_owner(void* owner) noexcept;
+// A plain heap array allocated with new double[n].
+void delete_float64_array(void* array) noexcept;
+
 }  // namespace kelvro

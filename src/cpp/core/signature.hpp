@@ -1,6 +1,8 @@
 // Registration helpers: every Python function of the module is defined
 // through one of these so that its argument names, defaults, keyword-only
-// marker and rendered signature come from one place.
+// marker and rendered signature come from one place.  Object arguments are
+// declared .none() so that None reaches the body and gets the body's own
+// error; the explicit signature keeps the rendered text "object = None".
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -59,11 +61,11 @@ void def_alignment(nb::module_& m, const char* name, F&& fn, const char* ret,
                                  {"gap_extend_score", "object", "None"},
                                  {"width", "object", "None"}},
                                 2, ret);
-    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query"), nb::arg(second),
-           nb::kw_only(), nb::arg("match_score") = std::int64_t(2),
+    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query").none(),
+           nb::arg(second).none(), nb::kw_only(), nb::arg("match_score") = std::int64_t(2),
            nb::arg("mismatch_score") = std::int64_t(-1), nb::arg("gap_score") = std::int64_t(-1),
-           nb::arg("gap_open_score") = nb::none(), nb::arg("gap_extend_score") = nb::none(),
-           nb::arg("width") = nb::none());
+           nb::arg("gap_open_score").none() = nb::none(),
+           nb::arg("gap_extend_score").none() = nb::none(), nb::arg("width").none() = nb::none());
 }
 
 // Shape B1/B2: query_indices, target_indices|targets, matrix_buffer, stride, gap_score=-1.
@@ -78,8 +80,8 @@ void def_matrix_linear(nb::module_& m, const char* name, F&& fn, const char* ret
                                  {"stride", "int"},
                                  {"gap_score", "int", "-1"}},
                                 kNoKwOnly, ret);
-    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query_indices"),
-           nb::arg(second), nb::arg("matrix_buffer"), nb::arg("stride"),
+    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query_indices").none(),
+           nb::arg(second).none(), nb::arg("matrix_buffer").none(), nb::arg("stride"),
            nb::arg("gap_score") = std::int64_t(-1));
 }
 
@@ -97,8 +99,8 @@ void def_matrix_affine(nb::module_& m, const char* name, F&& fn, const char* ret
                                  {"gap_open_score", "int"},
                                  {"gap_extend_score", "int"}},
                                 kNoKwOnly, ret);
-    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query_indices"),
-           nb::arg(second), nb::arg("matrix_buffer"), nb::arg("stride"),
+    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query_indices").none(),
+           nb::arg(second).none(), nb::arg("matrix_buffer").none(), nb::arg("stride"),
            nb::arg("gap_open_score"), nb::arg("gap_extend_score"));
 }
 
@@ -115,7 +117,8 @@ template <class F>
 void def_pair(nb::module_& m, const char* name, F&& fn, const char* ret,
               const char* doc = nullptr, const char* second = "target") {
     auto sig = render_signature(name, {{"query", "object"}, {second, "object"}}, kNoKwOnly, ret);
-    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query"), nb::arg(second));
+    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query").none(),
+           nb::arg(second).none());
 }
 
 // Shape E1/E2: query, target|targets, score_cutoff=None.  fn(object, object, object)
@@ -125,8 +128,8 @@ void def_pair_cutoff(nb::module_& m, const char* name, F&& fn, const char* ret,
     auto sig = render_signature(
         name, {{"query", "object"}, {second, "object"}, {"score_cutoff", "object", "None"}},
         kNoKwOnly, ret);
-    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query"), nb::arg(second),
-           nb::arg("score_cutoff") = nb::none());
+    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query").none(),
+           nb::arg(second).none(), nb::arg("score_cutoff").none() = nb::none());
 }
 
 // Shape K: query, targets, k=5.  fn(object, object, uint64_t)
@@ -134,8 +137,8 @@ template <class F>
 void def_top_k(nb::module_& m, const char* name, F&& fn, const char* doc = nullptr) {
     auto sig = render_signature(
         name, {{"query", "object"}, {"targets", "object"}, {"k", "int", "5"}}, kNoKwOnly, "list");
-    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query"), nb::arg("targets"),
-           nb::arg("k") = std::uint64_t(5));
+    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query").none(),
+           nb::arg("targets").none(), nb::arg("k") = std::uint64_t(5));
 }
 
 // Shape J1/J2: query, target|targets, *, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4.
@@ -150,9 +153,9 @@ void def_jaro_winkler(nb::module_& m, const char* name, F&& fn, const char* ret,
                                  {"prefix_threshold", "float", "0.7"},
                                  {"prefix_cap", "int", "4"}},
                                 2, ret);
-    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query"), nb::arg(second),
-           nb::kw_only(), nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
-           nb::arg("prefix_cap") = std::uint64_t(4));
+    define(m, name, std::forward<F>(fn), sig, doc, nb::arg("query").none(),
+           nb::arg(second).none(), nb::kw_only(), nb::arg("prefix_weight") = 0.1,
+           nb::arg("prefix_threshold") = 0.7, nb::arg("prefix_cap") = std::uint64_t(4));
 }
 
 }  // namespace kelvro::reg

@@ -1,0 +1,199 @@
+#include "core/token_pair.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvro {
+
+namespace {
+
+constexpr const char* kBytesStrMessage =
+    "bytes and str inputs cannot be aligned directly against each other";
+constexpr const char* kArrayMessage =
+    "ndarray inputs are only supported on the score-only path (smith_waterman_score / "
+    "needleman_wunsch_score); traceback / path / cigar variants do not yet support ndarray "
+    "inputs";
+
+// Refuse anything that offers the buffer protocol, usable or not.
+void refuse_buffer(PyObject* object) {
+    BufferProbe probe = probe_buffer(object);
+    if (probe.held() || probe.rejected()) {
+        probe.release();
+        raise_type_error(kArrayMessage);
+    }
+}
+
+template <class T>
+std::uint64_t max_of(const std::vector<T>& v) {
+    return v.empty() ? 0 : static_cast<std::uint64_t>(*std::max_element(v.begin(), v.end()));
+}
+
+template <class To, class From>
+std::vector<To> convert_elements(const std::vector<From>& from) {
+    std::vector<To> out(from.size());
+    std::transform(from.begin(), from.end(), out.begin(),
+                   [](From v) { return static_cast<To>(v); });
+    return out;
+}
+
+// Automatic width of the str and object roads: the first row that holds both
+// the score bound and the largest token.
+KernelWidth width_for_bound_and_alphabet(std::uint64_t bound, std::uint64_t alphabet) {
+    if (bound <= 127 && alphabet <= 0xFFull) return 8;
+    if (bound <= 32767 && alphabet <= 0xFFFFull) return 16;
+    if (bound <= 2147483647ull && alphabet <= 0xFFFFFFFFull) return 32;
+    if (bound <= 0x7fffffffffffffffull) return 64;
+    raise_overflow_error(kBoundOverflowMessage);
+}
+
+}  // namespace
+
+CodePoints unicode_code_points(PyObject* str) {
+    CodePoints out;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    const void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: {
+            auto p = static_cast<const std::uint8_t*>(data);
+            std::vector<std::uint8_t> v(p, p + n);
+            out.max_code_point = max_of(v);
+            out.tokens = std::move(v);
+            break;
+        }
+        case PyUnicode_2BYTE_KIND: {
+            auto p = static_cast<const std::uint16_t*>(data);
+            std::vector<std::uint16_t> v(p, p + n);
+            out.max_code_point = max_of(v);
+            out.tokens = std::move(v);
+            break;
+        }
+        case PyUnicode_4BYTE_KIND: {
+            auto p = static_cast<const std::uint32_t*>(data);
+            std::vector<std::uint32_t> v(p, p + n);
+            out.max_code_point = max_of(v);
+            out.tokens = std::move(v);
+            break;
+        }
+        default:
+            raise_type_error("unsupported Python Unicode storage kind");
+    }
+    return out;
+}
+
+TokenVector narrow_tokens(const TokenVector& tokens, KernelWidth width) {
+    return std::visit(
+        [width](const auto& v) -> TokenVector {
+            switch (width) {
+                case 8: return convert_elements<std::uint8_t>(v);
+                case 16: return convert_elements<std::uint16_t>(v);
+                case 32: return convert_elements<std::uint32_t>(v);
+                case 64: return convert_elements<std::uint64_t>(v);
+                default: raise_type_error("unsupported kernel bit width");
+            }
+        },
+        tokens);
+}
+
+// Same tag already: hand the vector over instead of copying it.
+static TokenVector narrow_tokens_moving(TokenVector&& tokens, KernelWidth width) {
+    const std::size_t tag = width == 8 ? 0 : width == 16 ? 1 : width == 32 ? 2 : 3;
+    if ((width == 8 || width == 16 || width == 32 || width == 64) && tokens.index() == tag)
+        return std::move(tokens);
+    return narrow_tokens(tokens, width);
+}
+
+std::vector<std::uint64_t> tokenise_objects(ObjectTokenContext& context, const ItemRefs& items) {
+    std::vector<std::uint64_t> out;
+    out.reserve(items.size());
+    PyObject* dict = context.ids.ptr();
+    for (PyObject* item : items) {
+        PyObject* found = PyDict_GetItemWithError(dict, item);  // borrowed
+        if (found) {
+            const unsigned long long id = PyLong_AsUnsignedLongLong(found);
+            if (id == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+                throw nb::python_error();
+            out.push_back(id);
+            continue;
+        }
+        if (PyErr_Occurred()) throw nb::python_error();
+        if (*context.counter == ~std::uint64_t(0))
+            raise_overflow_error("too many unique objects to serialize into 64-bit tokens");
+        const std::uint64_t id = *context.counter + 1;
+        PyObject* value = PyLong_FromUnsignedLongLong(id);
+        if (!value) throw nb::python_error();
+        const int rc = PyDict_SetItem(dict, item, value);
+        Py_DECREF(value);
+        if (rc != 0) throw nb::python_error();
+        *context.counter = id;
+        out.push_back(id);
+    }
+    return out;
+}
+
+TokenPair tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_score,
+                        std::int64_t mismatch_score, std::int64_t gap_open_score,
+                        std::int64_t gap_extend_score, std::int32_t width) {
+    const bool q_bytes = PyBytes_Check(query), q_str = PyUnicode_Check(query);
+    const bool t_bytes = PyBytes_Check(target), t_str = PyUnicode_Check(target);
+    if ((q_bytes && t_str) || (q_str && t_bytes)) raise_type_error(kBytesStrMessage);
+
+    bool object_road = false;
+    if (!q_bytes && !q_str) {
+        refuse_buffer(query);
+        if (t_bytes || t_str) object_road = true;
+    }
+    if (!object_road && !t_bytes && !t_str) refuse_buffer(target);
+
+    TokenPair pair;
+    KernelWidth automatic;
+    TokenVector q_tokens, t_tokens;
+    if (!object_road && q_bytes && t_bytes) {
+        pair.kind = InputKind::bytes;
+        auto copy = [](PyObject* b) {
+            char* data = nullptr;
+            Py_ssize_t n = 0;
+            if (PyBytes_AsStringAndSize(b, &data, &n) != 0) throw nb::python_error();
+            auto p = reinterpret_cast<const std::uint8_t*>(data);
+            return std::vector<std::uint8_t>(p, p + n);
+        };
+        std::vector<std::uint8_t> q = copy(query), t = copy(target);
+        pair.alphabet_bound = std::max(max_of(q), max_of(t));
+        pair.score_bound = score_bound(q.size(), t.size(), match_score, mismatch_score,
+                                       gap_open_score, gap_extend_score);
+        automatic = width_for_bound(pair.score_bound);
+        q_tokens = std::move(q);
+        t_tokens = std::move(t);
+    } else if (!object_road && q_str && t_str) {
+        pair.kind = InputKind::str;
+        CodePoints q = unicode_code_points(query);
+        CodePoints t = unicode_code_points(target);
+        pair.alphabet_bound = std::max(q.max_code_point, t.max_code_point);
+        pair.score_bound =
+            score_bound(PyUnicode_GET_LENGTH(query), PyUnicode_GET_LENGTH(target), match_score,
+                        mismatch_score, gap_open_score, gap_extend_score);
+        automatic = width_for_bound_and_alphabet(pair.score_bound, pair.alphabet_bound);
+        q_tokens = std::move(q.tokens);
+        t_tokens = std::move(t.tokens);
+    } else {
+        pair.kind = InputKind::objects;
+        pair.query_items = sequence_items(query, "query");
+        pair.target_items = sequence_items(target, "target");
+        std::uint64_t counter = 0;
+        ObjectTokenContext context{nb::dict(), &counter};
+        std::vector<std::uint64_t> q = tokenise_objects(context, pair.query_items);
+        std::vector<std::uint64_t> t = tokenise_objects(context, pair.target_items);
+        context.ids.clear();
+        pair.alphabet_bound = counter;
+        pair.score_bound = score_bound(q.size(), t.size(), match_score, mismatch_score,
+                                       gap_open_score, gap_extend_score);
+        automatic = width_for_bound_and_alphabet(pair.score_bound, pair.alphabet_bound);
+        q_tokens = std::move(q);
+        t_tokens = std::move(t);
+    }
+    pair.width = resolve_width(automatic, width);
+    pair.query = narrow_tokens_moving(std::move(q_tokens), pair.width);
+    pair.target = narrow_tokens_moving(std::move(t_tokens), pair.width);
+    return pair;
+}
+
+}  // namespace kelvro

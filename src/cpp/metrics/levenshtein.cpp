@@ -1,0 +1,81 @@
+#include "metrics/levenshtein.hpp"
+
+#include "core/signature.hpp"
+#include "metrics/levenshtein_kernels.hpp"
+
+namespace kelvro {
+
+namespace levenshtein {
+
+std::uint64_t levenshtein_distance_u8(std::int64_t cutoff, const std::vector<std::uint8_t>& q,
+                                      const std::vector<std::uint8_t>& t) {
+    return levenshtein_bytes(q.data(), q.size(), t.data(), t.size(), cutoff);
+}
+std::uint64_t levenshtein_cell_u16(std::int64_t cutoff, const std::vector<std::uint16_t>& q,
+                                   const std::vector<std::uint16_t>& t) {
+    return levenshtein_distance_u16(q.data(), q.size(), t.data(), t.size(), cutoff);
+}
+std::uint64_t levenshtein_cell_u32(std::int64_t cutoff, const std::vector<std::uint32_t>& q,
+                                   const std::vector<std::uint32_t>& t) {
+    return levenshtein_distance_u32(q.data(), q.size(), t.data(), t.size(), cutoff);
+}
+std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::uint64_t>& q,
+                                   const std::vector<std::uint64_t>& t) {
+    return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
+}
+
+std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cutoff,
+                            metrics::PairSizes* sizes) {
+    return metrics::run_pair_metric(
+        query, target, kMismatchMessage,
+        [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                 std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
+        [cutoff](const auto& q, const auto& t) -> std::uint64_t {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            if constexpr (sizeof(T) == 1) return levenshtein_distance_u8(cutoff, q, t);
+            else if constexpr (sizeof(T) == 2) return levenshtein_cell_u16(cutoff, q, t);
+            else if constexpr (sizeof(T) == 4) return levenshtein_cell_u32(cutoff, q, t);
+            else return levenshtein_cell_u64(cutoff, q, t);
+        },
+        sizes);
+}
+
+double levenshtein_normalized_score_impl(nb::handle query, nb::handle target,
+                                         std::int64_t cutoff) {
+    metrics::PairSizes sizes;
+    const std::uint64_t d = pair_distance(query.ptr(), target.ptr(), cutoff, &sizes);
+    return metrics::normalized_similarity(d, sizes.query > sizes.target ? sizes.query
+                                                                         : sizes.target);
+}
+
+}  // namespace levenshtein
+
+static std::int64_t levenshtein_score_impl(nb::handle query, nb::handle target,
+                                           nb::handle score_cutoff) {
+    const std::int64_t cutoff = metrics::convert_cutoff(score_cutoff);
+    return static_cast<std::int64_t>(
+        levenshtein::pair_distance(query.ptr(), target.ptr(), cutoff));
+}
+
+static double levenshtein_normalized_score_binding(nb::handle query, nb::handle target,
+                                                   nb::handle score_cutoff) {
+    const std::int64_t cutoff = metrics::convert_cutoff(score_cutoff);
+    return levenshtein::levenshtein_normalized_score_impl(query, target, cutoff);
+}
+
+void bind_levenshtein_score(nb::module_& m) {
+    reg::def_pair_cutoff(
+        m, "levenshtein_score", &levenshtein_score_impl, "int",
+        "Levenshtein edit distance between two sequences (lower is more similar).\n\n"
+        "When ``score_cutoff`` is set, the kernel returns as soon as it can prove that the\n"
+        "final distance must exceed it, and the returned score is then clamped to\n"
+        "``score_cutoff + 1``.");
+}
+
+void bind_levenshtein_normalized_score(nb::module_& m) {
+    reg::def_pair_cutoff(m, "levenshtein_normalized_score",
+                              &levenshtein_normalized_score_binding, "float",
+                              "Length-normalized Levenshtein similarity in [0, 1] (1 = identical).");
+}
+
+}  // namespace kelvro

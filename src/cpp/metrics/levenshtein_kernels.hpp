@@ -1,0 +1,150 @@
+// Bit-parallel Levenshtein distance (one 64-bit word per 64 query positions,
+// with carries between words for longer queries) and the pattern-match
+// tables that feed it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kelvro::levenshtein {
+
+// A cut-off of -1 means none.  Every negative cut-off is read as none, and a
+// cut-off that no distance of the pair can exceed is dropped, so the kernels
+// never add to a value near the top of the 64-bit range.
+inline std::int64_t effective_cutoff(std::int64_t cutoff, std::uint64_t m, std::uint64_t n) {
+    if (cutoff < 0) return -1;
+    const std::uint64_t longest = m > n ? m : n;
+    return static_cast<std::uint64_t>(cutoff) >= longest ? -1 : cutoff;
+}
+
+// Initial VP of the last (or only) word for a query of length m >= 1.
+inline std::uint64_t last_word_mask(std::uint64_t m) {
+    const unsigned rem = static_cast<unsigned>(m % 64);
+    return rem == 0 ? ~std::uint64_t(0) : (std::uint64_t(1) << rem) - 1;
+}
+
+inline std::uint64_t block_count(std::uint64_t m) { return (m + 63) / 64; }
+
+// ---------------------------------------------------------------------------
+// One word: the query has 1..64 symbols; pm(c) gives the match mask of c.
+template <class T, class Lookup>
+inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* target,
+                                     std::uint64_t n, std::int64_t cutoff) {
+    std::uint64_t vp = last_word_mask(m);
+    std::uint64_t vn = 0;
+    std::uint64_t score = m;
+    const std::uint64_t mask = std::uint64_t(1) << (m - 1);
+    const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t x = pm(target[j]) | vn;
+        const std::uint64_t d0 = (((vp & x) + vp) ^ vp) | x;
+        const std::uint64_t hp = vn | ~(d0 | vp);
+        const std::uint64_t hn = vp & d0;
+        score += (hp & mask) != 0;
+        score -= (hn & mask) != 0;
+        const std::uint64_t hps = (hp << 1) | 1;
+        const std::uint64_t hns = hn << 1;
+        vp = hns | ~(d0 | hps);
+        vn = d0 & hps;
+        if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
+    }
+    return score;
+}
+
+// ---------------------------------------------------------------------------
+// Several words: pm(c) gives a pointer to the `blocks` match words of c.
+// vp / vn hold `blocks` words each and are initialised here.
+template <class T, class Lookup>
+inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                     const T* target, std::uint64_t n, std::int64_t cutoff,
+                                     std::uint64_t* vp, std::uint64_t* vn) {
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        vp[b] = ~std::uint64_t(0);
+        vn[b] = 0;
+    }
+    vp[blocks - 1] = last_word_mask(m);
+    std::uint64_t score = m;
+    const std::uint64_t last = std::uint64_t(1) << ((m - 1) % 64);
+    const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t* words = pm(target[j]);
+        std::uint64_t carry = 0, hp_in = 1, hn_in = 0;
+        std::uint64_t hp = 0, hn = 0;
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+            const std::uint64_t v_p = vp[b];
+            const std::uint64_t v_n = vn[b];
+            const std::uint64_t x = words[b] | v_n;
+            const std::uint64_t a = v_p & x;
+            std::uint64_t t, sum;
+            const std::uint64_t c1 = __builtin_add_overflow(v_p, a, &t);
+            const std::uint64_t c2 = __builtin_add_overflow(t, carry, &sum);
+            carry = c1 + c2;
+            const std::uint64_t d0 = x | (v_p ^ sum);
+            hp = v_n | ~(d0 | v_p);
+            hn = v_p & d0;
+            const std::uint64_t hps = (hp << 1) | hp_in;
+            const std::uint64_t hns = (hn << 1) | hn_in;
+            hp_in = hp >> 63;
+            hn_in = hn >> 63;
+            vp[b] = hns | ~(d0 | hps);
+            vn[b] = d0 & hps;
+        }
+        score += (hp & last) != 0;
+        score -= (hn & last) != 0;
+        if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
+    }
+    return score;
+}
+
+// ---------------------------------------------------------------------------
+// Pattern-match tables over bytes.
+
+// One word per byte value; the query holds 1..64 bytes.
+inline void fill_single_word_table(std::uint64_t* table, const std::uint8_t* query,
+                                   std::uint64_t m) {
+    std::memset(table, 0, 256 * sizeof(std::uint64_t));
+    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
+}
+
+// Symbol-major: word c * blocks + b; table holds 256 * blocks zeroed words.
+inline void fill_symbol_major_table(std::uint64_t* table, std::uint64_t blocks,
+                                    const std::uint8_t* query, std::uint64_t m) {
+    for (std::uint64_t i = 0; i < m; ++i)
+        table[query[i] * blocks + i / 64] |= std::uint64_t(1) << (i % 64);
+}
+
+// A byte target against a 1..64-byte query whose one-word table is built.
+inline std::uint64_t single_word_with_table(const std::uint64_t* table, std::uint64_t m,
+                                            const std::uint8_t* target, std::uint64_t n,
+                                            std::int64_t cutoff) {
+    if (n == 0) return m;
+    return single_word_run([table](std::uint8_t c) { return table[c]; }, m, target, n,
+                           effective_cutoff(cutoff, m, n));
+}
+
+// Byte kernels (the byte road); both return the distance, or cutoff + 1.
+std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m,
+                                      const std::uint8_t* target, std::uint64_t n,
+                                      std::int64_t cutoff);
+std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
+                                const std::uint8_t* target, std::uint64_t n,
+                                std::int64_t cutoff);
+
+// Wide-token kernels over a hashed table.
+std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,
+                                       const std::uint16_t* target, std::uint64_t n,
+                                       std::int64_t cutoff);
+std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t m,
+                                       const std::uint32_t* target, std::uint64_t n,
+                                       std::int64_t cutoff);
+std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
+                                       const std::uint64_t* target, std::uint64_t n,
+                                       std::int64_t cutoff);
+
+// Words needed by a table of 256 * blocks entries, overflow-checked
+// (std::bad_alloc when it cannot be represented).
+std::size_t symbol_major_words(std::uint64_t blocks);
+
+}  // namespace kelvro::levenshtein

@@ -1,0 +1,98 @@
+// How every pair metric reads its two arguments: two byte-like arguments
+// (bytes, or str of one-byte storage, in any mix) are compared byte for
+// byte; every other pair is tokenised and runs the diagonal cell of the
+// metric's 4 x 4 token-width table.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/byte_view.hpp"
+#include "core/token_pair.hpp"
+
+namespace kelvro::metrics {
+
+namespace nb = nanobind;
+
+[[noreturn]] void raise_runtime_error(const char* message);
+
+// score_cutoff argument: None gives -1 (none); otherwise nanobind's signed
+// 64-bit cast (RuntimeError "std::bad_cast" on failure).  Every negative
+// value is read as none.
+std::int64_t convert_cutoff(nb::handle score_cutoff);
+
+inline ByteView view_of(PyObject* byte_like) {
+    return byte_view(byte_like, is_bytes(byte_like) ? ByteSource::bytes : ByteSource::latin1_str);
+}
+
+// The sizes a normalised score divides by: byte lengths on the byte road,
+// token counts on the token road.
+struct PairSizes {
+    std::uint64_t query = 0;
+    std::uint64_t target = 0;
+};
+
+inline std::uint64_t token_count(const TokenVector& v) {
+    return std::visit([](const auto& x) { return static_cast<std::uint64_t>(x.size()); }, v);
+}
+
+// The metric's token-width table: `cell(query_vector, target_vector)` runs
+// on the diagonal (both tags equal); any other pair of tags raises
+// RuntimeError `mismatch_message`.
+template <class Cell>
+decltype(auto) visit_token_table(const TokenPair& pair, const char* mismatch_message,
+                                 Cell&& cell) {
+    switch (pair.query.index() * 4 + pair.target.index()) {
+        case 0: return cell(std::get<0>(pair.query), std::get<0>(pair.target));
+        case 5: return cell(std::get<1>(pair.query), std::get<1>(pair.target));
+        case 10: return cell(std::get<2>(pair.query), std::get<2>(pair.target));
+        case 15: return cell(std::get<3>(pair.query), std::get<3>(pair.target));
+        default: raise_runtime_error(mismatch_message);
+    }
+}
+
+// Token road: tokenise with the metric scores (1, -1, -1, -1; automatic
+// width) and run the table cell.  The pair is released on every exit.
+template <class Cell>
+decltype(auto) run_token_road(PyObject* query, PyObject* target, const char* mismatch_message,
+                              Cell&& cell, PairSizes* sizes = nullptr) {
+    TokenPair pair = tokenise_pair(query, target, 1, -1, -1, -1, 0);
+    if (sizes) {
+        sizes->query = token_count(pair.query);
+        sizes->target = token_count(pair.target);
+    }
+    return visit_token_table(pair, mismatch_message, std::forward<Cell>(cell));
+}
+
+// Byte road when both are byte-like, else the token road.
+// byte_kernel(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n).
+template <class ByteKernel, class Cell>
+decltype(auto) run_pair_metric(PyObject* query, PyObject* target, const char* mismatch_message,
+                               ByteKernel&& byte_kernel, Cell&& cell,
+                               PairSizes* sizes = nullptr) {
+    if (is_byte_compatible(query) && is_byte_compatible(target)) {
+        const ByteView q = view_of(query);
+        const ByteView t = view_of(target);
+        if (sizes) {
+            sizes->query = q.length;
+            sizes->target = t.length;
+        }
+        return byte_kernel(q.data, q.length, t.data, t.length);
+    }
+    return run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes);
+}
+
+// 1 - d / L with L the larger size; 1.0 for L = 0, 0.0 once d / L >= 1.
+inline double normalized_similarity(std::uint64_t distance, std::uint64_t size) {
+    if (size == 0) return 1.0;
+    const double r = static_cast<double>(distance) / static_cast<double>(size);
+    return r >= 1.0 ? 0.0 : 1.0 - r;
+}
+
+}  // namespace kelvro::metrics

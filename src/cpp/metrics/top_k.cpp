@@ -1,0 +1,114 @@
+#include "metrics/top_k.hpp"
+
+#include <algorithm>
+
+#include "core/errors.hpp"
+
+namespace kelvro {
+
+namespace {
+
+PyObject* score_object(std::int64_t s) { return PyLong_FromLongLong(s); }
+PyObject* score_object(double s) { return PyFloat_FromDouble(s); }
+
+void append_entry(nb::list& out, PyObject* target, PyObject* score, std::uint64_t index) {
+    if (!score) throw nb::python_error();
+    PyObject* idx = PyLong_FromUnsignedLongLong(index);
+    if (!idx) {
+        Py_DECREF(score);
+        throw nb::python_error();
+    }
+    Py_INCREF(target);
+    PyObject* tuple = PyTuple_Pack(3, target, score, idx);
+    Py_DECREF(target);
+    Py_DECREF(score);
+    Py_DECREF(idx);
+    if (!tuple) throw nb::python_error();
+    const int rc = PyList_Append(out.ptr(), tuple);
+    Py_DECREF(tuple);
+    if (rc != 0) throw nb::python_error();
+}
+
+template <class Score>
+nb::list select_top_k(PyObject* const* targets, const std::vector<Score>& scores,
+                      std::uint64_t k, TopKOrder order) {
+    nb::list out;
+    const std::uint64_t n = scores.size();
+    const std::uint64_t kk = std::min(k, n);
+    if (kk == 0) return out;
+    if (k >= n) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            append_entry(out, targets[i], score_object(scores[i]), i);
+        return out;
+    }
+    using Entry = TopKEntry<Score>;
+    std::vector<Entry> heap(kk);
+    for (std::uint64_t i = 0; i < kk; ++i) heap[i] = Entry{scores[i], i};
+    auto run = [&](auto worse_first, auto better) {
+        std::make_heap(heap.begin(), heap.end(), worse_first);
+        for (std::uint64_t i = kk; i < n; ++i) {
+            if (!better(scores[i], heap.front().score)) continue;
+            std::pop_heap(heap.begin(), heap.end(), worse_first);
+            heap.back() = Entry{scores[i], i};
+            std::push_heap(heap.begin(), heap.end(), worse_first);
+        }
+    };
+    if (order == TopKOrder::lower_is_better)
+        run([](const Entry& a, const Entry& b) { return a.score < b.score; },
+            [](Score a, Score b) { return a < b; });
+    else
+        run([](const Entry& a, const Entry& b) { return a.score > b.score; },
+            [](Score a, Score b) { return a > b; });
+    for (const Entry& e : heap)
+        append_entry(out, targets[e.index], score_object(e.score), e.index);
+    return out;
+}
+
+}  // namespace
+
+nb::list select_top_k_i64(PyObject* const* targets, const std::vector<std::int64_t>& scores,
+                          std::uint64_t k, TopKOrder order) {
+    return select_top_k(targets, scores, k, order);
+}
+
+nb::list select_top_k_f64(PyObject* const* targets, const std::vector<double>& scores,
+                          std::uint64_t k, TopKOrder order) {
+    return select_top_k(targets, scores, k, order);
+}
+
+TargetSequence materialise_targets(nb::handle targets) {
+    PyObject* seq =
+        PySequence_Fast(targets.ptr(), "targets must be a sequence of target sequences");
+    if (!seq) throw nb::python_error();
+    TargetSequence out;
+    out.sequence = nb::steal(seq);
+    out.items = PySequence_Fast_ITEMS(seq);
+    out.size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq));
+    return out;
+}
+
+void TargetSequence::own_items() {
+    if (!PyList_Check(sequence.ptr())) return;
+    PyObject* tuple = PyList_AsTuple(sequence.ptr());
+    if (!tuple) throw nb::python_error();
+    sequence = nb::steal(tuple);
+    items = PySequence_Fast_ITEMS(tuple);
+    size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
+}
+
+void refuse_single_text_targets(nb::handle targets) {
+    if (PyUnicode_Check(targets.ptr()) || PyBytes_Check(targets.ptr()))
+        raise_type_error(
+            "targets must be an iterable of target sequences, not a single str/bytes");
+}
+
+nb::object materialise_query(nb::handle query) {
+    PyObject* q = query.ptr();
+    if (PyBytes_Check(q) || PyUnicode_Check(q) || PyObject_CheckBuffer(q) || !PyIter_Check(q))
+        return nb::borrow(query);
+    PyObject* list = PySequence_List(q);
+    if (!list) throw nb::python_error();
+    return nb::steal(list);
+}
+
+}  // namespace kelvro

@@ -1,0 +1,53 @@
+// The shared top-k builders of the one-query *_top_k functions, and the
+// reading of their `targets` argument.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvro {
+
+namespace nb = nanobind;
+
+// Which scores are better: 0 lower (distances), 1 higher (similarities).
+enum class TopKOrder : std::uint8_t { lower_is_better = 0, higher_is_better = 1 };
+
+template <class Score>
+struct TopKEntry {
+    Score score;
+    std::uint64_t index;
+};
+
+// A new list of (target, score, index) tuples: every target in input order
+// when k >= n, else the k best in heap array order (worst kept entry first).
+// `targets` holds n borrowed references; entry i belongs to scores[i].
+nb::list select_top_k_i64(PyObject* const* targets, const std::vector<std::int64_t>& scores,
+                          std::uint64_t k, TopKOrder order);
+nb::list select_top_k_f64(PyObject* const* targets, const std::vector<double>& scores,
+                          std::uint64_t k, TopKOrder order);
+
+// `targets` read once through the sequence protocol: a list or tuple that
+// the caller then indexes (TypeError "targets must be a sequence of target
+// sequences" when it is not iterable).
+struct TargetSequence {
+    nb::object sequence;
+    PyObject** items = nullptr;
+    std::size_t size = 0;
+
+    // Own the items (a tuple) so that nothing borrowed from a caller's list
+    // is read while the interpreter lock is released.
+    void own_items();
+};
+TargetSequence materialise_targets(nb::handle targets);
+
+// The *_top_k functions refuse a single str or bytes as `targets`.
+void refuse_single_text_targets(nb::handle targets);
+
+// A one-shot iterator query becomes a list once per call; anything else is
+// returned as it is.
+nb::object materialise_query(nb::handle query);
+
+}  // namespace kelvro

@@ -1,0 +1,328 @@
+"""Levenshtein one query against many targets: arrays, top-k, the lock."""
+
+import gc
+import random
+import sys
+import threading
+import time
+
+import pytest
+
+from conftest import require
+
+np = pytest.importorskip("numpy")
+
+SCORES = ("levenshtein_scores", "levenshtein_normalized_scores")
+TOPK = ("levenshtein_top_k", "levenshtein_normalized_top_k")
+
+
+def rand_bytes(rng, n, alphabet=b"abcd"):
+    return bytes(rng.choice(alphabet) for _ in range(n))
+
+
+def target_set(rng, q, count):
+    out = [q, b"", q[: len(q) // 2], q + b"x"]
+    while len(out) < count:
+        kind = rng.randrange(3)
+        if kind == 0:
+            out.append(rand_bytes(rng, rng.randrange(0, 300)))
+        elif kind == 1:
+            t = bytearray(q)
+            for _ in range(rng.randrange(1, 6)):
+                if t:
+                    t[rng.randrange(len(t))] = rng.choice(b"abcdz")
+            out.append(bytes(t))
+        else:
+            out.append(rand_bytes(rng, len(q) + rng.randrange(-3, 4)) if len(q) > 3 else b"a")
+    return out
+
+
+@pytest.mark.parametrize("m", [0, 1, 63, 64, 65, 128, 129, 192, 193, 256, 257])
+@pytest.mark.parametrize("count", [0, 1, 2, 7, 33])
+def test_roads_agree(mod, m, count):
+    """Vector road, per-target road and the pairwise function give one answer."""
+    require(mod, "levenshtein_scores", "levenshtein_score")
+    rng = random.Random(m * 100 + count)
+    q = rand_bytes(rng, m)
+    targets = target_set(rng, q, count)[:count]
+    for cutoff in (None, -1, -7, 0, 2, 30, 2**63 - 1):
+        expected = [mod.levenshtein_score(q, t, cutoff) for t in targets]
+        got = mod.levenshtein_scores(q, targets, cutoff)
+        assert got.dtype == np.int64 and got.shape == (count,)
+        assert got.tolist() == expected
+        # One non-byte target sends everything down the per-target road.
+        mixed = mod.levenshtein_scores(q, targets + [list(q)], cutoff)
+        assert mixed.tolist() == expected + [mod.levenshtein_score(q, list(q), cutoff)]
+        as_str = mod.levenshtein_scores(q.decode(), [t.decode() for t in targets], cutoff)
+        assert as_str.tolist() == expected
+
+
+def test_random_batches_against_peer(mod):
+    require(mod, "levenshtein_scores", "levenshtein_normalized_scores")
+    rf = pytest.importorskip("rapidfuzz")
+    rng = random.Random(11)
+    for _ in range(20):
+        q = rand_bytes(rng, rng.randrange(1, 300), b"abcdefgh")
+        targets = [rand_bytes(rng, rng.randrange(0, 300), b"abcdefgh") for _ in range(25)]
+        peer = rf.process.cdist([q], targets, scorer=rf.distance.Levenshtein.distance,
+                                dtype=np.int64, workers=1)[0]
+        assert mod.levenshtein_scores(q, targets).tolist() == peer.tolist()
+        sims = [rf.distance.Levenshtein.normalized_similarity(q, t) for t in targets]
+        assert mod.levenshtein_normalized_scores(q, targets) == pytest.approx(sims, abs=1e-12)
+
+
+def test_modules_agree(varnel, generic):
+    require(varnel, *SCORES)
+    require(generic, *SCORES)
+    rng = random.Random(5)
+    for m in (3, 64, 65, 200, 256):
+        q = rand_bytes(rng, m)
+        targets = target_set(rng, q, 41)
+        for c in (None, 0, 5):
+            assert varnel.levenshtein_scores(q, targets, c).tolist() == \
+                generic.levenshtein_scores(q, targets, c).tolist()
+            assert varnel.levenshtein_normalized_scores(q, targets, c).tolist() == \
+                generic.levenshtein_normalized_scores(q, targets, c).tolist()
+
+
+def test_normalized_matches_pairwise(mod):
+    require(mod, "levenshtein_normalized_scores", "levenshtein_normalized_score")
+    targets = ["", "abc", "abd", "\u0100bc", ["a", "b"], ("x",), b"abcdef"]
+    for q in ("abc", "", "\u0100b"):
+        for c in (None, 0, 1):
+            ts = [t for t in targets if not (isinstance(t, bytes) and q.startswith("\u0100"))]
+            got = mod.levenshtein_normalized_scores(q, ts, c)
+            assert got.dtype == np.float64
+            assert got.tolist() == [mod.levenshtein_normalized_score(q, t, c) for t in ts]
+
+
+def test_generators_read_once(mod):
+    require(mod, *SCORES, *TOPK)
+    targets = ["abc", "abd", "", "xbc"]
+    assert mod.levenshtein_scores("abc", (t for t in targets)).tolist() == [0, 1, 3, 1]
+    assert mod.levenshtein_scores(iter("abc"), targets).tolist() == [0, 1, 3, 1]
+    assert mod.levenshtein_normalized_scores(iter("abc"), iter(targets)).tolist() == \
+        pytest.approx([1.0, 2 / 3, 0.0, 2 / 3])
+    assert mod.levenshtein_top_k(iter("abc"), iter(targets), 1) == [("abc", 0, 0)]
+    assert mod.levenshtein_normalized_top_k(iter("abc"), iter(targets), 1) == \
+        [("abc", 1.0, 0)]
+
+
+@pytest.mark.parametrize("func", SCORES + TOPK)
+def test_target_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    for not_iterable in (5, None):
+        with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+            f("abc", not_iterable)
+    with pytest.raises(TypeError, match="^query must be bytes, str, or a sequence"):
+        f(None, ["abc"])
+    # An error in one target ends the call.
+    with pytest.raises(TypeError, match="unhashable"):
+        f("abc", ["abc", [[1]], "abd"])
+    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
+        f(b"abc", ["abc", "\u0100"])
+
+
+@pytest.mark.parametrize("func", SCORES)
+def test_scores_iterate_single_text(mod, func):
+    require(mod, func)
+    assert len(getattr(mod, func)("ab", "abc")) == 3
+    with pytest.raises(RuntimeError, match="std::bad_cast"):
+        getattr(mod, func)("ab", ["a"], 0.5)
+
+
+@pytest.mark.parametrize("func", TOPK)
+def test_top_k_argument_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    for single in ("abc", b"abc"):
+        with pytest.raises(TypeError, match="^targets must be an iterable of target "
+                                            "sequences, not a single str/bytes$"):
+            f("abc", single)
+    for bad_k in (-1, 1.5, "2"):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            f("abc", ["a"], bad_k)
+
+
+def test_arrays_own_their_buffers(mod):
+    require(mod, *SCORES)
+    a = mod.levenshtein_scores("abc", ["abc", "abd", "xyz", ""])
+    b = mod.levenshtein_scores("abc", ["abc", "abd", "xyz", ""])
+    assert a.flags.writeable and a.flags.c_contiguous
+    a[0] = 99
+    assert b.tolist() == [0, 1, 3, 3]
+    view = a[1:]
+    del a
+    gc.collect()
+    assert view.tolist() == [1, 3, 3]
+    empty = mod.levenshtein_normalized_scores("abc", [])
+    assert empty.shape == (0,) and empty.dtype == np.float64
+    assert mod.levenshtein_scores("abc", ()).dtype == np.int64
+
+
+# --- top-k ---------------------------------------------------------------
+
+
+def std_heap_select(scores, k, lower_is_better):
+    """The selection of the top-k builders, with the conventional binary-heap
+    algorithms (bottom-up make-heap, hole-based pop/push)."""
+    worse = (lambda a, b: a[0] < b[0]) if lower_is_better else (lambda a, b: a[0] > b[0])
+    better = (lambda a, b: a < b) if lower_is_better else (lambda a, b: a > b)
+
+    def push(h, hole, top, value):
+        parent = (hole - 1) // 2
+        while hole > top and worse(h[parent], value):
+            h[hole] = h[parent]
+            hole = parent
+            parent = (hole - 1) // 2
+        h[hole] = value
+
+    def adjust(h, hole, length, value):
+        top = hole
+        child = hole
+        while child < (length - 1) // 2:
+            child = 2 * (child + 1)
+            if worse(h[child], h[child - 1]):
+                child -= 1
+            h[hole] = h[child]
+            hole = child
+        if length % 2 == 0 and child == (length - 2) // 2:
+            child = 2 * (child + 1)
+            h[hole] = h[child - 1]
+            hole = child - 1
+        push(h, hole, top, value)
+
+    n = len(scores)
+    if k == 0 or n == 0:
+        return []
+    if k >= n:
+        return [(s, i) for i, s in enumerate(scores)]
+    h = [(scores[i], i) for i in range(k)]
+    for parent in range((k - 2) // 2, -1, -1):
+        adjust(h, parent, k, h[parent])
+    for i in range(k, n):
+        if better(scores[i], h[0][0]):
+            # pop: move the worst to the end and restore the rest
+            value = h[k - 1]
+            h[k - 1] = h[0]
+            adjust(h, 0, k - 1, value)
+            h[k - 1] = (scores[i], i)
+            push(h, k - 1, 0, h[k - 1])
+    return h
+
+
+def targets_with_distances(distances, m=10):
+    q = "x" * m
+    return q, ["x" * (m - d) + "a" * d for d in distances]
+
+
+@pytest.mark.parametrize(
+    "distances, k, expected",
+    [
+        ([5, 1, 4, 2, 3], 2, [(2, 3), (1, 1)]),
+        ([1, 1, 1], 2, [(1, 1), (1, 0)]),
+        ([5, 1, 4], 0, []),
+        ([], 3, []),
+        ([5, 1, 4], 3, [(5, 0), (1, 1), (4, 2)]),
+        ([5, 1, 4], 10, [(5, 0), (1, 1), (4, 2)]),
+        ([3, 0, 3, 0, 7], 1, [(0, 1)]),
+    ],
+)
+def test_top_k_fixed_cases(mod, distances, k, expected):
+    require(mod, "levenshtein_top_k")
+    q, targets = targets_with_distances(distances)
+    got = mod.levenshtein_top_k(q, targets, k)
+    assert [(s, i) for _, s, i in got] == expected
+    assert all(t is targets[i] for t, _, i in got)
+
+
+def test_normalized_top_k_heap_order(mod):
+    require(mod, "levenshtein_normalized_top_k")
+    # similarities 0.3, 0.9, 0.2, 0.9, 0.7, 0.1 (distances over length 10)
+    q, targets = targets_with_distances([7, 1, 8, 1, 3, 9])
+    got = mod.levenshtein_normalized_top_k(q, targets, 3)
+    assert [i for _, _, i in got] == [4, 3, 1]
+    assert [s for _, s, _ in got] == pytest.approx([0.7, 0.9, 0.9])
+    assert mod.levenshtein_normalized_top_k(q, targets, 1)[0][2] == 1
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_top_k_random_against_reference(mod, seed):
+    require(mod, *TOPK, *SCORES)
+    rng = random.Random(seed)
+    q = rand_bytes(rng, rng.choice([5, 20, 100]), b"ab")
+    targets = [rand_bytes(rng, rng.randrange(0, 25), b"ab") for _ in range(60)]
+    targets.append(targets[3])  # the same object twice
+    d = mod.levenshtein_scores(q, targets).tolist()
+    s = mod.levenshtein_normalized_scores(q, targets).tolist()
+    for k in (0, 1, 2, 5, 13, 60, 61, 62, 100):
+        got = mod.levenshtein_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
+        assert all(t is targets[i] for t, _, i in got)
+        got = mod.levenshtein_normalized_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+
+
+# --- the interpreter lock ------------------------------------------------
+
+
+def progress_during(call):
+    """Timestamps at which another Python thread ran while `call` ran."""
+    stamps = []
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    worker = threading.Thread(target=spin)
+    worker.start()
+    time.sleep(0.01)
+    start = time.perf_counter()
+    call()
+    end = time.perf_counter()
+    stop.set()
+    worker.join()
+    margin = 0.02
+    assert end - start > 4 * margin, "the call is too short to tell"
+    return sum(start + margin < s < end - margin for s in stamps)
+
+
+def test_lock_released_from_threshold(varnel):
+    require(varnel, "levenshtein_scores")
+    long_target = b"ab" * 300_000
+    targets = [long_target] * 100  # 100 targets
+    q61, q60 = b"a" * 61, b"a" * 60
+    assert progress_during(lambda: varnel.levenshtein_scores(q61, targets)) > 0
+    assert progress_during(lambda: varnel.levenshtein_scores(q60, targets)) == 0
+
+
+def test_clearing_targets_during_call(varnel):
+    """While the lock is released nothing borrowed from the caller's list is
+    read: another thread that empties the list changes nothing."""
+    require(varnel, "levenshtein_scores")
+    rng = random.Random(1)
+    q = rand_bytes(rng, 100)
+    targets = [rng.randbytes(20_000) + bytes([i]) for i in range(70)]  # 7,000 cells
+    expected = varnel.levenshtein_scores(q, list(targets)).tolist()
+    go = threading.Event()
+
+    def clear():
+        go.wait()
+        targets.clear()
+        gc.collect()
+
+    worker = threading.Thread(target=clear)
+    worker.start()
+    interval = sys.getswitchinterval()
+    # The worker gets the lock only when the call gives it up.
+    sys.setswitchinterval(5.0)
+    try:
+        go.set()
+        got = varnel.levenshtein_scores(q, targets)
+    finally:
+        sys.setswitchinterval(interval)
+    worker.join()
+    assert targets == []
+    assert got.tolist() == expected
