@@ -3,7 +3,14 @@
 // 128-bit register), so the same step advances one target or two.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+#include <smmintrin.h>
+#endif
 
 namespace kelvro::levenshtein_simd {
 
@@ -22,6 +29,54 @@ struct ScalarOps {
     static Count count(unsigned s) { return s; }
     static V shr(V a, Count s) { return a >> s; }
 };
+
+#if defined(KELVRO_VARNEL)
+// Two 64-bit lanes of one 128-bit register.
+struct SseOps {
+    using V = __m128i;
+    using Count = __m128i;
+    static V splat(std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
+    static V add(V a, V b) { return _mm_add_epi64(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi64(a, b); }
+    static V band(V a, V b) { return _mm_and_si128(a, b); }
+    static V bor(V a, V b) { return _mm_or_si128(a, b); }
+    static V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+    static V bnot(V a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
+    static V shl1(V a) { return _mm_slli_epi64(a, 1); }
+    static V shr63(V a) { return _mm_srli_epi64(a, 63); }
+    static Count count(unsigned s) { return _mm_cvtsi32_si128(static_cast<int>(s)); }
+    static V shr(V a, Count s) { return _mm_srl_epi64(a, s); }
+};
+
+// Lane 0 or 1 of a register as a plain word.
+inline std::uint64_t lane_word(__m128i v, int lane) {
+    return static_cast<std::uint64_t>(lane ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v));
+}
+#endif
+
+// The targets of a one-to-many kernel, two at a time for the two lanes of a
+// register: the two lanes run until the longer target ends, so within each
+// window of a few neighbouring targets the lanes are paired by length.
+// Calls pair(i, j) for each pair and single(i) for a window's odd target.
+// Which targets share a register does not change any result.
+template <class Pair, class Single>
+inline void pair_by_length(const std::uint64_t* lengths, std::uint64_t n, Pair&& pair,
+                           Single&& single) {
+    constexpr std::uint64_t kWindow = 8;
+    std::uint64_t order[kWindow];
+    for (std::uint64_t start = 0; start < n; start += kWindow) {
+        const std::uint64_t w = std::min(kWindow, n - start);
+        for (std::uint64_t a = 0; a < w; ++a) {
+            std::uint64_t b = a;
+            for (; b > 0 && lengths[order[b - 1]] > lengths[start + a]; --b)
+                order[b] = order[b - 1];
+            order[b] = start + a;
+        }
+        std::uint64_t a = 0;
+        for (; a + 1 < w; a += 2) pair(order[a], order[a + 1]);
+        if (a < w) single(order[a]);
+    }
+}
 
 // Carry out of the unsigned addition sum = a + b, as 0 or 1 per lane.
 template <class Ops>

@@ -22,16 +22,9 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     if (!is_byte_compatible(query)) return false;
     const ByteView q = metrics::view_of(query);
     if (q.length == 0 || q.length > 256) return false;
+    ByteTargets views;
+    if (!gather_byte_targets(seq, views)) return false;
     const std::size_t n = seq.size;
-    std::vector<const std::uint8_t*> data(n);
-    std::vector<std::uint64_t> lengths(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = seq.items[i];
-        if (!is_byte_compatible(item)) return false;
-        const ByteView t = metrics::view_of(item);
-        data[i] = t.data;
-        lengths[i] = t.length;
-    }
 
     std::uint64_t cells;
     const bool release = __builtin_mul_overflow(q.length, std::uint64_t(n), &cells) ||
@@ -46,11 +39,11 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() : nullptr;
     if (release) {
         nb::gil_scoped_release unlocked;
-        levenshtein_many_kernel(q.data, q.length, data.data(), lengths.data(), n, cut,
-                                out.data());
+        levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
+                                cut, out.data());
     } else {
-        levenshtein_many_kernel(q.data, q.length, data.data(), lengths.data(), n, cut,
-                                out.data());
+        levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
+                                cut, out.data());
     }
     return true;
 }
@@ -86,21 +79,13 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq,
     return out;
 }
 
-#if defined(KELVRO_VARNEL)
-std::uint64_t length_of(PyObject* object) {
-    const Py_ssize_t n = PyObject_Length(object);
-    if (n < 0) throw nb::python_error();
-    return static_cast<std::uint64_t>(n);
-}
-#endif
-
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int64_t cutoff) {
 #if defined(KELVRO_VARNEL)
     std::vector<std::int64_t> d = scores_of(query, seq, cutoff);
     std::vector<double> out(seq.size);
-    const std::uint64_t s = length_of(query);
+    const std::uint64_t s = object_length(query);
     for (std::size_t i = 0; i < seq.size; ++i) {
-        const std::uint64_t t = length_of(seq.items[i]);
+        const std::uint64_t t = object_length(seq.items[i]);
         out[i] = metrics::normalized_similarity(static_cast<std::uint64_t>(d[i]),
                                                 s > t ? s : t);
     }

@@ -17,22 +17,6 @@
 
 namespace kelvro::levenshtein_simd {
 
-struct SseOps {
-    using V = __m128i;
-    using Count = __m128i;
-    static V splat(std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
-    static V add(V a, V b) { return _mm_add_epi64(a, b); }
-    static V sub(V a, V b) { return _mm_sub_epi64(a, b); }
-    static V band(V a, V b) { return _mm_and_si128(a, b); }
-    static V bor(V a, V b) { return _mm_or_si128(a, b); }
-    static V bxor(V a, V b) { return _mm_xor_si128(a, b); }
-    static V bnot(V a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
-    static V shl1(V a) { return _mm_slli_epi64(a, 1); }
-    static V shr63(V a) { return _mm_srli_epi64(a, 63); }
-    static Count count(unsigned s) { return _mm_cvtsi32_si128(static_cast<int>(s)); }
-    static V shr(V a, Count s) { return _mm_srl_epi64(a, s); }
-};
-
 namespace {
 
 // Where the bound of a lane without cut-off starts: never passed.
@@ -130,13 +114,10 @@ struct PairRun {
             }
             BlockState<ScalarOps, B> one_state;
             for (int b = 0; b < B; ++b) {
-                one_state.vp[b] = static_cast<std::uint64_t>(
-                    lane ? _mm_extract_epi64(s.vp[b], 1) : _mm_cvtsi128_si64(s.vp[b]));
-                one_state.vn[b] = static_cast<std::uint64_t>(
-                    lane ? _mm_extract_epi64(s.vn[b], 1) : _mm_cvtsi128_si64(s.vn[b]));
+                one_state.vp[b] = lane_word(s.vp[b], lane);
+                one_state.vn[b] = lane_word(s.vn[b], lane);
             }
-            one_state.score = static_cast<std::uint64_t>(
-                lane ? _mm_extract_epi64(s.score, 1) : _mm_cvtsi128_si64(s.score));
+            one_state.score = lane_word(s.score, lane);
             *out[lane] = finish_lane<B, Cut>(q, one_state, lanes[lane], j);
         }
     }
@@ -160,26 +141,12 @@ void run_all(const Query& q, const std::uint8_t* const* targets, const std::uint
         return Lane<B>{targets[i], lengths[i],
                        Cut ? levenshtein::effective_cutoff(cutoffs[i], q.m, lengths[i]) : -1};
     };
-    // The two lanes of a register run until the longer target ends, the
-    // shorter lane's remainder on its own; so within each window of a few
-    // neighbouring targets the lanes are paired by length.  Which targets
-    // share a register does not change any result.
-    constexpr std::uint64_t kWindow = 8;
-    std::uint64_t order[kWindow];
-    for (std::uint64_t start = 0; start < n; start += kWindow) {
-        const std::uint64_t w = std::min(kWindow, n - start);
-        for (std::uint64_t a = 0; a < w; ++a) {
-            std::uint64_t b = a;
-            for (; b > 0 && lengths[order[b - 1]] > lengths[start + a]; --b)
-                order[b] = order[b - 1];
-            order[b] = start + a;
-        }
-        std::uint64_t a = 0;
-        for (; a + 1 < w; a += 2)
-            two_lanes<B, Cut>(q, lane(order[a]), lane(order[a + 1]), out + order[a],
-                              out + order[a + 1]);
-        if (a < w) out[order[a]] = one_lane<B, Cut>(q, lane(order[a]));
-    }
+    pair_by_length(
+        lengths, n,
+        [&](std::uint64_t i, std::uint64_t j) {
+            two_lanes<B, Cut>(q, lane(i), lane(j), out + i, out + j);
+        },
+        [&](std::uint64_t i) { out[i] = one_lane<B, Cut>(q, lane(i)); });
 }
 
 template <int B>

@@ -7,7 +7,9 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -86,6 +88,18 @@ decltype(auto) run_pair_metric(PyObject* query, PyObject* target, const char* mi
         return byte_kernel(q.data, q.length, t.data, t.length);
     }
     return run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes);
+}
+
+// a * b as a count of elements of `element_size` bytes, overflow-checked
+// (std::bad_alloc, MemoryError in Python, when it cannot be represented).
+inline std::size_t checked_cells(std::uint64_t a, std::uint64_t b,
+                                 std::size_t element_size = sizeof(std::uint64_t)) {
+    std::uint64_t cells, bytes;
+    if (__builtin_mul_overflow(a, b, &cells) ||
+        __builtin_mul_overflow(cells, std::uint64_t(element_size), &bytes) ||
+        bytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
+        throw std::bad_alloc();
+    return static_cast<std::size_t>(cells);
 }
 
 // 1 - d / L with L the larger size; 1.0 for L = 0, 0.0 once d / L >= 1.

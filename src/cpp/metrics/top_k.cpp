@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/byte_view.hpp"
 #include "core/errors.hpp"
 
 namespace kelvro {
@@ -94,6 +95,30 @@ void TargetSequence::own_items() {
     sequence = nb::steal(tuple);
     items = PySequence_Fast_ITEMS(tuple);
     size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
+}
+
+std::uint64_t object_length(PyObject* object) {
+    const Py_ssize_t n = PyObject_Length(object);
+    if (n < 0) throw nb::python_error();
+    return static_cast<std::uint64_t>(n);
+}
+
+bool gather_byte_targets(const TargetSequence& seq, ByteTargets& out) {
+    out.data.assign(seq.size, nullptr);
+    out.lengths.assign(seq.size, 0);
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        PyObject* item = seq.items[i];
+        if (!is_byte_compatible(item)) {
+            out.data.clear();
+            out.lengths.clear();
+            return false;
+        }
+        const ByteView t =
+            byte_view(item, is_bytes(item) ? ByteSource::bytes : ByteSource::latin1_str);
+        out.data[i] = t.data;
+        out.lengths[i] = t.length;
+    }
+    return true;
 }
 
 void refuse_single_text_targets(nb::handle targets) {

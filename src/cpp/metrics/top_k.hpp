@@ -43,6 +43,18 @@ struct TargetSequence {
 };
 TargetSequence materialise_targets(nb::handle targets);
 
+// len() of an object as the interpreter reports it (its error propagates).
+std::uint64_t object_length(PyObject* object);
+
+// Borrowed byte views of every target of a sequence, in target order, when
+// every target is byte-like (bytes, or str of one-byte storage); false, with
+// nothing kept, at the first target that is not.
+struct ByteTargets {
+    std::vector<const std::uint8_t*> data;
+    std::vector<std::uint64_t> lengths;
+};
+bool gather_byte_targets(const TargetSequence& seq, ByteTargets& out);
+
 // The *_top_k functions refuse a single str or bytes as `targets`.
 void refuse_single_text_targets(nb::handle targets);
 

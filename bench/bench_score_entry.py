@@ -1,0 +1,152 @@
+"""Pairwise score entry points against the peers (run by hand).
+
+    PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_score_entry.py
+
+Prints our time, the peer's time and peer_time / our_time (above 1: we are
+faster).  Same inputs for both, fixed seed, best of several repeats, one
+thread.  parasail is called through its SSE4.1 16-bit striped entry points
+(ctypes, one call including the result free) and through its default
+dispatcher; Biopython's PairwiseAligner for the positive gap score.
+"""
+
+import ctypes
+import random
+import sys
+import time
+
+from kelvro import _varnel as kv
+
+REPEATS = 7
+
+
+def best_time(fn, number):
+    best = float("inf")
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        for _ in range(number):
+            fn()
+        best = min(best, (time.perf_counter() - start) / number)
+    return best
+
+
+def report(label, ours, peer, peer_name):
+    print(f"{label:<46} ours {ours * 1e6:10.1f} us   {peer_name:<28} {peer * 1e6:10.1f} us"
+          f"   ratio {peer / ours:6.2f}x")
+
+
+def sequences(rng, alphabet, m, n):
+    return ("".join(rng.choice(alphabet) for _ in range(m)),
+            "".join(rng.choice(alphabet) for _ in range(n)))
+
+
+DNA = "ACGT"
+PROTEIN = "ARNDCQEGHILKMFPSTWYV"
+
+
+def parasail_sse41(parasail, name):
+    lib = parasail._lib
+    fn = getattr(lib, f"parasail_{name}")
+    fn.restype = ctypes.c_void_p
+    fn.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int,
+                   ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+    get_score = lib.parasail_result_get_score
+    get_score.restype = ctypes.c_int
+    get_score.argtypes = [ctypes.c_void_p]
+    free = lib.parasail_result_free
+    free.argtypes = [ctypes.c_void_p]
+
+    def call(q, t, open_, extend, matrix):
+        r = fn(q, len(q), t, len(t), open_, extend, matrix)
+        s = get_score(r)
+        free(r)
+        return s
+
+    return call
+
+
+def bench_default_scores(rng):
+    try:
+        import parasail
+    except ImportError:
+        print("parasail not installed: default-score benchmark skipped")
+        return
+    sw16 = parasail_sse41(parasail, "sw_striped_sse41_128_16")
+    nw16 = parasail_sse41(parasail, "nw_striped_sse41_128_16")
+    for label, alphabet in (("DNA", DNA), ("protein", PROTEIN)):
+        q, t = sequences(rng, alphabet, 1000, 1000)
+        qb, tb = q.encode(), t.encode()
+        matrix = parasail.matrix_create(alphabet, 2, -1)
+        for name, ours_fn, peer, dispatcher in (
+            ("smith_waterman_score", kv.smith_waterman_score, sw16, parasail.sw_striped_16),
+            ("needleman_wunsch_score", kv.needleman_wunsch_score, nw16, parasail.nw_striped_16),
+        ):
+            assert ours_fn(q, t) == peer(qb, tb, 1, 1, matrix.pointer), name
+            ours = best_time(lambda: ours_fn(q, t), 20)
+            theirs = best_time(lambda: peer(qb, tb, 1, 1, matrix.pointer), 20)
+            report(f"{name} 1000x1000 {label} (2/-1/-1)", ours, theirs, "parasail sse41_128_16")
+            theirs = best_time(lambda: dispatcher(q, t, 1, 1, matrix), 20)
+            report(f"{name} 1000x1000 {label} (2/-1/-1)", ours, theirs, "parasail dispatcher _16")
+
+
+def bench_positive_gap(rng):
+    try:
+        from Bio.Align import PairwiseAligner
+    except ImportError:
+        print("biopython not installed: positive-gap benchmark skipped")
+        return
+    q, t = sequences(rng, DNA, 1000, 1000)
+    for mode, ours_fn in (("local", kv.smith_waterman_score),
+                          ("global", kv.needleman_wunsch_score)):
+        aligner = PairwiseAligner(mode=mode, match_score=2, mismatch_score=-1,
+                                  open_gap_score=1, extend_gap_score=1)
+        ours_score = ours_fn(q, t, gap_score=1)
+        peer_score = aligner.score(q, t)
+        same = "same score" if ours_score == peer_score else f"scores {ours_score} / {peer_score}"
+        ours = best_time(lambda: ours_fn(q, t, gap_score=1), 10)
+        theirs = best_time(lambda: aligner.score(q, t), 3)
+        report(f"{ours_fn.__name__} 1000x1000 gap +1 ({same})", ours, theirs,
+               "Biopython PairwiseAligner")
+
+
+def bench_short_pairs(rng):
+    try:
+        import parasail
+    except ImportError:
+        print("parasail not installed: short-pair benchmark skipped")
+        return
+    sw16 = parasail_sse41(parasail, "sw_striped_sse41_128_16")
+    pairs = [sequences(rng, DNA, 20, 20) for _ in range(1000)]
+    encoded = [(q.encode(), t.encode()) for q, t in pairs]
+    matrix = parasail.matrix_create(DNA, 2, -1)
+    pointer = matrix.pointer
+    score = kv.smith_waterman_score
+
+    def ours_all():
+        for q, t in pairs:
+            score(q, t)
+
+    def peer_all():
+        for q, t in encoded:
+            sw16(q, t, 1, 1, pointer)
+
+    def dispatcher_all():
+        for q, t in pairs:
+            parasail.sw_striped_16(q, t, 1, 1, matrix)
+
+    ours = best_time(ours_all, 5) / len(pairs)
+    theirs = best_time(peer_all, 5) / len(pairs)
+    report("smith_waterman_score 20x20 str, per call", ours, theirs, "parasail sse41_128_16")
+    theirs = best_time(dispatcher_all, 5) / len(pairs)
+    report("smith_waterman_score 20x20 str, per call", ours, theirs, "parasail dispatcher _16")
+
+
+def main():
+    rng = random.Random(2024)
+    print(f"python {sys.version.split()[0]}; best of {REPEATS} repeats")
+    bench_default_scores(rng)
+    bench_positive_gap(rng)
+    bench_short_pairs(rng)
+
+
+if __name__ == "__main__":
+    main()

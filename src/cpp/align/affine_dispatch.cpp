@@ -1,0 +1,54 @@
+// Affine-gap score dispatch: the wide-token roads first; then positive local
+// gap scores go to the scalar affine kernel and everything else to the 8-bit
+// channel striped kernels.
+#include "align/score_dispatch.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include "align/wide_token_roads.hpp"
+#include "core/errors.hpp"
+#include "farrar/farrar_kernels.hpp"
+#include "farrar_preprocess.hpp"
+#include "traceback/scalar_affine_local.hpp"
+
+namespace kelvro {
+
+std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap_open,
+                                std::int64_t gap_extend, std::uint32_t width) {
+    if (auto wide = local_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
+                                            width))
+        return *wide;
+    const auto request = static_cast<std::int32_t>(width);
+    if (gap_open > 0 || gap_extend > 0)
+        return sw_affine_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
+                                        request);
+    const ChannelPairU8 pair =
+        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, request);
+    return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+}
+
+std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t match,
+                                 std::int64_t mismatch, std::int64_t gap_open,
+                                 std::int64_t gap_extend, std::uint32_t width) {
+    if (auto wide = global_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
+                                             width))
+        return *wide;
+    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap_open,
+                                               gap_extend, static_cast<std::int32_t>(width));
+    auto run = [&](auto lane) {
+        return farrar_global_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
+                                                            gap_extend);
+    };
+    switch (pair.width) {
+        case 8: return run(std::int8_t{});
+        case 16: return run(std::int16_t{});
+        case 32: return run(std::int32_t{});
+        case 64: return run(std::int64_t{});
+        default: raise_unsupported_width(kGlobalAffineFarrarWidthMessage);
+    }
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,129 @@
+// Linear-gap score dispatch.  Roads, first match wins: the wide-token roads
+// (arrays of 2/4/8-byte elements, str pairs beyond 256 code points); a
+// positive gap (closed forms, then the anti-diagonal kernels); the 8-bit
+// channel pair into the striped kernels.
+#include "align/score_dispatch.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "align/antidiagonal.hpp"
+#include "align/wide_token_roads.hpp"
+#include "core/errors.hpp"
+#include "core/token_pair.hpp"
+#include "farrar/closed_form.hpp"
+#include "farrar/farrar_kernels.hpp"
+#include "farrar_preprocess.hpp"
+
+namespace kelvro {
+
+namespace {
+
+// The channel road refuses a requested width narrower than the widest `str`
+// storage kind among the arguments (a non-str argument counts as kind 1).
+void check_storage_kind_width(PyObject* query, PyObject* target, std::uint32_t width) {
+    if (width == 0) return;
+    const bool q_str = PyUnicode_Check(query), t_str = PyUnicode_Check(target);
+    if (!q_str && !t_str) return;
+    std::uint32_t widest = 1;
+    for (PyObject* s : {target, query}) {
+        if (!PyUnicode_Check(s)) continue;
+        const int kind = PyUnicode_KIND(s);
+        if (kind != PyUnicode_1BYTE_KIND && kind != PyUnicode_2BYTE_KIND &&
+            kind != PyUnicode_4BYTE_KIND)
+            raise_type_error("unsupported Python Unicode storage kind");
+        widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(kind));
+    }
+    if (width < 8 * widest)
+        raise_value_error("width cannot be narrower than the automatically selected kernel width");
+}
+
+template <class Token>
+const std::vector<Token>& tokens_of(const TokenVector& v) {
+    return std::get<std::vector<Token>>(v);
+}
+
+// Positive gap, local: the shortcut of the pair's width, else its kernel.
+std::int64_t positive_gap_local(const TokenPair& pair, std::int64_t a, std::int64_t b,
+                                std::int64_t g) {
+    auto run = [&](auto token, auto lane, auto shortcut, auto kernel) -> std::int64_t {
+        using Token = decltype(token);
+        using Lane = decltype(lane);
+        const auto& q = tokens_of<Token>(pair.query);
+        const auto& t = tokens_of<Token>(pair.target);
+        const ClosedFormScore closed =
+            shortcut(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
+                     static_cast<Lane>(b), static_cast<Lane>(g));
+        if (closed.known) return closed.score;
+        return kernel(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
+                      static_cast<Lane>(b), static_cast<Lane>(g));
+    };
+    switch (pair.width) {
+        case 8: return run(std::uint8_t{}, std::int8_t{}, local_score_shortcut_u8, sw_antidiag_score_i8);
+        case 16: return run(std::uint16_t{}, std::int16_t{}, local_score_shortcut_u16, sw_antidiag_score_i16);
+        case 32: return run(std::uint32_t{}, std::int32_t{}, local_score_shortcut_u32, sw_antidiag_score_i32);
+        case 64: return run(std::uint64_t{}, std::int64_t{}, local_score_shortcut_u64, sw_antidiag_score_i64);
+        default: raise_unsupported_width("unsupported kernel width");
+    }
+}
+
+// Positive gap, global: the closed form on the whole pair, else the kernel.
+std::int64_t positive_gap_global(const TokenPair& pair, std::int64_t a, std::int64_t b,
+                                 std::int64_t g) {
+    const ClosedFormScore closed = global_score_shortcut_tokens(pair, a, b, g);
+    if (closed.known) return closed.score;
+    auto run = [&](auto token, auto lane, auto kernel) -> std::int64_t {
+        using Token = decltype(token);
+        using Lane = decltype(lane);
+        const auto& q = tokens_of<Token>(pair.query);
+        const auto& t = tokens_of<Token>(pair.target);
+        return kernel(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
+                      static_cast<Lane>(b), static_cast<Lane>(g));
+    };
+    switch (pair.width) {
+        case 8: return run(std::uint8_t{}, std::int8_t{}, nw_antidiag_score_i8);
+        case 16: return run(std::uint16_t{}, std::int16_t{}, nw_antidiag_score_i16);
+        case 32: return run(std::uint32_t{}, std::int32_t{}, nw_antidiag_score_i32);
+        case 64: return run(std::uint64_t{}, std::int64_t{}, nw_antidiag_score_i64);
+        default: raise_unsupported_width("unsupported kernel width");
+    }
+}
+
+// The width request as the converters take it (values of 2^31 and more
+// become negative there and are refused as invalid widths).
+inline std::int32_t as_request(std::uint32_t width) { return static_cast<std::int32_t>(width); }
+
+template <bool Global>
+std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
+                          std::int64_t g, std::uint32_t width) {
+    const std::optional<std::int64_t> wide =
+        Global ? global_linear_score_wide(query, target, a, b, g, width)
+               : local_linear_score_wide(query, target, a, b, g, width);
+    if (wide) return *wide;
+    if (g > 0) {
+        const TokenPair pair = tokenise_pair(query, target, a, b, g, g, as_request(width));
+        return Global ? positive_gap_global(pair, a, b, g) : positive_gap_local(pair, a, b, g);
+    }
+    check_storage_kind_width(query, target, width);
+    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, as_request(width));
+    return Global ? farrar_global_score(pair, a, b, g) : farrar_local_score(pair, a, b, g);
+}
+
+}  // namespace
+
+std::int64_t local_linear_score(PyObject* query, PyObject* target, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width) {
+    return linear_score<false>(query, target, match, mismatch, gap, width);
+}
+
+std::int64_t global_linear_score(PyObject* query, PyObject* target, std::int64_t match,
+                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width) {
+    return linear_score<true>(query, target, match, mismatch, gap, width);
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,40 @@
+// The pairwise score dispatchers: from two Python sequences and the scores to
+// one kernel family, by input kind and gap model.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/backend.hpp"
+#include "farrar/closed_form.hpp"
+
+namespace kelvro {
+
+// Local closed-form shortcut over 64-bit tokens (the 8/16/32-bit members live
+// with the striped engine).
+ClosedFormScore local_score_shortcut_u64(const std::uint64_t* query, std::size_t m,
+                                         const std::uint64_t* target, std::size_t n,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap);
+
+#if defined(KELVRO_VARNEL)
+
+// Linear gaps (open = extend = gap); `width` is the request, 0 = automatic.
+std::int64_t local_linear_score(PyObject* query, PyObject* target, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width);
+std::int64_t global_linear_score(PyObject* query, PyObject* target, std::int64_t match,
+                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width);
+
+// Affine gaps: a gap of length k scores gap_open + (k - 1) * gap_extend.
+std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap_open,
+                                std::int64_t gap_extend, std::uint32_t width);
+std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t match,
+                                 std::int64_t mismatch, std::int64_t gap_open,
+                                 std::int64_t gap_extend, std::uint32_t width);
+
+#endif  // KELVRO_VARNEL
+
+}  // namespace kelvro

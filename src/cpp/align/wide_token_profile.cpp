@@ -1,0 +1,46 @@
+#include "align/wide_token_profile.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+namespace kelvro {
+
+namespace {
+
+// The calling thread's 16-bit token table, every entry unset between uses.
+struct ThreadTokenTable {
+    std::vector<std::uint64_t> table;
+    std::vector<std::uint16_t> touched;
+    bool in_use = false;
+};
+
+thread_local ThreadTokenTable thread_token_table;
+
+}  // namespace
+
+TokenMap<std::uint16_t>::TokenMap(std::size_t) {
+    ThreadTokenTable& shared = thread_token_table;
+    owns_thread_table_ = !shared.in_use;
+    if (owns_thread_table_) {
+        if (shared.table.empty()) shared.table.assign(65536, kNoTokenRow);
+        shared.in_use = true;
+        table_ = shared.table.data();
+        touched_ = &shared.touched;
+    } else {
+        // Not expected (one index at a time per thread), but stay correct.
+        own_table_.assign(65536, kNoTokenRow);
+        table_ = own_table_.data();
+        touched_ = &own_touched_;
+    }
+}
+
+TokenMap<std::uint16_t>::~TokenMap() {
+    if (owns_thread_table_) {
+        for (std::uint16_t t : *touched_) table_[t] = kNoTokenRow;
+        touched_->clear();
+        thread_token_table.in_use = false;
+    }
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,188 @@
+// Striped query profiles over wide (16-, 32- or 64-bit) tokens, and the
+// distinct-token index that numbers their rows.
+//
+// A kernel reads the segment i of target position j's row at
+// profile + column_offsets[j] + i * L, the row holding, for query position
+// p = k * segments + i in lane k of segment i, the match score when the query
+// token at p equals the target token and the mismatch score otherwise.  A
+// row holds scores, not tokens, so its lane type is free of the token type:
+// the caller picks the lanes the score bound needs.
+//
+// Rows: one per distinct target token, in first-seen order along the target,
+// except that all target tokens absent from the query share one row of
+// mismatch scores.  Layouts of the profile array (column = segments * L):
+// - plain: row r at r * column;
+// - windowed, when more than 2 * L rows belong to tokens found exactly once
+//   in the query: such a row has a single match lane, at lane k of segment i,
+//   so it is read as a window of one of L shared regions of 2 * column
+//   values (region k holds its only match at lane k of segment segments - 1;
+//   the window starts (segments - 1 - i) segments earlier), and only the
+//   rows of tokens found several times in the query are stored after the
+//   regions.  The shared mismatch row is the second half of region 0.
+// Windows start on whole segments, so every vector load stays aligned.  The
+// profile of two sequences of distinct values thus costs 2 * L columns, not
+// one column per distinct value.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "farrar/striped_profile.hpp"
+
+namespace kelvro {
+
+inline constexpr std::uint64_t kNoTokenRow = ~std::uint64_t(0);
+
+// Token -> value map: a hash map, or for 16-bit tokens a flat table of 65,536
+// entries kept per thread and reset entry by entry after each use.
+// Absent tokens read as kNoTokenRow.
+template <class Tok>
+class TokenMap {
+public:
+    explicit TokenMap(std::size_t expected) { map_.reserve(expected); }
+    std::uint64_t find(Tok t) const {
+        auto it = map_.find(t);
+        return it == map_.end() ? kNoTokenRow : it->second;
+    }
+    void set(Tok t, std::uint64_t v) { map_[t] = v; }
+
+private:
+    std::unordered_map<Tok, std::uint64_t> map_;
+};
+
+template <>
+class TokenMap<std::uint16_t> {
+public:
+    explicit TokenMap(std::size_t);
+    ~TokenMap();
+    TokenMap(const TokenMap&) = delete;
+    TokenMap& operator=(const TokenMap&) = delete;
+    std::uint64_t find(std::uint16_t t) const { return table_[t]; }
+    void set(std::uint16_t t, std::uint64_t v) {
+        std::uint64_t& slot = table_[t];
+        if (slot == kNoTokenRow) touched_->push_back(t);
+        slot = v;
+    }
+
+private:
+    std::uint64_t* table_;
+    std::vector<std::uint16_t>* touched_;
+    bool owns_thread_table_;
+    std::vector<std::uint64_t> own_table_;  // only when the thread's table is busy
+    std::vector<std::uint16_t> own_touched_;
+};
+
+// Row numbers of a query/target pair of wide tokens.
+struct TokenRows {
+    std::uint64_t row_count = 0;
+    std::uint64_t absent_row = kNoTokenRow;   // the shared row of tokens absent from the query
+    std::vector<std::uint64_t> target_rows;   // one per target position
+    std::vector<std::uint64_t> query_rows;    // one per query position; kNoTokenRow: no row
+    std::vector<std::uint64_t> single_position;  // per row: the query position of a token
+                                                 // found once in the query, else kNoTokenRow
+};
+
+// Numbers the rows as described above.
+template <class Tok>
+TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const Tok* target,
+                                std::size_t n) {
+    // Map values: a query position (token seen once in the query), kSeveral
+    // (seen more often), or kRowFlag | row once the target has met the token.
+    constexpr std::uint64_t kRowFlag = std::uint64_t(1) << 63;
+    constexpr std::uint64_t kSeveral = kNoTokenRow - 1;
+    TokenRows rows;
+    TokenMap<Tok> index(m < n ? n : m);
+    for (std::size_t p = 0; p < m; ++p)
+        index.set(query[p], index.find(query[p]) == kNoTokenRow ? p : kSeveral);
+    rows.target_rows.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Tok t = target[j];
+        const std::uint64_t v = index.find(t);
+        std::uint64_t r;
+        if (v == kNoTokenRow) {
+            if (rows.absent_row == kNoTokenRow) {
+                rows.absent_row = rows.row_count++;
+                rows.single_position.push_back(kNoTokenRow);
+            }
+            r = rows.absent_row;
+            index.set(t, kRowFlag | r);
+        } else if (v & kRowFlag && v != kNoTokenRow && v != kSeveral) {
+            r = v & ~kRowFlag;
+        } else {
+            r = rows.row_count++;
+            rows.single_position.push_back(v == kSeveral ? kNoTokenRow : v);
+            index.set(t, kRowFlag | r);
+        }
+        rows.target_rows.push_back(r);
+    }
+    rows.query_rows.reserve(m);
+    for (std::size_t p = 0; p < m; ++p) {
+        const std::uint64_t v = index.find(query[p]);
+        const bool has_row = (v & kRowFlag) && v != kNoTokenRow && v != kSeveral;
+        rows.query_rows.push_back(has_row ? (v & ~kRowFlag) : kNoTokenRow);
+    }
+    return rows;
+}
+
+template <class Lane>
+struct WideProfile {
+    StripedProfile<Lane> profile;
+    std::vector<std::uint64_t> column_offsets;  // one per target position, in lane values
+};
+
+// The profile and column offsets of the rows, in the layout chosen as
+// described above.  Sizes are overflow-checked before anything is allocated.
+template <class Lane>
+WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mismatch,
+                                     std::size_t segments) {
+    constexpr std::size_t L = kLanes<Lane>;
+    const std::size_t column = checked_product(segments, L);
+    const std::size_t row_count = rows.row_count;
+    std::size_t singles = 0;
+    for (std::uint64_t p : rows.single_position) singles += p != kNoTokenRow;
+    const bool windowed = singles > 2 * L;
+
+    // Where each row starts, and where rows of their own are stored.
+    std::vector<std::uint64_t> row_start(row_count);
+    std::size_t stored = 0;  // rows stored on their own (windowed layout)
+    const std::size_t regions = windowed ? 2 * L : 0;
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const std::uint64_t p = rows.single_position[r];
+        if (!windowed) {
+            row_start[r] = r * column;
+        } else if (p != kNoTokenRow) {
+            const std::size_t i = p % segments, k = p / segments;
+            row_start[r] = k * 2 * column + (segments - 1 - i) * L;
+        } else if (r == rows.absent_row) {
+            row_start[r] = column;
+        } else {
+            row_start[r] = (regions + stored++) * column;
+        }
+    }
+    const std::size_t total_rows = windowed ? regions + stored : row_count;
+
+    WideProfile<Lane> out;
+    out.profile.assign(checked_product(total_rows, column), mismatch);
+    if (windowed)
+        for (std::size_t k = 0; k < L; ++k)
+            out.profile[k * 2 * column + (segments - 1) * L + k] = match;
+    const std::size_t m = rows.query_rows.size();
+    for (std::size_t p = 0; p < m; ++p) {
+        const std::uint64_t r = rows.query_rows[p];
+        if (r == kNoTokenRow || (windowed && rows.single_position[r] != kNoTokenRow)) continue;
+        out.profile[row_start[r] + (p % segments) * L + p / segments] = match;
+    }
+    out.column_offsets.reserve(rows.target_rows.size());
+    for (std::uint64_t r : rows.target_rows) out.column_offsets.push_back(row_start[r]);
+    return out;
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,137 @@
+#include "align/wide_token_roads.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <limits>
+
+#include "align/wide_token_farrar.hpp"
+#include "core/byte_view.hpp"
+#include "core/wide_token_pair.hpp"
+#include "farrar/farrar_kernels.hpp"
+
+namespace kelvro {
+
+namespace {
+
+enum class Job { local_linear, global_linear, local_affine, global_affine };
+
+struct Scores {
+    std::int64_t match, mismatch, gap_open, gap_extend;
+};
+
+// The lane width: the one the score bound needs, or the wider one that
+// `width=` requests (the converter has already refused narrower requests).
+// Lanes as wide as the tokens would wrap on long inputs (16-bit lanes from
+// a bound of 32,768 on) and waste lanes on short ones.
+template <class Tok>
+std::int64_t score_pair(const ChannelPair<Tok>& pair, Job job, const Scores& s,
+                        std::int32_t width) {
+    const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
+    switch (job) {
+        case Job::local_linear:
+            return with_lane_type(lanes, kFarrarWidthMessage, [&](auto lane) {
+                return farrar_wide_local_score<decltype(lane)>(pair, s.match, s.mismatch,
+                                                               s.gap_open);
+            });
+        case Job::global_linear:
+            return with_lane_type(lanes, kGlobalFarrarWidthMessage, [&](auto lane) {
+                return farrar_wide_global_score<decltype(lane)>(pair, s.match, s.mismatch,
+                                                                s.gap_open);
+            });
+        case Job::local_affine:
+            return with_lane_type(lanes, kAffineFarrarWidthMessage, [&](auto lane) {
+                return farrar_wide_local_affine_score<decltype(lane)>(
+                    pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
+            });
+        case Job::global_affine:
+            return with_lane_type(lanes, kGlobalAffineFarrarWidthMessage, [&](auto lane) {
+                return farrar_wide_global_affine_score<decltype(lane)>(
+                    pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
+            });
+    }
+    return 0;
+}
+
+// The array road of one token width: tokens copied out, views released,
+// then scored.
+template <class Tok>
+std::int64_t score_arrays(ChannelPair<Tok> (*tokenise)(const BufferProbe&, const BufferProbe&,
+                                                       std::int64_t, std::int64_t, std::int64_t,
+                                                       std::int64_t, std::int32_t),
+                          BufferProbe& qp, BufferProbe& tp, Job job, const Scores& s,
+                          std::int32_t width) {
+    const ChannelPair<Tok> pair =
+        tokenise(qp, tp, s.match, s.mismatch, s.gap_open, s.gap_extend, width);
+    tp.release();
+    qp.release();
+    return score_pair(pair, job, s, width);
+}
+
+std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job job,
+                                       const Scores& s, std::uint32_t width) {
+    // A request beyond the signed range is no valid width either.
+    constexpr auto kMaxRequest =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    const std::int32_t w = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
+    {
+        BufferProbe qp = probe_buffer(query);
+        BufferProbe tp = probe_buffer(target);
+        if (qp.held() && tp.held() && qp.dtype() == tp.dtype()) {
+            switch (dtype_element_size(qp.dtype())) {
+                case 8: return score_arrays(tokenise_ndarray_pair_u64, qp, tp, job, s, w);
+                case 4: return score_arrays(tokenise_ndarray_pair_u32, qp, tp, job, s, w);
+                case 2: return score_arrays(tokenise_ndarray_pair_u16, qp, tp, job, s, w);
+                default: break;  // one-byte elements take the channel road
+            }
+        }
+    }
+    if (PyUnicode_Check(query) && PyUnicode_Check(target) &&
+        !(PyUnicode_KIND(query) == PyUnicode_1BYTE_KIND &&
+          PyUnicode_KIND(target) == PyUnicode_1BYTE_KIND) &&
+        !fits_alphabet_pair(query, target, 256)) {
+        if (fits_u16_alphabet_pair(query, target))
+            return score_pair(wide_tokenise_pair(query, target, s.match, s.mismatch, s.gap_open,
+                                                 s.gap_extend, w),
+                              job, s, w);
+        return score_pair(tokenise_str_pair_u32(query, target, s.match, s.mismatch, s.gap_open,
+                                                s.gap_extend, w),
+                          job, s, w);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
+                                                    std::int64_t match, std::int64_t mismatch,
+                                                    std::int64_t gap, std::uint32_t width) {
+    return score_wide(query, target, Job::local_linear, {match, mismatch, gap, gap}, width);
+}
+
+std::optional<std::int64_t> global_linear_score_wide(PyObject* query, PyObject* target,
+                                                     std::int64_t match, std::int64_t mismatch,
+                                                     std::int64_t gap, std::uint32_t width) {
+    return score_wide(query, target, Job::global_linear, {match, mismatch, gap, gap}, width);
+}
+
+std::optional<std::int64_t> local_affine_score_wide(PyObject* query, PyObject* target,
+                                                    std::int64_t match, std::int64_t mismatch,
+                                                    std::int64_t gap_open,
+                                                    std::int64_t gap_extend,
+                                                    std::uint32_t width) {
+    return score_wide(query, target, Job::local_affine, {match, mismatch, gap_open, gap_extend},
+                      width);
+}
+
+std::optional<std::int64_t> global_affine_score_wide(PyObject* query, PyObject* target,
+                                                     std::int64_t match, std::int64_t mismatch,
+                                                     std::int64_t gap_open,
+                                                     std::int64_t gap_extend,
+                                                     std::uint32_t width) {
+    return score_wide(query, target, Job::global_affine,
+                      {match, mismatch, gap_open, gap_extend}, width);
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

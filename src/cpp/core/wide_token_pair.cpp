@@ -1,0 +1,212 @@
+#include "core/wide_token_pair.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kelvro {
+
+namespace {
+
+// Calls fn(code_point) for every code point of a str, read at its storage
+// kind; stops early when fn returns false.  Returns false when it stopped.
+template <class F>
+bool each_code_point(PyObject* str, F&& fn) {
+    const void* data = PyUnicode_DATA(str);
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: {
+            auto p = static_cast<const Py_UCS1*>(data);
+            for (Py_ssize_t i = 0; i < n; ++i)
+                if (!fn(std::uint32_t(p[i]))) return false;
+            return true;
+        }
+        case PyUnicode_2BYTE_KIND: {
+            auto p = static_cast<const Py_UCS2*>(data);
+            for (Py_ssize_t i = 0; i < n; ++i)
+                if (!fn(std::uint32_t(p[i]))) return false;
+            return true;
+        }
+        default: {
+            auto p = static_cast<const Py_UCS4*>(data);
+            for (Py_ssize_t i = 0; i < n; ++i)
+                if (!fn(std::uint32_t(p[i]))) return false;
+            return true;
+        }
+    }
+}
+
+// Score bound of the pair, then the bound and `width` checks in the order
+// overflow, invalid width, narrower than automatic.  The pair records the
+// token width; the roads pick the kernel lanes from the bound themselves.
+template <class T>
+void finish_pair(ChannelPair<T>& pair, std::int64_t match_score, std::int64_t mismatch_score,
+                 std::int64_t gap_open_score, std::int64_t gap_extend_score,
+                 std::int32_t width) {
+    pair.score_bound = score_bound(pair.query.size(), pair.target.size(), match_score,
+                                   mismatch_score, gap_open_score, gap_extend_score);
+    if (pair.score_bound > 0x7fffffffffffffffull) raise_overflow_error(kBoundOverflowMessage);
+    resolve_width(width_for_bound(pair.score_bound), width);
+    pair.width = static_cast<KernelWidth>(8 * sizeof(T));
+}
+
+template <class T>
+std::vector<T> probe_tokens(const BufferProbe& probe) {
+    const std::uint64_t n = probe.element_count();
+    std::vector<T> out(static_cast<std::size_t>(n));
+    if (n) std::memcpy(out.data(), probe.data(), static_cast<std::size_t>(n) * sizeof(T));
+    return out;
+}
+
+template <class T>
+ChannelPair<T> tokenise_ndarray_pair(const BufferProbe& query, const BufferProbe& target,
+                                     std::int64_t match_score, std::int64_t mismatch_score,
+                                     std::int64_t gap_open_score, std::int64_t gap_extend_score,
+                                     std::int32_t width) {
+    ChannelPair<T> pair;
+    pair.query = probe_tokens<T>(query);
+    pair.target = probe_tokens<T>(target);
+    pair.symbol_count = pair.query.size() + pair.target.size();
+    finish_pair(pair, match_score, mismatch_score, gap_open_score, gap_extend_score, width);
+    return pair;
+}
+
+// Distinct code points seen so far: a bit per code point of the basic plane,
+// a hash set for the rest.
+class CodePointSet {
+public:
+    CodePointSet() : bmp_(65536 / 64, 0) {}
+    // True when the code point was new.
+    bool insert(std::uint32_t c) {
+        if (c < 65536) {
+            std::uint64_t& word = bmp_[c >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+            if (word & bit) return false;
+            word |= bit;
+            ++count_;
+            return true;
+        }
+        if (!astral_.insert(c).second) return false;
+        ++count_;
+        return true;
+    }
+    std::uint64_t size() const { return count_; }
+
+private:
+    std::vector<std::uint64_t> bmp_;
+    std::unordered_set<std::uint32_t> astral_;
+    std::uint64_t count_ = 0;
+};
+
+bool distinct_at_most(PyObject* query, PyObject* target, std::uint64_t limit) {
+    CodePointSet seen;
+    auto visit = [&](std::uint32_t c) { return !(seen.insert(c) && seen.size() > limit); };
+    return each_code_point(query, visit) && each_code_point(target, visit);
+}
+
+// Dense ids: code point -> id, 0xFFFF marking an absent basic-plane entry
+// (ids stop at 65,534).
+class DenseIds {
+public:
+    DenseIds() : bmp_(65536, kAbsent) {}
+    std::uint16_t id_of(std::uint32_t c) {
+        if (c < 65536) {
+            std::uint16_t& slot = bmp_[c];
+            if (slot == kAbsent) slot = next_id();
+            return slot;
+        }
+        auto it = astral_.find(c);
+        if (it != astral_.end()) return it->second;
+        const std::uint16_t id = next_id();
+        astral_.emplace(c, id);
+        return id;
+    }
+    std::uint64_t size() const { return count_; }
+
+private:
+    static constexpr std::uint16_t kAbsent = 0xFFFF;
+    std::uint16_t next_id() {
+        if (count_ >= 65535) raise_value_error(kWideUnicodeLimitMessage);
+        return static_cast<std::uint16_t>(count_++);
+    }
+    std::vector<std::uint16_t> bmp_;
+    std::unordered_map<std::uint32_t, std::uint16_t> astral_;
+    std::uint64_t count_ = 0;
+};
+
+std::vector<std::uint16_t> dense_ids(DenseIds& ids, PyObject* str) {
+    std::vector<std::uint16_t> out;
+    out.reserve(static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+    each_code_point(str, [&](std::uint32_t c) {
+        out.push_back(ids.id_of(c));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+ChannelPairU64 tokenise_ndarray_pair_u64(const BufferProbe& query, const BufferProbe& target,
+                                         std::int64_t match_score, std::int64_t mismatch_score,
+                                         std::int64_t gap_open_score,
+                                         std::int64_t gap_extend_score, std::int32_t width) {
+    return tokenise_ndarray_pair<std::uint64_t>(query, target, match_score, mismatch_score,
+                                                gap_open_score, gap_extend_score, width);
+}
+
+ChannelPairU32 tokenise_ndarray_pair_u32(const BufferProbe& query, const BufferProbe& target,
+                                         std::int64_t match_score, std::int64_t mismatch_score,
+                                         std::int64_t gap_open_score,
+                                         std::int64_t gap_extend_score, std::int32_t width) {
+    return tokenise_ndarray_pair<std::uint32_t>(query, target, match_score, mismatch_score,
+                                                gap_open_score, gap_extend_score, width);
+}
+
+ChannelPairU16 tokenise_ndarray_pair_u16(const BufferProbe& query, const BufferProbe& target,
+                                         std::int64_t match_score, std::int64_t mismatch_score,
+                                         std::int64_t gap_open_score,
+                                         std::int64_t gap_extend_score, std::int32_t width) {
+    return tokenise_ndarray_pair<std::uint16_t>(query, target, match_score, mismatch_score,
+                                                gap_open_score, gap_extend_score, width);
+}
+
+ChannelPairU32 tokenise_str_pair_u32(PyObject* query, PyObject* target,
+                                     std::int64_t match_score, std::int64_t mismatch_score,
+                                     std::int64_t gap_open_score, std::int64_t gap_extend_score,
+                                     std::int32_t width) {
+    ChannelPairU32 pair;
+    pair.query = unicode_to_u32(query);
+    pair.target = unicode_to_u32(target);
+    pair.symbol_count = pair.query.size() + pair.target.size();
+    finish_pair(pair, match_score, mismatch_score, gap_open_score, gap_extend_score, width);
+    return pair;
+}
+
+ChannelPairU16 wide_tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_score,
+                                  std::int64_t mismatch_score, std::int64_t gap_open_score,
+                                  std::int64_t gap_extend_score, std::int32_t width) {
+    ChannelPairU16 pair;
+    {
+        DenseIds ids;
+        pair.query = dense_ids(ids, query);
+        pair.target = dense_ids(ids, target);
+        pair.symbol_count = ids.size();
+    }
+    finish_pair(pair, match_score, mismatch_score, gap_open_score, gap_extend_score, width);
+    return pair;
+}
+
+bool fits_alphabet_pair(PyObject* query, PyObject* target, std::uint64_t limit) {
+    return distinct_at_most(query, target, limit);
+}
+
+bool fits_u16_alphabet_pair(PyObject* query, PyObject* target) {
+    return distinct_at_most(query, target, 65535);
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,54 @@
+// Closed-form answers for degenerate linear-gap scorings (an empty side,
+// uniform pair scores, identical sequences, free gaps, no common symbol),
+// and the bit-parallel LCS length they need.  Plain C++: both builds use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/token_pair.hpp"
+
+namespace kelvro {
+
+// `known` false: undecided, run the kernel.
+struct ClosedFormScore {
+    std::int64_t score = 0;
+    bool known = false;
+};
+
+std::int64_t uniform_pair_score(std::uint64_t m, std::uint64_t n, std::int64_t s, std::int64_t g);
+
+ClosedFormScore local_score_shortcut(const std::uint8_t* query, std::uint64_t m,
+                                     const std::uint8_t* target, std::uint64_t n,
+                                     std::int64_t match, std::int64_t mismatch, std::int64_t gap);
+ClosedFormScore local_score_shortcut_u8(const std::uint8_t* query, std::uint64_t m,
+                                        const std::uint8_t* target, std::uint64_t n,
+                                        std::int64_t match, std::int64_t mismatch,
+                                        std::int64_t gap);
+ClosedFormScore local_score_shortcut_u16(const std::uint16_t* query, std::uint64_t m,
+                                         const std::uint16_t* target, std::uint64_t n,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap);
+ClosedFormScore local_score_shortcut_u32(const std::uint32_t* query, std::uint64_t m,
+                                         const std::uint32_t* target, std::uint64_t n,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap);
+
+ClosedFormScore global_score_shortcut(const std::uint8_t* query, std::uint64_t m,
+                                      const std::uint8_t* target, std::uint64_t n,
+                                      std::int64_t match, std::int64_t mismatch,
+                                      std::int64_t gap);
+// Switches on the pair's width; any other width is undecided.
+ClosedFormScore global_score_shortcut_tokens(const TokenPair& pair, std::int64_t match,
+                                             std::int64_t mismatch, std::int64_t gap);
+
+std::uint64_t lcs_length_u8(const std::uint8_t* a, std::uint64_t m, const std::uint8_t* b,
+                            std::uint64_t n);
+std::uint64_t lcs_length_u16(const std::uint16_t* a, std::uint64_t m, const std::uint16_t* b,
+                             std::uint64_t n);
+std::uint64_t lcs_length_u32(const std::uint32_t* a, std::uint64_t m, const std::uint32_t* b,
+                             std::uint64_t n);
+std::uint64_t lcs_length_u64(const std::uint64_t* a, std::uint64_t m, const std::uint64_t* b,
+                             std::uint64_t n);
+
+}  // namespace kelvro

@@ -1,0 +1,206 @@
+// The Farrar striped score kernels over 8-bit channel pairs: local and
+// global, linear and affine, at lane widths 8, 16, 32 and 64 bits.
+//
+// Layers per family: a kernel over a filled state (allocates nothing and
+// never fails), a driver per width (shortcut, build, run, free) and one
+// dispatcher that switches on the pair's KernelWidth.  Only _varnel has
+// them; the closed-form shortcuts (closed_form.hpp) are in both builds.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <cstdint>
+
+#include "farrar/farrar_states.hpp"
+#include "farrar_preprocess.hpp"
+
+namespace kelvro {
+
+// ---- local linear ---------------------------------------------------------
+
+// Fill a local linear state the way the drivers and the prepared writer do:
+// closed-form shortcut first; profile, offsets and work columns only when
+// the kernel has to run.
+template <class T>
+void fill_local_linear_state(FarrarLinearState<T>& state, const ChannelPairU8& pair,
+                             std::int64_t match, std::int64_t mismatch, std::int64_t gap);
+
+template <class T>
+std::int64_t farrar_local_kernel(FarrarLinearState<T>& state);
+// The form for a query of exactly 1,024 tokens and a gap score <= 0
+// (64, 128, 256 segments at widths 8, 16, 32).
+template <class T>
+std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& state);
+
+template <class T>
+std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                  std::int64_t mismatch, std::int64_t gap);
+
+std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap);
+
+// ---- global linear --------------------------------------------------------
+
+template <class T>
+void fill_global_linear_state(FarrarLinearState<T>& state, const ChannelPairU8& pair,
+                              std::int64_t match, std::int64_t mismatch, std::int64_t gap);
+
+template <class T>
+std::int64_t farrar_global_kernel(FarrarLinearState<T>& state);
+
+template <class T>
+std::int64_t farrar_global_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                   std::int64_t mismatch, std::int64_t gap);
+
+std::int64_t farrar_global_score(const ChannelPairU8& pair, std::int64_t match,
+                                 std::int64_t mismatch, std::int64_t gap);
+
+// ---- affine states and local affine ---------------------------------------
+
+template <class T>
+FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend);
+
+template <class T>
+std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& state,
+                                        const std::uint64_t* offsets, std::uint64_t count);
+
+template <class T>
+std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend);
+
+std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                       std::int64_t mismatch, std::int64_t gap_open,
+                                       std::int64_t gap_extend);
+
+// ---- global affine --------------------------------------------------------
+
+// H0 into h_previous and E0 into e_column (copied from the cached boundary
+// when the state has one).
+template <class T>
+void farrar_global_affine_boundary(FarrarAffineState<T>& state);
+
+// A local affine state plus the cached boundary.
+template <class T>
+FarrarAffineState<T> farrar_global_affine_state(const ChannelPairU8& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap_open,
+                                                std::int64_t gap_extend);
+
+// General (any query length), unpadded (the query fills every lane) and
+// square (unpadded, and as long as the target) kernels.
+template <class T>
+std::int64_t farrar_global_affine_kernel(FarrarAffineState<T>& state);
+template <class T>
+std::int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T>& state);
+template <class T>
+std::int64_t farrar_global_affine_kernel_square(FarrarAffineState<T>& state);
+
+// The shape rule: general, square or unpadded kernel for this state.
+template <class T>
+std::int64_t farrar_global_affine_run(FarrarAffineState<T>& state);
+
+template <class T>
+std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                          std::int64_t mismatch, std::int64_t gap_open,
+                                          std::int64_t gap_extend);
+
+std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend);
+
+// Per-width names of the family members.
+#define KELVRO_FARRAR_WIDTH_NAMES(suffix, T)                                                   \
+    inline std::int64_t farrar_local_kernel_##suffix(FarrarLinearState<T>& s) {                \
+        return farrar_local_kernel<T>(s);                                                      \
+    }                                                                                          \
+    inline std::int64_t farrar_global_kernel_##suffix(FarrarLinearState<T>& s) {               \
+        return farrar_global_kernel<T>(s);                                                     \
+    }                                                                                          \
+    inline std::int64_t farrar_local_affine_kernel_##suffix(                                   \
+        FarrarAffineState<T>& s, const std::uint64_t* o, std::uint64_t c) {                    \
+        return farrar_local_affine_kernel<T>(s, o, c);                                         \
+    }                                                                                          \
+    inline std::int64_t farrar_global_affine_kernel_##suffix(FarrarAffineState<T>& s) {        \
+        return farrar_global_affine_kernel<T>(s);                                              \
+    }                                                                                          \
+    inline std::int64_t farrar_global_affine_kernel_unpadded_##suffix(FarrarAffineState<T>& s) { \
+        return farrar_global_affine_kernel_unpadded<T>(s);                                     \
+    }                                                                                          \
+    inline std::int64_t farrar_global_affine_kernel_square_##suffix(FarrarAffineState<T>& s) { \
+        return farrar_global_affine_kernel_square<T>(s);                                       \
+    }                                                                                          \
+    inline std::int64_t farrar_local_fixed_kernel_##suffix(FarrarLinearState<T>& s) {          \
+        return farrar_local_fixed_kernel<T>(s);                                                \
+    }                                                                                          \
+    inline std::int64_t farrar_local_score_##suffix(const ChannelPairU8& p, std::int64_t a,    \
+                                                    std::int64_t b, std::int64_t g) {          \
+        return farrar_local_score_t<T>(p, a, b, g);                                            \
+    }                                                                                          \
+    inline std::int64_t farrar_global_score_##suffix(const ChannelPairU8& p, std::int64_t a,   \
+                                                     std::int64_t b, std::int64_t g) {         \
+        return farrar_global_score_t<T>(p, a, b, g);                                           \
+    }                                                                                          \
+    inline FarrarAffineState<T> farrar_affine_state_##suffix(                                  \
+        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
+        std::int64_t e) {                                                                      \
+        return farrar_affine_state<T>(p, a, b, o, e);                                          \
+    }                                                                                          \
+    inline FarrarAffineState<T> farrar_global_affine_state_##suffix(                           \
+        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
+        std::int64_t e) {                                                                      \
+        return farrar_global_affine_state<T>(p, a, b, o, e);                                   \
+    }                                                                                          \
+    inline void farrar_global_affine_boundary_##suffix(FarrarAffineState<T>& s) {              \
+        farrar_global_affine_boundary<T>(s);                                                   \
+    }                                                                                          \
+    inline std::int64_t farrar_local_affine_score_##suffix(                                    \
+        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
+        std::int64_t e) {                                                                      \
+        return farrar_local_affine_score_t<T>(p, a, b, o, e);                                  \
+    }                                                                                          \
+    inline std::int64_t farrar_global_affine_score_##suffix(                                   \
+        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
+        std::int64_t e) {                                                                      \
+        return farrar_global_affine_score_t<T>(p, a, b, o, e);                                 \
+    }                                                                                          \
+    inline void farrar_linear_state_destroy_##suffix(FarrarLinearState<T>& s) {                \
+        farrar_linear_state_destroy(s);                                                        \
+    }                                                                                          \
+    inline void farrar_affine_state_destroy_##suffix(FarrarAffineState<T>& s) {                \
+        farrar_affine_state_destroy(s);                                                        \
+    }
+
+KELVRO_FARRAR_WIDTH_NAMES(i8, std::int8_t)
+KELVRO_FARRAR_WIDTH_NAMES(i16, std::int16_t)
+KELVRO_FARRAR_WIDTH_NAMES(i32, std::int32_t)
+KELVRO_FARRAR_WIDTH_NAMES(i64, std::int64_t)
+#undef KELVRO_FARRAR_WIDTH_NAMES
+
+// Calls fn(T{}) with the lane type of a KernelWidth; any other width raises
+// RuntimeError with `message`.
+[[noreturn]] void raise_unsupported_width(const char* message);
+
+template <class F>
+decltype(auto) with_lane_type(KernelWidth width, const char* message, F&& fn) {
+    switch (width) {
+        case 8: return fn(std::int8_t{});
+        case 16: return fn(std::int16_t{});
+        case 32: return fn(std::int32_t{});
+        case 64: return fn(std::int64_t{});
+        default: raise_unsupported_width(message);
+    }
+}
+
+inline constexpr const char* kFarrarWidthMessage = "unsupported Farrar score width";
+inline constexpr const char* kGlobalFarrarWidthMessage = "unsupported global Farrar score width";
+inline constexpr const char* kAffineFarrarWidthMessage = "unsupported affine Farrar score width";
+inline constexpr const char* kGlobalAffineFarrarWidthMessage =
+    "unsupported global affine Farrar score width";
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

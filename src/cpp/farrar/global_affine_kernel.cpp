@@ -1,0 +1,321 @@
+// Farrar global affine kernels (Needleman-Wunsch, gap of length k scores
+// open + (k - 1) * extend), their first-column boundary and the global
+// state builder.  The lane minimum stands for minus infinity.
+#include "farrar/farrar_kernels.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <utility>
+
+#include "farrar/kernel_support.hpp"
+
+namespace kelvro {
+
+using farrar_support::LaneOps;
+using farrar_support::RealLanes;
+using farrar_support::V;
+using farrar_support::wrap_add;
+
+namespace {
+
+// H0 = open + p * extend, E0 = H0 + open for query positions; the lane
+// minimum past the query end.
+template <class T>
+void fill_affine_boundary(T* h0, T* e0, T open, T extend, std::uint64_t m, std::size_t S) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    for (std::size_t i = 0; i < S; ++i)
+        for (std::size_t k = 0; k < L; ++k) {
+            const std::uint64_t p = k * S + i;
+            if (p < m) {
+                using U = std::make_unsigned_t<T>;
+                const T h = static_cast<T>(static_cast<U>(open) +
+                                           static_cast<U>(p) * static_cast<U>(extend));
+                h0[i * L + k] = h;
+                e0[i * L + k] = wrap_add<T>(open, h);
+            } else {
+                h0[i * L + k] = LaneOps<T>::lane_min;
+                e0[i * L + k] = LaneOps<T>::lane_min;
+            }
+        }
+}
+
+enum class Shape { general, unpadded, square };
+
+}  // namespace
+
+template <class T>
+void farrar_global_affine_boundary(FarrarAffineState<T>& st) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    const std::size_t column = checked_product(S, L);
+    st.h_previous.resize(column);
+    st.e_column.resize(column);
+    if (column == 0) return;
+    if (st.cached_h0.size() == column && st.cached_e0.size() == column) {
+        std::copy(st.cached_h0.data(), st.cached_h0.data() + column, st.h_previous.data());
+        std::copy(st.cached_e0.data(), st.cached_e0.data() + column, st.e_column.data());
+        return;
+    }
+    fill_affine_boundary<T>(st.h_previous.data(), st.e_column.data(), st.gap_open,
+                            st.gap_extend, st.query_length, S);
+}
+
+template <class T>
+FarrarAffineState<T> farrar_global_affine_state(const ChannelPairU8& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap_open,
+                                                std::int64_t gap_extend) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0) return st;
+    const std::size_t column = checked_product(S, L);
+    st.cached_h0.assign(column, 0);
+    st.cached_e0.assign(column, 0);
+    fill_affine_boundary<T>(st.cached_h0.data(), st.cached_e0.data(), st.gap_open,
+                            st.gap_extend, st.query_length, S);
+    return st;
+}
+
+namespace {
+
+// How F + extend keeps minus infinity where F may hold it: a saturating add
+// (8- and 16-bit lanes, extend <= 0), an explicit test, or a plain add when
+// minus infinity is a soft value far below every score (64-bit lanes with
+// small scores, see global_affine_kernel).
+enum class FAdd { saturate, sentinel, plain };
+
+template <class T, class O, FAdd Mode>
+inline V f_extend(V F, V vext, V vmin) {
+    if constexpr (Mode == FAdd::saturate) return O::adds(F, vext);
+    else if constexpr (Mode == FAdd::sentinel) return _mm_blendv_epi8(O::add(F, vext), F, O::eq(F, vmin));
+    else return O::add(F, vext);
+}
+
+// One target column of the global affine recurrence.  H, E and the diagonal
+// hold minus infinity only in lanes past the query end, whose values never
+// reach a query position, so only F (minus infinity in lanes 1.. of the
+// first segment) needs the sentinel rule here.
+template <class T, class O, FAdd Mode>
+inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
+                              T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
+                              V diag, V vopen, V vext, V vmin) {
+    constexpr std::size_t L = O::lanes;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < S; ++i) {
+        const V e = O::load(e_col + i * L);
+        V H = O::max(O::add(diag, O::load(row + i * L)), e);
+        H = O::max(H, F);
+        O::store(cur + i * L, H);
+        const V ho = O::add(H, vopen);
+        O::store(e_col + i * L, O::max(O::add(e, vext), ho));
+        F = O::max(f_extend<T, O, Mode>(F, vext, vmin), ho);
+        diag = O::load(prev + i * L);
+    }
+    return F;
+}
+
+// Soft: minus infinity is -2^(bits - 3) instead of the lane minimum, far
+// enough below every score (all below 2^(bits - 5) in magnitude, checked by
+// the caller) that plain additions never reach the lane minimum; F needs no
+// sentinel test, and 64-bit lanes may compare by the sign of a difference.
+template <class T, class O, Shape K, bool Soft>
+std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
+    constexpr std::size_t L = O::lanes;
+    constexpr T kMin =
+        Soft ? static_cast<T>(-(std::int64_t(1) << (8 * sizeof(T) - 3))) : O::lane_min;
+    const T open = st.gap_open, ext = st.gap_extend;
+    const std::uint64_t m = st.query_length, n = st.target_length;
+    if constexpr (K != Shape::square) {
+        using U = std::make_unsigned_t<T>;
+        if (m == 0 && n == 0) return 0;
+        if (m == 0 || n == 0) {
+            const std::uint64_t other = m == 0 ? n : m;
+            return static_cast<T>(static_cast<U>(open) +
+                                  static_cast<U>(other - 1) * static_cast<U>(ext));
+        }
+    }
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0) return 0;
+    const std::size_t column = checked_product(S, L);
+    farrar_global_affine_boundary(st);
+    if (st.h_current.size() < column) st.h_current.resize(column);
+    T* prev = st.h_previous.data();
+    T* cur = st.h_current.data();
+    T* e_col = st.e_column.data();
+    std::fill(cur, cur + column, kMin);
+    const std::uint64_t count = st.column_offsets.size();
+    const bool closed_form = open <= ext && ext <= 0;
+    const bool saturate = sizeof(T) <= 2 && ext <= 0;
+    if (count != 0 && !st.profile.empty()) {
+        const V vopen = O::set1(open), vext = O::set1(ext), vmin = O::set1(kMin);
+        const V vdiff = O::set1(static_cast<T>(open - ext));
+        const V min_above_lane0 = O::shift_up(vmin);
+        const RealLanes<T> real(m, S);
+        const T segment_ext = static_cast<T>(static_cast<std::int64_t>(ext) *
+                                             static_cast<std::int64_t>(S));
+        const T* profile = st.profile.data();
+        for (std::uint64_t c = 0; c < count; ++c) {
+            const T* row = profile + st.column_offsets[c];
+            const std::int64_t cc = static_cast<std::int64_t>(c);
+            const T top = static_cast<T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
+            const T corner =
+                c == 0 ? T(0) : static_cast<T>(std::int64_t(open) + (cc - 1) * std::int64_t(ext));
+            V F = _mm_or_si128(min_above_lane0, O::lane0(top));
+            const V diag =
+                _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)), O::lane0(corner));
+            if constexpr (Soft)
+                F = global_affine_column<T, O, FAdd::plain>(row, prev, cur, e_col, S, F, diag,
+                                                            vopen, vext, vmin);
+            else
+                F = saturate ? global_affine_column<T, O, FAdd::saturate>(
+                                   row, prev, cur, e_col, S, F, diag, vopen, vext, vmin)
+                             : global_affine_column<T, O, FAdd::sentinel>(
+                                   row, prev, cur, e_col, S, F, diag, vopen, vext, vmin);
+            if (closed_form) {
+                // Carry across lanes with a scalar chain, then one sweep that
+                // follows only the carry's own chain G + extend (where G
+                // raised H, H + open <= G + extend; elsewhere H + open is
+                // already in the column pass's F) and ends where G neither
+                // beats H nor H + open - extend in any query lane.
+                alignas(16) T f[L];
+                alignas(16) T carry[L];
+                O::store(f, F);
+                carry[0] = kMin;
+                carry[1] = f[0];
+                for (std::size_t k = 2; k < L; ++k)
+                    carry[k] = carry[k - 1] == kMin
+                                   ? f[k - 1]
+                                   : std::max<T>(f[k - 1], wrap_add<T>(carry[k - 1], segment_ext));
+                V G = O::load(carry);
+                for (std::size_t i = 0; i < S; ++i) {
+                    const V h = O::load(cur + i * L);
+                    const V rise = O::gt(G, h);
+                    const V beyond = _mm_or_si128(rise, O::gt(G, O::add(h, vdiff)));
+                    if (!O::any(_mm_and_si128(beyond, real.at(i)))) break;
+                    const V hn = O::max(h, G);
+                    const V hn_open = O::add(hn, vopen);
+                    if (O::any(rise)) {
+                        O::store(cur + i * L, hn);
+                        O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
+                    }
+                    G = f_extend<T, O, Soft ? FAdd::plain : FAdd::sentinel>(G, vext, vmin);
+                }
+            } else {
+                // Other gap scores: the carried F runs down the column,
+                // entering the next lane after the last segment (at most L
+                // rounds); where it raises H it may reopen a gap, elsewhere
+                // only F + extend is new.  It stops at the first segment where
+                // no query lane rises and F + extend <= H + open in every
+                // query lane (the column pass's F dominates from there on).
+                F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+                std::size_t i = 0, rounds = 1;
+                for (;;) {
+                    const V h = O::load(cur + i * L);
+                    const V rise = O::gt(F, h);
+                    const V hn = O::max(h, F);
+                    const V hn_open = O::add(hn, vopen);
+                    const V f_ext = f_extend<T, O, Soft ? FAdd::plain : FAdd::sentinel>(F, vext, vmin);
+                    const V live = _mm_or_si128(rise, O::gt(f_ext, hn_open));
+                    if (!O::any(_mm_and_si128(live, real.at(i)))) break;
+                    if (O::any(rise)) {
+                        O::store(cur + i * L, hn);
+                        O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
+                    }
+                    F = _mm_blendv_epi8(f_ext, O::max(f_ext, hn_open), rise);
+                    if (++i == S) {
+                        i = 0;
+                        if (++rounds > L) break;
+                        F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+                    }
+                }
+            }
+            std::swap(prev, cur);
+        }
+    }
+    if constexpr (K == Shape::square) return prev[column - 1];
+    else return farrar_support::striped_at(prev, S, m - 1);
+}
+
+}  // namespace
+
+namespace {
+
+template <class T, Shape K>
+std::int64_t global_affine_kernel(FarrarAffineState<T>& st) {
+    if constexpr (sizeof(T) >= 4) {
+        constexpr unsigned limit_bits = 8 * sizeof(T) - 5;
+        if (st.segments != 0 &&
+            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
+                                               st.query_length, st.column_offsets.size(),
+                                               st.gap_open, st.gap_extend, st.segments,
+                                               limit_bits)) {
+            if constexpr (sizeof(T) == 8)
+                return global_affine_impl<T, backend_varnel::detail::SmallLaneOps64, K, true>(st);
+            else
+                return global_affine_impl<T, LaneOps<T>, K, true>(st);
+        }
+    }
+    return global_affine_impl<T, LaneOps<T>, K, false>(st);
+}
+
+}  // namespace
+
+template <class T>
+std::int64_t farrar_global_affine_kernel(FarrarAffineState<T>& st) {
+    return global_affine_kernel<T, Shape::general>(st);
+}
+template <class T>
+std::int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T>& st) {
+    return global_affine_kernel<T, Shape::unpadded>(st);
+}
+template <class T>
+std::int64_t farrar_global_affine_kernel_square(FarrarAffineState<T>& st) {
+    return global_affine_kernel<T, Shape::square>(st);
+}
+
+template <class T>
+std::int64_t farrar_global_affine_run(FarrarAffineState<T>& st) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::uint64_t m = st.query_length;
+    if (m == 0 || m != st.segments * L) return farrar_global_affine_kernel(st);
+    if (m == st.target_length) return farrar_global_affine_kernel_square(st);
+    return farrar_global_affine_kernel_unpadded(st);
+}
+
+template <class T>
+std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                          std::int64_t mismatch, std::int64_t gap_open,
+                                          std::int64_t gap_extend) {
+    FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_global_affine_run(st);
+}
+
+std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend) {
+    return with_lane_type(pair.width, kGlobalAffineFarrarWidthMessage, [&](auto lane) {
+        return farrar_global_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
+                                                            gap_extend);
+    });
+}
+
+#define KELVRO_INSTANTIATE(T)                                                                  \
+    template void farrar_global_affine_boundary<T>(FarrarAffineState<T>&);                     \
+    template FarrarAffineState<T> farrar_global_affine_state<T>(                               \
+        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);         \
+    template std::int64_t farrar_global_affine_kernel<T>(FarrarAffineState<T>&);               \
+    template std::int64_t farrar_global_affine_kernel_unpadded<T>(FarrarAffineState<T>&);      \
+    template std::int64_t farrar_global_affine_kernel_square<T>(FarrarAffineState<T>&);        \
+    template std::int64_t farrar_global_affine_run<T>(FarrarAffineState<T>&);                  \
+    template std::int64_t farrar_global_affine_score_t<T>(                                     \
+        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+KELVRO_INSTANTIATE(std::int8_t)
+KELVRO_INSTANTIATE(std::int16_t)
+KELVRO_INSTANTIATE(std::int32_t)
+KELVRO_INSTANTIATE(std::int64_t)
+#undef KELVRO_INSTANTIATE
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

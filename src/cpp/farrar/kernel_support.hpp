@@ -1,0 +1,91 @@
+// Small pieces shared by the Farrar kernels: the mask of lanes that hold
+// query positions, sentinel additions and the scalar lane carry.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "farrar/simd_ops.hpp"
+
+namespace kelvro::farrar_support {
+
+using backend_varnel::detail::LaneOps;
+using backend_varnel::detail::V;
+
+// With m = a * segments + b, segments i < b hold a + 1 query positions
+// (lanes 0..a) and the others a; the remaining lanes are padding.
+template <class T>
+struct RealLanes {
+    V high;
+    V low;
+    std::size_t split;
+    RealLanes(std::uint64_t query_length, std::uint64_t segments) {
+        const std::uint64_t a = query_length / segments;
+        split = static_cast<std::size_t>(query_length % segments);
+        high = LaneOps<T>::first_lanes(static_cast<std::size_t>(a + 1));
+        low = LaneOps<T>::first_lanes(static_cast<std::size_t>(a));
+    }
+    V at(std::size_t i) const { return i < split ? high : low; }
+};
+
+// a + b, except that a lane of a holding the lane minimum stays there.
+template <class T>
+inline V sentinel_add(V a, V b, V vmin) {
+    using O = LaneOps<T>;
+    return _mm_blendv_epi8(O::add(a, b), a, O::eq(a, vmin));
+}
+
+// Wrapping lane arithmetic on scalars.
+template <class T>
+inline T wrap_add(T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+}
+
+// Zero `count` lane values.
+template <class T>
+inline void zero_lanes(T* p, std::size_t count) {
+    std::memset(p, 0, count * sizeof(T));
+}
+
+// Position p of a striped column.
+template <class T>
+inline T striped_at(const T* column, std::uint64_t segments, std::uint64_t p) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    return column[(p % segments) * L + p / segments];
+}
+
+// Whether every value a kernel computes on this profile stays below
+// 2^limit_bits in magnitude, so that 64-bit lanes may compare by the sign of
+// a difference: values are bounded by (query length + columns) * the largest
+// magnitude of a profile entry or gap score.  The profile is scanned only
+// when it has no more rows than the run has columns (then the scan costs
+// less than the run reads anyway); otherwise the answer is no.
+template <class T>
+inline bool small_local_values(const T* profile, std::size_t profile_size, std::uint64_t rows,
+                               std::uint64_t columns, std::int64_t g1, std::int64_t g2,
+                               std::uint64_t segments, unsigned limit_bits = 61) {
+    constexpr std::uint64_t L = 16 / sizeof(T);
+    if (segments == 0 || profile_size / (segments * L) > columns) return false;
+    auto mag = [](std::int64_t v) {
+        return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v)
+                     : static_cast<std::uint64_t>(v);
+    };
+    std::uint64_t largest = std::max(mag(g1), mag(g2));
+    for (std::size_t i = 0; i < profile_size; ++i)
+        largest = std::max(largest, mag(static_cast<std::int64_t>(profile[i])));
+    std::uint64_t total, bound;
+    if (__builtin_add_overflow(rows, columns, &total)) return false;
+    if (__builtin_mul_overflow(total, largest, &bound)) return false;
+    return bound < (std::uint64_t(1) << limit_bits);
+}
+
+}  // namespace kelvro::farrar_support
+
+#endif  // KELVRO_VARNEL

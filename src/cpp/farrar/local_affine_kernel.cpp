@@ -1,0 +1,249 @@
+// Farrar local affine kernel (Smith-Waterman, gap of length k scores
+// open + (k - 1) * extend) and the affine state builder.  E and F start at 0
+// and H is floored at 0, so with a positive gap score a gap run may start
+// from the edge without an opening cell.
+#include "farrar/farrar_kernels.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <utility>
+
+#include "farrar/kernel_support.hpp"
+
+namespace kelvro {
+
+using farrar_support::LaneOps;
+using farrar_support::RealLanes;
+using farrar_support::V;
+
+template <class T>
+FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
+    FarrarAffineState<T> st;
+    st.gap_open = static_cast<T>(gap_open);
+    st.gap_extend = static_cast<T>(gap_extend);
+    st.query_length = m;
+    st.target_length = n;
+    if (m == 0 || n == 0) return st;
+    const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
+    std::vector<std::uint8_t> alphabet =
+        index_distinct_tokens_u8(pair.target.data(), n, st.symbol_rows);
+    st.profile = farrar_profile<T>(pair.query.data(), m, alphabet.data(), alphabet.size(),
+                                   static_cast<T>(match), static_cast<T>(mismatch), S);
+    st.column_offsets = column_offsets_for<T>(pair.target.data(), n, st.symbol_rows, S);
+    const std::size_t column = checked_product(S, L);
+    st.h_previous.assign(column, 0);
+    st.h_current.assign(column, 0);
+    st.e_column.assign(column, 0);
+    st.segments = S;
+    return st;
+}
+
+namespace {
+
+struct ColumnOut {
+    V F;
+    V best;
+};
+
+// The sweep after the closed-form carry (open <= extend <= 0).  F is the
+// exact carry entering each lane, so only its own chain F + extend needs
+// following: where F raised H, H + open <= F + extend, and where it did not,
+// H + open is already in the column pass's F.  The sweep ends at the first
+// segment where, in every query lane, F beats neither H nor H + open -
+// extend, or is not positive (then the chain is dominated for good).
+template <class T, class O>
+inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
+                                  V vopen, V vext, V vdiff, V best, const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    for (std::size_t i = 0; i < S; ++i) {
+        const V h = O::load(cur + i * L);
+        const V rise = O::gt(F, h);
+        const V threshold = O::max(O::add(h, vdiff), O::zero());
+        const V live = _mm_or_si128(rise, O::gt(F, threshold));
+        if (!O::any(_mm_and_si128(live, real.at(i)))) break;
+        if (O::any(rise)) {
+            const V hn = O::max(h, F);
+            O::store(cur + i * L, hn);
+            O::store(e_col + i * L, O::max(O::load(e_col + i * L), O::add(hn, vopen)));
+            best = O::max(best, _mm_and_si128(hn, real.at(i)));
+        }
+        F = O::add(F, vext);
+    }
+    return best;
+}
+
+// One target column: H, E and the in-lane F chain.
+template <class T, class O, bool Masked>
+inline ColumnOut local_affine_column(const T* __restrict row, const T* __restrict prev,
+                                    T* __restrict cur, T* __restrict e_col, std::size_t S,
+                                    V vopen, V vext, V best_in, const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    const V vzero = O::zero();
+    const V high = real.high, low = real.low;
+    const std::size_t split = real.split;
+    V diag = O::shift_up(O::load(prev + (S - 1) * L));
+    V F = vzero;
+    V best = vzero;  // this column's own maximum, kept in a register
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < S; ++i) {
+        const V e = O::load(e_col + i * L);
+        const V X = O::max(O::max(O::add(diag, O::load(row + i * L)), e), vzero);
+        const V H = O::max(X, F);
+        O::store(cur + i * L, H);
+        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
+        else best = O::max(best, H);
+        const V ho = O::add(H, vopen);
+        O::store(e_col + i * L, O::max(O::add(e, vext), ho));
+        F = O::max(O::add(F, vext), ho);
+        diag = O::load(prev + i * L);
+    }
+    return {F, O::max(best, best_in)};
+}
+
+// Closed-form carry steps: t = max(t, (t moved up s lanes) + s * S * extend),
+// the constant and the sums saturating at the lane minimum.
+template <class T, class O, std::size_t Step>
+inline V affine_carry_steps(V t, std::int64_t extend_times_segments) {
+    if constexpr (Step < O::lanes) {
+        const std::int64_t c = std::max<std::int64_t>(
+            extend_times_segments * std::int64_t(Step),
+            static_cast<std::int64_t>(O::lane_min));
+        t = O::max(t, O::adds(O::template shift_up_by<Step>(t), O::set1(static_cast<T>(c))));
+        return affine_carry_steps<T, O, Step * 2>(t, extend_times_segments);
+    } else {
+        return t;
+    }
+}
+
+template <class T, class O>
+std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
+                              std::uint64_t count) {
+    constexpr std::size_t L = O::lanes;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0 || count == 0) return 0;
+    const std::size_t column = S * L;
+    if (st.h_previous.size() < column || st.h_current.size() < column ||
+        st.e_column.size() < column || st.profile.empty())
+        return 0;
+    T* prev = st.h_previous.data();
+    T* cur = st.h_current.data();
+    T* e_col = st.e_column.data();
+    farrar_support::zero_lanes(prev, column);
+    farrar_support::zero_lanes(cur, column);
+    farrar_support::zero_lanes(e_col, column);
+    const T open = st.gap_open, ext = st.gap_extend;
+    const V vopen = O::set1(open), vext = O::set1(ext), vzero = O::zero();
+    const V vdiff = O::set1(static_cast<T>(open - ext));
+    const RealLanes<T> real(st.query_length, S);
+    const bool closed_form = open <= 0 && ext <= 0 && open <= ext;
+    const std::int64_t ext_s = static_cast<std::int64_t>(ext) * static_cast<std::int64_t>(S);
+    const T* profile = st.profile.data();
+    const bool padded = column != st.query_length;
+    V best = vzero;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const T* row = profile + offsets[j];
+        const ColumnOut col =
+            padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext, best,
+                                                     real)
+                   : local_affine_column<T, O, false>(row, prev, cur, e_col, S, vopen, vext,
+                                                      best, real);
+        V F = col.F;
+        best = col.best;
+        if (closed_form) {
+            V t = affine_carry_steps<T, O, 1>(O::max(F, vzero), ext_s);
+            const V w = O::shift_up(O::max(t, vzero));
+            if (O::any(O::gt(w, vzero)))
+                best = local_affine_carry_sweep<T, O>(cur, e_col, S, w, vopen, vext, vdiff, best,
+                                                      real);
+        } else {
+            // Other gap scores: the carried F runs down the column, entering
+            // the next lane after the last segment (at most L rounds).  Where
+            // it raises H it may also reopen a gap (H + open); elsewhere only
+            // its own chain F + extend is new.  It stops at the first segment
+            // where no query lane rises and F + extend <= H + open in every
+            // query lane: the column pass's F dominates from there on.
+            F = O::shift_up(F);
+            std::size_t i = 0, rounds = 1;
+            for (;;) {
+                const V h = O::load(cur + i * L);
+                const V rise = O::gt(F, h);
+                const V hn = O::max(h, F);
+                const V hn_open = O::add(hn, vopen);
+                const V f_ext = O::add(F, vext);
+                const V live = _mm_or_si128(rise, O::gt(f_ext, hn_open));
+                if (!O::any(_mm_and_si128(live, real.at(i)))) break;
+                if (O::any(rise)) {
+                    O::store(cur + i * L, hn);
+                    O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
+                    best = O::max(best, _mm_and_si128(hn, real.at(i)));
+                }
+                F = _mm_blendv_epi8(f_ext, O::max(f_ext, hn_open), rise);
+                if (++i == S) {
+                    i = 0;
+                    if (++rounds > L) break;
+                    F = O::shift_up(F);
+                }
+            }
+        }
+        std::swap(prev, cur);
+    }
+    const T b = O::horizontal_max(best);
+    return b < 0 ? 0 : static_cast<std::int64_t>(b);
+}
+
+}  // namespace
+
+template <class T>
+std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& st, const std::uint64_t* offsets,
+                                        std::uint64_t count) {
+    if constexpr (sizeof(T) == 8) {
+        if (st.segments != 0 &&
+            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
+                                               st.query_length, count, st.gap_open,
+                                               st.gap_extend, st.segments))
+            return local_affine_run<T, backend_varnel::detail::SmallLaneOps64>(st, offsets,
+                                                                               count);
+    }
+    return local_affine_run<T, LaneOps<T>>(st, offsets, count);
+}
+
+template <class T>
+std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend) {
+    FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
+}
+
+std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                       std::int64_t mismatch, std::int64_t gap_open,
+                                       std::int64_t gap_extend) {
+    return with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+        return farrar_local_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
+                                                           gap_extend);
+    });
+}
+
+#define KELVRO_INSTANTIATE(T)                                                                  \
+    template FarrarAffineState<T> farrar_affine_state<T>(const ChannelPairU8&, std::int64_t,   \
+                                                         std::int64_t, std::int64_t,           \
+                                                         std::int64_t);                        \
+    template std::int64_t farrar_local_affine_kernel<T>(FarrarAffineState<T>&,                 \
+                                                        const std::uint64_t*, std::uint64_t);  \
+    template std::int64_t farrar_local_affine_score_t<T>(const ChannelPairU8&, std::int64_t,   \
+                                                         std::int64_t, std::int64_t,           \
+                                                         std::int64_t);
+KELVRO_INSTANTIATE(std::int8_t)
+KELVRO_INSTANTIATE(std::int16_t)
+KELVRO_INSTANTIATE(std::int32_t)
+KELVRO_INSTANTIATE(std::int64_t)
+#undef KELVRO_INSTANTIATE
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

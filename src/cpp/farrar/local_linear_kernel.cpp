@@ -1,0 +1,286 @@
+// Farrar local linear kernel: Smith-Waterman with a linear gap score over a
+// striped query profile.  E and F start at 0 at the matrix edges, so with a
+// positive gap score no gap starts at the top or left edge.
+#include "farrar/farrar_kernels.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <utility>
+
+#include "farrar/closed_form.hpp"
+#include "farrar/kernel_support.hpp"
+
+namespace kelvro {
+
+using farrar_support::LaneOps;
+using farrar_support::RealLanes;
+using farrar_support::V;
+
+namespace {
+
+// Segments of the fixed-size form (a query of exactly 1,024 tokens).
+template <class T>
+inline constexpr std::uint64_t kFixedSegments = 1024 / LaneOps<T>::lanes;
+
+template <class T>
+bool work_columns_ready(const FarrarLinearState<T>& s, std::size_t column) {
+    return s.h_previous.size() >= column && s.h_current.size() >= column &&
+           s.e_column.size() >= column && !s.profile.empty();
+}
+
+// One target column: H, E and the in-lane F chain.  Returns F after the last
+// segment (lane k: the vertical-gap value entering lane k + 1) and the
+// raised best.  Since H >= F, max(F + gap, H + gap) is H + gap, which keeps
+// the loop-carried chain to one maximum and one addition.
+struct ColumnOut {
+    V F;
+    V best;
+};
+
+template <class T, class O, bool Masked>
+inline ColumnOut local_linear_column(const T* __restrict row, const T* __restrict prev,
+                                     T* __restrict cur, T* __restrict e_col, std::size_t S,
+                                     V vgap, V best_in, const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    const V vzero = O::zero();
+    const V high = real.high, low = real.low;
+    const std::size_t split = real.split;
+    V diag = O::shift_up(O::load(prev + (S - 1) * L));
+    V F = vzero;
+    V best = vzero;  // this column's own maximum, kept in a register
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < S; ++i) {
+        const V e = O::load(e_col + i * L);
+        V H = O::max(O::max(O::add(diag, O::load(row + i * L)), e), vzero);
+        H = O::max(H, F);
+        O::store(cur + i * L, H);
+        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
+        else best = O::max(best, H);
+        const V hg = O::add(H, vgap);
+        O::store(e_col + i * L, O::max(O::add(e, vgap), hg));
+        F = hg;
+        diag = O::load(prev + i * L);
+    }
+    return {F, O::max(best, best_in)};
+}
+
+template <class T>
+std::int64_t final_best(V best) {
+    const T b = LaneOps<T>::horizontal_max(best);
+    return b < 0 ? 0 : static_cast<std::int64_t>(b);
+}
+
+// Carry across lanes in log steps: t = max(t, (t moved up s lanes) +
+// gap * segments * s) for s = 1, 2, 4, ...; afterwards lane k holds the best
+// vertical-gap value leaving lane k from any lane at or below it.  The step
+// constants saturate at the lane minimum instead of wrapping (the sums cannot
+// overflow: t >= 0).
+template <class T, class O, std::size_t Step>
+inline V local_carry_steps(V t, std::int64_t gap_times_segments) {
+    if constexpr (Step < O::lanes) {
+        const std::int64_t c = std::max<std::int64_t>(gap_times_segments * std::int64_t(Step),
+                                                      static_cast<std::int64_t>(O::lane_min));
+        t = O::max(t, O::adds(O::template shift_up_by<Step>(t), O::set1(static_cast<T>(c))));
+        return local_carry_steps<T, O, Step * 2>(t, gap_times_segments);
+    } else {
+        return t;
+    }
+}
+
+}  // namespace
+
+template <class T>
+std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
+    using O = LaneOps<T>;
+    constexpr std::size_t L = O::lanes;
+    constexpr std::size_t S = kFixedSegments<T>;
+    if (st.score_known) return st.cached_score;
+    if (st.segments != S || st.column_offsets.empty()) return 0;
+    if (!work_columns_ready(st, S * L)) return 0;
+    T* prev = st.h_previous.data();
+    T* cur = st.h_current.data();
+    T* e_col = st.e_column.data();
+    farrar_support::zero_lanes(prev, S * L);
+    farrar_support::zero_lanes(cur, S * L);
+    farrar_support::zero_lanes(e_col, S * L);
+    const V vgap = O::set1(st.gap), vzero = O::zero();
+    const RealLanes<T> real(st.query_length, S);
+    const bool early_stop = st.kernel_mode == 0 || st.kernel_mode == 4 || st.kernel_mode == 6;
+    const std::int64_t gap_s = static_cast<std::int64_t>(st.gap) * std::int64_t(S);
+    V best = vzero;
+    const T* profile = st.profile.data();
+    for (std::uint64_t off : st.column_offsets) {
+        const ColumnOut out =
+            local_linear_column<T, LaneOps<T>, false>(profile + off, prev, cur, e_col, S, vgap,
+                                                      best, real);
+        V F = out.F;
+        best = out.best;
+        V c = local_carry_steps<T, O, 1>(O::max(F, vzero), gap_s);
+        V u = O::shift_up(O::max(c, vzero));
+        if (O::any(O::gt(u, vzero))) {
+            for (std::size_t i = 0; i < S; ++i) {
+                V h = O::load(cur + i * L);
+                const bool rose = O::any(O::gt(u, h));
+                h = O::max(h, u);
+                O::store(cur + i * L, h);
+                best = O::max(best, h);
+                u = O::add(u, vgap);
+                if (!rose && early_stop) break;
+            }
+        }
+        std::swap(prev, cur);
+    }
+    return final_best<T>(best);
+}
+
+namespace {
+
+template <class T, class O>
+std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
+    constexpr std::size_t L = O::lanes;
+    if (st.score_known) return st.cached_score;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0 || st.column_offsets.empty()) return 0;
+    if (!work_columns_ready(st, S * L)) return 0;
+    if constexpr (sizeof(T) <= 4) {
+        if (st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T>)
+            return farrar_local_fixed_kernel(st);
+    }
+    T* prev = st.h_previous.data();
+    T* cur = st.h_current.data();
+    T* e_col = st.e_column.data();
+    farrar_support::zero_lanes(prev, S * L);
+    farrar_support::zero_lanes(cur, S * L);
+    farrar_support::zero_lanes(e_col, S * L);
+    const V vgap = O::set1(st.gap), vzero = O::zero();
+    const RealLanes<T> real(st.query_length, S);
+    const bool positive = st.gap > 0;
+    const bool padded = S * L != st.query_length;
+    V best = vzero;
+    const T* profile = st.profile.data();
+    for (std::uint64_t off : st.column_offsets) {
+        const ColumnOut out =
+            padded ? local_linear_column<T, O, true>(profile + off, prev, cur, e_col, S, vgap,
+                                                     best, real)
+                   : local_linear_column<T, O, false>(profile + off, prev, cur, e_col, S, vgap,
+                                                      best, real);
+        V F = out.F;
+        best = out.best;
+        if (!positive) {
+            // Closed-form carry: U holds in lane k the best vertical gap that
+            // enters lane k from all lanes below; one sweep applies it and
+            // ends at the first segment where no query lane rises (below it
+            // the in-lane chain dominates: H[i + 1] >= H[i] + gap).
+            const std::int64_t gap_s = static_cast<std::int64_t>(st.gap) * std::int64_t(S);
+            const V c = local_carry_steps<T, O, 1>(O::max(F, vzero), gap_s);
+            V u = O::shift_up(O::max(c, vzero));
+            for (std::size_t i = 0; i < S; ++i) {
+                const V h = O::load(cur + i * L);
+                if (!O::any(_mm_and_si128(O::gt(u, h), real.at(i)))) break;
+                O::store(cur + i * L, O::max(h, u));
+                u = O::add(u, vgap);
+            }
+            std::swap(prev, cur);
+            continue;
+        }
+        // Positive gap: rounds of the carried F down the column, each
+        // entering the next lane; a segment where no query lane of F beats H
+        // ends the correction (the in-lane chain dominates below it).  At
+        // most L rounds.
+        F = O::shift_up(F);
+        std::size_t i = 0, rounds = 1;
+        for (;;) {
+            V h = O::load(cur + i * L);
+            if (!O::any(_mm_and_si128(O::gt(F, h), real.at(i)))) break;
+            h = O::max(h, F);
+            O::store(cur + i * L, h);
+            best = O::max(best, _mm_and_si128(h, real.at(i)));
+            F = O::add(F, vgap);
+            if (++i == S) {
+                i = 0;
+                if (++rounds > L) break;
+                F = O::shift_up(F);
+            }
+        }
+        std::swap(prev, cur);
+    }
+    return final_best<T>(best);
+}
+
+}  // namespace
+
+template <class T>
+std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
+    if constexpr (sizeof(T) == 8) {
+        if (!st.score_known &&
+            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
+                                               st.query_length, st.column_offsets.size(), st.gap,
+                                               st.gap, st.segments))
+            return local_kernel_run<T, backend_varnel::detail::SmallLaneOps64>(st);
+    }
+    return local_kernel_run<T, LaneOps<T>>(st);
+}
+
+template <class T>
+void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
+                             std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
+    st = FarrarLinearState<T>{};
+    st.gap = static_cast<T>(gap);
+    st.query_length = m;
+    st.target_length = n;
+    ClosedFormScore shortcut =
+        local_score_shortcut(pair.query.data(), m, pair.target.data(), n, match, mismatch, gap);
+    // The uniform-pair formula lets a positive gap start at the matrix edge,
+    // which this kernel never does: with a positive gap and match equal to
+    // mismatch the kernel decides (it gives less when the gap beats a pair).
+    if (gap > 0 && match == mismatch && m != 0 && n != 0) shortcut.known = false;
+    st.cached_score = shortcut.score;
+    st.score_known = shortcut.known;
+    if (shortcut.known || m == 0 || n == 0) return;
+    const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
+    std::vector<std::uint8_t> alphabet =
+        index_distinct_tokens_u8(pair.target.data(), n, st.symbol_rows);
+    st.profile = farrar_profile<T>(pair.query.data(), m, alphabet.data(), alphabet.size(),
+                                   static_cast<T>(match), static_cast<T>(mismatch), S);
+    st.column_offsets = column_offsets_for<T>(pair.target.data(), n, st.symbol_rows, S);
+    const std::size_t column = checked_product(S, L);
+    st.h_previous.assign(column, 0);
+    st.h_current.assign(column, 0);
+    st.e_column.assign(column, 0);
+    st.segments = S;
+}
+
+template <class T>
+std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
+                                  std::int64_t mismatch, std::int64_t gap) {
+    FarrarLinearState<T> st;
+    fill_local_linear_state(st, pair, match, mismatch, gap);
+    return farrar_local_kernel(st);
+}
+
+std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
+                                std::int64_t mismatch, std::int64_t gap) {
+    return with_lane_type(pair.width, kFarrarWidthMessage, [&](auto lane) {
+        return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap);
+    });
+}
+
+#define KELVRO_INSTANTIATE(T)                                                                  \
+    template std::int64_t farrar_local_kernel<T>(FarrarLinearState<T>&);                       \
+    template std::int64_t farrar_local_fixed_kernel<T>(FarrarLinearState<T>&);                 \
+    template void fill_local_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,      \
+                                             std::int64_t, std::int64_t, std::int64_t);        \
+    template std::int64_t farrar_local_score_t<T>(const ChannelPairU8&, std::int64_t,          \
+                                                  std::int64_t, std::int64_t);
+KELVRO_INSTANTIATE(std::int8_t)
+KELVRO_INSTANTIATE(std::int16_t)
+KELVRO_INSTANTIATE(std::int32_t)
+KELVRO_INSTANTIATE(std::int64_t)
+#undef KELVRO_INSTANTIATE
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

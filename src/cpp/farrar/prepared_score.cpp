@@ -1,0 +1,112 @@
+#include "farrar/prepared_score.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <utility>
+
+#include "core/signature.hpp"
+
+namespace kelvro {
+
+void prepared_score_clear(PreparedScore& value) {
+    std::visit([](auto& st) { farrar_linear_state_destroy(st); }, value.value);
+}
+
+void prepared_affine_score_clear(PreparedAffineScore& value) {
+    std::visit([](auto& st) { farrar_affine_state_destroy(st); }, value.value);
+}
+
+PreparedScore prepare_local_linear_score(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap) {
+    PreparedScore out;
+    with_lane_type(pair.width, kFarrarWidthMessage, [&](auto lane) {
+        using T = decltype(lane);
+        FarrarLinearState<T> st;
+        fill_local_linear_state(st, pair, match, mismatch, gap);
+        out.value.template emplace<FarrarLinearState<T>>(std::move(st));
+    });
+    return out;
+}
+
+std::int64_t prepared_local_linear_score(PreparedScore& value) {
+    return std::visit([](auto& st) { return farrar_local_kernel(st); }, value.value);
+}
+
+PreparedAffineScore prepare_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                               std::int64_t mismatch, std::int64_t gap_open,
+                                               std::int64_t gap_extend) {
+    PreparedAffineScore out;
+    with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+        using T = decltype(lane);
+        out.value.template emplace<FarrarAffineState<T>>(
+            farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend));
+    });
+    return out;
+}
+
+PreparedAffineScore prepare_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap_open,
+                                                std::int64_t gap_extend) {
+    PreparedAffineScore out;
+    with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+        using T = decltype(lane);
+        out.value.template emplace<FarrarAffineState<T>>(
+            farrar_global_affine_state<T>(pair, match, mismatch, gap_open, gap_extend));
+    });
+    return out;
+}
+
+std::int64_t prepared_local_affine_score(PreparedAffineScore& value) {
+    return std::visit(
+        [](auto& st) {
+            return farrar_local_affine_kernel(st, st.column_offsets.data(),
+                                              st.column_offsets.size());
+        },
+        value.value);
+}
+
+std::int64_t prepared_global_affine_score(PreparedAffineScore& value) {
+    return std::visit([](auto& st) { return farrar_global_affine_run(st); }, value.value);
+}
+
+// ---- Python registration ---------------------------------------------------
+
+void bind_class_prepared_smith_waterman_farrar_score(nb::module_& m) {
+    nb::class_<PreparedScore>(m, "_PreparedSmithWatermanFarrarScore");
+}
+
+void bind__smith_waterman_farrar_score_prepared(nb::module_& m) {
+    reg::def_prepared(
+        m, "_smith_waterman_farrar_score_prepared",
+        [](PreparedScore& prepared) { return prepared_local_linear_score(prepared); },
+        "_PreparedSmithWatermanFarrarScore", "int");
+}
+
+void bind_class_prepared_affine_score(nb::module_& m) {
+    nb::class_<PreparedAffineScore>(m, "_PreparedAffineScore");
+}
+
+void bind__smith_waterman_affine_score_prepared(nb::module_& m) {
+    reg::def_prepared(
+        m, "_smith_waterman_affine_score_prepared",
+        [](PreparedAffineScore& prepared) { return prepared_local_affine_score(prepared); },
+        "_PreparedAffineScore", "int");
+}
+
+void bind__smith_waterman_affine_farrar_score_prepared(nb::module_& m) {
+    reg::def_prepared(
+        m, "_smith_waterman_affine_farrar_score_prepared",
+        [](PreparedAffineScore& prepared) { return prepared_local_affine_score(prepared); },
+        "_PreparedAffineScore", "int");
+}
+
+void bind__needleman_wunsch_affine_score_prepared(nb::module_& m) {
+    reg::def_prepared(
+        m, "_needleman_wunsch_affine_score_prepared",
+        [](PreparedAffineScore& prepared) { return prepared_global_affine_score(prepared); },
+        "_PreparedAffineScore", "int");
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

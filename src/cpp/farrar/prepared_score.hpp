@@ -1,0 +1,68 @@
+// Prepared Farrar scorers: a filled kernel state kept inside a Python object
+// so that the score can be asked for again without converting the inputs or
+// rebuilding the profile.  Every call runs the kernel again (only the
+// closed-form answer of the linear scorer is stored).
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <cstdint>
+#include <variant>
+
+#include "farrar/farrar_kernels.hpp"
+#include "farrar/simd_ops.hpp"
+
+namespace kelvro::farrar_fixed_kernel::detail {
+
+// Alternatives 0..3: lanes of 8, 16, 32 and 64 bits.  Copying copies every
+// buffer into new aligned storage; moving takes the buffers over and leaves
+// the source with its scalars and empty buffers (its kernel then returns
+// the cached score or 0).
+template <class Ops>
+struct PreparedScore {
+    std::variant<FarrarLinearState<std::int8_t>, FarrarLinearState<std::int16_t>,
+                 FarrarLinearState<std::int32_t>, FarrarLinearState<std::int64_t>>
+        value;
+};
+
+// Local or global affine: a global object also carries the cached boundary.
+template <class Ops>
+struct PreparedAffineScore {
+    std::variant<FarrarAffineState<std::int8_t>, FarrarAffineState<std::int16_t>,
+                 FarrarAffineState<std::int32_t>, FarrarAffineState<std::int64_t>>
+        value;
+};
+
+}  // namespace kelvro::farrar_fixed_kernel::detail
+
+namespace kelvro {
+
+using PreparedScore =
+    farrar_fixed_kernel::detail::PreparedScore<backend_varnel::detail::SimdOps>;
+using PreparedAffineScore =
+    farrar_fixed_kernel::detail::PreparedAffineScore<backend_varnel::detail::SimdOps>;
+
+// Frees the buffers of the alternative held.
+void prepared_score_clear(PreparedScore& value);
+void prepared_affine_score_clear(PreparedAffineScore& value);
+
+// The local linear state of the pair's width (the prepared writer).
+PreparedScore prepare_local_linear_score(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap);
+PreparedAffineScore prepare_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                               std::int64_t mismatch, std::int64_t gap_open,
+                                               std::int64_t gap_extend);
+PreparedAffineScore prepare_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap_open,
+                                                std::int64_t gap_extend);
+
+// The readers (bad_variant_access for a valueless value).
+std::int64_t prepared_local_linear_score(PreparedScore& value);
+std::int64_t prepared_local_affine_score(PreparedAffineScore& value);
+std::int64_t prepared_global_affine_score(PreparedAffineScore& value);
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

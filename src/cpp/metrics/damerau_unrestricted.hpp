@@ -1,0 +1,42 @@
+// Unrestricted Damerau-Levenshtein distance: insertions, deletions,
+// substitutions and transpositions of adjacent symbols cost 1, and a symbol
+// may take part in several edits.  One full (m + 2) x (n + 2) matrix per
+// pair; there is no vector kernel.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvro::damerau {
+
+namespace nb = nanobind;
+
+inline constexpr const char* kMismatchMessage =
+    "true_damerau_levenshtein: mismatched token widths";
+
+// The byte kernel; runs no interpreter code and is re-entrant.
+std::uint64_t true_damerau_levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
+                                             const std::uint8_t* target, std::uint64_t n);
+
+// The diagonal cells of the token-width table.
+std::uint64_t true_damerau_levenshtein_distance_u8(const std::vector<std::uint8_t>& query,
+                                                   const std::vector<std::uint8_t>& target);
+std::uint64_t true_damerau_levenshtein_distance_u16(const std::vector<std::uint16_t>& query,
+                                                    const std::vector<std::uint16_t>& target);
+std::uint64_t true_damerau_levenshtein_distance_u32(const std::vector<std::uint32_t>& query,
+                                                    const std::vector<std::uint32_t>& target);
+std::uint64_t true_damerau_levenshtein_distance_u64(const std::vector<std::uint64_t>& query,
+                                                    const std::vector<std::uint64_t>& target);
+
+// Python-level cores: one pair by its road, and one query against many
+// targets (one entry per target, in target order).
+std::int64_t true_damerau_levenshtein_score_impl(nb::handle query, nb::handle target);
+std::vector<std::int64_t> true_damerau_levenshtein_scores_impl(nb::handle query,
+                                                               nb::handle targets);
+std::vector<double> true_damerau_levenshtein_normalized_scores_impl(nb::handle query,
+                                                                    nb::handle targets);
+
+}  // namespace kelvro::damerau

@@ -1,0 +1,177 @@
+// The hamming_* functions: pairwise, normalised, one query against many
+// targets (with a byte fast path that checks and counts every target in one
+// pass) and top-k.
+
+#include <cstdio>
+
+#include "core/result_arrays.hpp"
+#include "core/signature.hpp"
+#include "metrics/hamming.hpp"
+#include "metrics/pair_metric.hpp"
+#include "metrics/top_k.hpp"
+
+namespace kelvro {
+
+namespace hamming {
+
+namespace {
+
+std::uint64_t pair_distance(PyObject* query, PyObject* target,
+                            metrics::PairSizes* sizes = nullptr) {
+    return metrics::run_pair_metric(
+        query, target, kMismatchMessage,
+        [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+           std::uint64_t n) -> std::uint64_t {
+            if (m != n) raise_unequal_lengths(m, n);
+            return count_differences(q, t, m);
+        },
+        [](const auto& q, const auto& t) -> std::uint64_t {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            std::int64_t d;
+            if constexpr (sizeof(T) == 1) d = hamming_distance_u8(q, t);
+            else if constexpr (sizeof(T) == 2) d = hamming_distance_u16(q, t);
+            else if constexpr (sizeof(T) == 4) d = hamming_distance_u32(q, t);
+            else d = hamming_distance_u64(q, t);
+            return static_cast<std::uint64_t>(d);
+        },
+        sizes);
+}
+
+// 1 - d / n over the query length n; 1.0 when n is 0.
+double similarity(std::uint64_t d, std::uint64_t n) {
+    return n == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(n);
+}
+
+// The byte fast path: every target byte-like and as long as the query, or
+// an empty vector (also for a query that is not byte-like, or no targets).
+std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequence& seq) {
+    std::vector<std::int64_t> out;
+    if (!is_byte_compatible(query) || seq.size == 0) return out;
+    const ByteView q = metrics::view_of(query);
+    std::vector<const std::uint8_t*> data(seq.size);
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        PyObject* item = seq.items[i];
+        if (!is_byte_compatible(item)) return out;
+        const ByteView t = metrics::view_of(item);
+        if (t.length != q.length) {
+            char message[160];
+            std::snprintf(message, sizeof message,
+                          "Hamming requires equal-length inputs (target index %zu has length "
+                          "%llu, query has length %llu)",
+                          i, static_cast<unsigned long long>(t.length),
+                          static_cast<unsigned long long>(q.length));
+            PyErr_SetString(PyExc_ValueError, message);
+            throw nb::python_error();
+        }
+        data[i] = t.data;
+    }
+    out.resize(seq.size);
+    for (std::size_t i = 0; i < seq.size; ++i)
+        out[i] = static_cast<std::int64_t>(count_differences(q.data, data[i], q.length));
+    return out;
+}
+
+std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
+    std::vector<std::int64_t> out = hamming_scores_bytes(query, seq);
+    if (!out.empty()) return out;
+    // The token road may run Python code (hashing, equality): own the items.
+    seq.own_items();
+    out.resize(seq.size);
+    for (std::size_t i = 0; i < seq.size; ++i)
+        out[i] = static_cast<std::int64_t>(pair_distance(query, seq.items[i]));
+    return out;
+}
+
+std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
+    const std::vector<std::int64_t> d = scores_of(query, seq);
+    const std::uint64_t n = object_length(query);
+    std::vector<double> out(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i)
+        out[i] = similarity(static_cast<std::uint64_t>(d[i]), n);
+    return out;
+}
+
+}  // namespace
+
+std::int64_t hamming_score_impl(nb::handle query, nb::handle target) {
+    return static_cast<std::int64_t>(pair_distance(query.ptr(), target.ptr()));
+}
+
+double hamming_normalized_score_impl(nb::handle query, nb::handle target) {
+    // The query's size: its byte count, or its token count, which equals its
+    // len() for every accepted argument.
+    metrics::PairSizes sizes;
+    const std::uint64_t d = pair_distance(query.ptr(), target.ptr(), &sizes);
+    return similarity(d, sizes.query);
+}
+
+std::vector<std::int64_t> hamming_scores_impl(nb::handle query, nb::handle targets) {
+    TargetSequence seq = materialise_targets(targets);
+    nb::object q = materialise_query(query);
+    return scores_of(q.ptr(), seq);
+}
+
+std::vector<double> hamming_normalized_scores_impl(nb::handle query, nb::handle targets) {
+    TargetSequence seq = materialise_targets(targets);
+    nb::object q = materialise_query(query);
+    return normalized_of(q.ptr(), seq);
+}
+
+}  // namespace hamming
+
+static Int64Array hamming_scores_binding(nb::handle query, nb::handle targets) {
+    return to_int64_ndarray(hamming::hamming_scores_impl(query, targets));
+}
+
+static Float64Array hamming_normalized_scores_binding(nb::handle query, nb::handle targets) {
+    return to_float64_ndarray(hamming::hamming_normalized_scores_impl(query, targets));
+}
+
+static nb::list hamming_top_k_binding(nb::handle query, nb::handle targets, std::uint64_t k) {
+    refuse_single_text_targets(targets);
+    TargetSequence seq = materialise_targets(targets);
+    nb::object q = materialise_query(query);
+    const std::vector<std::int64_t> scores = hamming::scores_of(q.ptr(), seq);
+    return select_top_k_i64(seq.items, scores, k, TopKOrder::lower_is_better);
+}
+
+static nb::list hamming_normalized_top_k_binding(nb::handle query, nb::handle targets,
+                                                 std::uint64_t k) {
+    refuse_single_text_targets(targets);
+    TargetSequence seq = materialise_targets(targets);
+    nb::object q = materialise_query(query);
+    const std::vector<double> scores = hamming::normalized_of(q.ptr(), seq);
+    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
+}
+
+void bind_hamming_score(nb::module_& m) {
+    reg::def_pair(m, "hamming_score", &hamming::hamming_score_impl, "int",
+                  "Hamming distance between two equal-length sequences.\n\n"
+                  "Raises ``ValueError`` when ``len(query) != len(target)``. Pad\n"
+                  "inputs yourself if you want length-tolerant behavior.");
+}
+
+void bind_hamming_normalized_score(nb::module_& m) {
+    reg::def_pair(m, "hamming_normalized_score", &hamming::hamming_normalized_score_impl,
+                  "float");
+}
+
+void bind_hamming_scores(nb::module_& m) {
+    reg::def_pair(m, "hamming_scores", &hamming_scores_binding, reg::kInt64Array, nullptr,
+                  "targets");
+}
+
+void bind_hamming_normalized_scores(nb::module_& m) {
+    reg::def_pair(m, "hamming_normalized_scores", &hamming_normalized_scores_binding,
+                  reg::kFloat64Array, nullptr, "targets");
+}
+
+void bind_hamming_top_k(nb::module_& m) {
+    reg::def_top_k(m, "hamming_top_k", &hamming_top_k_binding);
+}
+
+void bind_hamming_normalized_top_k(nb::module_& m) {
+    reg::def_top_k(m, "hamming_normalized_top_k", &hamming_normalized_top_k_binding);
+}
+
+}  // namespace kelvro

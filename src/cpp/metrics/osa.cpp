@@ -1,0 +1,52 @@
+// damerau_levenshtein_score and damerau_levenshtein_normalized_score.
+
+#include "metrics/osa.hpp"
+
+#include "core/signature.hpp"
+#include "metrics/osa_kernels.hpp"
+
+namespace kelvro {
+
+namespace osa {
+
+std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
+    return metrics::run_pair_metric(
+        query, target, kMismatchMessage, &osa_bytes,
+        [](const auto& q, const auto& t) -> std::uint64_t {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            if constexpr (sizeof(T) == 1) return osa_distance_u8(q, t);
+            else if constexpr (sizeof(T) == 2) return osa_distance_u16(q, t);
+            else if constexpr (sizeof(T) == 4) return osa_distance_u32(q, t);
+            else return osa_distance_u64(q, t);
+        },
+        sizes);
+}
+
+double damerau_levenshtein_normalized_score_impl(nb::handle query, nb::handle target) {
+    metrics::PairSizes sizes;
+    const std::uint64_t d = pair_distance(query.ptr(), target.ptr(), &sizes);
+    return metrics::normalized_similarity(d, sizes.query > sizes.target ? sizes.query
+                                                                         : sizes.target);
+}
+
+}  // namespace osa
+
+static std::int64_t damerau_levenshtein_score_impl(nb::handle query, nb::handle target) {
+    return static_cast<std::int64_t>(osa::pair_distance(query.ptr(), target.ptr()));
+}
+
+void bind_damerau_levenshtein_score(nb::module_& m) {
+    reg::def_pair(m, "damerau_levenshtein_score", &damerau_levenshtein_score_impl, "int",
+                  "Optimal String Alignment (OSA) distance between two sequences.\n\n"
+                  "Adjacent transpositions cost 1 instead of two substitutions. In the OSA\n"
+                  "sense each character takes part in at most one edit, so ``ca`` against\n"
+                  "``abc`` is 3 (not 2 as in the unrestricted distance).");
+}
+
+void bind_damerau_levenshtein_normalized_score(nb::module_& m) {
+    reg::def_pair(m, "damerau_levenshtein_normalized_score",
+                  &osa::damerau_levenshtein_normalized_score_impl, "float",
+                  "Length-normalized OSA similarity in [0, 1] (1 = identical).");
+}
+
+}  // namespace kelvro

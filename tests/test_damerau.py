@@ -1,0 +1,148 @@
+"""Unrestricted Damerau-Levenshtein distance: pairwise, normalised, one
+query against many targets, top-k."""
+
+import random
+
+import pytest
+
+from conftest import require
+from test_osa import (ENCODINGS, PAIR_KINDS, encode_pair, mutate, normalized, random_pairs,
+                      random_symbols, ref_osa, std_heap_select)
+
+np = pytest.importorskip("numpy")
+
+PAIR = ("true_damerau_levenshtein_score", "true_damerau_levenshtein_normalized_score")
+SCORES = ("true_damerau_levenshtein_scores", "true_damerau_levenshtein_normalized_scores")
+TOPK = ("true_damerau_levenshtein_top_k", "true_damerau_levenshtein_normalized_top_k")
+
+
+def ref_unrestricted(a, b):
+    """Distance with adjacent transpositions of any earlier pair of symbols,
+    the gap between them deleted or inserted (full matrix, last-row map)."""
+    a, b = list(a), list(b)
+    m, n = len(a), len(b)
+    big = m + n
+    d = [[big] * (n + 2) for _ in range(m + 2)]
+    for i in range(m + 1):
+        d[i + 1][1] = i
+    for j in range(n + 1):
+        d[1][j + 1] = j
+    last = {}
+    for i in range(1, m + 1):
+        db = 0
+        for j in range(1, n + 1):
+            k, l = last.get(b[j - 1], 0), db
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            if cost == 0:
+                db = j
+            d[i + 1][j + 1] = min(d[i][j] + cost, d[i + 1][j] + 1, d[i][j + 1] + 1,
+                                  d[k][l] + (i - k - 1) + 1 + (j - l - 1))
+        last[a[i - 1]] = i
+    return d[m + 1][n + 1]
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("ca", "abc", 2), ("abc", "ca", 2), ("ab", "ba", 1), ("abc", "bca", 2),
+    ("", "ab", 2), ("abc", "", 3), ("", "", 0), (b"ab", "ba", 1),
+    ("\u0100\u0101x", "x\u0101\u0100", 2), ([1, 2], (2, 1), 1),
+])
+def test_known_distances(mod, a, b, expected):
+    require(mod, PAIR[0])
+    assert mod.true_damerau_levenshtein_score(a, b) == expected
+
+
+@pytest.mark.parametrize("kind", PAIR_KINDS)
+def test_random_pairs_against_reference(mod, kind):
+    require(mod, *PAIR)
+    for a, b in random_pairs(seed=100 + len(kind), lengths=[0, 1, 2, 5, 20, 64, 65, 129],
+                             per_length=2):
+        d = ref_unrestricted(a, b)
+        assert d <= ref_osa(a, b)
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.true_damerau_levenshtein_score(qa, qb) == d, (a, b)
+        assert mod.true_damerau_levenshtein_score(qb, qa) == d
+        assert mod.true_damerau_levenshtein_normalized_score(qa, qb) == \
+            normalized(d, max(len(a), len(b)))
+
+
+def test_against_peer(mod):
+    require(mod, *PAIR)
+    peer = pytest.importorskip("rapidfuzz.distance.DamerauLevenshtein")
+    rng = random.Random(17)
+    for _ in range(150):
+        a = random_symbols(rng, rng.choice([0, 2, 9, 40, 70]), rng.choice([3, 8]))
+        b = mutate(rng, a, 8, rng.randrange(10))
+        for kind in ("bytes", "ucs4"):
+            qa, qb = encode_pair(kind, a, b)
+            assert mod.true_damerau_levenshtein_score(qa, qb) == peer.distance(qa, qb)
+            assert mod.true_damerau_levenshtein_normalized_score(qa, qb) == \
+                pytest.approx(peer.normalized_similarity(qa, qb), abs=1e-12)
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("ca", "abc", 1 - 2 / 3), ("", "", 1.0), ("", "x", 0.0), ("x", "", 0.0),
+])
+def test_normalized_cases(mod, a, b, expected):
+    require(mod, PAIR[1])
+    assert mod.true_damerau_levenshtein_normalized_score(a, b) == expected
+    assert mod.true_damerau_levenshtein_normalized_score(iter(a), iter(b)) == expected
+
+
+@pytest.mark.parametrize("func", PAIR)
+def test_pair_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    with pytest.raises(TypeError, match="^bytes and str inputs cannot be aligned directly"):
+        f("\u4e2d", b"ab")
+    with pytest.raises(TypeError, match="^query must be bytes, str, or a sequence"):
+        f(3, "ab")
+
+
+def test_scores_match_pairs_over_mixed_targets(mod):
+    require(mod, *SCORES, *PAIR)
+    q = "cab"
+    targets = [b"abc", "abc", ["a", "b", "c"], "\u0101bc", "", ("c", "a"), "ca"]
+    got = mod.true_damerau_levenshtein_scores(q, targets)
+    assert got.dtype == np.int64
+    assert got.tolist() == [mod.true_damerau_levenshtein_score(q, t) for t in targets]
+    sims = mod.true_damerau_levenshtein_normalized_scores(q, targets)
+    assert sims.dtype == np.float64
+    assert sims.tolist() == [mod.true_damerau_levenshtein_normalized_score(q, t)
+                             for t in targets]
+    # A one-shot query is read once, as the list of its items.
+    assert mod.true_damerau_levenshtein_scores(iter(q), iter(targets)).tolist() == \
+        [mod.true_damerau_levenshtein_score(list(q), t) for t in targets]
+    assert mod.true_damerau_levenshtein_scores("ab", "ab").tolist() == [1, 1]
+    assert len(mod.true_damerau_levenshtein_scores("ab", [])) == 0
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_top_k_selects_from_the_scores(mod, seed):
+    require(mod, *SCORES, *TOPK)
+    rng = random.Random(seed)
+    a = random_symbols(rng, 12, 3)
+    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(30)]
+    q = ENCODINGS["bytes"](a)
+    d = mod.true_damerau_levenshtein_scores(q, targets).tolist()
+    s = mod.true_damerau_levenshtein_normalized_scores(q, targets).tolist()
+    for k in (0, 1, 4, 30, 31):
+        got = mod.true_damerau_levenshtein_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
+        assert all(t is targets[i] for t, _, i in got)
+        got = mod.true_damerau_levenshtein_normalized_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+
+
+@pytest.mark.parametrize("func", SCORES + TOPK)
+def test_many_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        f("abc", None)
+    with pytest.raises(TypeError, match="unhashable"):
+        f("abc", ["abc", [[1]]])
+    if func in TOPK:
+        with pytest.raises(TypeError, match="not a single str/bytes$"):
+            f("abc", b"abc")
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            f("abc", ["a"], -2)

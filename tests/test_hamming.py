@@ -1,0 +1,178 @@
+"""Hamming distance: pairwise, normalised, one query against many targets
+(byte fast path and per-target road), top-k."""
+
+import random
+
+import pytest
+
+from conftest import require
+from test_osa import ENCODINGS, PAIR_KINDS, encode_pair, random_symbols, std_heap_select
+
+np = pytest.importorskip("numpy")
+
+PAIR = ("hamming_score", "hamming_normalized_score")
+SCORES = ("hamming_scores", "hamming_normalized_scores")
+TOPK = ("hamming_top_k", "hamming_normalized_top_k")
+
+LENGTHS = [0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 600]
+
+
+def ref_hamming(a, b):
+    assert len(a) == len(b)
+    return sum(x != y for x, y in zip(a, b))
+
+
+def pair_message(q, t):
+    return (rf"^Hamming requires equal-length inputs \(query has length {q}, "
+            rf"target has length {t}\)$")
+
+
+def random_equal_pair(rng, n):
+    a = random_symbols(rng, n, 16)
+    b = [x if rng.random() < 0.6 else rng.randrange(16) for x in a]
+    return a, b
+
+
+@pytest.mark.parametrize("kind", PAIR_KINDS)
+def test_random_pairs_against_reference(mod, kind):
+    """Lengths around every vector step (16, 8, 4 and 2 tokens) and tail."""
+    require(mod, *PAIR)
+    rng = random.Random(len(kind))
+    for n in LENGTHS:
+        a, b = random_equal_pair(rng, n)
+        d = ref_hamming(a, b)
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.hamming_score(qa, qb) == d
+        assert mod.hamming_normalized_score(qa, qb) == (1.0 if n == 0 else 1 - d / n)
+
+
+def test_wide_tokens_differing_only_in_high_bits(mod):
+    """A 64-bit token compare must look at the whole token."""
+    require(mod, "hamming_score")
+    a = [2**40 + i for i in range(19)]
+    b = [x + (2**50 if i % 3 == 0 else 0) for i, x in enumerate(a)]
+    assert mod.hamming_score(a, b) == 7
+    a = "".join(chr(0x10000 + i) for i in range(19))
+    b = "".join(chr(0x20000 + i) if i % 4 == 0 else a[i] for i in range(19))
+    assert mod.hamming_score(a, b) == 5
+
+
+def test_against_peer(mod):
+    require(mod, *PAIR)
+    peer = pytest.importorskip("rapidfuzz.distance.Hamming")
+    rng = random.Random(5)
+    for n in LENGTHS:
+        a, b = random_equal_pair(rng, n)
+        for kind in ("bytes", "ucs2"):
+            qa, qb = encode_pair(kind, a, b)
+            assert mod.hamming_score(qa, qb) == peer.distance(qa, qb, pad=False)
+            assert mod.hamming_normalized_score(qa, qb) == \
+                pytest.approx(peer.normalized_similarity(qa, qb, pad=False), abs=1e-12)
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("", "", 0), (b"abc", "abd", 1), ([1, 2, 3], [1, 2, 4], 1), ((1, "a"), ["a", 1], 2),
+    ("\u0100bc", "\u0101bc", 1),
+])
+def test_known_distances(mod, a, b, expected):
+    require(mod, *PAIR)
+    assert mod.hamming_score(a, b) == expected
+
+
+@pytest.mark.parametrize("a, b", [("abc", "ab"), (b"", b"x"), ("\u0100bc", "\u0100"),
+                                  ([1, 2], [1, 2, 3])])
+@pytest.mark.parametrize("func", PAIR)
+def test_unequal_lengths(mod, func, a, b):
+    require(mod, func)
+    with pytest.raises(ValueError, match=pair_message(len(a), len(b))):
+        getattr(mod, func)(a, b)
+
+
+@pytest.mark.parametrize("func", PAIR)
+def test_pair_type_errors(mod, func):
+    require(mod, func)
+    with pytest.raises(TypeError, match="^bytes and str inputs cannot be aligned directly"):
+        getattr(mod, func)(b"ab", "a\u0100")
+    with pytest.raises(TypeError, match="^ndarray inputs are only supported"):
+        getattr(mod, func)(memoryview(b"ab"), b"ab")
+
+
+# --- one query against many targets ----------------------------------------
+
+
+def test_scores_fast_path_and_per_target_road(mod):
+    require(mod, *SCORES, "hamming_score")
+    rng = random.Random(9)
+    for n in (0, 1, 16, 17, 65):
+        a = random_symbols(rng, n, 4)
+        q = ENCODINGS["bytes"](a)
+        syms = [random_equal_pair(rng, n)[1] for _ in range(9)]
+        targets = [ENCODINGS["bytes"](t) if i % 2 else "".join(chr(97 + x) for x in t)
+                   for i, t in enumerate(syms)]
+        expected = [ref_hamming(a, t) for t in syms]
+        got = mod.hamming_scores(q, targets)
+        assert got.dtype == np.int64 and got.tolist() == expected
+        # a list target sends every target down the pairwise road
+        assert mod.hamming_scores(q, targets + [list(q)]).tolist() == expected + [0]
+        sims = mod.hamming_normalized_scores(q, targets)
+        assert sims.dtype == np.float64
+        assert sims.tolist() == [1.0 if n == 0 else 1 - d / n for d in expected]
+
+
+@pytest.mark.parametrize("func", SCORES + TOPK)
+def test_length_errors_of_the_two_roads(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    with pytest.raises(ValueError, match=r"^Hamming requires equal-length inputs \(target "
+                                         r"index 1 has length 3, query has length 2\)$"):
+        f(b"ab", [b"ab", b"abc"])
+    # the fast path checks each target before it looks at the next
+    with pytest.raises(ValueError, match="target index 1 has length 0"):
+        f(b"ab", [b"ab", "", [1, 2]])
+    # a non-byte target before the unequal one: the pairwise form
+    with pytest.raises(ValueError, match=pair_message(2, 3)):
+        f(b"ab", [[97, 98], b"abc"])
+    with pytest.raises(ValueError, match=pair_message(2, 1)):
+        f("\u0100b", ["\u0100b", "x"])
+
+
+def test_scores_edge_cases(mod):
+    require(mod, *SCORES)
+    assert mod.hamming_scores(b"ab", []).tolist() == []
+    assert mod.hamming_scores(b"ab", []).dtype == np.int64
+    assert mod.hamming_normalized_scores("", ["", ""]).tolist() == [1.0, 1.0]
+    assert mod.hamming_scores([1, 2], ([1, 2], [1, 3])).tolist() == [0, 1]
+    assert mod.hamming_scores([1, 2], (t for t in ([1, 2], [1, 3]))).tolist() == [0, 1]
+    assert mod.hamming_scores("a", "abc").tolist() == [0, 1, 1]
+    assert mod.hamming_normalized_scores(iter("ab"), ["ab", "ax"]).tolist() == [1.0, 0.5]
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_top_k_selects_from_the_scores(mod, seed):
+    require(mod, *SCORES, *TOPK)
+    rng = random.Random(seed)
+    a = random_symbols(rng, 10, 3)
+    q = ENCODINGS["bytes"](a)
+    targets = [ENCODINGS["bytes"](random_equal_pair(rng, 10)[1]) for _ in range(30)]
+    d = mod.hamming_scores(q, targets).tolist()
+    s = mod.hamming_normalized_scores(q, targets).tolist()
+    for k in (0, 1, 5, 30, 99):
+        got = mod.hamming_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
+        assert all(t is targets[i] for t, _, i in got)
+        got = mod.hamming_normalized_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+
+
+@pytest.mark.parametrize("func", SCORES + TOPK)
+def test_many_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        f("abc", 1.5)
+    if func in TOPK:
+        with pytest.raises(TypeError, match="not a single str/bytes$"):
+            f("abc", "abc")
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            f("abc", ["abc"], -1)
+        assert f("abc", ["abc"], 0) == []

@@ -1,0 +1,171 @@
+"""Indel distance (insertions and deletions only): pairwise, normalised,
+one query against many targets (two-lane kernel and per-target road),
+top-k."""
+
+import random
+
+import pytest
+
+from conftest import require
+from test_osa import (ENCODINGS, PAIR_KINDS, encode_pair, mutate, random_pairs, random_symbols,
+                      std_heap_select)
+
+np = pytest.importorskip("numpy")
+
+PAIR = ("indel_score", "indel_normalized_score")
+SCORES = ("indel_scores", "indel_normalized_scores")
+TOPK = ("indel_top_k", "indel_normalized_top_k")
+
+
+def ref_indel(a, b):
+    """len(a) + len(b) - 2 LCS, LCS by the plain dynamic programme."""
+    a, b = list(a), list(b)
+    prev = [0] * (len(b) + 1)
+    for x in a:
+        cur = [0]
+        for j, y in enumerate(b, 1):
+            cur.append(prev[j - 1] + 1 if x == y else max(prev[j], cur[j - 1]))
+        prev = cur
+    return len(a) + len(b) - 2 * prev[-1]
+
+
+def ref_similarity(a, b):
+    total = len(a) + len(b)
+    return 1.0 if total == 0 else 1 - ref_indel(a, b) / total
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("", "abc", 3), ("abc", "", 3), ("", "", 0), ("abc", "abd", 2), ("ab", "ba", 2),
+    (b"abc", "abc", 0), ("\u0100bc", "bc", 1), ([1, 2, 3], (3, 2, 1), 4),
+])
+def test_known_distances(mod, a, b, expected):
+    require(mod, "indel_score")
+    assert mod.indel_score(a, b) == expected
+
+
+@pytest.mark.parametrize("kind", PAIR_KINDS)
+def test_random_pairs_against_reference(mod, kind):
+    require(mod, *PAIR)
+    for a, b in random_pairs(seed=200 + len(kind)):
+        d = ref_indel(a, b)
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.indel_score(qa, qb) == d, (a, b)
+        assert mod.indel_score(qb, qa) == d
+        assert mod.indel_normalized_score(qa, qb) == ref_similarity(a, b)
+
+
+def test_against_peer(mod):
+    require(mod, *PAIR)
+    peer = pytest.importorskip("rapidfuzz.distance.Indel")
+    rng = random.Random(23)
+    for _ in range(150):
+        a = random_symbols(rng, rng.choice([0, 5, 63, 64, 65, 150]), 6)
+        b = mutate(rng, a, 6, rng.randrange(12))
+        for kind in ("bytes", "ucs2", "tuple"):
+            qa, qb = encode_pair(kind, a, b)
+            if kind == "tuple":
+                assert mod.indel_score(qa, qb) == peer.distance(list(qa), list(qb))
+                continue
+            assert mod.indel_score(qa, qb) == peer.distance(qa, qb)
+            assert mod.indel_normalized_score(qa, qb) == \
+                pytest.approx(peer.normalized_similarity(qa, qb), abs=1e-12)
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("", "", 1.0), ("abc", "abd", 1 - 2 / 6), ("", "x", 0.0), ("ab", "ba", 0.5),
+])
+def test_normalized_cases(mod, a, b, expected):
+    require(mod, "indel_normalized_score")
+    assert mod.indel_normalized_score(a, b) == expected
+    assert mod.indel_normalized_score(iter(a), iter(b)) == expected
+
+
+@pytest.mark.parametrize("func", PAIR)
+def test_pair_errors(mod, func):
+    require(mod, func)
+    with pytest.raises(TypeError, match="^bytes and str inputs cannot be aligned directly"):
+        getattr(mod, func)(b"ab", "\U0001f600")
+    with pytest.raises(TypeError, match="unhashable"):
+        getattr(mod, func)([{}], [1])
+
+
+# --- one query against many targets ----------------------------------------
+
+
+@pytest.mark.parametrize("m", [0, 1, 2, 63, 64, 65, 128])
+@pytest.mark.parametrize("count", [0, 1, 3, 8, 17])
+def test_vector_road_matches_pairs(mod, m, count):
+    """The two-lane kernel (byte query of 1..64 bytes) and the per-target
+    road that a list target forces give the pairwise distances."""
+    require(mod, *SCORES, *PAIR)
+    rng = random.Random(m * 7 + count)
+    a = random_symbols(rng, m)
+    syms = [[], a, random_symbols(rng, 2 * m + 5)]
+    syms += [mutate(rng, a, 4, rng.randrange(8)) for _ in range(count)]
+    syms = syms[:count]
+    q = ENCODINGS["bytes"](a)
+    targets = [ENCODINGS["bytes"](t) if i % 3 else "".join(chr(97 + x) for x in t)
+               for i, t in enumerate(syms)]
+    expected = [ref_indel(a, t) for t in syms]
+    got = mod.indel_scores(q, targets)
+    assert got.dtype == np.int64 and got.shape == (count,)
+    assert got.tolist() == expected
+    assert mod.indel_scores(q, targets + [list(q)]).tolist() == expected + [0]
+    sims = mod.indel_normalized_scores(q, targets)
+    assert sims.dtype == np.float64
+    assert sims.tolist() == [ref_similarity(a, t) for t in syms]
+
+
+def test_modules_agree_on_batches(varnel, generic):
+    require(varnel, *SCORES)
+    require(generic, *SCORES)
+    rng = random.Random(4)
+    for m in (1, 33, 64):
+        a = random_symbols(rng, m, 5)
+        q = ENCODINGS["bytes"](a)
+        targets = [ENCODINGS["bytes"](mutate(rng, a, 5, rng.randrange(9))) for _ in range(33)]
+        for f in SCORES:
+            assert getattr(varnel, f)(q, targets).tolist() == \
+                getattr(generic, f)(q, targets).tolist()
+
+
+def test_scores_edge_cases(mod):
+    require(mod, *SCORES)
+    assert mod.indel_scores(b"ab", [b"", b"ab", b"ba"]).tolist() == [2, 0, 2]
+    assert mod.indel_scores(b"ab", []).tolist() == []
+    assert mod.indel_scores("\u0100b", ["b", "", ["\u0100"]]).tolist() == [1, 2, 1]
+    assert mod.indel_scores("ab", "abc").tolist() == [1, 1, 3]
+    assert mod.indel_normalized_scores("ab", (t for t in ["ab", "b", ""])).tolist() == \
+        [1.0, 1 - 1 / 3, 0.0]
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_top_k_selects_from_the_scores(mod, seed):
+    require(mod, *SCORES, *TOPK)
+    rng = random.Random(seed)
+    a = random_symbols(rng, 20, 3)
+    q = ENCODINGS["bytes"](a)
+    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(35)]
+    d = mod.indel_scores(q, targets).tolist()
+    s = mod.indel_normalized_scores(q, targets).tolist()
+    for k in (0, 1, 6, 35, 40):
+        got = mod.indel_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
+        assert all(t is targets[i] for t, _, i in got)
+        got = mod.indel_normalized_top_k(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+
+
+@pytest.mark.parametrize("func", SCORES + TOPK)
+def test_many_errors(mod, func):
+    require(mod, func)
+    f = getattr(mod, func)
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        f("abc", 7)
+    with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
+        f(b"abc", [b"abc", "\u0100"])
+    if func in TOPK:
+        with pytest.raises(TypeError, match="not a single str/bytes$"):
+            f("abc", b"abc")
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            f("abc", ["a"], 2.0)
