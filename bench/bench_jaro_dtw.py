@@ -1,0 +1,132 @@
+"""Jaro, Jaro-Winkler and DTW timings against peers (run by hand,
+single-threaded).
+
+    PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_jaro_dtw.py [_varnel|_generic]
+
+Peers: rapidfuzz (Jaro, JaroWinkler), dtaidistance and dtw-python.  Prints our
+time, the peer's time and the ratio peer_time / our_time (above 1 means we
+are faster).  Same inputs for both, fixed seed, best of several runs.
+"""
+
+import importlib
+import math
+import random
+import sys
+import time
+
+import numpy as np
+
+REPEATS = 5
+
+
+def best(fn, repeats=REPEATS):
+    times = []
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def report(label, ours, peer):
+    print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
+          f"ratio {peer / ours:5.2f}")
+
+
+def words(rng, count, lo, hi, alphabet="abcdefghijklmnopqrstuvwxyz"):
+    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
+            for _ in range(count)]
+
+
+def bench_jaro(mod, rng):
+    try:
+        from rapidfuzz import process
+        from rapidfuzz.distance import Jaro, JaroWinkler
+    except ImportError:
+        print("rapidfuzz missing: Jaro benchmarks skipped")
+        return
+
+    w = words(rng, 40000, 5, 20)
+    pairs = list(zip(w[::2], w[1::2]))
+    assert all(math.isclose(mod.jaro_similarity(a, b), Jaro.similarity(a, b), abs_tol=1e-12)
+               for a, b in pairs[:500])
+
+    def loop(f):
+        return lambda: [f(a, b) for a, b in pairs]
+
+    report("jaro_similarity, 5-20 char words (20k pairs, loop)",
+           best(loop(mod.jaro_similarity)), best(loop(Jaro.similarity)))
+    report("jaro_winkler_similarity, 5-20 char words (20k pairs, loop)",
+           best(loop(mod.jaro_winkler_similarity)), best(loop(JaroWinkler.similarity)))
+    w = words(rng, 400, 500, 500, "abcdefgh")
+    long_pairs = list(zip(w[::2], w[1::2]))
+    report("jaro_similarity, 500 char (200 pairs, loop)",
+           best(lambda: [mod.jaro_similarity(a, b) for a, b in long_pairs]),
+           best(lambda: [Jaro.similarity(a, b) for a, b in long_pairs]))
+
+    def batch(label, q, targets, ours_fn, scorer):
+        peer = lambda: process.cdist([q], targets, scorer=scorer, dtype=np.float64, workers=1)
+        assert np.allclose(ours_fn(), peer()[0], atol=1e-12)
+        report(label, best(ours_fn), best(peer))
+
+    for qlen, lo, hi, count in ((12, 5, 20, 200000), (50, 30, 64, 100000),
+                                (120, 80, 128, 50000), (250, 200, 256, 20000)):
+        q = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(qlen)).encode()
+        targets = [t.encode() for t in words(rng, count, lo, hi)]
+        batch(f"jaro_similarities {qlen}-byte query, {count // 1000}k targets {lo}-{hi}",
+              q, targets, lambda: mod.jaro_similarities(q, targets), Jaro.similarity)
+    q = b"jaro winkler"
+    targets = [t.encode() for t in words(rng, 200000, 5, 20)]
+    batch("jaro_winkler_similarities 12-byte query, 200k targets 5-20", q, targets,
+          lambda: mod.jaro_winkler_similarities(q, targets), JaroWinkler.similarity)
+    report("jaro_winkler_top_k(q, 200k targets, k=5)",
+           best(lambda: mod.jaro_winkler_top_k(q, targets, k=5)),
+           best(lambda: process.extract(q, targets, scorer=JaroWinkler.similarity, limit=5)))
+
+
+def bench_dtw(mod, rng):
+    nrng = np.random.default_rng(5)
+    x = nrng.standard_normal(1000)
+    y = nrng.standard_normal(1000)
+    try:
+        from dtaidistance import dtw as dd
+    except ImportError:
+        dd = None
+    if dd is not None:
+        assert math.isclose(math.sqrt(mod.dtw(x, y)), dd.distance_fast(x, y), rel_tol=1e-9)
+        report("dtw float64 1000 x 1000, l2_squared (dtaidistance C)",
+               best(lambda: mod.dtw(x, y)), best(lambda: dd.distance_fast(x, y)))
+        report("dtw float64 1000 x 1000, window=50 (dtaidistance C)",
+               best(lambda: mod.dtw(x, y, window=50)),
+               best(lambda: dd.distance_fast(x, y, window=51)))
+        targets = [nrng.standard_normal(200) for _ in range(200)]
+        q = nrng.standard_normal(200)
+        report("dtw_distances float64 200 x 200, 200 targets (dtaidistance loop)",
+               best(lambda: mod.dtw_distances(q, targets)),
+               best(lambda: [dd.distance_fast(q, t) for t in targets]))
+    else:
+        print("dtaidistance missing: skipped")
+    try:
+        import dtw as dtw_python
+    except ImportError:
+        print("dtw-python missing: skipped")
+        return
+    a, b = x[:500], y[:500]
+    peer = lambda: dtw_python.dtw(a, b, step_pattern=dtw_python.symmetric1,
+                                  distance_only=True).distance
+    assert math.isclose(mod.dtw(a, b, distance="l1"), peer(), rel_tol=1e-12)
+    report("dtw float64 500 x 500, l1 (dtw-python)",
+           best(lambda: mod.dtw(a, b, distance="l1")), best(peer, 3))
+
+
+def main():
+    name = sys.argv[1] if len(sys.argv) > 1 else "_varnel"
+    mod = importlib.import_module(f"kelvro.{name}")
+    print(f"module kelvro.{name}")
+    rng = random.Random(1234)
+    bench_jaro(mod, rng)
+    bench_dtw(mod, rng)
+
+
+if __name__ == "__main__":
+    main()

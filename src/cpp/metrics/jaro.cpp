@@ -1,0 +1,77 @@
+// jaro_similarity and jaro_winkler_similarity.
+
+#include "metrics/jaro.hpp"
+
+#include "core/signature.hpp"
+#include "metrics/jaro_kernels.hpp"
+#include "metrics/pair_metric.hpp"
+
+namespace kelvro {
+
+namespace jaro {
+
+double jaro_similarity_impl(PyObject* query, PyObject* target) {
+    return metrics::run_pair_metric(
+        query, target, kMismatchMessage,
+        [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t, std::uint64_t n) {
+            return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
+        },
+        [](const auto& q, const auto& t) -> double {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            if constexpr (sizeof(T) == 1) return jaro_similarity_u8(q, t);
+            else if constexpr (sizeof(T) == 2) return jaro_similarity_u16(q, t);
+            else if constexpr (sizeof(T) == 4) return jaro_similarity_u32(q, t);
+            else return jaro_similarity_u64(q, t);
+        });
+}
+
+std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
+                                        std::uint64_t prefix_cap) {
+    return metrics::run_pair_metric(
+        query, target, kMismatchMessage,
+        [prefix_cap](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                     std::uint64_t n) { return common_prefix(q, m, t, n, prefix_cap); },
+        [prefix_cap](const auto& q, const auto& t) -> std::uint64_t {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            if constexpr (sizeof(T) == 1) return common_prefix_length_u8(prefix_cap, q, t);
+            else if constexpr (sizeof(T) == 2) return common_prefix_length_u16(prefix_cap, q, t);
+            else if constexpr (sizeof(T) == 4) return common_prefix_length_u32(prefix_cap, q, t);
+            else return common_prefix_length_u64(prefix_cap, q, t);
+        });
+}
+
+double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
+                                    double prefix_threshold, std::uint64_t prefix_cap) {
+    const double j = jaro_similarity_impl(query, target);
+    if (prefix_threshold > j) return j;
+    return winkler_boost(j, common_prefix_length_impl(query, target, prefix_cap), prefix_weight);
+}
+
+}  // namespace jaro
+
+static double jaro_similarity_binding(nb::handle query, nb::handle target) {
+    return jaro::jaro_similarity_impl(query.ptr(), target.ptr());
+}
+
+static double jaro_winkler_similarity_binding(nb::handle query, nb::handle target,
+                                              double prefix_weight, double prefix_threshold,
+                                              std::uint64_t prefix_cap) {
+    return jaro::jaro_winkler_similarity_impl(query.ptr(), target.ptr(), prefix_weight,
+                                              prefix_threshold, prefix_cap);
+}
+
+void bind_jaro_similarity(nb::module_& m) {
+    reg::def_pair(m, "jaro_similarity", &jaro_similarity_binding, "float",
+                  "Jaro similarity in [0, 1] (1 = identical, 0 = no matches in window).");
+}
+
+void bind_jaro_winkler_similarity(nb::module_& m) {
+    reg::def_jaro_winkler(
+        m, "jaro_winkler_similarity", &jaro_winkler_similarity_binding, "float",
+        "Jaro-Winkler similarity in [0, 1].\n\n"
+        "``L * prefix_weight * (1 - jaro)`` is added to the base Jaro score when\n"
+        "the base score is at least ``prefix_threshold``, where ``L`` is the\n"
+        "common-prefix length capped at ``prefix_cap`` characters.");
+}
+
+}  // namespace kelvro

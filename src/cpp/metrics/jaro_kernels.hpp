@@ -1,0 +1,192 @@
+// Jaro similarity kernels over bytes and tokens, and the common-prefix
+// length of the Winkler boost.  Every kernel matches the same way (each
+// symbol takes the lowest-numbered free equal partner inside the window)
+// and finishes with the same floating-point order, so all of them return
+// the same bits for the same pair.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kelvro::jaro {
+
+inline constexpr const char* kMismatchMessage = "jaro: mismatched token widths from preprocess";
+
+// Match window radius for the longer length M: floor(M / 2) - 1, 0 below 2.
+inline std::uint64_t window_radius(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t m = a > b ? a : b;
+    return m < 2 ? 0 : m / 2 - 1;
+}
+
+// ((m / a + m / b) + (m - t) / m) / 3 in this order; m > 0.
+inline double jaro_finish(std::uint64_t m, std::uint64_t t, std::uint64_t a, std::uint64_t b) {
+    const double md = static_cast<double>(m);
+    const double q1 = md / static_cast<double>(a);
+    const double q2 = md / static_cast<double>(b);
+    double s = q1 + q2;
+    const double q3 = static_cast<double>(m - t) / md;
+    s = s + q3;
+    return s / 3.0;
+}
+
+// 1 when two bytes differ, else 0, without a branch (the comparison
+// outcome of transposition counting is unpredictable).
+inline std::uint64_t bytes_differ(std::uint8_t x, std::uint8_t y) {
+    return (static_cast<std::uint64_t>(x ^ y) + 255) >> 8;
+}
+
+// Both lengths at most 64: bit-parallel over a 256-word table, no heap.
+double jaro_single_word(const std::uint8_t* a, std::uint64_t na, const std::uint8_t* b,
+                        std::uint64_t nb);
+// The same with the query's table built beforehand (fill_jaro_table), so
+// that one table serves many targets.
+void fill_jaro_table(std::uint64_t* table, const std::uint8_t* a, std::uint64_t na);
+double jaro_single_word_table(const std::uint64_t* table, const std::uint8_t* a,
+                              std::uint64_t na, const std::uint8_t* b, std::uint64_t nb);
+// Any lengths: two flag vectors.
+double jaro_bytes(const std::uint8_t* a, std::uint64_t na, const std::uint8_t* b,
+                  std::uint64_t nb);
+
+// The target positions of each symbol, increasing, in one array; for a
+// symbol, `find` gives its group's cursor (the next candidate index, moved
+// by the caller) and end index.  Bytes are bucketed directly; wider
+// symbols are sorted.
+template <class T>
+class SymbolGroups {
+public:
+    SymbolGroups(const T* b, std::uint64_t nb, std::uint64_t* positions)
+        : symbols_(nb), cursor_(nb), end_(nb) {
+        std::vector<std::uint64_t> order(nb);
+        for (std::uint64_t j = 0; j < nb; ++j) order[j] = j;
+        std::stable_sort(order.begin(), order.end(),
+                         [b](std::uint64_t x, std::uint64_t y) { return b[x] < b[y]; });
+        std::uint64_t start = 0;
+        for (std::uint64_t k = 0; k < nb; ++k) {
+            positions[k] = order[k];
+            symbols_[k] = b[order[k]];
+            if (k + 1 == nb || b[order[k + 1]] != b[order[k]]) {
+                for (std::uint64_t s = start; s <= k; ++s) end_[s] = k + 1;
+                cursor_[start] = start;
+                start = k + 1;
+            }
+        }
+    }
+    bool find(T symbol, std::uint64_t*& cursor, std::uint64_t& end) {
+        const auto it = std::lower_bound(symbols_.begin(), symbols_.end(), symbol);
+        if (it == symbols_.end() || *it != symbol) return false;
+        const std::uint64_t start = static_cast<std::uint64_t>(it - symbols_.begin());
+        cursor = &cursor_[start];
+        end = end_[start];
+        return true;
+    }
+
+private:
+    std::vector<T> symbols_;
+    std::vector<std::uint64_t> cursor_;
+    std::vector<std::uint64_t> end_;
+};
+
+template <>
+class SymbolGroups<std::uint8_t> {
+public:
+    SymbolGroups(const std::uint8_t* b, std::uint64_t nb, std::uint64_t* positions) {
+        std::uint64_t count[257] = {};
+        for (std::uint64_t j = 0; j < nb; ++j) ++count[b[j] + 1];
+        for (int c = 0; c < 256; ++c) count[c + 1] += count[c];
+        for (int c = 0; c < 256; ++c) {
+            cursor_[c] = count[c];
+            end_[c] = count[c + 1];
+        }
+        for (std::uint64_t j = 0; j < nb; ++j) positions[count[b[j]]++] = j;
+    }
+    bool find(std::uint8_t symbol, std::uint64_t*& cursor, std::uint64_t& end) {
+        cursor = &cursor_[symbol];
+        end = end_[symbol];
+        return true;
+    }
+
+private:
+    std::uint64_t cursor_[256];
+    std::uint64_t end_[256];
+};
+
+// Flag-array form over any symbol type: each query symbol, in increasing
+// position order, takes the lowest-numbered unmatched equal target symbol
+// inside its window.
+//
+// Per symbol the unmatched target positions at or above the window's lower
+// edge always form a suffix of that symbol's sorted positions (a lower free
+// one would have been taken first, and the lower edge only moves up), so
+// one cursor per symbol finds the partner without rescanning matched
+// positions: O(|a| + |b|) after grouping the target positions by symbol.
+template <class T>
+double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
+    if (na == 0) return nb == 0 ? 1.0 : 0.0;
+    if (nb == 0) return 0.0;
+    const std::uint64_t w = window_radius(na, nb);
+    std::vector<std::uint8_t> fa(na, 0), fb(nb, 0);
+    // Target positions grouped by symbol, increasing within each group.
+    std::vector<std::uint64_t> positions(nb);
+    SymbolGroups<T> groups(b, nb, positions.data());
+    std::uint64_t m = 0;
+    for (std::uint64_t i = 0; i < na; ++i) {
+        std::uint64_t* cursor;
+        std::uint64_t end;
+        if (!groups.find(a[i], cursor, end)) continue;
+        std::uint64_t k = *cursor;
+        while (k < end && positions[k] + w < i) ++k;  // below the window for good
+        if (k < end && positions[k] <= i + w) {
+            fb[positions[k]] = 1;
+            fa[i] = 1;
+            ++m;
+            ++k;
+        }
+        *cursor = k;
+    }
+    if (m == 0) return 0.0;
+    std::uint64_t c = 0, j = 0;
+    for (std::uint64_t i = 0; i < na; ++i) {
+        if (!fa[i]) continue;
+        while (!fb[j]) ++j;
+        if (a[i] != b[j]) ++c;
+        ++j;
+    }
+    return jaro_finish(m, c / 2, na, nb);
+}
+
+double jaro_similarity_u8(const std::vector<std::uint8_t>& q, const std::vector<std::uint8_t>& t);
+double jaro_similarity_u16(const std::vector<std::uint16_t>& q,
+                           const std::vector<std::uint16_t>& t);
+double jaro_similarity_u32(const std::vector<std::uint32_t>& q,
+                           const std::vector<std::uint32_t>& t);
+double jaro_similarity_u64(const std::vector<std::uint64_t>& q,
+                           const std::vector<std::uint64_t>& t);
+
+// Leading equal symbols, at most min(na, nb, cap).
+template <class T>
+std::uint64_t common_prefix(const T* a, std::uint64_t na, const T* b, std::uint64_t nb,
+                            std::uint64_t cap) {
+    std::uint64_t n = na < nb ? na : nb;
+    if (cap < n) n = cap;
+    std::uint64_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::uint64_t common_prefix_length_u8(std::uint64_t cap, const std::vector<std::uint8_t>& q,
+                                      const std::vector<std::uint8_t>& t);
+std::uint64_t common_prefix_length_u16(std::uint64_t cap, const std::vector<std::uint16_t>& q,
+                                       const std::vector<std::uint16_t>& t);
+std::uint64_t common_prefix_length_u32(std::uint64_t cap, const std::vector<std::uint32_t>& q,
+                                       const std::vector<std::uint32_t>& t);
+std::uint64_t common_prefix_length_u64(std::uint64_t cap, const std::vector<std::uint64_t>& q,
+                                       const std::vector<std::uint64_t>& t);
+
+// The Winkler step: j unchanged when threshold > j, else
+// j + ((L * weight) * (1 - j)).
+inline double winkler_boost(double j, std::uint64_t prefix, double weight) {
+    return j + ((static_cast<double>(prefix) * weight) * (1.0 - j));
+}
+
+}  // namespace kelvro::jaro

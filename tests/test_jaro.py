@@ -1,0 +1,337 @@
+"""Jaro and Jaro-Winkler similarity: pairwise, one-to-many and top-k."""
+
+import math
+import random
+
+import pytest
+
+from conftest import require
+
+np = pytest.importorskip("numpy")
+
+
+# --- plain reference -------------------------------------------------------
+
+def ref_jaro(a, b):
+    """Flag-array Jaro: each query symbol takes the lowest free equal target
+    symbol in the window; result ((m/|a| + m/|b|) + (m - t)/m) / 3."""
+    na, nb = len(a), len(b)
+    if na == 0:
+        return 1.0 if nb == 0 else 0.0
+    if nb == 0:
+        return 0.0
+    longest = max(na, nb)
+    w = 0 if longest < 2 else longest // 2 - 1
+    fa, fb = [False] * na, [False] * nb
+    m = 0
+    for i in range(na):
+        for j in range(max(0, i - w), min(nb, i + w + 1)):
+            if not fb[j] and b[j] == a[i]:
+                fa[i] = fb[j] = True
+                m += 1
+                break
+    if m == 0:
+        return 0.0
+    qa = [a[i] for i in range(na) if fa[i]]
+    qb = [b[j] for j in range(nb) if fb[j]]
+    t = sum(x != y for x, y in zip(qa, qb)) // 2
+    return ((m / na + m / nb) + (m - t) / m) / 3.0
+
+
+def ref_prefix(a, b, cap):
+    n = min(len(a), len(b), cap)
+    i = 0
+    while i < n and a[i] == b[i]:
+        i += 1
+    return i
+
+
+def ref_jaro_winkler(a, b, weight=0.1, threshold=0.7, cap=4):
+    j = ref_jaro(a, b)
+    if threshold > j:
+        return j
+    return j + ((ref_prefix(a, b, cap) * weight) * (1.0 - j))
+
+
+def rand_text(rng, n, alphabet="abcd"):
+    return "".join(rng.choice(alphabet) for _ in range(n))
+
+
+# --- pairwise ----------------------------------------------------------------
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("", "", 1.0),
+    ("", "a", 0.0),
+    ("a", "", 0.0),
+    ("a", "a", 1.0),
+    ("ab", "ba", 0.0),
+    ("abcd", "abdc", 11 / 12),
+    ("martha", "marhta", 0.9444444444444445),
+    ("abcdef", "abcefd", 0.9444444444444445),
+])
+def test_jaro_examples(mod, a, b, expected):
+    require(mod, "jaro_similarity")
+    for x, y in ((a, b), (a.encode(), b.encode()), (list(a), list(b)), (tuple(a), tuple(b))):
+        assert mod.jaro_similarity(x, y) == expected
+
+
+def test_jaro_winkler_examples(mod):
+    require(mod, "jaro_winkler_similarity")
+    jw = mod.jaro_winkler_similarity
+    assert jw("martha", "marhta") == 0.9611111111111111
+    assert jw("", "") == 1.0 and jw("", "x") == 0.0
+    j = mod.jaro_similarity("martha", "marhta")
+    assert jw("martha", "marhta", prefix_threshold=j + 1e-12) == j
+    assert jw("martha", "marhta", prefix_threshold=j) > j  # equal threshold boosts
+    assert jw("martha", "marhta", prefix_threshold=math.nan) > j
+    assert jw("martha", "marhta", prefix_cap=0) == j
+    assert jw("martha", "martha", prefix_weight=7.0) == 1.0
+    # No clamp: weight 0.5 with a prefix of 4 lifts a Jaro value of 0.6 above 1.
+    a, b = "abcdefghij", "abcdxyzwvu"
+    j = mod.jaro_similarity(a, b)
+    assert j == pytest.approx(0.6)
+    assert jw(a, b, prefix_weight=0.5, prefix_threshold=0.0) == j + 4 * 0.5 * (1 - j) > 1.0
+    assert jw(a, b, prefix_weight=-1.0, prefix_threshold=0.0) < j
+
+
+@pytest.mark.parametrize("kwargs", [{"prefix_cap": -1}, {"prefix_cap": 4.0},
+                                    {"prefix_weight": "x"}, {"prefix_threshold": None}])
+def test_jaro_winkler_refuses_arguments(mod, kwargs):
+    require(mod, "jaro_winkler_similarity")
+    with pytest.raises(TypeError):
+        mod.jaro_winkler_similarity("a", "b", **kwargs)
+
+
+def test_pair_input_kinds(mod):
+    require(mod, "jaro_similarity", "jaro_winkler_similarity")
+    # bytes against a one-byte str takes the byte road; wider str is refused.
+    assert mod.jaro_similarity(b"caf\xe9s", "caf\xe9") == mod.jaro_similarity(b"caf\xe9s", b"caf\xe9")
+    for f in (mod.jaro_similarity, mod.jaro_winkler_similarity):
+        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
+            f(b"abc", "ab\u0101")
+        with pytest.raises(TypeError, match="score-only path"):
+            f(np.array([1, 2], dtype=np.int64), np.array([1, 2], dtype=np.int64))
+        with pytest.raises(TypeError, match="must be bytes, str, or a sequence"):
+            f("abc", 5)
+    # Objects compare by equality, across token widths of the code points.
+    assert mod.jaro_similarity([1, 2.0, "x"], (1.0, 2, "x")) == 1.0
+    wide = "\U0001F600\u0101ab"
+    assert mod.jaro_similarity(wide, "\u0101\U0001F600ab") == ref_jaro(wide, "\u0101\U0001F600ab")
+
+
+def test_pairs_against_reference(mod):
+    """Random pairs over every road (bytes/str of each storage kind/lists),
+    lengths straddling the 64-byte single-word limit."""
+    require(mod, "jaro_similarity", "jaro_winkler_similarity")
+    rng = random.Random(1234)
+    lengths = [0, 1, 2, 3, 5, 31, 63, 64, 65, 100, 127, 128, 129, 200]
+    for _ in range(250):
+        alphabet = rng.choice(["ab", "abcd", "abcdefghij"])
+        a = rand_text(rng, rng.choice(lengths), alphabet)
+        b = rand_text(rng, rng.choice(lengths), alphabet)
+        expected = ref_jaro(a, b)
+        assert mod.jaro_similarity(a.encode(), b.encode()) == expected
+        assert mod.jaro_similarity(a, b) == expected
+        assert mod.jaro_similarity(a.replace("a", "\u0101"), b.replace("a", "\u0101")) == expected
+        assert mod.jaro_similarity(a.replace("a", "\U00010000"),
+                                   b.replace("a", "\U00010000")) == expected
+        assert mod.jaro_similarity(list(a), list(b)) == expected
+        w, t, c = rng.choice([(0.1, 0.7, 4), (0.25, 0.0, 10), (0.3, 0.9, 2)])
+        assert mod.jaro_winkler_similarity(a, b, prefix_weight=w, prefix_threshold=t,
+                                           prefix_cap=c) == ref_jaro_winkler(a, b, w, t, c)
+
+
+def test_long_pairs_against_reference(mod):
+    """Long inputs with heavy symbol repetition: the flag-array form on bytes
+    and on tokens of every width."""
+    require(mod, "jaro_similarity")
+    rng = random.Random(77)
+    for _ in range(12):
+        alphabet = rng.choice(["a", "ab", "abc", "abcdefghijklmnopqrstuvwxyz"])
+        a = rand_text(rng, rng.randrange(250, 600), alphabet)
+        b = rand_text(rng, rng.randrange(0, 600), alphabet)
+        if rng.random() < 0.5:
+            b = a[rng.randrange(0, 40):] + b[:50]
+        expected = ref_jaro(a, b)
+        assert mod.jaro_similarity(a.encode(), b.encode()) == expected
+        assert mod.jaro_similarity(a.replace("b", "\u0101"), b.replace("b", "\u0101")) == expected
+        assert mod.jaro_similarity(a.replace("b", "\U00010000"),
+                                   b.replace("b", "\U00010000")) == expected
+        assert mod.jaro_similarity(a.split("a"), b.split("a")) == ref_jaro(a.split("a"),
+                                                                           b.split("a"))
+
+
+def test_pairs_against_peers(mod):
+    require(mod, "jaro_similarity", "jaro_winkler_similarity")
+    rf = pytest.importorskip("rapidfuzz")
+    rng = random.Random(99)
+    for _ in range(300):
+        a = rand_text(rng, rng.randrange(0, 90), "abcdef")
+        b = rand_text(rng, rng.randrange(0, 90), "abcdef")
+        j = mod.jaro_similarity(a, b)
+        assert j == pytest.approx(rf.distance.Jaro.similarity(a, b), abs=1e-12)
+        if j != 0.7:  # the peer boosts only strictly above its threshold
+            assert mod.jaro_winkler_similarity(a, b) == pytest.approx(
+                rf.distance.JaroWinkler.similarity(a, b), abs=1e-12)
+
+
+# --- one-to-many -------------------------------------------------------------
+
+def batch(rng, q, count, max_len, alphabet="abcd"):
+    out = [q, "", q[: len(q) // 2], q[::-1]]
+    while len(out) < count:
+        if rng.random() < 0.5 and q:
+            t = list(q[: max_len])
+            for _ in range(rng.randrange(1, 6)):
+                i = rng.randrange(len(t))
+                j = rng.randrange(len(t))
+                t[i], t[j] = t[j], t[i]
+            out.append("".join(t))
+        else:
+            out.append(rand_text(rng, rng.randrange(0, max_len + 1), alphabet))
+    return [t[:max_len] for t in out[:count]]
+
+
+@pytest.mark.parametrize("qlen, tlen", [
+    (0, 10), (5, 0), (64, 64), (64, 65), (65, 64), (1, 128), (128, 128), (129, 64), (129, 192),
+    (192, 193), (193, 1), (200, 129), (256, 256), (20, 256), (257, 40), (40, 257),
+])
+@pytest.mark.parametrize("count", [0, 1, 2, 7])
+def test_roads_agree(mod, qlen, tlen, count):
+    """Vector road (each query/target length class), per-target road and the
+    pairwise function give the same bits."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_similarity")
+    rng = random.Random(qlen * 1000 + tlen * 10 + count)
+    q = rand_text(rng, qlen)
+    targets = batch(rng, q, count, tlen)
+    if count:
+        targets[-1] = rand_text(rng, tlen)  # the longest target sets the class
+    expected = [ref_jaro(q, t) for t in targets]
+    got = mod.jaro_similarities(q.encode(), [t.encode() for t in targets])
+    assert got.dtype == np.float64 and got.shape == (count,)
+    assert got.tolist() == expected
+    assert mod.jaro_similarities(q, targets).tolist() == expected
+    # One target the vector road cannot take sends the batch per target.
+    for extra in ("x" * 257 + "a", "ab\u0101", ["a", "b"]):
+        mixed = mod.jaro_similarities(q, targets + [extra])
+        assert mixed.tolist() == expected + [mod.jaro_similarity(q, extra)]
+    jw = mod.jaro_winkler_similarities(q.encode(), [t.encode() for t in targets],
+                                       prefix_weight=0.2, prefix_threshold=0.5, prefix_cap=6)
+    assert jw.tolist() == [ref_jaro_winkler(q, t, 0.2, 0.5, 6) for t in targets]
+
+
+def test_vector_windows_and_blocks(mod):
+    """Window edges, repeated symbols inside one window and matches that cross
+    the 64-position block boundaries, two lanes of different lengths."""
+    require(mod, "jaro_similarities")
+    rng = random.Random(7)
+    for _ in range(60):
+        qlen = rng.choice([60, 63, 64, 65, 127, 128, 130, 191, 192, 193, 255, 256])
+        alphabet = rng.choice(["a", "ab", "abc", "abcdefghijklmnop"])
+        q = rand_text(rng, qlen, alphabet)
+        targets = []
+        for _ in range(rng.randrange(1, 9)):
+            t = list(q)
+            shift = rng.randrange(0, 10)
+            t = t[shift:] + t[:shift] if rng.random() < 0.5 else t
+            t = t[: rng.randrange(0, 257)]
+            targets.append("".join(t))
+        assert mod.jaro_similarities(q, targets).tolist() == [ref_jaro(q, t) for t in targets]
+
+
+def test_one_to_many_against_peer(mod):
+    require(mod, "jaro_similarities", "jaro_winkler_similarities")
+    rf = pytest.importorskip("rapidfuzz")
+    rng = random.Random(3)
+    for _ in range(15):
+        q = rand_text(rng, rng.randrange(1, 300), "abcdefgh")
+        targets = [rand_text(rng, rng.randrange(0, 300), "abcdefgh") for _ in range(21)]
+        peer = rf.process.cdist([q], targets, scorer=rf.distance.Jaro.similarity,
+                                dtype=np.float64, workers=1)[0]
+        assert mod.jaro_similarities(q, targets) == pytest.approx(peer.tolist(), abs=1e-12)
+
+
+def test_generators_and_sequences(mod):
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_top_k",
+            "jaro_winkler_top_k")
+    q = "martha"
+    for targets in (["marhta", "mart", "x" * 300], ["marhta", "ab\u0101"], ["marhta", "mar"]):
+        for name in ("jaro_similarities", "jaro_winkler_similarities"):
+            f = getattr(mod, name)
+            assert f(q, iter(targets)).tolist() == f(q, targets).tolist() == f(q, tuple(targets)).tolist()
+        for name in ("jaro_top_k", "jaro_winkler_top_k"):
+            f = getattr(mod, name)
+            assert f(q, (t for t in targets)) == f(q, targets)
+    # A one-shot query is read once for all targets.
+    assert mod.jaro_similarities(iter("abc"), ["abc", "abd"]).tolist() == \
+        mod.jaro_similarities(list("abc"), ["abc", "abd"]).tolist()
+
+
+def test_text_as_targets(mod):
+    require(mod, "jaro_similarities", "jaro_top_k", "jaro_winkler_top_k")
+    got = mod.jaro_similarities("abc", "abd")
+    assert got.tolist() == [mod.jaro_similarity("abc", c) for c in "abd"]
+    for f in (mod.jaro_top_k, mod.jaro_winkler_top_k):
+        for targets in ("abd", b"abd"):
+            with pytest.raises(TypeError, match="not a single str/bytes"):
+                f("abc", targets)
+    with pytest.raises(TypeError, match="must be bytes, str, or a sequence"):
+        mod.jaro_similarities(b"abc", b"abd")  # items are ints
+    with pytest.raises(TypeError, match="targets must be a sequence of target sequences"):
+        mod.jaro_similarities("abc", 5)
+    with pytest.raises(TypeError, match="bytes and str inputs"):
+        mod.jaro_similarities(b"abc", ["abc", "x\u0101"])
+
+
+def test_empty_cases(mod):
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_top_k",
+            "jaro_winkler_top_k")
+    for f in (mod.jaro_similarities, mod.jaro_winkler_similarities):
+        r = f("abc", [])
+        assert r.dtype == np.float64 and r.shape == (0,)
+        assert f("", ["", "a", b""]).tolist() == [1.0, 0.0, 1.0]
+    assert mod.jaro_top_k("abc", []) == [] and mod.jaro_winkler_top_k("abc", []) == []
+    assert mod.jaro_top_k("abc", ["a", "b"], 0) == []
+
+
+def test_winkler_threshold_above_all(mod):
+    require(mod, "jaro_similarities", "jaro_winkler_similarities")
+    rng = random.Random(8)
+    q = rand_text(rng, 30)
+    targets = batch(rng, q, 20, 40)
+    assert mod.jaro_winkler_similarities(q, targets, prefix_threshold=1.5).tolist() == \
+        mod.jaro_similarities(q, targets).tolist()
+
+
+def test_top_k(mod):
+    require(mod, "jaro_top_k", "jaro_winkler_top_k", "jaro_similarities")
+    rng = random.Random(21)
+    q = rand_text(rng, 12)
+    targets = batch(rng, q, 30, 20)
+    scores = mod.jaro_similarities(q, targets).tolist()
+    # k >= n: every target in input order.
+    assert mod.jaro_top_k(q, targets, 30) == [(t, s, i) for i, (t, s) in enumerate(zip(targets, scores))]
+    for k in (1, 3, 10):
+        got = mod.jaro_top_k(q, targets, k=k)
+        assert len(got) == k
+        assert all(targets[i] is t and scores[i] == s for t, s, i in got)
+        assert sorted(s for _, s, _ in got) == sorted(scores)[-k:]
+        assert got[0][1] == min(s for _, s, _ in got)  # heap order: worst kept first
+    jw = mod.jaro_winkler_top_k(q, targets, k=4, prefix_weight=0.2)
+    expected = sorted(ref_jaro_winkler(q, t, 0.2) for t in targets)[-4:]
+    assert sorted(s for _, s, _ in jw) == expected
+    with pytest.raises(TypeError):
+        mod.jaro_winkler_top_k(q, targets, 3)  # k is keyword-only
+
+
+def test_modules_agree(varnel, generic):
+    require(varnel, "jaro_similarities", "jaro_winkler_similarities")
+    require(generic, "jaro_similarities", "jaro_winkler_similarities")
+    rng = random.Random(55)
+    for qlen in (0, 3, 64, 65, 150, 256, 300):
+        q = rand_text(rng, qlen, "abcde").encode()
+        targets = [t.encode() for t in batch(rng, q.decode(), 25, 256, "abcde")]
+        assert varnel.jaro_similarities(q, targets).tolist() == \
+            generic.jaro_similarities(q, targets).tolist()
+        assert varnel.jaro_winkler_similarities(q, targets, prefix_threshold=0.0).tolist() == \
+            generic.jaro_winkler_similarities(q, targets, prefix_threshold=0.0).tolist()
