@@ -20,6 +20,12 @@ LOCAL_READERS = ("_smith_waterman_affine_score_prepared",
                  "_smith_waterman_affine_farrar_score_prepared")
 
 
+
+@pytest.fixture(autouse=True)
+def _needs_the_striped_engine(varnel):
+    require(varnel, LOCAL_READERS[0])
+
+
 def kw(a, b, go, ge, width=None):
     return dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge,
                 width=width)

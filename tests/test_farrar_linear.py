@@ -16,6 +16,12 @@ READ = "_smith_waterman_farrar_score_prepared"
 LENGTHS = [0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 300]
 
 
+
+@pytest.fixture(autouse=True)
+def _needs_the_striped_engine(varnel):
+    require(varnel, READ)
+
+
 def prepared_score(module, q, t, **kw):
     return getattr(module, READ)(getattr(module, PREP)(q, t, **kw))
 
