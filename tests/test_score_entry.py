@@ -1,6 +1,9 @@
 """smith_waterman_score / needleman_wunsch_score: gap resolution, the road
 each input takes, widths, errors, and differential checks against a plain
-dynamic programme and the peers.
+dynamic programme and the peers.  Tests that take `varnel` check what only
+the vector module does (array and wide-token roads, the storage-kind width
+check, unsigned `width=`); the generic module's own rules are checked in
+test_generic_backend.py.
 
 Roads (gap = resolved open score when open == extend):
   * linear, gap <= 0  -> 8-bit channel pair, striped kernels
@@ -161,21 +164,21 @@ def test_linear_nonpositive_gap_against_reference_at_every_width(mod, local):
 
 
 @pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
-def test_affine_against_reference_at_every_width(mod, local):
+def test_affine_against_reference_at_every_width(varnel, local):
     """Local: positive open/extend -> scalar affine kernel, else striped;
     global: striped for every sign."""
-    require(mod, "smith_waterman_score" if local else "needleman_wunsch_score")
+    require(varnel, "smith_waterman_score" if local else "needleman_wunsch_score")
     for q, t, a, b, go, ge in random_cases(21 if local else 22, 60, "affine"):
         want = reference_score(q, t, a, b, go, ge, local)
         kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
-        assert call(mod, local, q, t, **kw) == want, (q, t, kw)
+        assert call(varnel, local, q, t, **kw) == want, (q, t, kw)
         auto = automatic_width(q, t, (a, b, go, ge), False, True)
         for w in (8, 16, 32, 64):
             if w < auto:
                 with pytest.raises(ValueError, match=NARROW):
-                    call(mod, local, q, t, width=w, **kw)
+                    call(varnel, local, q, t, width=w, **kw)
             else:
-                assert call(mod, local, q, t, width=w, **kw) == want, (q, t, kw, w)
+                assert call(varnel, local, q, t, width=w, **kw) == want, (q, t, kw, w)
 
 
 @pytest.mark.parametrize(
@@ -219,9 +222,9 @@ def test_fixed_scores(mod, local, q, t, kw, want):
     assert call(mod, local, q, t, **kw) == want
 
 
-def test_one_byte_arrays_take_the_channel_road(mod):
+def test_one_byte_arrays_take_the_channel_road(varnel):
     np = pytest.importorskip("numpy")
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     rng = random.Random(5)
     for dtype in (np.int8, np.uint8):
         for _ in range(10):
@@ -229,19 +232,19 @@ def test_one_byte_arrays_take_the_channel_road(mod):
             t = np.array([rng.randint(0, 3) for _ in range(rng.randint(0, 40))], dtype=dtype)
             for local in (True, False):
                 want = reference_score(list(q), list(t), 2, -1, -2, -2, local)
-                assert call(mod, local, q, t, gap_score=-2) == want
+                assert call(varnel, local, q, t, gap_score=-2) == want
                 want = reference_score(list(q), list(t), 2, -1, -3, -1, local)
-                assert call(mod, local, q, t, gap_open_score=-3, gap_extend_score=-1) == want
+                assert call(varnel, local, q, t, gap_open_score=-3, gap_extend_score=-1) == want
     # bytearray is a buffer of unsigned bytes too.
-    assert mod.smith_waterman_score(bytearray(b"ACGT"), bytearray(b"ACGT")) == 8
+    assert varnel.smith_waterman_score(bytearray(b"ACGT"), bytearray(b"ACGT")) == 8
 
 
-def test_float_elements_compare_by_bits(mod):
+def test_float_elements_compare_by_bits(varnel):
     np = pytest.importorskip("numpy")
-    require(mod, "smith_waterman_score")
+    require(varnel, "smith_waterman_score")
     zero, negzero = np.array([0.0]), np.array([-0.0])
-    assert mod.smith_waterman_score(zero, negzero) == 0
-    assert mod.smith_waterman_score(zero, np.array([0.0])) == 2
+    assert varnel.smith_waterman_score(zero, negzero) == 0
+    assert varnel.smith_waterman_score(zero, np.array([0.0])) == 2
 
 
 def test_affine_local_road_choice(mod):
@@ -255,15 +258,15 @@ def test_affine_local_road_choice(mod):
             assert call(mod, local, q, t, **kw) == reference_score(q, t, 2, -1, go, ge, local)
 
 
-def test_affine_two_byte_str_width_checked_only_against_the_bound(mod):
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+def test_affine_two_byte_str_width_checked_only_against_the_bound(varnel):
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     q, t = "ĀBĀB", "ĀĀBB"
     kw = dict(gap_open_score=-3, gap_extend_score=-1, width=8)
     for local in (True, False):
-        assert call(mod, local, q, t, **kw) == reference_score(q, t, 2, -1, -3, -1, local)
+        assert call(varnel, local, q, t, **kw) == reference_score(q, t, 2, -1, -3, -1, local)
         # The linear channel road refuses the same width for a kind-2 str.
         with pytest.raises(ValueError, match=NARROW):
-            call(mod, local, q, t, width=8)
+            call(varnel, local, q, t, width=8)
 
 
 @pytest.mark.parametrize(
@@ -280,11 +283,11 @@ def test_affine_two_byte_str_width_checked_only_against_the_bound(mod):
         (b"ab", b"ab", True, ValueError, BAD_WIDTH),
     ],
 )
-def test_width_errors_on_the_channel_road(mod, q, t, width, exc, message):
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+def test_width_errors_on_the_channel_road(varnel, q, t, width, exc, message):
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     for local in (True, False):
         with pytest.raises(exc, match=message):
-            call(mod, local, q, t, width=width)
+            call(varnel, local, q, t, width=width)
 
 
 def test_bytes_channel_road_accepts_width_8(mod):
@@ -311,17 +314,17 @@ def test_input_errors(mod, gap, q, t, exc, message):
             call(mod, local, q, t, gap_score=gap)
 
 
-def test_array_errors(mod):
+def test_array_errors(varnel):
     np = pytest.importorskip("numpy")
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     a32, u32 = np.array([1, 2], dtype=np.int32), np.array([1, 2], dtype=np.uint32)
     for local in (True, False):
         with pytest.raises(TypeError, match=SAME_DTYPE):
-            call(mod, local, a32, u32)
+            call(varnel, local, a32, u32)
         # The positive-gap road takes no buffers at all.
         for q, t in ((a32, u32), (np.array([1], np.int8),) * 2, (bytearray(b"ab"),) * 2):
             with pytest.raises(TypeError) as info:
-                call(mod, local, q, t, gap_score=3)
+                call(varnel, local, q, t, gap_score=3)
             assert str(info.value) == POSITIVE_GAP_ARRAY
 
 
@@ -354,11 +357,11 @@ def test_bound_overflow(mod):
         (dict(gap_extend_score=-1.5), RuntimeError),
     ],
 )
-def test_argument_conversion_errors(mod, kw, exc):
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+def test_argument_conversion_errors(varnel, kw, exc):
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     for local in (True, False):
         with pytest.raises(exc):
-            call(mod, local, "ab", "ab", **kw)
+            call(varnel, local, "ab", "ab", **kw)
 
 
 def test_large_scores_use_wide_lanes(mod):
@@ -381,11 +384,11 @@ WIDE_DTYPES = ["int16", "uint16", "float16", "int32", "uint32", "float32", "int6
 
 
 @pytest.mark.parametrize("dtype", WIDE_DTYPES + ["wide-str"])
-def test_wide_token_roads(mod, dtype):
+def test_wide_token_roads(varnel, dtype):
     """Arrays of 2/4/8-byte elements and str pairs with more than 256 code
     points take the striped kernels for every sign of gap score: a positive
     local gap follows the striped edge rule there, not the textbook one."""
-    require(mod, "smith_waterman_score", "needleman_wunsch_score")
+    require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     rng = random.Random(dtype)
     if dtype == "wide-str":
         extra = "".join(chr(0x4E00 + k) for k in range(300))  # > 256 distinct together
@@ -408,9 +411,9 @@ def test_wide_token_roads(mod, dtype):
         a, b = rng.randint(-2, 4), rng.randint(-4, 1)
         for go, ge in ((-2, -2), (2, 2), (-4, -1), (1, -2), (-2, 1)):
             kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
-            assert mod.smith_waterman_score(q, t, **kw) == \
+            assert varnel.smith_waterman_score(q, t, **kw) == \
                 reference_score(qs, ts, a, b, go, ge, True, edge_gaps=False), kw
-            assert mod.needleman_wunsch_score(q, t, **kw) == \
+            assert varnel.needleman_wunsch_score(q, t, **kw) == \
                 reference_score(qs, ts, a, b, go, ge, False), kw
 
 

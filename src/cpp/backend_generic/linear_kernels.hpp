@@ -1,0 +1,94 @@
+// Scalar linear-gap score kernels of the generic backend: one template over
+// the token type and the signed cell type, one rolling row of cells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace kelvro::backend_generic {
+
+// Two's complement addition at the cell width (wraps, never undefined).
+template <class Cell>
+inline Cell wrap_add(Cell a, Cell b) {
+    using U = std::make_unsigned_t<Cell>;
+    return static_cast<Cell>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+}
+
+// Best local (Smith-Waterman) score with a linear gap; cells never drop
+// below 0, and a gap may start at the matrix edge.  One row of cells: before
+// cell j is written it still holds the previous query row's value, and the
+// previous row's cell j - 1 is kept aside as the diagonal.
+template <class Cell, class Tok>
+std::int64_t local_linear_kernel(const Tok* query, std::size_t m, const Tok* target,
+                                 std::size_t n, Cell match, Cell mismatch, Cell gap) {
+    if (m == 0 || n == 0) return 0;
+    std::vector<Cell> row(n + 1, Cell(0));
+    Cell* h = row.data();
+    Cell best = 0;
+    for (std::size_t i = 1; i <= m; ++i) {
+        const Tok q = query[i - 1];
+        Cell diag = 0;  // H[i-1][0]
+        Cell left = 0;  // H[i][0]
+        for (std::size_t j = 1; j <= n; ++j) {
+            const Cell above = h[j];
+            Cell up = wrap_add(above, gap);
+            if (up < 0) up = 0;
+            const Cell sub = wrap_add(diag, q == target[j - 1] ? match : mismatch);
+            const Cell hv = up > sub ? up : sub;
+            const Cell from_left = wrap_add(left, gap);
+            const Cell v = hv > from_left ? hv : from_left;
+            h[j] = v;
+            diag = above;
+            left = v;
+            if (v > best) best = v;
+        }
+    }
+    return static_cast<std::int64_t>(best);
+}
+
+// Global (Needleman-Wunsch) score with a linear gap: H[m][n].
+template <class Cell, class Tok>
+std::int64_t global_linear_kernel(const Tok* query, std::size_t m, const Tok* target,
+                                  std::size_t n, Cell match, Cell mismatch, Cell gap) {
+    std::vector<Cell> row(n + 1, Cell(0));
+    Cell* h = row.data();
+    for (std::size_t j = 1; j <= n; ++j) h[j] = wrap_add(h[j - 1], gap);
+    for (std::size_t i = 1; i <= m; ++i) {
+        const Tok q = query[i - 1];
+        Cell diag = h[0];  // H[i-1][0]
+        Cell left = wrap_add(diag, gap);  // H[i][0] = gap * i
+        h[0] = left;
+        for (std::size_t j = 1; j <= n; ++j) {
+            const Cell above = h[j];
+            const Cell up = wrap_add(above, gap);
+            const Cell sub = wrap_add(diag, q == target[j - 1] ? match : mismatch);
+            const Cell hv = up > sub ? up : sub;
+            const Cell from_left = wrap_add(left, gap);
+            const Cell v = hv > from_left ? hv : from_left;
+            h[j] = v;
+            diag = above;
+            left = v;
+        }
+    }
+    return static_cast<std::int64_t>(h[n]);
+}
+
+// The per-width members over tokens as wide as their cells.
+#define KELVRO_GENERIC_LINEAR_MEMBERS(bits)                                                    \
+    std::int64_t sw_linear_score_generic_i##bits(                                              \
+        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,   \
+        std::size_t n, std::int##bits##_t match, std::int##bits##_t mismatch,                 \
+        std::int##bits##_t gap);                                                               \
+    std::int64_t nw_linear_score_generic_i##bits(                                              \
+        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,   \
+        std::size_t n, std::int##bits##_t match, std::int##bits##_t mismatch,                 \
+        std::int##bits##_t gap);
+KELVRO_GENERIC_LINEAR_MEMBERS(8)
+KELVRO_GENERIC_LINEAR_MEMBERS(16)
+KELVRO_GENERIC_LINEAR_MEMBERS(32)
+KELVRO_GENERIC_LINEAR_MEMBERS(64)
+#undef KELVRO_GENERIC_LINEAR_MEMBERS
+
+}  // namespace kelvro::backend_generic

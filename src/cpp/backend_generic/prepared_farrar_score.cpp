@@ -1,0 +1,219 @@
+// Closed-form cascade and scalar kernels behind smith_waterman_farrar_score,
+// smith_waterman_farrar_scores and the prepared Farrar score of _generic.
+#include "backend_generic/prepared_farrar_score.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "align/farrar_score_entry.hpp"
+#include "backend_generic/affine_kernels.hpp"
+#include "backend_generic/linear_kernels.hpp"
+#include "core/backend.hpp"
+#include "core/errors.hpp"
+#include "core/signature.hpp"
+#include "farrar/closed_form.hpp"
+#include "metrics/top_k.hpp"
+
+namespace kelvro::backend_generic {
+
+namespace {
+
+constexpr const char* kFarrarWidthMessage = "unsupported Farrar score width";
+
+// The cases with a formula; not known means "run the kernel".
+ClosedFormScore farrar_cascade(const ChannelPairU8& pair, std::int64_t a, std::int64_t b,
+                               std::int64_t g) {
+    const std::vector<std::uint8_t>& q = pair.query;
+    const std::vector<std::uint8_t>& t = pair.target;
+    const std::uint64_t m = q.size();
+    const std::uint64_t n = t.size();
+    const ClosedFormScore kernel{0, false};
+    if (m == 0 || n == 0) return {0, true};
+    if (a > 0 || b > 0) {
+        if (a == b) return {uniform_pair_score(m, n, a, g), true};
+        if (a <= 0) return kernel;
+        const bool match_best = a >= std::max<std::int64_t>(b, 0);
+        if (match_best && g > 0) return kernel;
+        if (match_best && m == n && std::equal(q.begin(), q.end(), t.begin()))
+            return {static_cast<std::int64_t>(m) * a, true};
+        if (g == 0 && b <= 0)
+            return {static_cast<std::int64_t>(lcs_length_u8(q.data(), m, t.data(), n)) * a, true};
+        if (g < 0 && b <= 0 && disjoint_byte_sets(q.data(), m, t.data(), n)) return {0, true};
+        return kernel;
+    }
+    if (g <= 0) return {0, true};
+    if (a == b) return {uniform_pair_score(m, n, a, g), true};
+    return kernel;
+}
+
+std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t match,
+                                    std::int64_t mismatch, std::int64_t gap) {
+    const std::uint8_t* q = pair.query.data();
+    const std::uint8_t* t = pair.target.data();
+    const std::size_t m = pair.query.size();
+    const std::size_t n = pair.target.size();
+    switch (pair.width) {
+        case 8: return farrar_local_kernel_generic_i8(q, m, t, n, match, mismatch, gap);
+        case 16: return farrar_local_kernel_generic_i16(q, m, t, n, match, mismatch, gap);
+        case 32: return farrar_local_kernel_generic_i32(q, m, t, n, match, mismatch, gap);
+        case 64: return farrar_local_kernel_generic_i64(q, m, t, n, match, mismatch, gap);
+        default: throw std::runtime_error(kFarrarWidthMessage);
+    }
+}
+
+std::int64_t affine_channel_score(const ChannelPairU8& pair, std::int64_t match,
+                                  std::int64_t mismatch, std::int64_t open, std::int64_t extend) {
+    return sw_affine_scalar_score_generic_u8(pair.query.data(), pair.query.size(),
+                                             pair.target.data(), pair.target.size(), match,
+                                             mismatch, open, extend);
+}
+
+}  // namespace
+
+bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uint8_t* b,
+                        std::size_t b_len) {
+    if (b_len < a_len) {
+        std::swap(a, b);
+        std::swap(a_len, b_len);
+    }
+    std::array<bool, 256> present{};
+    for (std::size_t i = 0; i < a_len; ++i) present[a[i]] = true;
+    for (std::size_t i = 0; i < b_len; ++i)
+        if (present[b[i]]) return false;
+    return true;
+}
+
+// Scores cut to the cell width, as the cells hold them.
+#define KELVRO_FARRAR_GENERIC_DEFINE(bits)                                                    \
+    std::int64_t farrar_local_kernel_generic_i##bits(                                         \
+        const std::uint8_t* query, std::size_t m, const std::uint8_t* target, std::size_t n, \
+        std::int64_t match, std::int64_t mismatch, std::int64_t gap) {                        \
+        using Cell = std::int##bits##_t;                                                      \
+        return local_linear_kernel<Cell>(query, m, target, n, static_cast<Cell>(match),       \
+                                         static_cast<Cell>(mismatch), static_cast<Cell>(gap)); \
+    }
+KELVRO_FARRAR_GENERIC_DEFINE(8)
+KELVRO_FARRAR_GENERIC_DEFINE(16)
+KELVRO_FARRAR_GENERIC_DEFINE(32)
+KELVRO_FARRAR_GENERIC_DEFINE(64)
+#undef KELVRO_FARRAR_GENERIC_DEFINE
+
+std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap) {
+    const ClosedFormScore closed = farrar_cascade(pair, match, mismatch, gap);
+    if (closed.known) return closed.score;
+    return farrar_kernel_by_width(pair, match, mismatch, gap);
+}
+
+Int64Array farrar_scores_per_target_generic(nb::handle targets, nb::handle query,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width) {
+    refuse_single_text_targets(targets);
+    TargetSequence seq = materialise_targets(targets);
+    seq.own_items();
+    const nb::object q = materialise_query(query);
+    std::vector<std::int64_t> scores;
+    scores.reserve(seq.size);
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        const ChannelPairU8 pair = preprocess_pair(q.ptr(), seq.items[i], match, mismatch,
+                                                   gap_open, gap_extend, width);
+        scores.push_back(gap_open == gap_extend
+                             ? farrar_local_score_generic(pair, match, mismatch, gap_open)
+                             : affine_channel_score(pair, match, mismatch, gap_open, gap_extend));
+    }
+    return to_int64_ndarray(std::move(scores));
+}
+
+namespace {
+
+using detail::PreparedFarrarScore;
+
+struct EntryScores {
+    std::int32_t width;
+    GapScores gaps;
+};
+
+EntryScores entry_scores(std::int64_t gap_score, nb::handle gap_open_score,
+                         nb::handle gap_extend_score, nb::handle width) {
+    EntryScores e;
+    e.width = requested_width(width);
+    e.gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    return e;
+}
+
+std::int64_t smith_waterman_farrar_score_impl(nb::object query, nb::object target,
+                                              std::int64_t match, std::int64_t mismatch,
+                                              std::int64_t gap_score, nb::object gap_open_score,
+                                              nb::object gap_extend_score, nb::object width) {
+    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
+    const ChannelPairU8 pair = preprocess_pair(query.ptr(), target.ptr(), match, mismatch,
+                                               e.gaps.open, e.gaps.extend, e.width);
+    if (e.gaps.open == e.gaps.extend)
+        return farrar_local_score_generic(pair, match, mismatch, e.gaps.open);
+    return affine_channel_score(pair, match, mismatch, e.gaps.open, e.gaps.extend);
+}
+
+Int64Array smith_waterman_farrar_scores_impl(nb::object query, nb::object targets,
+                                             std::int64_t match, std::int64_t mismatch,
+                                             std::int64_t gap_score, nb::object gap_open_score,
+                                             nb::object gap_extend_score, nb::object width) {
+    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
+    return farrar_scores_per_target_generic(targets, query, match, mismatch, e.gaps.open,
+                                            e.gaps.extend, e.width);
+}
+
+PreparedFarrarScore prepare_smith_waterman_farrar_score_impl(
+    nb::object query, nb::object target, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
+    nb::object width) {
+    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
+    if (e.gaps.open != e.gaps.extend) require_linear_gaps();
+    ChannelPairU8 pair = preprocess_pair(query.ptr(), target.ptr(), match, mismatch, e.gaps.open,
+                                         e.gaps.open, e.width);
+    return PreparedFarrarScore(std::move(pair), match, mismatch, e.gaps.open);
+}
+
+std::int64_t smith_waterman_farrar_score_prepared_impl(const PreparedFarrarScore& prepared) {
+    return farrar_local_score_generic(prepared.pair, prepared.match_score,
+                                      prepared.mismatch_score, prepared.gap_score);
+}
+
+}  // namespace
+
+}  // namespace kelvro::backend_generic
+
+namespace kelvro {
+
+// ---- Python registration (compiled into _generic only) ----------------------
+
+void bind_smith_waterman_farrar_score(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_farrar_score",
+                       &backend_generic::smith_waterman_farrar_score_impl, "int");
+}
+
+void bind_smith_waterman_farrar_scores(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_farrar_scores",
+                       &backend_generic::smith_waterman_farrar_scores_impl, reg::kInt64Array,
+                       "targets");
+}
+
+void bind_class_prepared_smith_waterman_farrar_score(nb::module_& m) {
+    nb::class_<backend_generic::detail::PreparedFarrarScore>(m,
+                                                             "_PreparedSmithWatermanFarrarScore");
+}
+
+void bind__prepare_smith_waterman_farrar_score(nb::module_& m) {
+    reg::def_alignment(m, "_prepare_smith_waterman_farrar_score",
+                       &backend_generic::prepare_smith_waterman_farrar_score_impl,
+                       "_PreparedSmithWatermanFarrarScore");
+}
+
+void bind__smith_waterman_farrar_score_prepared(nb::module_& m) {
+    reg::def_prepared(m, "_smith_waterman_farrar_score_prepared",
+                      &backend_generic::smith_waterman_farrar_score_prepared_impl,
+                      "_PreparedSmithWatermanFarrarScore", "int");
+}
+
+}  // namespace kelvro

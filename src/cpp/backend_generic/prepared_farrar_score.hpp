@@ -1,0 +1,72 @@
+// The generic backend's Farrar-family local linear score: a closed-form
+// cascade, then a scalar two-row kernel whose cells are as wide as the
+// pair's KernelWidth.  Serves the one-shot, per-target and prepared forms.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/result_arrays.hpp"
+#include "farrar_preprocess.hpp"
+
+namespace kelvro::backend_generic {
+
+namespace detail {
+
+// Native value of _PreparedSmithWatermanFarrarScore: the converted pair and
+// the scores, never changed after preparation.
+struct PreparedFarrarScore {
+    ChannelPairU8 pair;
+    std::int64_t match_score = 0;
+    std::int64_t mismatch_score = 0;
+    std::int64_t gap_score = 0;
+
+    PreparedFarrarScore() = default;
+    PreparedFarrarScore(ChannelPairU8&& p, std::int64_t match, std::int64_t mismatch,
+                        std::int64_t gap)
+        : pair(std::move(p)), match_score(match), mismatch_score(mismatch), gap_score(gap) {}
+    PreparedFarrarScore(const PreparedFarrarScore&) = default;
+    // The moved-from value keeps its scalars and holds empty token vectors.
+    PreparedFarrarScore(PreparedFarrarScore&& o) noexcept
+        : pair(std::move(o.pair)),
+          match_score(o.match_score),
+          mismatch_score(o.mismatch_score),
+          gap_score(o.gap_score) {
+        o.pair.query.clear();
+        o.pair.target.clear();
+    }
+    PreparedFarrarScore& operator=(const PreparedFarrarScore&) = default;
+    PreparedFarrarScore& operator=(PreparedFarrarScore&&) noexcept = default;
+};
+
+}  // namespace detail
+
+// True when no byte value occurs in both arrays.
+bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uint8_t* b,
+                        std::size_t b_len);
+
+#define KELVRO_FARRAR_GENERIC_MEMBER(bits)                                                    \
+    std::int64_t farrar_local_kernel_generic_i##bits(                                         \
+        const std::uint8_t* query, std::size_t m, const std::uint8_t* target, std::size_t n, \
+        std::int64_t match, std::int64_t mismatch, std::int64_t gap);
+KELVRO_FARRAR_GENERIC_MEMBER(8)
+KELVRO_FARRAR_GENERIC_MEMBER(16)
+KELVRO_FARRAR_GENERIC_MEMBER(32)
+KELVRO_FARRAR_GENERIC_MEMBER(64)
+#undef KELVRO_FARRAR_GENERIC_MEMBER
+
+// Cascade, then the kernel of pair.width (RuntimeError "unsupported Farrar
+// score width" for any other width).
+std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap);
+
+Int64Array farrar_scores_per_target_generic(nb::handle targets, nb::handle query,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width);
+
+}  // namespace kelvro::backend_generic

@@ -1,0 +1,124 @@
+// Width dispatch of the generic pairwise scores.
+#include "backend_generic/score_dispatch.hpp"
+
+#include "align/score_dispatch.hpp"
+#include "backend_generic/affine_kernels.hpp"
+#include "backend_generic/linear_kernels.hpp"
+#include "backend_generic/width_dispatch.hpp"
+#include "core/backend.hpp"
+#include "core/token_pair.hpp"
+#include "farrar/closed_form.hpp"
+
+namespace kelvro::backend_generic {
+
+namespace {
+
+// Overloads by token type over the named per-width members.
+#define KELVRO_GENERIC_MEMBER_OVERLOADS(bits)                                                  \
+    inline ClosedFormScore local_shortcut(const std::uint##bits##_t* q, std::size_t m,         \
+                                          const std::uint##bits##_t* t, std::size_t n,         \
+                                          std::int64_t a, std::int64_t b, std::int64_t g) {    \
+        return local_score_shortcut_u##bits(q, m, t, n, a, b, g);                              \
+    }                                                                                          \
+    inline std::int64_t sw_linear(const std::uint##bits##_t* q, std::size_t m,                 \
+                                  const std::uint##bits##_t* t, std::size_t n,                 \
+                                  std::int##bits##_t a, std::int##bits##_t b,                  \
+                                  std::int##bits##_t g) {                                      \
+        return sw_linear_score_generic_i##bits(q, m, t, n, a, b, g);                           \
+    }                                                                                          \
+    inline std::int64_t nw_linear(const std::uint##bits##_t* q, std::size_t m,                 \
+                                  const std::uint##bits##_t* t, std::size_t n,                 \
+                                  std::int##bits##_t a, std::int##bits##_t b,                  \
+                                  std::int##bits##_t g) {                                      \
+        return nw_linear_score_generic_i##bits(q, m, t, n, a, b, g);                           \
+    }                                                                                          \
+    inline std::int64_t sw_affine(const std::uint##bits##_t* q, std::size_t m,                 \
+                                  const std::uint##bits##_t* t, std::size_t n, std::int64_t a, \
+                                  std::int64_t b, std::int64_t o, std::int64_t e) {            \
+        return sw_affine_scalar_score_generic_u##bits(q, m, t, n, a, b, o, e);                 \
+    }                                                                                          \
+    inline std::int64_t nw_affine(const std::uint##bits##_t* q, std::size_t m,                 \
+                                  const std::uint##bits##_t* t, std::size_t n, std::int64_t a, \
+                                  std::int64_t b, std::int64_t o, std::int64_t e) {            \
+        return global_affine_score_scalar_generic_u##bits(q, m, t, n, a, b, o, e);             \
+    }
+KELVRO_GENERIC_MEMBER_OVERLOADS(8)
+KELVRO_GENERIC_MEMBER_OVERLOADS(16)
+KELVRO_GENERIC_MEMBER_OVERLOADS(32)
+KELVRO_GENERIC_MEMBER_OVERLOADS(64)
+#undef KELVRO_GENERIC_MEMBER_OVERLOADS
+
+// A score narrowed to the cell width and widened back, as the kernels see it.
+template <class Cell>
+inline std::int64_t at_width(std::int64_t v) {
+    return static_cast<std::int64_t>(static_cast<Cell>(v));
+}
+
+template <bool Global>
+std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
+                          std::int64_t mismatch, std::int64_t open, std::int64_t extend,
+                          std::int32_t width) {
+    TokenPair pair = tokenise_pair(query, target, match, mismatch, open, extend, width);
+    return with_pair_width(pair, [&](auto, const auto& q, const auto& t) {
+        return Global ? nw_affine(q.data(), q.size(), t.data(), t.size(), match, mismatch, open,
+                                  extend)
+                      : sw_affine(q.data(), q.size(), t.data(), t.size(), match, mismatch, open,
+                                  extend);
+    });
+}
+
+}  // namespace
+
+std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap,
+                                        std::int32_t width) {
+    TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
+    return with_pair_width(pair, [&](auto cell, const auto& q, const auto& t) {
+        using Cell = decltype(cell);
+        const ClosedFormScore closed =
+            local_shortcut(q.data(), q.size(), t.data(), t.size(), at_width<Cell>(match),
+                           at_width<Cell>(mismatch), at_width<Cell>(gap));
+        if (closed.known) return closed.score;
+        return sw_linear(q.data(), q.size(), t.data(), t.size(), static_cast<Cell>(match),
+                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
+    });
+}
+
+std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap,
+                                         std::int32_t width) {
+    TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
+    const ClosedFormScore closed = global_score_shortcut_tokens(pair, match, mismatch, gap);
+    if (closed.known) return closed.score;
+    return with_pair_width(pair, [&](auto cell, const auto& q, const auto& t) {
+        using Cell = decltype(cell);
+        return nw_linear(q.data(), q.size(), t.data(), t.size(), static_cast<Cell>(match),
+                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
+    });
+}
+
+std::int64_t local_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend, std::int32_t width) {
+    return affine_score<false>(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
+std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend, std::int32_t width) {
+    return affine_score<true>(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
+std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
+                                std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                                std::int64_t gap_extend, std::int32_t width) {
+    if (gap_open == gap_extend)
+        return global ? global_linear_score_generic(query, target, match, mismatch, gap_open, width)
+                      : local_linear_score_generic(query, target, match, mismatch, gap_open, width);
+    return global ? global_affine_score_generic(query, target, match, mismatch, gap_open,
+                                                gap_extend, width)
+                  : local_affine_score_generic(query, target, match, mismatch, gap_open,
+                                               gap_extend, width);
+}
+
+}  // namespace kelvro::backend_generic

@@ -1,0 +1,32 @@
+// Pairwise scores of the generic backend: tokenise the pair, try the
+// closed-form shortcut (linear gaps), run the scalar kernel of its width.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace kelvro::backend_generic {
+
+// Linear gap (open = extend = gap); `width` is the request, 0 = automatic.
+std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap,
+                                        std::int32_t width);
+std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap,
+                                         std::int32_t width);
+
+// Affine gap: a gap of k symbols scores open + (k - 1) * extend.
+std::int64_t local_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend, std::int32_t width);
+std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend, std::int32_t width);
+
+// One pair by gap model: linear when open equals extend, else affine.
+std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
+                                std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                                std::int64_t gap_extend, std::int32_t width);
+
+}  // namespace kelvro::backend_generic
