@@ -7,48 +7,13 @@ Prints our time, the peer's time and the ratio peer_time / our_time (above 1
 means we are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
-import importlib
 import random
-import sys
-import time
 
 import numpy as np
 from rapidfuzz import process
 from rapidfuzz.distance import OSA, DamerauLevenshtein, Hamming, Indel
 
-REPEATS = 5
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
-def report(label, ours, peer):
-    print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
-          f"ratio {peer / ours:5.2f}")
-
-
-def words(rng, count, lo, hi, alphabet="abcdefghijklmnopqrstuvwxyz"):
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
-            for _ in range(count)]
-
-
-def pairwise(label, f, g, pairs):
-    def ours():
-        for a, b in pairs:
-            f(a, b)
-
-    def peer():
-        for a, b in pairs:
-            g(a, b)
-
-    assert all(f(a, b) == g(a, b) for a, b in pairs[:200])
-    report(label, best(ours), best(peer))
+from bench_util import best, module_from_argv, pairwise, report, words
 
 
 def one_to_many(label, f, g, query, targets):
@@ -59,8 +24,7 @@ def one_to_many(label, f, g, query, targets):
 
 
 def main():
-    name = sys.argv[1] if len(sys.argv) > 1 else "_varnel"
-    mod = importlib.import_module(f"kelvro.{name}")
+    mod, name = module_from_argv()
     print(f"module kelvro.{name}")
     rng = random.Random(4321)
 

@@ -8,34 +8,12 @@ time, the peer's time and the ratio peer_time / our_time (above 1 means we
 are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
-import importlib
 import math
 import random
-import sys
-import time
 
 import numpy as np
 
-REPEATS = 5
-
-
-def best(fn, repeats=REPEATS):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
-def report(label, ours, peer):
-    print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
-          f"ratio {peer / ours:5.2f}")
-
-
-def words(rng, count, lo, hi, alphabet="abcdefghijklmnopqrstuvwxyz"):
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
-            for _ in range(count)]
+from bench_util import best, module_from_argv, report, words
 
 
 def bench_jaro(mod, rng):
@@ -120,8 +98,7 @@ def bench_dtw(mod, rng):
 
 
 def main():
-    name = sys.argv[1] if len(sys.argv) > 1 else "_varnel"
-    mod = importlib.import_module(f"kelvro.{name}")
+    mod, name = module_from_argv()
     print(f"module kelvro.{name}")
     rng = random.Random(1234)
     bench_jaro(mod, rng)

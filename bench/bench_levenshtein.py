@@ -6,67 +6,32 @@ Prints our time, the peer's time and the ratio peer_time / our_time (above 1
 means we are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
-import importlib
 import random
-import sys
-import time
 
 import numpy as np
 from rapidfuzz import process
 from rapidfuzz.distance import Levenshtein
 
-REPEATS = 5
+from bench_util import best, module_from_argv, pairwise, report, words
 
 
-def best(fn):
-    times = []
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
-def report(label, ours, peer):
-    print(f"{label:<58} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
-          f"ratio {peer / ours:5.2f}")
-
-
-def words(rng, count, lo, hi, alphabet="abcdefghijklmnopqrstuvwxyz"):
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
-            for _ in range(count)]
-
-
-def pairwise(mod, label, pairs):
-    f = mod.levenshtein_score
-    g = Levenshtein.distance
-
-    def ours():
-        for a, b in pairs:
-            f(a, b)
-
-    def peer():
-        for a, b in pairs:
-            g(a, b)
-
-    assert all(f(a, b) == g(a, b) for a, b in pairs[:200])
-    report(label, best(ours), best(peer))
+def levenshtein_pairs(mod, label, pairs):
+    pairwise(label, mod.levenshtein_score, Levenshtein.distance, pairs)
 
 
 def main():
-    name = sys.argv[1] if len(sys.argv) > 1 else "_varnel"
-    mod = importlib.import_module(f"kelvro.{name}")
+    mod, name = module_from_argv()
     print(f"module kelvro.{name}")
     rng = random.Random(1234)
 
     w = words(rng, 20000, 10, 30)
-    pairwise(mod, "levenshtein_score, 10-30 char words (20k pairs)",
+    levenshtein_pairs(mod, "levenshtein_score, 10-30 char words (20k pairs)",
              list(zip(w[::2], w[1::2])))
     w = words(rng, 20000, 64, 64)
-    pairwise(mod, "levenshtein_score, 64 char random (10k pairs)",
+    levenshtein_pairs(mod, "levenshtein_score, 64 char random (10k pairs)",
              list(zip(w[::2], w[1::2])))
     w = words(rng, 200, 2000, 2000)
-    pairwise(mod, "levenshtein_score, 2000 char random (100 pairs)",
+    levenshtein_pairs(mod, "levenshtein_score, 2000 char random (100 pairs)",
              list(zip(w[::2], w[1::2])))
 
     if hasattr(mod, "_prepare_levenshtein_score"):

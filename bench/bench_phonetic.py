@@ -6,10 +6,9 @@ single-threaded.  Prints our time, the peer's time and peer_time / our_time.
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_phonetic.py
 """
-import importlib
 import random
-import sys
-import time
+
+from bench_util import best, module_from_argv
 
 COUNT = 200_000
 REPEATS = 7
@@ -25,17 +24,11 @@ def synthetic_names(seed=2024, count=COUNT):
 
 
 def best_time(fn, names):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        [fn(n) for n in names]
-        best = min(best, time.perf_counter() - start)
-    return best
+    return best(lambda: [fn(n) for n in names], REPEATS)
 
 
 def main():
-    module_name = sys.argv[1] if len(sys.argv) > 1 else "_varnel"
-    mod = importlib.import_module(f"kelvro.{module_name}")
+    mod, module_name = module_from_argv()
     names = synthetic_names()
     peers = {}
     try:

@@ -5,9 +5,14 @@ import random
 
 import pytest
 
-from conftest import require
-from test_osa import (ENCODINGS, PAIR_KINDS, encode_pair, mutate, normalized, random_pairs,
-                      random_symbols, ref_osa, std_heap_select)
+# Failures inside the shared checks show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    PAIR_KINDS, byte_query_and_variants, check_targets_not_a_sequence, check_top_k_argument_errors,
+    check_top_k_selects_from_the_scores, encode_pair, mutate, normalized, random_pairs,
+    random_symbols, ref_osa)
 
 np = pytest.importorskip("numpy")
 
@@ -120,29 +125,17 @@ def test_scores_match_pairs_over_mixed_targets(mod):
 def test_top_k_selects_from_the_scores(mod, seed):
     require(mod, *SCORES, *TOPK)
     rng = random.Random(seed)
-    a = random_symbols(rng, 12, 3)
-    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(30)]
-    q = ENCODINGS["bytes"](a)
-    d = mod.true_damerau_levenshtein_scores(q, targets).tolist()
-    s = mod.true_damerau_levenshtein_normalized_scores(q, targets).tolist()
-    for k in (0, 1, 4, 30, 31):
-        got = mod.true_damerau_levenshtein_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
-        assert all(t is targets[i] for t, _, i in got)
-        got = mod.true_damerau_levenshtein_normalized_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+    q, targets = byte_query_and_variants(rng, 12, 30)
+    check_top_k_selects_from_the_scores(mod, "true_damerau_levenshtein", q, targets,
+                                        (0, 1, 4, 30, 31))
 
 
 @pytest.mark.parametrize("func", SCORES + TOPK)
 def test_many_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
-        f("abc", None)
+    check_targets_not_a_sequence(f, None)
     with pytest.raises(TypeError, match="unhashable"):
         f("abc", ["abc", [[1]]])
     if func in TOPK:
-        with pytest.raises(TypeError, match="not a single str/bytes$"):
-            f("abc", b"abc")
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            f("abc", ["a"], -2)
+        check_top_k_argument_errors(f, (-2,))

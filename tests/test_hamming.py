@@ -5,8 +5,13 @@ import random
 
 import pytest
 
-from conftest import require
-from test_osa import ENCODINGS, PAIR_KINDS, encode_pair, random_symbols, std_heap_select
+# Failures inside the shared checks show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    ENCODINGS, PAIR_KINDS, check_targets_not_a_sequence, check_top_k_argument_errors,
+    check_top_k_selects_from_the_scores, encode_pair, random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -154,25 +159,14 @@ def test_top_k_selects_from_the_scores(mod, seed):
     a = random_symbols(rng, 10, 3)
     q = ENCODINGS["bytes"](a)
     targets = [ENCODINGS["bytes"](random_equal_pair(rng, 10)[1]) for _ in range(30)]
-    d = mod.hamming_scores(q, targets).tolist()
-    s = mod.hamming_normalized_scores(q, targets).tolist()
-    for k in (0, 1, 5, 30, 99):
-        got = mod.hamming_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
-        assert all(t is targets[i] for t, _, i in got)
-        got = mod.hamming_normalized_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+    check_top_k_selects_from_the_scores(mod, "hamming", q, targets, (0, 1, 5, 30, 99))
 
 
 @pytest.mark.parametrize("func", SCORES + TOPK)
 def test_many_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
-        f("abc", 1.5)
+    check_targets_not_a_sequence(f, 1.5)
     if func in TOPK:
-        with pytest.raises(TypeError, match="not a single str/bytes$"):
-            f("abc", "abc")
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            f("abc", ["abc"], -1)
+        check_top_k_argument_errors(f, (-1,))
         assert f("abc", ["abc"], 0) == []

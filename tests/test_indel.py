@@ -6,9 +6,14 @@ import random
 
 import pytest
 
-from conftest import require
-from test_osa import (ENCODINGS, PAIR_KINDS, encode_pair, mutate, random_pairs, random_symbols,
-                      std_heap_select)
+# Failures inside the shared checks show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    ENCODINGS, PAIR_KINDS, assert_modules_agree, byte_query_and_variants,
+    check_targets_not_a_sequence, check_top_k_argument_errors, check_top_k_selects_from_the_scores,
+    encode_pair, mutate, random_pairs, random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -124,9 +129,7 @@ def test_modules_agree_on_batches(varnel, generic):
         a = random_symbols(rng, m, 5)
         q = ENCODINGS["bytes"](a)
         targets = [ENCODINGS["bytes"](mutate(rng, a, 5, rng.randrange(9))) for _ in range(33)]
-        for f in SCORES:
-            assert getattr(varnel, f)(q, targets).tolist() == \
-                getattr(generic, f)(q, targets).tolist()
+        assert_modules_agree(varnel, generic, SCORES, q, targets)
 
 
 def test_scores_edge_cases(mod):
@@ -143,29 +146,16 @@ def test_scores_edge_cases(mod):
 def test_top_k_selects_from_the_scores(mod, seed):
     require(mod, *SCORES, *TOPK)
     rng = random.Random(seed)
-    a = random_symbols(rng, 20, 3)
-    q = ENCODINGS["bytes"](a)
-    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(35)]
-    d = mod.indel_scores(q, targets).tolist()
-    s = mod.indel_normalized_scores(q, targets).tolist()
-    for k in (0, 1, 6, 35, 40):
-        got = mod.indel_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
-        assert all(t is targets[i] for t, _, i in got)
-        got = mod.indel_normalized_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+    q, targets = byte_query_and_variants(rng, 20, 35)
+    check_top_k_selects_from_the_scores(mod, "indel", q, targets, (0, 1, 6, 35, 40))
 
 
 @pytest.mark.parametrize("func", SCORES + TOPK)
 def test_many_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
-        f("abc", 7)
+    check_targets_not_a_sequence(f, 7)
     with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
         f(b"abc", [b"abc", "\u0100"])
     if func in TOPK:
-        with pytest.raises(TypeError, match="not a single str/bytes$"):
-            f("abc", b"abc")
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            f("abc", ["a"], 2.0)
+        check_top_k_argument_errors(f, (2.0,))

@@ -2,13 +2,16 @@
 
 import gc
 import random
-import sys
-import threading
-import time
 
 import pytest
 
-from conftest import require
+# Failures inside the shared checks show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    assert_modules_agree, check_clearing_targets_during_call, check_lock_released_from_threshold,
+    check_targets_not_a_sequence, check_top_k_argument_errors, check_top_k_selects_from_the_scores)
 
 np = pytest.importorskip("numpy")
 
@@ -79,10 +82,7 @@ def test_modules_agree(varnel, generic):
         q = rand_bytes(rng, m)
         targets = target_set(rng, q, 41)
         for c in (None, 0, 5):
-            assert varnel.levenshtein_scores(q, targets, c).tolist() == \
-                generic.levenshtein_scores(q, targets, c).tolist()
-            assert varnel.levenshtein_normalized_scores(q, targets, c).tolist() == \
-                generic.levenshtein_normalized_scores(q, targets, c).tolist()
+            assert_modules_agree(varnel, generic, SCORES, q, targets, c)
 
 
 def test_normalized_matches_pairwise(mod):
@@ -112,9 +112,7 @@ def test_generators_read_once(mod):
 def test_target_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    for not_iterable in (5, None):
-        with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
-            f("abc", not_iterable)
+    check_targets_not_a_sequence(f, 5, None)
     with pytest.raises(TypeError, match="^query must be bytes, str, or a sequence"):
         f(None, ["abc"])
     # An error in one target ends the call.
@@ -135,14 +133,7 @@ def test_scores_iterate_single_text(mod, func):
 @pytest.mark.parametrize("func", TOPK)
 def test_top_k_argument_errors(mod, func):
     require(mod, func)
-    f = getattr(mod, func)
-    for single in ("abc", b"abc"):
-        with pytest.raises(TypeError, match="^targets must be an iterable of target "
-                                            "sequences, not a single str/bytes$"):
-            f("abc", single)
-    for bad_k in (-1, 1.5, "2"):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            f("abc", ["a"], bad_k)
+    check_top_k_argument_errors(getattr(mod, func), (-1, 1.5, "2"))
 
 
 def test_arrays_own_their_buffers(mod):
@@ -162,54 +153,6 @@ def test_arrays_own_their_buffers(mod):
 
 
 # --- top-k ---------------------------------------------------------------
-
-
-def std_heap_select(scores, k, lower_is_better):
-    """The selection of the top-k builders, with the conventional binary-heap
-    algorithms (bottom-up make-heap, hole-based pop/push)."""
-    worse = (lambda a, b: a[0] < b[0]) if lower_is_better else (lambda a, b: a[0] > b[0])
-    better = (lambda a, b: a < b) if lower_is_better else (lambda a, b: a > b)
-
-    def push(h, hole, top, value):
-        parent = (hole - 1) // 2
-        while hole > top and worse(h[parent], value):
-            h[hole] = h[parent]
-            hole = parent
-            parent = (hole - 1) // 2
-        h[hole] = value
-
-    def adjust(h, hole, length, value):
-        top = hole
-        child = hole
-        while child < (length - 1) // 2:
-            child = 2 * (child + 1)
-            if worse(h[child], h[child - 1]):
-                child -= 1
-            h[hole] = h[child]
-            hole = child
-        if length % 2 == 0 and child == (length - 2) // 2:
-            child = 2 * (child + 1)
-            h[hole] = h[child - 1]
-            hole = child - 1
-        push(h, hole, top, value)
-
-    n = len(scores)
-    if k == 0 or n == 0:
-        return []
-    if k >= n:
-        return [(s, i) for i, s in enumerate(scores)]
-    h = [(scores[i], i) for i in range(k)]
-    for parent in range((k - 2) // 2, -1, -1):
-        adjust(h, parent, k, h[parent])
-    for i in range(k, n):
-        if better(scores[i], h[0][0]):
-            # pop: move the worst to the end and restore the rest
-            value = h[k - 1]
-            h[k - 1] = h[0]
-            adjust(h, 0, k - 1, value)
-            h[k - 1] = (scores[i], i)
-            push(h, k - 1, 0, h[k - 1])
-    return h
 
 
 def targets_with_distances(distances, m=10):
@@ -254,75 +197,21 @@ def test_top_k_random_against_reference(mod, seed):
     q = rand_bytes(rng, rng.choice([5, 20, 100]), b"ab")
     targets = [rand_bytes(rng, rng.randrange(0, 25), b"ab") for _ in range(60)]
     targets.append(targets[3])  # the same object twice
-    d = mod.levenshtein_scores(q, targets).tolist()
-    s = mod.levenshtein_normalized_scores(q, targets).tolist()
-    for k in (0, 1, 2, 5, 13, 60, 61, 62, 100):
-        got = mod.levenshtein_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
-        assert all(t is targets[i] for t, _, i in got)
-        got = mod.levenshtein_normalized_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+    check_top_k_selects_from_the_scores(mod, "levenshtein", q, targets,
+                                        (0, 1, 2, 5, 13, 60, 61, 62, 100))
 
 
 # --- the interpreter lock ------------------------------------------------
 
 
-def progress_during(call):
-    """Timestamps at which another Python thread ran while `call` ran."""
-    stamps = []
-    stop = threading.Event()
-
-    def spin():
-        while not stop.is_set():
-            stamps.append(time.perf_counter())
-
-    worker = threading.Thread(target=spin)
-    worker.start()
-    time.sleep(0.01)
-    start = time.perf_counter()
-    call()
-    end = time.perf_counter()
-    stop.set()
-    worker.join()
-    margin = 0.02
-    assert end - start > 4 * margin, "the call is too short to tell"
-    return sum(start + margin < s < end - margin for s in stamps)
-
-
 def test_lock_released_from_threshold(varnel):
     require(varnel, "levenshtein_scores")
-    long_target = b"ab" * 300_000
-    targets = [long_target] * 100  # 100 targets
-    q61, q60 = b"a" * 61, b"a" * 60
-    assert progress_during(lambda: varnel.levenshtein_scores(q61, targets)) > 0
-    assert progress_during(lambda: varnel.levenshtein_scores(q60, targets)) == 0
+    check_lock_released_from_threshold(varnel.levenshtein_scores)
 
 
 def test_clearing_targets_during_call(varnel):
-    """While the lock is released nothing borrowed from the caller's list is
-    read: another thread that empties the list changes nothing."""
     require(varnel, "levenshtein_scores")
     rng = random.Random(1)
     q = rand_bytes(rng, 100)
     targets = [rng.randbytes(20_000) + bytes([i]) for i in range(70)]  # 7,000 cells
-    expected = varnel.levenshtein_scores(q, list(targets)).tolist()
-    go = threading.Event()
-
-    def clear():
-        go.wait()
-        targets.clear()
-        gc.collect()
-
-    worker = threading.Thread(target=clear)
-    worker.start()
-    interval = sys.getswitchinterval()
-    # The worker gets the lock only when the call gives it up.
-    sys.setswitchinterval(5.0)
-    try:
-        go.set()
-        got = varnel.levenshtein_scores(q, targets)
-    finally:
-        sys.setswitchinterval(interval)
-    worker.join()
-    assert targets == []
-    assert got.tolist() == expected
+    check_clearing_targets_during_call(lambda ts: varnel.levenshtein_scores(q, ts), targets)

@@ -1,83 +1,21 @@
 """OSA distance (restricted Damerau-Levenshtein): pairwise, normalised, one
-query against many targets, top-k.  Also holds the input helpers that the
-other edit-distance test files import."""
+query against many targets, top-k."""
 
-import gc
 import random
-import sys
-import threading
 
 import pytest
 
-from conftest import require
+# Failures inside the shared checks show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    ENCODINGS, PAIR_KINDS, assert_modules_agree, byte_query_and_variants,
+    check_clearing_targets_during_call, check_lock_released_from_threshold,
+    check_targets_not_a_sequence, check_top_k_argument_errors, check_top_k_selects_from_the_scores,
+    encode_pair, mutate, normalized, random_pairs, random_symbols, ref_osa)
 
 np = pytest.importorskip("numpy")
-
-BOUNDARY_LENGTHS = [0, 1, 2, 5, 63, 64, 65, 127, 128, 129]
-
-# How a list of small symbol ids (0..15) is handed to the module: the byte
-# road (bytes, one-byte str, and a mix of both), the token road through
-# each str storage kind, and sequences of hashable objects.
-ENCODINGS = {
-    "bytes": lambda s: bytes(97 + x for x in s),
-    "latin1": lambda s: "".join(chr(0xE0 + x) for x in s),
-    "ucs2": lambda s: "".join(chr(0x4E00 + x) for x in s),
-    "ucs4": lambda s: "".join(chr(0x1F600 + x) for x in s),
-    "tuple": lambda s: tuple(f"t{x}" for x in s),
-    "ints": lambda s: [10**30 + x for x in s],
-}
-
-
-def encode_pair(kind, a, b):
-    if kind == "mixed":  # bytes against a one-byte str
-        return ENCODINGS["bytes"](a), "".join(chr(97 + x) for x in b)
-    enc = ENCODINGS[kind]
-    return enc(a), enc(b)
-
-
-PAIR_KINDS = list(ENCODINGS) + ["mixed"]
-
-
-def random_symbols(rng, n, alphabet=4):
-    return [rng.randrange(alphabet) for _ in range(n)]
-
-
-def mutate(rng, s, alphabet=4, edits=3):
-    """s with a few substitutions, indels and adjacent swaps."""
-    s = list(s)
-    for _ in range(edits):
-        op = rng.randrange(4)
-        i = rng.randrange(len(s) + 1)
-        if op == 0 and i < len(s):
-            s[i] = rng.randrange(alphabet)
-        elif op == 1:
-            s.insert(i, rng.randrange(alphabet))
-        elif op == 2 and i < len(s):
-            del s[i]
-        elif i + 1 < len(s):
-            s[i], s[i + 1] = s[i + 1], s[i]
-    return s
-
-
-def random_pairs(seed, lengths=BOUNDARY_LENGTHS, per_length=3):
-    """Query/target symbol lists straddling the word boundaries: related
-    targets (a few edits away, with swaps) and unrelated ones."""
-    rng = random.Random(seed)
-    out = []
-    for m in lengths:
-        for _ in range(per_length):
-            a = random_symbols(rng, m, rng.choice([2, 4, 16]))
-            b = mutate(rng, a, 4, rng.randrange(0, 6)) if rng.random() < 0.7 else \
-                random_symbols(rng, max(0, m + rng.randrange(-5, 6)))
-            out.append((a, b))
-    return out
-
-
-def normalized(d, size):
-    if size == 0:
-        return 1.0
-    r = d / size
-    return 0.0 if r >= 1 else 1.0 - r
 
 
 class Text(str):
@@ -86,32 +24,6 @@ class Text(str):
 
 class Raw(bytes):
     pass
-
-
-def std_heap_select(*args):
-    from test_levenshtein_many import std_heap_select as select
-    return select(*args)
-
-
-# --- reference -------------------------------------------------------------
-
-
-def ref_osa(a, b):
-    """D(i, j) of the optimal string alignment recurrence, full matrix."""
-    a, b = list(a), list(b)
-    m, n = len(a), len(b)
-    d = [[0] * (n + 1) for _ in range(m + 1)]
-    for i in range(m + 1):
-        d[i][0] = i
-    for j in range(n + 1):
-        d[0][j] = j
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            v = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
-            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
-                v = min(v, d[i - 2][j - 2] + 1)
-            d[i][j] = v
-    return d[m][n]
 
 
 # --- pairwise --------------------------------------------------------------
@@ -243,9 +155,7 @@ def test_modules_agree_on_batches(varnel, generic):
         q = ENCODINGS["bytes"](a)
         targets = [ENCODINGS["bytes"](mutate(rng, a, 6, rng.randrange(10)))
                    for _ in range(41)] + [b""]
-        for f in SCORES:
-            assert getattr(varnel, f)(q, targets).tolist() == \
-                getattr(generic, f)(q, targets).tolist()
+        assert_modules_agree(varnel, generic, SCORES, q, targets)
 
 
 def test_scores_of_mixed_targets(mod):
@@ -274,26 +184,17 @@ def test_generators_read_once(mod):
 def test_top_k_selects_from_the_scores(mod, seed):
     require(mod, *SCORES, *TOPK)
     rng = random.Random(seed)
-    a = random_symbols(rng, rng.choice([5, 40, 70]), 3)
-    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(40)]
+    q, targets = byte_query_and_variants(rng, rng.choice([5, 40, 70]), 40)
     targets.append(targets[2])
-    q = ENCODINGS["bytes"](a)
-    d = mod.damerau_levenshtein_scores(q, targets).tolist()
-    s = mod.damerau_levenshtein_normalized_scores(q, targets).tolist()
-    for k in (0, 1, 3, 40, 41, 100):
-        got = mod.damerau_levenshtein_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
-        assert all(t is targets[i] for t, _, i in got)
-        got = mod.damerau_levenshtein_normalized_top_k(q, targets, k)
-        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+    check_top_k_selects_from_the_scores(mod, "damerau_levenshtein", q, targets,
+                                        (0, 1, 3, 40, 41, 100))
 
 
 @pytest.mark.parametrize("func", SCORES + TOPK)
 def test_many_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
-        f("abc", 5)
+    check_targets_not_a_sequence(f, 5)
     with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned"):
         f(b"abc", [b"abc", "\u0100"])
     assert len(f("abc", [])) == 0
@@ -303,48 +204,19 @@ def test_many_errors(mod, func):
 def test_top_k_argument_errors(mod, func):
     require(mod, func)
     f = getattr(mod, func)
-    for single in ("abc", b"abc"):
-        with pytest.raises(TypeError, match="^targets must be an iterable of target "
-                                            "sequences, not a single str/bytes$"):
-            f("abc", single)
-    for bad_k in (-1, 1.5):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            f("abc", ["a"], bad_k)
+    check_top_k_argument_errors(f, (-1, 1.5))
     assert f("abc", ["a", "b"], 0) == []
 
 
 def test_lock_released_from_threshold(varnel):
     require(varnel, "damerau_levenshtein_scores")
-    from test_levenshtein_many import progress_during
-    targets = [b"ab" * 300_000] * 100
-    assert progress_during(lambda: varnel.damerau_levenshtein_scores(b"a" * 61, targets)) > 0
-    assert progress_during(lambda: varnel.damerau_levenshtein_scores(b"a" * 60, targets)) == 0
+    check_lock_released_from_threshold(varnel.damerau_levenshtein_scores)
 
 
 def test_clearing_targets_during_call(varnel):
-    """While the lock is released nothing borrowed from the caller's list is
-    read: another thread that empties the list changes nothing."""
     require(varnel, "damerau_levenshtein_scores")
     rng = random.Random(2)
     q = bytes(rng.choice(b"abcd") for _ in range(64))
     targets = [rng.randbytes(20_000) + bytes([i]) for i in range(100)]
-    expected = varnel.damerau_levenshtein_scores(q, list(targets)).tolist()
-    go = threading.Event()
-
-    def clear():
-        go.wait()
-        targets.clear()
-        gc.collect()
-
-    worker = threading.Thread(target=clear)
-    worker.start()
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(5.0)  # the worker runs only when the call lets go
-    try:
-        go.set()
-        got = varnel.damerau_levenshtein_scores(q, targets)
-    finally:
-        sys.setswitchinterval(interval)
-    worker.join()
-    assert targets == []
-    assert got.tolist() == expected
+    check_clearing_targets_during_call(lambda ts: varnel.damerau_levenshtein_scores(q, ts),
+                                       targets)

@@ -4,10 +4,9 @@
 
 #include "metrics/damerau_unrestricted.hpp"
 
-#include "core/result_arrays.hpp"
 #include "core/signature.hpp"
+#include "metrics/many_bindings.hpp"
 #include "metrics/pair_metric.hpp"
-#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
@@ -18,12 +17,11 @@ namespace {
 std::uint64_t pair_distance(PyObject* query, PyObject* target) {
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &true_damerau_levenshtein_bytes,
-        [](const auto& q, const auto& t) -> std::uint64_t {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            if constexpr (sizeof(T) == 1) return true_damerau_levenshtein_distance_u8(q, t);
-            else if constexpr (sizeof(T) == 2) return true_damerau_levenshtein_distance_u16(q, t);
-            else if constexpr (sizeof(T) == 4) return true_damerau_levenshtein_distance_u32(q, t);
-            else return true_damerau_levenshtein_distance_u64(q, t);
+        [](const auto& q, const auto& t) {
+            return metrics::width_cell<&true_damerau_levenshtein_distance_u8,
+                                       &true_damerau_levenshtein_distance_u16,
+                                       &true_damerau_levenshtein_distance_u32,
+                                       &true_damerau_levenshtein_distance_u64>(q, t);
         });
 }
 
@@ -61,57 +59,20 @@ std::int64_t true_damerau_levenshtein_score_impl(nb::handle query, nb::handle ta
 
 std::vector<std::int64_t> true_damerau_levenshtein_scores_impl(nb::handle query,
                                                                nb::handle targets) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return scores_of(q.ptr(), seq);
+    return metrics::score_targets(query, targets, scores_of);
 }
 
 std::vector<double> true_damerau_levenshtein_normalized_scores_impl(nb::handle query,
                                                                     nb::handle targets) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return normalized_of(q.ptr(), seq);
+    return metrics::score_targets(query, targets, normalized_of);
 }
 
 }  // namespace damerau
 
 static double true_damerau_levenshtein_normalized_score_binding(nb::handle query,
                                                                 nb::handle target) {
-    // A one-shot iterator is read once, so that its len() is known.
-    nb::object q = materialise_query(query);
-    nb::object t = materialise_query(target);
-    const std::uint64_t d = damerau::true_damerau_levenshtein_score_impl(q, t);
-    return damerau::similarity(d, object_length(q.ptr()), object_length(t.ptr()));
-}
-
-static Int64Array true_damerau_levenshtein_scores_binding(nb::handle query,
-                                                          nb::handle targets) {
-    return to_int64_ndarray(damerau::true_damerau_levenshtein_scores_impl(query, targets));
-}
-
-static Float64Array true_damerau_levenshtein_normalized_scores_binding(nb::handle query,
-                                                                       nb::handle targets) {
-    return to_float64_ndarray(
-        damerau::true_damerau_levenshtein_normalized_scores_impl(query, targets));
-}
-
-static nb::list true_damerau_levenshtein_top_k_binding(nb::handle query, nb::handle targets,
-                                                       std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<std::int64_t> scores = damerau::scores_of(q.ptr(), seq);
-    return select_top_k_i64(seq.items, scores, k, TopKOrder::lower_is_better);
-}
-
-static nb::list true_damerau_levenshtein_normalized_top_k_binding(nb::handle query,
-                                                                  nb::handle targets,
-                                                                  std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<double> scores = damerau::normalized_of(q.ptr(), seq);
-    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
+    return metrics::normalized_by_length<&damerau::true_damerau_levenshtein_score_impl>(
+        query, target, &damerau::similarity);
 }
 
 void bind_true_damerau_levenshtein_score(nb::module_& m) {
@@ -131,24 +92,24 @@ void bind_true_damerau_levenshtein_normalized_score(nb::module_& m) {
 
 void bind_true_damerau_levenshtein_scores(nb::module_& m) {
     reg::def_pair(m, "true_damerau_levenshtein_scores",
-                  &true_damerau_levenshtein_scores_binding, reg::kInt64Array, nullptr,
-                  "targets");
+                  &metrics::scores_array<&damerau::true_damerau_levenshtein_scores_impl>,
+                  reg::kInt64Array, nullptr, "targets");
 }
 
 void bind_true_damerau_levenshtein_normalized_scores(nb::module_& m) {
-    reg::def_pair(m, "true_damerau_levenshtein_normalized_scores",
-                  &true_damerau_levenshtein_normalized_scores_binding, reg::kFloat64Array,
-                  nullptr, "targets");
+    reg::def_pair(
+        m, "true_damerau_levenshtein_normalized_scores",
+        &metrics::scores_array<&damerau::true_damerau_levenshtein_normalized_scores_impl>,
+        reg::kFloat64Array, nullptr, "targets");
 }
 
 void bind_true_damerau_levenshtein_top_k(nb::module_& m) {
-    reg::def_top_k(m, "true_damerau_levenshtein_top_k",
-                   &true_damerau_levenshtein_top_k_binding);
+    reg::def_top_k(m, "true_damerau_levenshtein_top_k", &metrics::top_k<&damerau::scores_of>);
 }
 
 void bind_true_damerau_levenshtein_normalized_top_k(nb::module_& m) {
     reg::def_top_k(m, "true_damerau_levenshtein_normalized_top_k",
-                   &true_damerau_levenshtein_normalized_top_k_binding);
+                   &metrics::top_k<&damerau::normalized_of>);
 }
 
 }  // namespace kelvro

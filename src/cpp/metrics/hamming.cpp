@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "core/result_arrays.hpp"
 #include "core/signature.hpp"
 #include "metrics/hamming.hpp"
+#include "metrics/many_bindings.hpp"
 #include "metrics/pair_metric.hpp"
-#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
@@ -25,14 +24,9 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target,
             if (m != n) raise_unequal_lengths(m, n);
             return count_differences(q, t, m);
         },
-        [](const auto& q, const auto& t) -> std::uint64_t {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            std::int64_t d;
-            if constexpr (sizeof(T) == 1) d = hamming_distance_u8(q, t);
-            else if constexpr (sizeof(T) == 2) d = hamming_distance_u16(q, t);
-            else if constexpr (sizeof(T) == 4) d = hamming_distance_u32(q, t);
-            else d = hamming_distance_u64(q, t);
-            return static_cast<std::uint64_t>(d);
+        [](const auto& q, const auto& t) {
+            return metrics::width_cell<&hamming_distance_u8, &hamming_distance_u16,
+                                       &hamming_distance_u32, &hamming_distance_u64>(q, t);
         },
         sizes);
 }
@@ -106,43 +100,14 @@ double hamming_normalized_score_impl(nb::handle query, nb::handle target) {
 }
 
 std::vector<std::int64_t> hamming_scores_impl(nb::handle query, nb::handle targets) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return scores_of(q.ptr(), seq);
+    return metrics::score_targets(query, targets, scores_of);
 }
 
 std::vector<double> hamming_normalized_scores_impl(nb::handle query, nb::handle targets) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return normalized_of(q.ptr(), seq);
+    return metrics::score_targets(query, targets, normalized_of);
 }
 
 }  // namespace hamming
-
-static Int64Array hamming_scores_binding(nb::handle query, nb::handle targets) {
-    return to_int64_ndarray(hamming::hamming_scores_impl(query, targets));
-}
-
-static Float64Array hamming_normalized_scores_binding(nb::handle query, nb::handle targets) {
-    return to_float64_ndarray(hamming::hamming_normalized_scores_impl(query, targets));
-}
-
-static nb::list hamming_top_k_binding(nb::handle query, nb::handle targets, std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<std::int64_t> scores = hamming::scores_of(q.ptr(), seq);
-    return select_top_k_i64(seq.items, scores, k, TopKOrder::lower_is_better);
-}
-
-static nb::list hamming_normalized_top_k_binding(nb::handle query, nb::handle targets,
-                                                 std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<double> scores = hamming::normalized_of(q.ptr(), seq);
-    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
-}
 
 void bind_hamming_score(nb::module_& m) {
     reg::def_pair(m, "hamming_score", &hamming::hamming_score_impl, "int",
@@ -157,21 +122,22 @@ void bind_hamming_normalized_score(nb::module_& m) {
 }
 
 void bind_hamming_scores(nb::module_& m) {
-    reg::def_pair(m, "hamming_scores", &hamming_scores_binding, reg::kInt64Array, nullptr,
-                  "targets");
+    reg::def_pair(m, "hamming_scores", &metrics::scores_array<&hamming::hamming_scores_impl>,
+                  reg::kInt64Array, nullptr, "targets");
 }
 
 void bind_hamming_normalized_scores(nb::module_& m) {
-    reg::def_pair(m, "hamming_normalized_scores", &hamming_normalized_scores_binding,
+    reg::def_pair(m, "hamming_normalized_scores",
+                  &metrics::scores_array<&hamming::hamming_normalized_scores_impl>,
                   reg::kFloat64Array, nullptr, "targets");
 }
 
 void bind_hamming_top_k(nb::module_& m) {
-    reg::def_top_k(m, "hamming_top_k", &hamming_top_k_binding);
+    reg::def_top_k(m, "hamming_top_k", &metrics::top_k<&hamming::scores_of>);
 }
 
 void bind_hamming_normalized_top_k(nb::module_& m) {
-    reg::def_top_k(m, "hamming_normalized_top_k", &hamming_normalized_top_k_binding);
+    reg::def_top_k(m, "hamming_normalized_top_k", &metrics::top_k<&hamming::normalized_of>);
 }
 
 }  // namespace kelvro

@@ -8,22 +8,17 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "core/backend.hpp"
 #include "metrics/levenshtein_lanes.hpp"
+#include "metrics/match_words.hpp"
 
 namespace kelvro::indel {
 
 namespace nb = nanobind;
 
 inline constexpr const char* kMismatchMessage = "indel: mismatched token widths from preprocess";
-
-// Low m bits set (all 64 for m = 64); m in 1..64.
-inline std::uint64_t length_mask(std::uint64_t m) {
-    return m >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << m) - 1;
-}
 
 // The match vector S of the lanes' targets; after a whole target
 // popcount(S) = m - LCS.  Ops is a lane policy of levenshtein_lanes.hpp.
@@ -46,16 +41,10 @@ inline std::uint64_t distance_from(std::uint64_t s, std::uint64_t m, std::uint64
 template <class T, class Lookup>
 inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* target,
                                     std::uint64_t n) {
-    const std::uint64_t mask = length_mask(m);
+    const std::uint64_t mask = metrics::low_bits(m);
     IndelLanes<levenshtein_simd::ScalarOps> lanes{mask};
     for (std::uint64_t j = 0; j < n; ++j) lanes.step(pm(target[j]), mask);
     return distance_from(lanes.s, m, n);
-}
-
-// The 256-word table of a byte query of 1..64 bytes.
-inline void fill_indel_table(std::uint64_t* table, const std::uint8_t* query, std::uint64_t m) {
-    std::memset(table, 0, 256 * sizeof(std::uint64_t));
-    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
 }
 
 // Byte kernels: a query of 0..64 bytes; any query.

@@ -45,7 +45,7 @@ std::uint64_t indel_single_word(const std::uint8_t* query, std::uint64_t m,
     if (m == 0) return n;
     if (n == 0) return m;
     std::uint64_t table[256];
-    fill_indel_table(table, query, m);
+    metrics::fill_byte_match_table(table, query, m);
     return indel_word_run([&table](std::uint8_t c) { return table[c]; }, m, target, n);
 }
 

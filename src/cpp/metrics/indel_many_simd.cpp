@@ -60,8 +60,8 @@ void indel_many_kernel(const std::uint8_t* query, std::uint64_t m,
         return;
     }
     alignas(16) std::uint64_t pm[256];
-    fill_indel_table(pm, query, m);
-    const Query q{pm, m, length_mask(m)};
+    metrics::fill_byte_match_table(pm, query, m);
+    const Query q{pm, m, metrics::low_bits(m)};
     levenshtein_simd::pair_by_length(
         lengths, n,
         [&](std::uint64_t i, std::uint64_t j) {

@@ -16,12 +16,9 @@ double jaro_similarity_impl(PyObject* query, PyObject* target) {
         [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t, std::uint64_t n) {
             return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
         },
-        [](const auto& q, const auto& t) -> double {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            if constexpr (sizeof(T) == 1) return jaro_similarity_u8(q, t);
-            else if constexpr (sizeof(T) == 2) return jaro_similarity_u16(q, t);
-            else if constexpr (sizeof(T) == 4) return jaro_similarity_u32(q, t);
-            else return jaro_similarity_u64(q, t);
+        [](const auto& q, const auto& t) {
+            return metrics::width_cell<&jaro_similarity_u8, &jaro_similarity_u16,
+                                       &jaro_similarity_u32, &jaro_similarity_u64, double>(q, t);
         });
 }
 
@@ -31,12 +28,10 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         query, target, kMismatchMessage,
         [prefix_cap](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
                      std::uint64_t n) { return common_prefix(q, m, t, n, prefix_cap); },
-        [prefix_cap](const auto& q, const auto& t) -> std::uint64_t {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            if constexpr (sizeof(T) == 1) return common_prefix_length_u8(prefix_cap, q, t);
-            else if constexpr (sizeof(T) == 2) return common_prefix_length_u16(prefix_cap, q, t);
-            else if constexpr (sizeof(T) == 4) return common_prefix_length_u32(prefix_cap, q, t);
-            else return common_prefix_length_u64(prefix_cap, q, t);
+        [prefix_cap](const auto& q, const auto& t) {
+            return metrics::width_cell<&common_prefix_length_u8, &common_prefix_length_u16,
+                                       &common_prefix_length_u32, &common_prefix_length_u64>(
+                q, t, prefix_cap);
         });
 }
 

@@ -7,6 +7,7 @@
 #include "core/signature.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_kernels.hpp"
+#include "metrics/many_bindings.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -123,38 +124,26 @@ std::vector<double> jaro_winkler_scores(PyObject* query, TargetSequence& targets
 }  // namespace jaro
 
 static Float64Array jaro_similarities_binding(nb::handle query, nb::handle targets) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return to_float64_ndarray(jaro::jaro_scores(q.ptr(), seq));
+    return to_float64_ndarray(metrics::score_targets(query, targets, jaro::jaro_scores));
 }
 
 static Float64Array jaro_winkler_similarities_binding(nb::handle query, nb::handle targets,
                                                       double prefix_weight,
                                                       double prefix_threshold,
                                                       std::uint64_t prefix_cap) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
     return to_float64_ndarray(
-        jaro::jaro_winkler_scores(q.ptr(), seq, prefix_cap, prefix_weight, prefix_threshold));
-}
-
-static nb::list jaro_top_k_binding(nb::handle query, nb::handle targets, std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<double> scores = jaro::jaro_scores(q.ptr(), seq);
-    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
+        metrics::score_targets(query, targets, [&](PyObject* q, TargetSequence& seq) {
+            return jaro::jaro_winkler_scores(q, seq, prefix_cap, prefix_weight,
+                                             prefix_threshold);
+        }));
 }
 
 static nb::list jaro_winkler_top_k_binding(nb::handle query, nb::handle targets,
                                            std::uint64_t k, double prefix_weight,
                                            double prefix_threshold, std::uint64_t prefix_cap) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    const std::vector<double> scores =
-        jaro::jaro_winkler_scores(q.ptr(), seq, prefix_cap, prefix_weight, prefix_threshold);
-    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
+    return metrics::top_k_of(query, targets, k, [&](PyObject* q, TargetSequence& seq) {
+        return jaro::jaro_winkler_scores(q, seq, prefix_cap, prefix_weight, prefix_threshold);
+    });
 }
 
 void bind_jaro_similarities(nb::module_& m) {
@@ -168,7 +157,7 @@ void bind_jaro_winkler_similarities(nb::module_& m) {
 }
 
 void bind_jaro_top_k(nb::module_& m) {
-    reg::def_top_k(m, "jaro_top_k", &jaro_top_k_binding);
+    reg::def_top_k(m, "jaro_top_k", &metrics::top_k<&jaro::jaro_scores>);
 }
 
 void bind_jaro_winkler_top_k(nb::module_& m) {

@@ -30,12 +30,10 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
         query, target, kMismatchMessage,
         [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
                  std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
-        [cutoff](const auto& q, const auto& t) -> std::uint64_t {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            if constexpr (sizeof(T) == 1) return levenshtein_distance_u8(cutoff, q, t);
-            else if constexpr (sizeof(T) == 2) return levenshtein_cell_u16(cutoff, q, t);
-            else if constexpr (sizeof(T) == 4) return levenshtein_cell_u32(cutoff, q, t);
-            else return levenshtein_cell_u64(cutoff, q, t);
+        [cutoff](const auto& q, const auto& t) {
+            return metrics::width_cell<&levenshtein_distance_u8, &levenshtein_cell_u16,
+                                       &levenshtein_cell_u32, &levenshtein_cell_u64>(
+                q, t, cutoff);
         },
         sizes);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "metrics/match_words.hpp"
+
 namespace kelvro::levenshtein {
 
 // A cut-off of -1 means none.  Every negative cut-off is read as none, and a
@@ -101,12 +103,8 @@ inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t
 // ---------------------------------------------------------------------------
 // Pattern-match tables over bytes.
 
-// One word per byte value; the query holds 1..64 bytes.
-inline void fill_single_word_table(std::uint64_t* table, const std::uint8_t* query,
-                                   std::uint64_t m) {
-    std::memset(table, 0, 256 * sizeof(std::uint64_t));
-    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
-}
+// One word per byte value for a query of 1..64 bytes:
+// metrics::fill_byte_match_table.
 
 // Symbol-major: word c * blocks + b; table holds 256 * blocks zeroed words.
 inline void fill_symbol_major_table(std::uint64_t* table, std::uint64_t blocks,

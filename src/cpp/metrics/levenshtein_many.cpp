@@ -2,11 +2,11 @@
 
 #include "metrics/levenshtein_many.hpp"
 
-#include "core/result_arrays.hpp"
 #include "core/signature.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/levenshtein_kernels.hpp"
-#include "metrics/top_k.hpp"
+#include "metrics/many_bindings.hpp"
+#include "metrics/one_to_many.hpp"
 
 namespace kelvro {
 
@@ -25,98 +25,64 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     ByteTargets views;
     if (!gather_byte_targets(seq, views)) return false;
     const std::size_t n = seq.size;
-
-    std::uint64_t cells;
-    const bool release = __builtin_mul_overflow(q.length, std::uint64_t(n), &cells) ||
-                         cells >= kReleaseLockFrom;
-    // With the lock released nothing may be borrowed from the caller's list:
-    // the same items (no Python code ran since the views were taken) are
-    // owned by a tuple first.
-    if (release) seq.own_items();
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
     const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() : nullptr;
-    if (release) {
-        nb::gil_scoped_release unlocked;
+    metrics::run_kernel(q.length, seq, [&] {
         levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
                                 cut, out.data());
-    } else {
-        levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
-                                cut, out.data());
-    }
+    });
     return true;
 }
 #endif
 
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq,
                                     std::int64_t cutoff) {
-    std::vector<std::int64_t> out;
 #if defined(KELVRO_VARNEL)
+    std::vector<std::int64_t> out;
     if (vector_road(query, seq, cutoff, out)) return out;
 #endif
-    // Per target; the token road may run Python code (hashing, equality),
-    // so the items are owned first.
-    seq.own_items();
-    out.resize(seq.size);
-    // A short byte query's table is built once for all byte targets.
-    std::uint64_t table[256];
-    ByteView q{};
-    if (is_byte_compatible(query)) q = metrics::view_of(query);
-    const bool shared_table = q.length >= 1 && q.length <= 64;
-    if (shared_table) fill_single_word_table(table, q.data, q.length);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        PyObject* target = seq.items[i];
-        std::uint64_t d;
-        if (shared_table && is_byte_compatible(target)) {
-            const ByteView t = metrics::view_of(target);
-            d = single_word_with_table(table, q.length, t.data, t.length, cutoff);
-        } else {
-            d = pair_distance(query, target, cutoff);
-        }
-        out[i] = static_cast<std::int64_t>(d);
-    }
-    return out;
+    return metrics::per_target_distances(
+        query, seq,
+        [cutoff](const std::uint64_t* table, std::uint64_t m, const std::uint8_t* t,
+                 std::uint64_t n) { return single_word_with_table(table, m, t, n, cutoff); },
+        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); });
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int64_t cutoff) {
 #if defined(KELVRO_VARNEL)
-    std::vector<std::int64_t> d = scores_of(query, seq, cutoff);
-    std::vector<double> out(seq.size);
-    const std::uint64_t s = object_length(query);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        const std::uint64_t t = object_length(seq.items[i]);
-        out[i] = metrics::normalized_similarity(static_cast<std::uint64_t>(d[i]),
-                                                s > t ? s : t);
-    }
-    return out;
+    return metrics::similarities_by_length(query, seq, scores_of(query, seq, cutoff),
+                                           &metrics::larger);
 #else
     seq.own_items();
     std::vector<double> out(seq.size);
     for (std::size_t i = 0; i < seq.size; ++i) {
         metrics::PairSizes sizes;
         const std::uint64_t d = pair_distance(query, seq.items[i], cutoff, &sizes);
-        out[i] = metrics::normalized_similarity(
-            d, sizes.query > sizes.target ? sizes.query : sizes.target);
+        out[i] = metrics::normalized_similarity(d, metrics::larger(sizes.query, sizes.target));
     }
     return out;
 #endif
 }
 
+// Every negative cut-off is read as none.
+std::int64_t cutoff_or_none(std::int64_t cutoff) { return cutoff < 0 ? -1 : cutoff; }
+
 }  // namespace
 
 std::vector<std::int64_t> levenshtein_scores_impl(nb::handle query, nb::handle targets,
                                                   std::int64_t cutoff) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return scores_of(q.ptr(), seq, cutoff < 0 ? -1 : cutoff);
+    return metrics::score_targets(query, targets, [cutoff](PyObject* q, TargetSequence& seq) {
+        return scores_of(q, seq, cutoff_or_none(cutoff));
+    });
 }
 
 std::vector<double> levenshtein_normalized_scores_impl(nb::handle query, nb::handle targets,
                                                        std::int64_t cutoff) {
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    return normalized_of(q.ptr(), seq, cutoff < 0 ? -1 : cutoff);
+    return metrics::score_targets(query, targets, [cutoff](PyObject* q, TargetSequence& seq) {
+        return normalized_of(q, seq, cutoff_or_none(cutoff));
+    });
 }
 
 }  // namespace levenshtein
@@ -136,43 +102,38 @@ static Float64Array levenshtein_normalized_scores_binding(nb::handle query, nb::
 
 static nb::list levenshtein_top_k_binding(nb::handle query, nb::handle targets,
                                           std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    std::vector<std::int64_t> scores = levenshtein::scores_of(q.ptr(), seq, -1);
-    return select_top_k_i64(seq.items, scores, k, TopKOrder::lower_is_better);
+    return metrics::top_k_of(query, targets, k, [](PyObject* q, TargetSequence& seq) {
+        return levenshtein::scores_of(q, seq, -1);
+    });
 }
 
 static nb::list levenshtein_normalized_top_k_binding(nb::handle query, nb::handle targets,
                                                      std::uint64_t k) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    nb::object q = materialise_query(query);
-    std::vector<double> scores = levenshtein::normalized_of(q.ptr(), seq, -1);
-    return select_top_k_f64(seq.items, scores, k, TopKOrder::higher_is_better);
+    return metrics::top_k_of(query, targets, k, [](PyObject* q, TargetSequence& seq) {
+        return levenshtein::normalized_of(q, seq, -1);
+    });
 }
 
 void bind_levenshtein_scores(nb::module_& m) {
     reg::def_pair_cutoff(m, "levenshtein_scores", &levenshtein_scores_binding,
-                              reg::kInt64Array, nullptr, "targets");
+                         reg::kInt64Array, nullptr, "targets");
 }
 
 void bind_levenshtein_normalized_scores(nb::module_& m) {
     reg::def_pair_cutoff(m, "levenshtein_normalized_scores",
-                              &levenshtein_normalized_scores_binding, reg::kFloat64Array,
-                              nullptr, "targets");
+                         &levenshtein_normalized_scores_binding, reg::kFloat64Array, nullptr,
+                         "targets");
 }
 
 void bind_levenshtein_top_k(nb::module_& m) {
     reg::def_top_k(m, "levenshtein_top_k", &levenshtein_top_k_binding,
-                             "Top-k targets by lowest Levenshtein distance (ascending).\n\n"
-                             "Returns ``list[(target, score, index)]`` of at most ``k`` "
-                             "entries.\nDistances are int64.");
+                   "Top-k targets by lowest Levenshtein distance (ascending).\n\n"
+                   "Returns ``list[(target, score, index)]`` of at most ``k`` "
+                   "entries.\nDistances are int64.");
 }
 
 void bind_levenshtein_normalized_top_k(nb::module_& m) {
-    reg::def_top_k(m, "levenshtein_normalized_top_k",
-                             &levenshtein_normalized_top_k_binding);
+    reg::def_top_k(m, "levenshtein_normalized_top_k", &levenshtein_normalized_top_k_binding);
 }
 
 }  // namespace kelvro

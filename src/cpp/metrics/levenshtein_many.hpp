@@ -20,10 +20,6 @@ std::vector<std::int64_t> levenshtein_scores_impl(nb::handle query, nb::handle t
 std::vector<double> levenshtein_normalized_scores_impl(nb::handle query, nb::handle targets,
                                                        std::int64_t cutoff);
 
-// Query length times target count from which the vector road releases the
-// interpreter lock.
-inline constexpr std::uint64_t kReleaseLockFrom = 6001;
-
 #if defined(KELVRO_VARNEL)
 // Distances of a byte query (0 <= m <= 256) to n byte targets, two targets
 // per 128-bit register.  cutoffs: null for none, else n per-target cut-offs

@@ -46,7 +46,7 @@ static PreparedLevenshteinScoreU8 prepare(const ByteView& view) {
         p.single_word = true;
         p.blocks = 1;
         p.pattern.resize(256);
-        fill_single_word_table(p.pattern.data(), p.query.data(), view.length);
+        metrics::fill_byte_match_table(p.pattern.data(), p.query.data(), view.length);
         return p;
     }
     p.blocks = block_count(view.length);

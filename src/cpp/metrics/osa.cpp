@@ -12,12 +12,9 @@ namespace osa {
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &osa_bytes,
-        [](const auto& q, const auto& t) -> std::uint64_t {
-            using T = typename std::decay_t<decltype(q)>::value_type;
-            if constexpr (sizeof(T) == 1) return osa_distance_u8(q, t);
-            else if constexpr (sizeof(T) == 2) return osa_distance_u16(q, t);
-            else if constexpr (sizeof(T) == 4) return osa_distance_u32(q, t);
-            else return osa_distance_u64(q, t);
+        [](const auto& q, const auto& t) {
+            return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,
+                                       &osa_distance_u64>(q, t);
         },
         sizes);
 }

@@ -5,20 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "metrics/levenshtein_lanes.hpp"
+#include "metrics/match_words.hpp"
 
 namespace kelvro::osa {
 
 inline constexpr const char* kMismatchMessage =
     "damerau_levenshtein: mismatched token widths from preprocess";
-
-// Initial VP for a query of 1..64 symbols: its low m bits.
-inline std::uint64_t query_mask(std::uint64_t m) {
-    return m >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << m) - 1;
-}
 
 // The bit-parallel state of one query against the lanes' targets; Ops is a
 // lane policy of levenshtein_lanes.hpp (one word, or two per register).
@@ -28,7 +23,8 @@ struct OsaLanes {
     V vp, vn, d0prev, pmprev, score;
 
     void reset(std::uint64_t m) {
-        vp = Ops::splat(query_mask(m));
+        // A query of 1..64 symbols starts with VP its low m bits.
+        vp = Ops::splat(metrics::low_bits(m));
         vn = Ops::splat(0);
         d0prev = Ops::splat(0);
         pmprev = Ops::splat(0);
@@ -66,13 +62,8 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
     return s.score;
 }
 
-// The one-word table of a byte query of 1..64 bytes: 256 words.
-inline void fill_osa_table(std::uint64_t* table, const std::uint8_t* query, std::uint64_t m) {
-    std::memset(table, 0, 256 * sizeof(std::uint64_t));
-    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
-}
-
-// A byte target against a 1..64-byte query whose table is built.
+// A byte target against a 1..64-byte query whose match table
+// (fill_byte_match_table) is built.
 inline std::uint64_t osa_with_table(const std::uint64_t* table, std::uint64_t m,
                                     const std::uint8_t* target, std::uint64_t n) {
     if (n == 0) return m;

@@ -141,7 +141,7 @@ void osa_many_kernel(const std::uint8_t* query, std::uint64_t m,
         return;
     }
     alignas(16) std::uint64_t pm[256];
-    fill_osa_table(pm, query, m);
+    metrics::fill_byte_match_table(pm, query, m);
     const Query q{pm, m, static_cast<unsigned>(m - 1)};
     auto lane = [&](std::uint64_t i) {
         Lane l{targets[i], lengths[i], false, -1};

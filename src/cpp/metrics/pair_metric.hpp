@@ -59,6 +59,22 @@ decltype(auto) visit_token_table(const TokenPair& pair, const char* mismatch_mes
     }
 }
 
+// The diagonal cell of a metric's four per-width functions (8-, 16-, 32-
+// and 64-bit tokens), each called as Uw(captured..., query, target); the
+// result as an R.
+template <auto U8, auto U16, auto U32, auto U64, class R = std::uint64_t, class T,
+          class... Captured>
+R width_cell(const std::vector<T>& query, const std::vector<T>& target, Captured... captured) {
+    if constexpr (sizeof(T) == 1)
+        return static_cast<R>(U8(captured..., query, target));
+    else if constexpr (sizeof(T) == 2)
+        return static_cast<R>(U16(captured..., query, target));
+    else if constexpr (sizeof(T) == 4)
+        return static_cast<R>(U32(captured..., query, target));
+    else
+        return static_cast<R>(U64(captured..., query, target));
+}
+
 // Token road: tokenise with the metric scores (1, -1, -1, -1; automatic
 // width) and run the table cell.  The pair is released on every exit.
 template <class Cell>

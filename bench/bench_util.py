@@ -1,0 +1,51 @@
+"""Timing and printing helpers shared by the benchmark scripts (run by hand,
+single-threaded): the module named on the command line, best-of-N timings,
+one report line per case and random word lists."""
+
+import importlib
+import sys
+import time
+
+REPEATS = 5
+
+
+def module_from_argv(default="_varnel"):
+    """(module, name) of kelvro.<argv[1]>, by default kelvro._varnel."""
+    name = sys.argv[1] if len(sys.argv) > 1 else default
+    return importlib.import_module(f"kelvro.{name}"), name
+
+
+def best(fn, repeats=REPEATS):
+    """The shortest wall time of `repeats` calls of fn(), in seconds."""
+    times = []
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def report(label, ours, peer):
+    """Our time, the peer's time and peer / ours (above 1: we are faster)."""
+    print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
+          f"ratio {peer / ours:5.2f}")
+
+
+def words(rng, count, lo, hi, alphabet="abcdefghijklmnopqrstuvwxyz"):
+    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
+            for _ in range(count)]
+
+
+def pairwise(label, f, g, pairs):
+    """f against g over the same pairs, after checking that they agree on
+    the first 200."""
+    def ours():
+        for a, b in pairs:
+            f(a, b)
+
+    def peer():
+        for a, b in pairs:
+            g(a, b)
+
+    assert all(f(a, b) == g(a, b) for a, b in pairs[:200])
+    report(label, best(ours), best(peer))

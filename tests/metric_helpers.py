@@ -1,0 +1,263 @@
+"""Helpers shared by the string-metric tests: how symbol lists are handed to
+the module, random inputs, plain references, the top-k selection, and the
+checks that every one-query-against-many family runs."""
+
+import gc
+import random
+import sys
+import threading
+import time
+
+import pytest
+
+BOUNDARY_LENGTHS = [0, 1, 2, 5, 63, 64, 65, 127, 128, 129]
+
+# How a list of small symbol ids (0..15) is handed to the module: the byte
+# road (bytes, one-byte str, and a mix of both), the token road through
+# each str storage kind, and sequences of hashable objects.
+ENCODINGS = {
+    "bytes": lambda s: bytes(97 + x for x in s),
+    "latin1": lambda s: "".join(chr(0xE0 + x) for x in s),
+    "ucs2": lambda s: "".join(chr(0x4E00 + x) for x in s),
+    "ucs4": lambda s: "".join(chr(0x1F600 + x) for x in s),
+    "tuple": lambda s: tuple(f"t{x}" for x in s),
+    "ints": lambda s: [10**30 + x for x in s],
+}
+
+
+def encode_pair(kind, a, b):
+    if kind == "mixed":  # bytes against a one-byte str
+        return ENCODINGS["bytes"](a), "".join(chr(97 + x) for x in b)
+    enc = ENCODINGS[kind]
+    return enc(a), enc(b)
+
+
+PAIR_KINDS = list(ENCODINGS) + ["mixed"]
+
+
+def random_symbols(rng, n, alphabet=4):
+    return [rng.randrange(alphabet) for _ in range(n)]
+
+
+def mutate(rng, s, alphabet=4, edits=3):
+    """s with a few substitutions, indels and adjacent swaps."""
+    s = list(s)
+    for _ in range(edits):
+        op = rng.randrange(4)
+        i = rng.randrange(len(s) + 1)
+        if op == 0 and i < len(s):
+            s[i] = rng.randrange(alphabet)
+        elif op == 1:
+            s.insert(i, rng.randrange(alphabet))
+        elif op == 2 and i < len(s):
+            del s[i]
+        elif i + 1 < len(s):
+            s[i], s[i + 1] = s[i + 1], s[i]
+    return s
+
+
+def random_pairs(seed, lengths=BOUNDARY_LENGTHS, per_length=3):
+    """Query/target symbol lists straddling the word boundaries: related
+    targets (a few edits away, with swaps) and unrelated ones."""
+    rng = random.Random(seed)
+    out = []
+    for m in lengths:
+        for _ in range(per_length):
+            a = random_symbols(rng, m, rng.choice([2, 4, 16]))
+            b = mutate(rng, a, 4, rng.randrange(0, 6)) if rng.random() < 0.7 else \
+                random_symbols(rng, max(0, m + rng.randrange(-5, 6)))
+            out.append((a, b))
+    return out
+
+
+def normalized(d, size):
+    if size == 0:
+        return 1.0
+    r = d / size
+    return 0.0 if r >= 1 else 1.0 - r
+
+
+def ref_osa(a, b):
+    """D(i, j) of the optimal string alignment recurrence, full matrix."""
+    a, b = list(a), list(b)
+    m, n = len(a), len(b)
+    d = [[0] * (n + 1) for _ in range(m + 1)]
+    for i in range(m + 1):
+        d[i][0] = i
+    for j in range(n + 1):
+        d[0][j] = j
+    for i in range(1, m + 1):
+        for j in range(1, n + 1):
+            v = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                v = min(v, d[i - 2][j - 2] + 1)
+            d[i][j] = v
+    return d[m][n]
+
+
+# --- top-k -------------------------------------------------------------------
+
+
+def std_heap_select(scores, k, lower_is_better):
+    """The selection of the top-k builders, with the conventional binary-heap
+    algorithms (bottom-up make-heap, hole-based pop/push)."""
+    worse = (lambda a, b: a[0] < b[0]) if lower_is_better else (lambda a, b: a[0] > b[0])
+    better = (lambda a, b: a < b) if lower_is_better else (lambda a, b: a > b)
+
+    def push(h, hole, top, value):
+        parent = (hole - 1) // 2
+        while hole > top and worse(h[parent], value):
+            h[hole] = h[parent]
+            hole = parent
+            parent = (hole - 1) // 2
+        h[hole] = value
+
+    def adjust(h, hole, length, value):
+        top = hole
+        child = hole
+        while child < (length - 1) // 2:
+            child = 2 * (child + 1)
+            if worse(h[child], h[child - 1]):
+                child -= 1
+            h[hole] = h[child]
+            hole = child
+        if length % 2 == 0 and child == (length - 2) // 2:
+            child = 2 * (child + 1)
+            h[hole] = h[child - 1]
+            hole = child - 1
+        push(h, hole, top, value)
+
+    n = len(scores)
+    if k == 0 or n == 0:
+        return []
+    if k >= n:
+        return [(s, i) for i, s in enumerate(scores)]
+    h = [(scores[i], i) for i in range(k)]
+    for parent in range((k - 2) // 2, -1, -1):
+        adjust(h, parent, k, h[parent])
+    for i in range(k, n):
+        if better(scores[i], h[0][0]):
+            # pop: move the worst to the end and restore the rest
+            value = h[k - 1]
+            h[k - 1] = h[0]
+            adjust(h, 0, k - 1, value)
+            h[k - 1] = (scores[i], i)
+            push(h, k - 1, 0, h[k - 1])
+    return h
+
+
+def byte_query_and_variants(rng, m, count):
+    """A byte query of m random symbols out of 3, and `count` byte targets a
+    few edits away from it."""
+    a = random_symbols(rng, m, 3)
+    targets = [ENCODINGS["bytes"](mutate(rng, a, 3, rng.randrange(6))) for _ in range(count)]
+    return ENCODINGS["bytes"](a), targets
+
+
+def check_top_k_selects_from_the_scores(mod, metric, q, targets, ks):
+    """<metric>_top_k and <metric>_normalized_top_k return, for every k in
+    ks, the heap selection of <metric>_scores and <metric>_normalized_scores,
+    with the caller's own target objects."""
+    d = getattr(mod, metric + "_scores")(q, targets).tolist()
+    s = getattr(mod, metric + "_normalized_scores")(q, targets).tolist()
+    for k in ks:
+        got = getattr(mod, metric + "_top_k")(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(d, k, True)
+        assert all(t is targets[i] for t, _, i in got)
+        got = getattr(mod, metric + "_normalized_top_k")(q, targets, k)
+        assert [(sc, i) for _, sc, i in got] == std_heap_select(s, k, False)
+
+
+# --- errors of the one-query functions ---------------------------------------
+
+NOT_A_SEQUENCE = "^targets must be a sequence of target sequences$"
+SINGLE_TEXT = "^targets must be an iterable of target sequences, not a single str/bytes$"
+
+
+def check_targets_not_a_sequence(f, *not_sequences):
+    for targets in not_sequences:
+        with pytest.raises(TypeError, match=NOT_A_SEQUENCE):
+            f("abc", targets)
+
+
+def check_top_k_argument_errors(f, bad_ks):
+    """A single str or bytes as targets, and a k that is not a
+    non-negative int, are refused."""
+    for single in ("abc", b"abc"):
+        with pytest.raises(TypeError, match=SINGLE_TEXT):
+            f("abc", single)
+    for bad_k in bad_ks:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            f("abc", ["a"], bad_k)
+
+
+# --- modules and the interpreter lock ----------------------------------------
+
+
+def assert_modules_agree(varnel, generic, funcs, *args):
+    for f in funcs:
+        assert getattr(varnel, f)(*args).tolist() == getattr(generic, f)(*args).tolist()
+
+
+def progress_during(call):
+    """Seconds for which another Python thread ran while `call` ran.
+
+    The spinner's running time is the sum of the short gaps between its
+    stamps; one forced hand-over of the lock (the interpreter's switch
+    interval) can give it a few milliseconds even when `call` never releases
+    the lock, so callers compare against a few switch intervals."""
+    stamps = []
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    worker = threading.Thread(target=spin)
+    worker.start()
+    time.sleep(0.01)
+    start = time.perf_counter()
+    call()
+    end = time.perf_counter()
+    stop.set()
+    worker.join()
+    margin = 0.02
+    assert end - start > 4 * margin, "the call is too short to tell"
+    inside = [s for s in stamps if start + margin < s < end - margin]
+    return sum(b - a for a, b in zip(inside, inside[1:]) if b - a < 0.001)
+
+
+def check_lock_released_from_threshold(scores):
+    """scores(query, targets) lets other threads run from 6,001 cells on:
+    61 x 100 cells release the lock, 60 x 100 do not."""
+    targets = [b"ab" * 300_000] * 100
+    forced = 3 * sys.getswitchinterval()
+    assert progress_during(lambda: scores(b"a" * 61, targets)) > forced
+    assert progress_during(lambda: scores(b"a" * 60, targets)) < forced
+
+
+def check_clearing_targets_during_call(scores, targets):
+    """While the lock is released nothing borrowed from the caller's list is
+    read: another thread that empties the list during scores(targets)
+    changes nothing."""
+    expected = scores(list(targets)).tolist()
+    go = threading.Event()
+
+    def clear():
+        go.wait()
+        targets.clear()
+        gc.collect()
+
+    worker = threading.Thread(target=clear)
+    worker.start()
+    interval = sys.getswitchinterval()
+    # The worker gets the lock only when the call gives it up.
+    sys.setswitchinterval(5.0)
+    try:
+        go.set()
+        got = scores(targets)
+    finally:
+        sys.setswitchinterval(interval)
+    worker.join()
+    assert targets == []
+    assert got.tolist() == expected
