@@ -125,19 +125,49 @@ void acquire_symbol_remap_table(SymbolRemapTable& record, std::size_t size) {
     record.touched = &record.owned_touched;
 }
 
-std::vector<std::uint8_t> shared_unicode_channel(SymbolRemapTable& table, PyObject* str) {
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
-    for_each_code_point(str, [&](std::uint32_t c) {
-        std::int16_t id = table.table[c];
+namespace {
+
+// Dense ids of one storage kind's code points through the shared table;
+// the counters live in locals so the loop keeps them in registers.
+template <class Char>
+void remap_code_points(SymbolRemapTable& table, const Char* p, std::size_t n,
+                       std::uint8_t* out) {
+    std::int16_t* ids = table.table;
+    std::uint64_t count = table.count;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = p[i];
+        std::int16_t id = ids[c];
         if (id < 0) {
-            if (table.count == 256) raise_value_error(kFarrarSymbolLimitMessage);
-            id = static_cast<std::int16_t>(table.count++);
-            table.table[c] = id;
+            if (count == 256) {
+                table.count = count;
+                raise_value_error(kFarrarSymbolLimitMessage);
+            }
+            id = static_cast<std::int16_t>(count++);
+            ids[c] = id;
             table.touched->push_back(c);
         }
-        out.push_back(static_cast<std::uint8_t>(id));
-    });
+        out[i] = static_cast<std::uint8_t>(id);
+    }
+    table.count = count;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> shared_unicode_channel(SymbolRemapTable& table, PyObject* str) {
+    const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    std::vector<std::uint8_t> out(n);
+    const void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND:
+            remap_code_points(table, static_cast<const Py_UCS1*>(data), n, out.data());
+            break;
+        case PyUnicode_2BYTE_KIND:
+            remap_code_points(table, static_cast<const Py_UCS2*>(data), n, out.data());
+            break;
+        default:
+            remap_code_points(table, static_cast<const Py_UCS4*>(data), n, out.data());
+            break;
+    }
     return out;
 }
 

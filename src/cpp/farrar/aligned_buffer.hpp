@@ -31,11 +31,13 @@ public:
         if (o.size_ != 0) {
             data_ = allocate(o.size_);
             std::memcpy(data_, o.data_, o.size_ * sizeof(T));
-            size_ = o.size_;
+            size_ = capacity_ = o.size_;
         }
     }
     AlignedVector(AlignedVector&& o) noexcept
-        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+        : data_(std::exchange(o.data_, nullptr)),
+          size_(std::exchange(o.size_, 0)),
+          capacity_(std::exchange(o.capacity_, 0)) {}
     AlignedVector& operator=(const AlignedVector& o) {
         if (this != &o) {
             AlignedVector tmp(o);
@@ -48,6 +50,7 @@ public:
             reset();
             data_ = std::exchange(o.data_, nullptr);
             size_ = std::exchange(o.size_, 0);
+            capacity_ = std::exchange(o.capacity_, 0);
         }
         return *this;
     }
@@ -56,41 +59,59 @@ public:
     void swap(AlignedVector& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
     }
     void reset() noexcept {
         if (data_) release(data_);
         data_ = nullptr;
         size_ = 0;
+        capacity_ = 0;
     }
-    // n values, every one `value`; reuses the buffer when the size matches.
+    // n values, every one `value`; reuses the buffer when it is large enough
+    // (a reused scratch state allocates nothing).
     void assign(std::size_t n, T value) {
-        if (n != size_) {
-            reset();
-            if (n != 0) data_ = allocate(n);
-            size_ = n;
-        }
+        set_size(n);
         fill(value);
+    }
+    // n values left as they are (callers write every one).
+    void set_size(std::size_t n) {
+        if (n > capacity_) {
+            reset();
+            data_ = allocate(n);
+            capacity_ = n;
+        }
+        size_ = n;
     }
     // Size n; kept values stay, added ones are zero.
     void resize(std::size_t n) {
-        if (n == size_) return;
-        AlignedVector tmp;
-        if (n != 0) {
-            tmp.data_ = allocate(n);
-            tmp.size_ = n;
-            std::size_t keep = n < size_ ? n : size_;
-            if (keep) std::memcpy(tmp.data_, data_, keep * sizeof(T));
-            for (std::size_t i = keep; i < n; ++i) tmp.data_[i] = T(0);
+        if (n <= capacity_) {
+            if (n > size_) std::memset(data_ + size_, 0, (n - size_) * sizeof(T));
+            size_ = n;
+            return;
         }
+        AlignedVector tmp;
+        tmp.data_ = allocate(n);
+        tmp.size_ = tmp.capacity_ = n;
+        if (size_) std::memcpy(tmp.data_, data_, size_ * sizeof(T));
+        std::memset(tmp.data_ + size_, 0, (n - size_) * sizeof(T));
         swap(tmp);
     }
+    // Through locals: a store of a char type may alias the members, which
+    // would otherwise be reloaded on every iteration.
     void fill(T value) {
-        for (std::size_t i = 0; i < size_; ++i) data_[i] = value;
+        T* d = data_;
+        const std::size_t n = size_;
+        if constexpr (sizeof(T) == 1) {
+            if (n) std::memset(d, static_cast<unsigned char>(value), n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) d[i] = value;
+        }
     }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
@@ -113,6 +134,7 @@ private:
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // Copies of lane vectors into new aligned storage (an empty source gives an

@@ -4,6 +4,7 @@
 // again (prepared scorers, batches).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,5 +71,47 @@ void farrar_affine_state_destroy(FarrarAffineState<T>& s) {
     s.profile.reset();
     std::vector<std::uint64_t>().swap(s.column_offsets);
 }
+
+// A state per thread and type for the one-shot drivers: filled again on
+// every call, its buffers grow on demand and stay for the next call, so a
+// stream of short pairs allocates nothing.  Buffers that grew past
+// kScratchKeepBytes are freed when the call ends (ScratchTrim), so a thread
+// keeps at most that much per state type between calls.
+inline constexpr std::size_t kScratchKeepBytes = std::size_t(256) << 10;
+
+template <class State>
+State& thread_scratch_state() {
+    thread_local State state;
+    return state;
+}
+
+template <class T>
+std::size_t state_buffer_bytes(const FarrarLinearState<T>& s) {
+    return (s.profile.capacity() + s.h_previous.capacity() + s.h_current.capacity() +
+            s.e_column.capacity()) * sizeof(T) +
+           s.column_offsets.capacity() * sizeof(std::uint64_t);
+}
+
+template <class T>
+std::size_t state_buffer_bytes(const FarrarAffineState<T>& s) {
+    return (s.profile.capacity() + s.h_previous.capacity() + s.h_current.capacity() +
+            s.e_column.capacity() + s.cached_h0.capacity() + s.cached_e0.capacity()) *
+               sizeof(T) +
+           s.column_offsets.capacity() * sizeof(std::uint64_t);
+}
+
+template <class State>
+struct ScratchTrim {
+    State& state;
+    ~ScratchTrim() {
+        if (state_buffer_bytes(state) > kScratchKeepBytes) destroy(state);
+    }
+
+private:
+    template <class T>
+    static void destroy(FarrarLinearState<T>& s) { farrar_linear_state_destroy(s); }
+    template <class T>
+    static void destroy(FarrarAffineState<T>& s) { farrar_affine_state_destroy(s); }
+};
 
 }  // namespace kelvro

@@ -41,6 +41,48 @@ inline V sentinel_add(V a, V b, V vmin) {
     return _mm_blendv_epi8(O::add(a, b), a, O::eq(a, vmin));
 }
 
+// The magnitude -x of a non-positive score as an unsigned lane value, for
+// the unsigned saturating subtraction of 8- and 16-bit lanes (x >= lane
+// minimum, so it fits); zero for wider lanes, which do not use it.
+template <class T>
+inline V unsigned_magnitude(T x) {
+    if constexpr (sizeof(T) <= 2) return LaneOps<T>::set1(static_cast<T>(-std::int64_t(x)));
+    else return _mm_setzero_si128();
+}
+
+// The closed-form carry across lanes in log steps: t = max(t, (t moved up
+// s lanes) + s * per_lane) for s = 1, 2, 4, ...; afterwards lane k holds the
+// best value leaving lane k from any lane at or below it.  per_lane is the
+// (non-positive) score of one full pass down a lane, gap * segments; the
+// step constants saturate at the lane minimum instead of wrapping and are
+// built once per run, not once per column.  The sums cannot overflow when
+// t >= 0 (the callers floor it at 0).
+template <class T, class O>
+struct CarrySteps {
+    static constexpr std::size_t kSteps = O::lanes == 16 ? 4 : O::lanes == 8 ? 3
+                                        : O::lanes == 4 ? 2 : 1;
+    V step[kSteps];
+    explicit CarrySteps(std::int64_t per_lane) {
+        for (std::size_t k = 0; k < kSteps; ++k) {
+            const std::int64_t c = std::max<std::int64_t>(
+                per_lane * (std::int64_t(1) << k), static_cast<std::int64_t>(O::lane_min));
+            step[k] = O::set1(static_cast<T>(c));
+        }
+    }
+    V apply(V t) const { return apply_from<0>(t); }
+
+private:
+    template <std::size_t K>
+    V apply_from(V t) const {
+        if constexpr (K < kSteps) {
+            t = O::max(t, O::adds(O::template shift_up_by<(1 << K)>(t), step[K]));
+            return apply_from<K + 1>(t);
+        } else {
+            return t;
+        }
+    }
+};
+
 // Wrapping lane arithmetic on scalars.
 template <class T>
 inline T wrap_add(T a, T b) {

@@ -7,6 +7,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
@@ -17,29 +18,43 @@ using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
 
+namespace {
+
+// Fills `st` for the pair, reusing its buffers when large enough.
 template <class T>
-FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend) {
+void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std::int64_t match,
+                       std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend) {
     constexpr std::size_t L = LaneOps<T>::lanes;
     const std::uint64_t m = pair.query.size(), n = pair.target.size();
-    FarrarAffineState<T> st;
     st.gap_open = static_cast<T>(gap_open);
     st.gap_extend = static_cast<T>(gap_extend);
     st.query_length = m;
     st.target_length = n;
-    if (m == 0 || n == 0) return st;
+    st.segments = 0;
+    st.column_offsets.clear();
+    if (m == 0 || n == 0) return;
     const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
-    std::vector<std::uint8_t> alphabet =
-        index_distinct_tokens_u8(pair.target.data(), n, st.symbol_rows);
-    st.profile = farrar_profile<T>(pair.query.data(), m, alphabet.data(), alphabet.size(),
-                                   static_cast<T>(match), static_cast<T>(mismatch), S);
-    st.column_offsets = column_offsets_for<T>(pair.target.data(), n, st.symbol_rows, S);
+    std::array<std::uint8_t, 256> alphabet;
+    const std::size_t rows =
+        index_distinct_tokens_u8_into(pair.target.data(), n, st.symbol_rows, alphabet);
+    farrar_profile_from_rows<T>(st.profile, pair.query.data(), m, st.symbol_rows, rows,
+                                static_cast<T>(match), static_cast<T>(mismatch), S);
+    column_offsets_into<T>(st.column_offsets, pair.target.data(), n, st.symbol_rows, S);
     const std::size_t column = checked_product(S, L);
     st.h_previous.assign(column, 0);
     st.h_current.assign(column, 0);
     st.e_column.assign(column, 0);
     st.segments = S;
+}
+
+}  // namespace
+
+template <class T>
+FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend) {
+    FarrarAffineState<T> st;
+    fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
     return st;
 }
 
@@ -55,26 +70,84 @@ struct ColumnOut {
 // following: where F raised H, H + open <= F + extend, and where it did not,
 // H + open is already in the column pass's F.  The sweep ends at the first
 // segment where, in every query lane, F beats neither H nor H + open -
-// extend, or is not positive (then the chain is dominated for good).
-template <class T, class O>
+// extend, or is not positive (then the chain is dominated for good).  Since
+// max(H + open - extend, 0) <= H, one test covers both.  The updates are
+// no-ops where F does not raise H (E >= H + open after the column pass), and
+// past the end segment F stays dominated: after the first segment the sweep
+// runs in blocks of four and tests only each block's last segment.
+template <class T, class O, bool Masked>
 inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
                                   V vopen, V vext, V vdiff, V best, const RealLanes<T>& real) {
     constexpr std::size_t L = O::lanes;
-    for (std::size_t i = 0; i < S; ++i) {
-        const V h = O::load(cur + i * L);
-        const V rise = O::gt(F, h);
-        const V threshold = O::max(O::add(h, vdiff), O::zero());
-        const V live = _mm_or_si128(rise, O::gt(F, threshold));
-        if (!O::any(_mm_and_si128(live, real.at(i)))) break;
-        if (O::any(rise)) {
-            const V hn = O::max(h, F);
-            O::store(cur + i * L, hn);
-            O::store(e_col + i * L, O::max(O::load(e_col + i * L), O::add(hn, vopen)));
-            best = O::max(best, _mm_and_si128(hn, real.at(i)));
+    const V vzero = O::zero();
+    auto live = [&](V h, V f, std::size_t i) {
+        const V on = O::gt(f, O::max(O::add(h, vdiff), vzero));
+        if constexpr (Masked) return O::any(_mm_and_si128(on, real.at(i)));
+        else return O::any(on);
+    };
+    auto update = [&](V h, std::size_t i) {
+        const V hn = O::max(h, F);
+        O::store(cur + i * L, hn);
+        O::store(e_col + i * L, O::max(O::load(e_col + i * L), O::add(hn, vopen)));
+        if constexpr (Masked) best = O::max(best, _mm_and_si128(hn, real.at(i)));
+        else best = O::max(best, hn);
+    };
+    const V h0 = O::load(cur);
+    if (!live(h0, F, 0)) return best;
+    update(h0, 0);
+    F = O::add(F, vext);
+    std::size_t i = 1;
+    for (; i + 4 <= S; i += 4) {
+        V h = vzero;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k) F = O::add(F, vext);
+            h = O::load(cur + (i + k) * L);
+            update(h, i + k);
         }
+        const bool go_on = live(h, F, i + 3);
+        F = O::add(F, vext);
+        if (!go_on) return best;
+    }
+    for (; i < S; ++i) {
+        const V h = O::load(cur + i * L);
+        if (!live(h, F, i)) break;
+        update(h, i);
         F = O::add(F, vext);
     }
     return best;
+}
+
+// The column for open <= extend <= 0 on lanes of 8 and 16 bits: H + open is
+// taken with an unsigned saturating subtraction of open's magnitude
+// (vopen_mag), which floors it at 0 and with it E and F (their other term
+// only falls: extend <= 0).  A negative E or F never wins against H's floor
+// of 0, so H is unchanged, and E, F >= 0 make that floor's own maximum
+// redundant: one vector operation fewer per segment.  The E column must hold
+// values >= 0 (zeroed at the start).
+template <class T, class O, bool Masked>
+inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* __restrict prev,
+                                             T* __restrict cur, T* __restrict e_col,
+                                             std::size_t S, V vopen_mag, V vext, V best_in,
+                                             const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    const V high = real.high, low = real.low;
+    const std::size_t split = real.split;
+    V diag = O::shift_up(O::load(prev + (S - 1) * L));
+    V F = O::zero();
+    V best = O::zero();
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < S; ++i) {
+        const V e = O::load(e_col + i * L);
+        const V H = O::max(O::max(O::add(diag, O::load(row + i * L)), e), F);
+        O::store(cur + i * L, H);
+        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
+        else best = O::max(best, H);
+        const V ho = O::subs_unsigned(H, vopen_mag);
+        O::store(e_col + i * L, O::max(O::add(e, vext), ho));
+        F = O::max(O::add(F, vext), ho);
+        diag = O::load(prev + i * L);
+    }
+    return {F, O::max(best, best_in)};
 }
 
 // One target column: H, E and the in-lane F chain.
@@ -105,21 +178,6 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
-// Closed-form carry steps: t = max(t, (t moved up s lanes) + s * S * extend),
-// the constant and the sums saturating at the lane minimum.
-template <class T, class O, std::size_t Step>
-inline V affine_carry_steps(V t, std::int64_t extend_times_segments) {
-    if constexpr (Step < O::lanes) {
-        const std::int64_t c = std::max<std::int64_t>(
-            extend_times_segments * std::int64_t(Step),
-            static_cast<std::int64_t>(O::lane_min));
-        t = O::max(t, O::adds(O::template shift_up_by<Step>(t), O::set1(static_cast<T>(c))));
-        return affine_carry_steps<T, O, Step * 2>(t, extend_times_segments);
-    } else {
-        return t;
-    }
-}
-
 template <class T, class O>
 std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
                               std::uint64_t count) {
@@ -141,25 +199,39 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     const V vdiff = O::set1(static_cast<T>(open - ext));
     const RealLanes<T> real(st.query_length, S);
     const bool closed_form = open <= 0 && ext <= 0 && open <= ext;
-    const std::int64_t ext_s = static_cast<std::int64_t>(ext) * static_cast<std::int64_t>(S);
+    // open's magnitude as an unsigned lane value (open >= lane minimum), for
+    // the floored column of 8- and 16-bit lanes.
+    const V vopen_mag = farrar_support::unsigned_magnitude<T>(open > 0 ? T(0) : open);
+    const farrar_support::CarrySteps<T, O> carry(
+        closed_form ? static_cast<std::int64_t>(ext) * static_cast<std::int64_t>(S) : 0);
     const T* profile = st.profile.data();
     const bool padded = column != st.query_length;
     V best = vzero;
     for (std::uint64_t j = 0; j < count; ++j) {
         const T* row = profile + offsets[j];
-        const ColumnOut col =
-            padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext, best,
-                                                     real)
-                   : local_affine_column<T, O, false>(row, prev, cur, e_col, S, vopen, vext,
-                                                      best, real);
+        ColumnOut col;
+        if constexpr (sizeof(T) <= 2) {
+            if (closed_form)
+                col = padded ? local_affine_column_floored<T, O, true>(
+                                   row, prev, cur, e_col, S, vopen_mag, vext, best, real)
+                             : local_affine_column_floored<T, O, false>(
+                                   row, prev, cur, e_col, S, vopen_mag, vext, best, real);
+        }
+        if (sizeof(T) > 2 || !closed_form)
+            col = padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext,
+                                                           best, real)
+                         : local_affine_column<T, O, false>(row, prev, cur, e_col, S, vopen,
+                                                            vext, best, real);
         V F = col.F;
         best = col.best;
         if (closed_form) {
-            V t = affine_carry_steps<T, O, 1>(O::max(F, vzero), ext_s);
+            V t = carry.apply(O::max(F, vzero));
             const V w = O::shift_up(O::max(t, vzero));
             if (O::any(O::gt(w, vzero)))
-                best = local_affine_carry_sweep<T, O>(cur, e_col, S, w, vopen, vext, vdiff, best,
-                                                      real);
+                best = padded ? local_affine_carry_sweep<T, O, true>(cur, e_col, S, w, vopen,
+                                                                     vext, vdiff, best, real)
+                              : local_affine_carry_sweep<T, O, false>(cur, e_col, S, w, vopen,
+                                                                      vext, vdiff, best, real);
         } else {
             // Other gap scores: the carried F runs down the column, entering
             // the next lane after the last segment (at most L rounds).  Where
@@ -216,7 +288,9 @@ template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
                                          std::int64_t gap_extend) {
-    FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    auto& st = thread_scratch_state<FarrarAffineState<T>>();
+    ScratchTrim<FarrarAffineState<T>> trim{st};
+    fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
     return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
 }
 

@@ -6,6 +6,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "farrar/closed_form.hpp"
@@ -65,27 +66,89 @@ inline ColumnOut local_linear_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
+// The same column for a gap score <= 0.  Then E is H + gap of the previous
+// column in the same row (H >= E, so max(E + gap, H + gap) is H + gap): it is
+// read from the previous column, which the pass loads anyway for the
+// diagonal, instead of a column of its own (one load and one store fewer per
+// segment).  In the first column that gives gap instead of the edge's 0,
+// which H's floor at 0 absorbs since gap <= 0.  On lanes of 8 and 16 bits,
+// E and F are taken with an unsigned saturating subtraction of the gap's
+// magnitude (vgap_mag), which floors them at 0: a negative E or F never wins
+// against H's floor, and E, F >= 0 make that floor's own maximum redundant.
+// The returned F is then floored too (the carry floors it anyway).
+template <class T, class O, bool Masked>
+inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
+                                                 const T* __restrict prev, T* __restrict cur,
+                                                 std::size_t S, V vgap, V vgap_mag, V best_in,
+                                                 const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    const V vzero = O::zero();
+    const V high = real.high, low = real.low;
+    const std::size_t split = real.split;
+    V diag = O::shift_up(O::load(prev + (S - 1) * L));
+    V F = vzero;
+    V best = vzero;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < S; ++i) {
+        const V p = O::load(prev + i * L);
+        const V X = O::add(diag, O::load(row + i * L));
+        V H;
+        if constexpr (sizeof(T) <= 2) {
+            H = O::max(O::max(X, O::subs_unsigned(p, vgap_mag)), F);
+            F = O::subs_unsigned(H, vgap_mag);
+        } else {
+            H = O::max(O::max(O::max(X, O::add(p, vgap)), vzero), F);
+            F = O::add(H, vgap);
+        }
+        O::store(cur + i * L, H);
+        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
+        else best = O::max(best, H);
+        diag = p;
+    }
+    return {F, O::max(best, best_in)};
+}
+
+// The sweep of the closed-form carry u down a column (gap <= 0): it ends at
+// the first segment where no query lane rises.  Past that segment no lane
+// rises again (the in-lane chain holds H[i + 1] >= H[i] + gap there), so
+// raising H by u is a no-op beyond it: after the first segment the sweep
+// runs in blocks of four and tests only each block's last segment.
+template <class T, class O, bool Masked>
+inline void local_linear_carry_sweep(T* __restrict cur, std::size_t S, V u, V vgap,
+                                     const RealLanes<T>& real) {
+    constexpr std::size_t L = O::lanes;
+    auto rises = [&](V rise, std::size_t i) {
+        if constexpr (Masked) return O::any(_mm_and_si128(rise, real.at(i)));
+        else return O::any(rise);
+    };
+    const V h0 = O::load(cur);
+    if (!rises(O::gt(u, h0), 0)) return;
+    O::store(cur, O::max(h0, u));
+    u = O::add(u, vgap);
+    std::size_t i = 1;
+    for (; i + 4 <= S; i += 4) {
+        V h = O::zero();
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k) u = O::add(u, vgap);
+            h = O::load(cur + (i + k) * L);
+            O::store(cur + (i + k) * L, O::max(h, u));
+        }
+        const bool go_on = rises(O::gt(u, h), i + 3);
+        u = O::add(u, vgap);
+        if (!go_on) return;
+    }
+    for (; i < S; ++i) {
+        const V h = O::load(cur + i * L);
+        if (!rises(O::gt(u, h), i)) return;
+        O::store(cur + i * L, O::max(h, u));
+        u = O::add(u, vgap);
+    }
+}
+
 template <class T>
 std::int64_t final_best(V best) {
     const T b = LaneOps<T>::horizontal_max(best);
     return b < 0 ? 0 : static_cast<std::int64_t>(b);
-}
-
-// Carry across lanes in log steps: t = max(t, (t moved up s lanes) +
-// gap * segments * s) for s = 1, 2, 4, ...; afterwards lane k holds the best
-// vertical-gap value leaving lane k from any lane at or below it.  The step
-// constants saturate at the lane minimum instead of wrapping (the sums cannot
-// overflow: t >= 0).
-template <class T, class O, std::size_t Step>
-inline V local_carry_steps(V t, std::int64_t gap_times_segments) {
-    if constexpr (Step < O::lanes) {
-        const std::int64_t c = std::max<std::int64_t>(gap_times_segments * std::int64_t(Step),
-                                                      static_cast<std::int64_t>(O::lane_min));
-        t = O::max(t, O::adds(O::template shift_up_by<Step>(t), O::set1(static_cast<T>(c))));
-        return local_carry_steps<T, O, Step * 2>(t, gap_times_segments);
-    } else {
-        return t;
-    }
 }
 
 }  // namespace
@@ -100,23 +163,22 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
     if (!work_columns_ready(st, S * L)) return 0;
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
-    T* e_col = st.e_column.data();
     farrar_support::zero_lanes(prev, S * L);
     farrar_support::zero_lanes(cur, S * L);
-    farrar_support::zero_lanes(e_col, S * L);
     const V vgap = O::set1(st.gap), vzero = O::zero();
+    const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap > 0 ? T(0) : st.gap);
     const RealLanes<T> real(st.query_length, S);
     const bool early_stop = st.kernel_mode == 0 || st.kernel_mode == 4 || st.kernel_mode == 6;
-    const std::int64_t gap_s = static_cast<std::int64_t>(st.gap) * std::int64_t(S);
+    const farrar_support::CarrySteps<T, O> carry(static_cast<std::int64_t>(st.gap) *
+                                                 std::int64_t(S));
     V best = vzero;
     const T* profile = st.profile.data();
     for (std::uint64_t off : st.column_offsets) {
-        const ColumnOut out =
-            local_linear_column<T, LaneOps<T>, false>(profile + off, prev, cur, e_col, S, vgap,
-                                                      best, real);
+        const ColumnOut out = local_linear_column_nonpositive<T, LaneOps<T>, false>(
+            profile + off, prev, cur, S, vgap, vgap_mag, best, real);
         V F = out.F;
         best = out.best;
-        V c = local_carry_steps<T, O, 1>(O::max(F, vzero), gap_s);
+        V c = carry.apply(O::max(F, vzero));
         V u = O::shift_up(O::max(c, vzero));
         if (O::any(O::gt(u, vzero))) {
             for (std::size_t i = 0; i < S; ++i) {
@@ -152,19 +214,29 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     T* e_col = st.e_column.data();
     farrar_support::zero_lanes(prev, S * L);
     farrar_support::zero_lanes(cur, S * L);
-    farrar_support::zero_lanes(e_col, S * L);
-    const V vgap = O::set1(st.gap), vzero = O::zero();
-    const RealLanes<T> real(st.query_length, S);
     const bool positive = st.gap > 0;
+    if (positive) farrar_support::zero_lanes(e_col, S * L);  // the other form has no E column
+    const V vgap = O::set1(st.gap), vzero = O::zero();
+    const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap > 0 ? T(0) : st.gap);
+    const RealLanes<T> real(st.query_length, S);
     const bool padded = S * L != st.query_length;
     V best = vzero;
     const T* profile = st.profile.data();
+    const farrar_support::CarrySteps<T, O> carry(
+        positive ? 0 : static_cast<std::int64_t>(st.gap) * std::int64_t(S));
     for (std::uint64_t off : st.column_offsets) {
-        const ColumnOut out =
-            padded ? local_linear_column<T, O, true>(profile + off, prev, cur, e_col, S, vgap,
-                                                     best, real)
-                   : local_linear_column<T, O, false>(profile + off, prev, cur, e_col, S, vgap,
-                                                      best, real);
+        const T* row = profile + off;
+        ColumnOut out;
+        if (positive)
+            out = padded ? local_linear_column<T, O, true>(row, prev, cur, e_col, S, vgap, best,
+                                                           real)
+                         : local_linear_column<T, O, false>(row, prev, cur, e_col, S, vgap,
+                                                            best, real);
+        else
+            out = padded ? local_linear_column_nonpositive<T, O, true>(row, prev, cur, S, vgap,
+                                                                       vgap_mag, best, real)
+                         : local_linear_column_nonpositive<T, O, false>(row, prev, cur, S, vgap,
+                                                                        vgap_mag, best, real);
         V F = out.F;
         best = out.best;
         if (!positive) {
@@ -172,15 +244,10 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
             // enters lane k from all lanes below; one sweep applies it and
             // ends at the first segment where no query lane rises (below it
             // the in-lane chain dominates: H[i + 1] >= H[i] + gap).
-            const std::int64_t gap_s = static_cast<std::int64_t>(st.gap) * std::int64_t(S);
-            const V c = local_carry_steps<T, O, 1>(O::max(F, vzero), gap_s);
-            V u = O::shift_up(O::max(c, vzero));
-            for (std::size_t i = 0; i < S; ++i) {
-                const V h = O::load(cur + i * L);
-                if (!O::any(_mm_and_si128(O::gt(u, h), real.at(i)))) break;
-                O::store(cur + i * L, O::max(h, u));
-                u = O::add(u, vgap);
-            }
+            const V c = carry.apply(O::max(F, vzero));
+            const V u = O::shift_up(O::max(c, vzero));
+            if (padded) local_linear_carry_sweep<T, O, true>(cur, S, u, vgap, real);
+            else local_linear_carry_sweep<T, O, false>(cur, S, u, vgap, real);
             std::swap(prev, cur);
             continue;
         }
@@ -227,8 +294,14 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
                              std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
     constexpr std::size_t L = LaneOps<T>::lanes;
     const std::uint64_t m = pair.query.size(), n = pair.target.size();
-    st = FarrarLinearState<T>{};
+    // Scalars reset; buffers kept for reuse (a state whose kernel is not to
+    // run has no segments and no column offsets).
     st.gap = static_cast<T>(gap);
+    st.cached_score = 0;
+    st.score_known = false;
+    st.segments = 0;
+    st.kernel_mode = 0;
+    st.column_offsets.clear();
     st.query_length = m;
     st.target_length = n;
     ClosedFormScore shortcut =
@@ -241,11 +314,12 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
     st.score_known = shortcut.known;
     if (shortcut.known || m == 0 || n == 0) return;
     const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
-    std::vector<std::uint8_t> alphabet =
-        index_distinct_tokens_u8(pair.target.data(), n, st.symbol_rows);
-    st.profile = farrar_profile<T>(pair.query.data(), m, alphabet.data(), alphabet.size(),
-                                   static_cast<T>(match), static_cast<T>(mismatch), S);
-    st.column_offsets = column_offsets_for<T>(pair.target.data(), n, st.symbol_rows, S);
+    std::array<std::uint8_t, 256> alphabet;
+    const std::size_t rows =
+        index_distinct_tokens_u8_into(pair.target.data(), n, st.symbol_rows, alphabet);
+    farrar_profile_from_rows<T>(st.profile, pair.query.data(), m, st.symbol_rows, rows,
+                                static_cast<T>(match), static_cast<T>(mismatch), S);
+    column_offsets_into<T>(st.column_offsets, pair.target.data(), n, st.symbol_rows, S);
     const std::size_t column = checked_product(S, L);
     st.h_previous.assign(column, 0);
     st.h_current.assign(column, 0);
@@ -256,7 +330,8 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
                                   std::int64_t mismatch, std::int64_t gap) {
-    FarrarLinearState<T> st;
+    auto& st = thread_scratch_state<FarrarLinearState<T>>();
+    ScratchTrim<FarrarLinearState<T>> trim{st};
     fill_local_linear_state(st, pair, match, mismatch, gap);
     return farrar_local_kernel(st);
 }

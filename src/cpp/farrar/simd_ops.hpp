@@ -45,11 +45,14 @@ struct LaneCommon {
         }
     }
     static bool any(V mask) { return _mm_movemask_epi8(mask) != 0; }
-    // Mask of the lanes below `count`.
+    // Mask of the lanes below `count`: 16 bytes of a table of 16 set bytes
+    // followed by 16 clear ones, starting count lanes before the clear half.
     static V first_lanes(std::size_t count) {
-        alignas(16) T tmp[lanes];
-        for (std::size_t k = 0; k < lanes; ++k) tmp[k] = k < count ? T(-1) : T(0);
-        return _mm_load_si128(reinterpret_cast<const V*>(tmp));
+        alignas(32) static constexpr unsigned char table[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const std::size_t n = count < lanes ? count : lanes;
+        return _mm_loadu_si128(reinterpret_cast<const V*>(table + 16 - n * sizeof(T)));
     }
     static T horizontal_max(V v) {
         alignas(16) T tmp[lanes];
@@ -69,6 +72,8 @@ struct LaneOps<std::int8_t> : LaneCommon<std::int8_t> {
     static V max(V a, V b) { return _mm_max_epi8(a, b); }
     static V gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    // max(a - b, 0) for lanes read as unsigned (a >= 0, b a magnitude).
+    static V subs_unsigned(V a, V b) { return _mm_subs_epu8(a, b); }
 };
 
 template <>
@@ -79,6 +84,7 @@ struct LaneOps<std::int16_t> : LaneCommon<std::int16_t> {
     static V max(V a, V b) { return _mm_max_epi16(a, b); }
     static V gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
     static V eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+    static V subs_unsigned(V a, V b) { return _mm_subs_epu16(a, b); }
 };
 
 template <>
