@@ -1,0 +1,163 @@
+"""Substitution-matrix scores (BLOSUM62) against parasail's SSE4.1 striped
+kernels, parasail's default dispatcher and Biopython's PairwiseAligner.
+
+Run by hand:  PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_matrix.py [_varnel]
+Same inputs for every side, fixed seed, best of several repeats, one thread.
+Prints our time, the peer's time and the ratio peer_time / our_time.
+"""
+
+import ctypes
+import random
+import sys
+
+import numpy as np
+
+from bench_util import best, module_from_argv, report
+
+try:
+    import parasail
+except ImportError:  # pragma: no cover
+    sys.exit("parasail is needed for this benchmark")
+
+LIB = parasail._lib
+VP = ctypes.c_void_p
+ALPHABET = "ARNDCQEGHILKMFPSTWYVBZX*"
+PROTEIN = ALPHABET[:20]
+BLOSUM = parasail.blosum62
+MATRIX = bytes(int(v) & 0xFF for v in np.array(BLOSUM.matrix).flatten())
+STRIDE = 24
+
+
+def _fn(name, restype, *argtypes):
+    f = getattr(LIB, name)
+    f.restype = restype
+    f.argtypes = list(argtypes)
+    return f
+
+
+result_free = _fn("parasail_result_free", None, VP)
+result_score = _fn("parasail_result_get_score", ctypes.c_int, VP)
+profile_free = _fn("parasail_profile_free", None, VP)
+profile_create = _fn("parasail_profile_create_sse_128_16", VP, ctypes.c_char_p, ctypes.c_int, VP)
+sw_profile = _fn("parasail_sw_striped_profile_sse41_128_16", VP, VP, ctypes.c_char_p,
+                 ctypes.c_int, ctypes.c_int, ctypes.c_int)
+nw_profile = _fn("parasail_nw_striped_profile_sse41_128_16", VP, VP, ctypes.c_char_p,
+                 ctypes.c_int, ctypes.c_int, ctypes.c_int)
+
+
+def plain(kind):
+    return _fn(f"parasail_{kind}_striped_sse41_128_16", VP, ctypes.c_char_p, ctypes.c_int,
+               ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, VP)
+
+
+SW, NW = plain("sw"), plain("nw")
+MATRIX_PTR = ctypes.c_void_p(BLOSUM.pointer if isinstance(BLOSUM.pointer, int)
+                             else ctypes.cast(BLOSUM.pointer, ctypes.c_void_p).value)
+
+
+def peer_score(fn, q, t, open_, extend):
+    r = fn(q, len(q), t, len(t), open_, extend, MATRIX_PTR)
+    s = result_score(r)
+    result_free(r)
+    return s
+
+
+def encode(s):
+    return bytes(ALPHABET.index(c) for c in s)
+
+
+def protein(rng, n):
+    return "".join(rng.choice(PROTEIN) for _ in range(n))
+
+
+def pairs_case(mod, label, rng, count, m, n, open_, extend):
+    pairs = [(protein(rng, m), protein(rng, n)) for _ in range(count)]
+    enc = [(encode(q), encode(t)) for q, t in pairs]
+    raw = [(q.encode(), t.encode()) for q, t in pairs]
+    for kind, ours_fn, peer_fn in (("local", mod.smith_waterman_affine_score_matrix, SW),
+                                   ("global", mod.needleman_wunsch_affine_score_matrix, NW)):
+        ours = [ours_fn(q, t, MATRIX, STRIDE, -open_, -extend) for q, t in enc]
+        if kind == "local":  # parasail's striped global differs from its own plain nw
+            assert ours == [peer_score(peer_fn, q, t, open_, extend) for q, t in raw]
+
+        def run_ours():
+            for q, t in enc:
+                ours_fn(q, t, MATRIX, STRIDE, -open_, -extend)
+
+        def run_peer():
+            for q, t in raw:
+                peer_score(peer_fn, q, t, open_, extend)
+
+        t_ours = best(run_ours)
+        report(f"{label} {kind} affine vs parasail sse41_128_16", t_ours, best(run_peer))
+        dispatch = parasail.sw_striped_16 if kind == "local" else parasail.nw_striped_16
+
+        def run_dispatch():
+            for q, t in pairs:
+                dispatch(q, t, open_, extend, BLOSUM)
+
+        report(f"{label} {kind} affine vs parasail default dispatch", t_ours, best(run_dispatch))
+
+
+def batch_case(mod, rng, count, m, n, open_, extend):
+    q = protein(rng, m)
+    targets = [protein(rng, rng.randint(n // 2, n)) for _ in range(count)]
+    qe, te = encode(q), [encode(t) for t in targets]
+    qb, tb = q.encode(), [t.encode() for t in targets]
+    for kind, ours_fn, peer_fn in (("local", mod.smith_waterman_affine_scores_matrix, sw_profile),
+                                   ("global", mod.needleman_wunsch_affine_scores_matrix,
+                                    nw_profile)):
+        def run_peer():
+            prof = profile_create(qb, len(qb), MATRIX_PTR)
+            out = []
+            for t in tb:
+                r = peer_fn(prof, t, len(t), open_, extend)
+                out.append(result_score(r))
+                result_free(r)
+            profile_free(prof)
+            return out
+
+        if kind == "local":
+            assert ours_fn(qe, te, MATRIX, STRIDE, -open_, -extend) == run_peer()
+        report(f"batch {m} x {count} targets <= {n} {kind} vs parasail profile",
+               best(lambda: ours_fn(qe, te, MATRIX, STRIDE, -open_, -extend)), best(run_peer))
+
+
+def biopython_case(mod, rng, count, m, n, open_, extend):
+    try:
+        from Bio.Align import PairwiseAligner, substitution_matrices
+    except ImportError:  # pragma: no cover
+        print("biopython not installed: skipped")
+        return
+    blosum = substitution_matrices.load("BLOSUM62")
+    alphabet = "".join(blosum.alphabet)
+    matrix = bytes(int(v) & 0xFF for v in np.asarray(blosum, dtype=np.int64).flatten())
+    pairs = [(protein(rng, m), protein(rng, n)) for _ in range(count)]
+    enc = [(bytes(alphabet.index(c) for c in q), bytes(alphabet.index(c) for c in t))
+           for q, t in pairs]
+    aligner = PairwiseAligner(substitution_matrix=blosum, open_gap_score=-open_,
+                              extend_gap_score=-extend)
+    for kind, fn in (("local", mod.smith_waterman_affine_score_matrix),
+                     ("global", mod.needleman_wunsch_affine_score_matrix)):
+        aligner.mode = kind
+        assert [fn(q, t, matrix, len(alphabet), -open_, -extend) for q, t in enc] == \
+            [int(aligner.score(q, t)) for q, t in pairs]
+        report(f"{m} x {n} {kind} affine vs Biopython PairwiseAligner",
+               best(lambda: [fn(q, t, matrix, len(alphabet), -open_, -extend) for q, t in enc]),
+               best(lambda: [aligner.score(q, t) for q, t in pairs]))
+
+
+def main():
+    mod, name = module_from_argv()
+    print(f"module {name}")
+    rng = random.Random(20261214)
+    pairs_case(mod, "32 x 32 x 2000", rng, 2000, 32, 32, 11, 1)
+    pairs_case(mod, "300 x 300 x 50", rng, 50, 300, 300, 11, 1)
+    pairs_case(mod, "1000 x 1000 x 5", rng, 5, 1000, 1000, 11, 1)
+    batch_case(mod, rng, 500, 300, 300, 11, 1)
+    batch_case(mod, rng, 2000, 64, 64, 10, 2)
+    biopython_case(mod, rng, 50, 200, 200, 11, 1)
+
+
+if __name__ == "__main__":
+    main()

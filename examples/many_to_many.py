@@ -1,0 +1,25 @@
+"""Many-to-many comparisons: a score matrix, the best pairs, the pairs above
+a threshold, and one query's best targets."""
+
+from kelvro import _varnel as k
+
+words = ["kitten", "sitting", "mitten", "fitting", "bitten"]
+
+print("Levenshtein distances (scorer 0):")
+print(k.cdist(words, words, scorer=0))
+
+print("Normalised Indel similarities against two targets (scorer 9):")
+print(k.cdist(words, ["mittens", "knitting"], scorer=k.indel_normalized_scores))
+
+best = k.cdist_top_k(words, words, scorer=1, k=4, reject_duplicates=True)
+print("Four best pairs by normalised Levenshtein:",
+      sorted(best, key=lambda hit: hit[0], reverse=True))
+
+print("Pairs with Jaro-Winkler >= 0.85:")
+for score, query, target in k.cdist_above_threshold(words, words, scorer=7, threshold=0.85):
+    print(f"  {query:>8} ~ {target:<8} {score:.3f}")
+
+print("extract, three closest by OSA distance:",
+      k.extract("sittin", words, scorer=2, k=3))
+print("cdist_top_k_one_query, Jaro:",
+      k.cdist_top_k_one_query("kiten", words, scorer=6, k=2))

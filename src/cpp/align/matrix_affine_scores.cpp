@@ -1,0 +1,153 @@
+// Affine-gap substitution-matrix scores on the striped engine (_varnel):
+// smith_waterman_affine_score_matrix, needleman_wunsch_affine_score_matrix
+// and their *_scores_matrix batch forms.  A gap of length L scores
+// gap_open + (L - 1) * gap_extend.
+#include "align/matrix_scores.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <nanobind/stl/vector.h>
+
+#include "align/matrix_inputs.hpp"
+#include "align/matrix_profile.hpp"
+#include "core/byte_view.hpp"
+#include "core/signature.hpp"
+#include "farrar/farrar_kernels.hpp"
+
+namespace kelvro {
+
+namespace {
+
+template <class T>
+std::int64_t run_local(FarrarAffineState<T>& st) {
+    return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
+}
+
+// The global kernels pick general, unpadded or square by the state's shape;
+// the slots never hold a cached boundary, so every run builds it.
+template <class T>
+std::int64_t run_global(FarrarAffineState<T>& st) {
+    return farrar_global_affine_run(st);
+}
+
+template <MatrixOp Op>
+std::int64_t affine_pair(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
+                         std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
+                         KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend,
+                         std::int8_t fill, const char* message) {
+    return with_lane_type(width, message, [&](auto lane) -> std::int64_t {
+        using T = decltype(lane);
+        FarrarAffineState<T>& st = matrix_slot<Op, T>();
+        matrix_affine_profile_with_fill<T>(st, query, m, target, n, matrix, stride, gap_open,
+                                           gap_extend, fill);
+        if constexpr (Op == MatrixOp::affine_local) return run_local(st);
+        else return run_global(st);
+    });
+}
+
+template <MatrixOp Op>
+std::vector<std::int64_t> affine_batch(nb::handle query_indices, nb::handle targets,
+                                       nb::handle matrix_buffer, std::uint64_t stride,
+                                       std::int64_t gap_open, std::int64_t gap_extend) {
+    const MatrixBatchInputs in =
+        matrix_batch_inputs(query_indices.ptr(), targets.ptr(), matrix_buffer.ptr(), stride,
+                            kMatrixAffineBatchMessage, kMatrixAffineTargetMessage);
+    const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
+                                           in.stats.magnitude, gap_open, gap_extend);
+    return with_lane_type(width, kMatrixGlobalAffineWidthMessage, [&](auto lane) {
+        using T = decltype(lane);
+        FarrarAffineState<T>& st = matrix_slot<Op, T>();
+        matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length,
+                                                matrix_entries(in.matrix), stride, gap_open,
+                                                gap_extend, in.stats.smallest);
+        std::vector<std::int64_t> scores;
+        scores.reserve(in.targets.targets.size());
+        for (const auto& t : in.targets.targets) {
+            matrix_target_columns(st, t.data(), t.size());
+            if constexpr (Op == MatrixOp::affine_local_batch) scores.push_back(run_local(st));
+            else scores.push_back(run_global(st));
+        }
+        return scores;
+    });
+}
+
+template <MatrixOp Op>
+std::int64_t affine_pair_impl(nb::handle query_indices, nb::handle target_indices,
+                              nb::handle matrix_buffer, std::uint64_t stride,
+                              std::int64_t gap_open, std::int64_t gap_extend) {
+    const ByteView q = byte_view_or_raise(query_indices.ptr(), kMatrixAffinePairMessage);
+    const ByteView t = byte_view_or_raise(target_indices.ptr(), kMatrixAffinePairMessage);
+    const ByteView mat = byte_view_or_raise(matrix_buffer.ptr(), kMatrixAffinePairMessage);
+    check_matrix_size(mat.length, stride);
+    check_pair_indices(q, t, stride);
+    const MatrixStats stats = matrix_stats(mat.data, mat.length);
+    const KernelWidth width =
+        matrix_width(q.length, t.length, stats.magnitude, gap_open, gap_extend);
+    if constexpr (Op == MatrixOp::affine_local)
+        return affine_pair<MatrixOp::affine_local>(q.data, q.length, t.data, t.length,
+                                                   matrix_entries(mat), stride, width, gap_open,
+                                                   gap_extend, stats.smallest,
+                                                   kMatrixGlobalAffineWidthMessage);
+    else
+        return farrar_matrix_global_affine_score(q.data, q.length, t.data, t.length,
+                                                 matrix_entries(mat), stride, width, gap_open,
+                                                 gap_extend, stats.smallest);
+}
+
+}  // namespace
+
+std::int64_t farrar_matrix_global_affine_score(
+    const std::uint8_t* query, std::uint64_t query_length, const std::uint8_t* target,
+    std::uint64_t target_length, const std::int8_t* matrix, std::uint64_t stride,
+    KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend, std::int8_t fill) {
+    return affine_pair<MatrixOp::affine_global>(query, query_length, target, target_length,
+                                                matrix, stride, width, gap_open, gap_extend,
+                                                fill, kMatrixGlobalAffineWidthMessage);
+}
+
+std::int64_t farrar_matrix_global_affine_score(
+    const std::uint8_t* query, std::uint64_t query_length, const std::uint8_t* target,
+    std::uint64_t target_length, const std::int8_t* matrix, std::uint64_t stride,
+    KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend) {
+    return farrar_matrix_global_affine_score(query, query_length, target, target_length, matrix,
+                                             stride, width, gap_open, gap_extend,
+                                             matrix_fill_value(matrix, stride));
+}
+
+std::vector<std::int64_t> farrar_matrix_local_affine_batch_score(
+    nb::handle query_indices, nb::handle targets, nb::handle matrix_buffer,
+    std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_batch<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
+                                                      stride, gap_open, gap_extend);
+}
+
+std::vector<std::int64_t> farrar_matrix_global_affine_batch_score(
+    nb::handle query_indices, nb::handle targets, nb::handle matrix_buffer,
+    std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_batch<MatrixOp::affine_global_batch>(query_indices, targets, matrix_buffer,
+                                                       stride, gap_open, gap_extend);
+}
+
+void bind_smith_waterman_affine_score_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "smith_waterman_affine_score_matrix",
+                           &affine_pair_impl<MatrixOp::affine_local>, "int");
+}
+
+void bind_smith_waterman_affine_scores_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "smith_waterman_affine_scores_matrix",
+                           &farrar_matrix_local_affine_batch_score, "list[int]", "targets");
+}
+
+void bind_needleman_wunsch_affine_score_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "needleman_wunsch_affine_score_matrix",
+                           &affine_pair_impl<MatrixOp::affine_global>, "int");
+}
+
+void bind_needleman_wunsch_affine_scores_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "needleman_wunsch_affine_scores_matrix",
+                           &farrar_matrix_global_affine_batch_score, "list[int]", "targets");
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

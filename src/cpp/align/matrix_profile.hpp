@@ -1,0 +1,261 @@
+// Striped profiles built from a substitution matrix, for the Farrar kernels
+// of the striped engine, and the per-thread cache of the states they fill.
+//
+// Lane k of segment i of a row stands for query position p = k * segments + i
+// and holds matrix[query[p] * stride + s] for the row's target index s
+// (sign-extended); positions past the query end hold the fill value, the
+// smallest entry of the whole matrix.  Rows lie one after another, row r at
+// element r * segments * L.
+//
+// - Pair builders: one row per distinct symbol of the target (first-seen
+//   order), the column offsets of that target; the state is ready to run.
+// - Full builders: one row per alphabet index below `stride` and the
+//   identity symbol_rows; matrix_target_columns then points the state at one
+//   target of a batch after another.
+//
+// The front ends check every index against `stride` before building; the
+// builders still never read outside the matrix (an index of `stride` or more
+// leaves the fill value).  The width chosen from the score bound makes every
+// entry and gap score fit the lane type.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "farrar/farrar_states.hpp"
+#include "farrar/striped_profile.hpp"
+
+namespace kelvro {
+
+namespace matrix_profile_detail {
+
+// rows * segments * L lane values of `fill`, then the entries of the rows'
+// target indices `columns` at every real query position (position-major, so
+// one matrix row is read per query position).
+template <class T>
+void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std::uint64_t m,
+                      const std::int8_t* matrix, std::uint64_t stride,
+                      const std::uint8_t* columns, std::size_t rows, T fill,
+                      std::size_t segments) {
+    constexpr std::size_t L = kLanes<T>;
+    const std::size_t column = checked_product(segments, L);
+    profile.assign(checked_product(rows, column), fill);
+    if (profile.empty()) return;
+    T* out = profile.data();
+    std::size_t segment = 0, lane = 0;
+    for (std::uint64_t p = 0; p < m; ++p) {
+        const std::uint64_t q = query[p];
+        if (q < stride) {
+            const std::int8_t* entries = matrix + q * stride;
+            T* at = out + segment * L + lane;
+            if (columns) {
+                for (std::size_t r = 0; r < rows; ++r)
+                    if (columns[r] < stride) at[r * column] = static_cast<T>(entries[columns[r]]);
+            } else {
+                for (std::size_t r = 0; r < rows; ++r) at[r * column] = static_cast<T>(entries[r]);
+            }
+        }
+        if (++segment == segments) {
+            segment = 0;
+            ++lane;
+        }
+    }
+}
+
+template <class T, class State>
+void reset_work_columns(State& st, std::size_t segments) {
+    const std::size_t column = checked_product(segments, kLanes<T>);
+    st.h_previous.assign(column, T(0));
+    st.h_current.assign(column, T(0));
+    st.e_column.assign(column, T(0));
+}
+
+template <class T, class State>
+void build_pair(State& st, const std::uint8_t* query, std::uint64_t m,
+                const std::uint8_t* target, std::uint64_t n, const std::int8_t* matrix,
+                std::uint64_t stride, T fill) {
+    st.query_length = m;
+    st.target_length = n;
+    st.column_offsets.clear();
+    if (m == 0 || n == 0) {
+        st.segments = 0;
+        st.symbol_rows.fill(kNoRow);
+        return;
+    }
+    const std::size_t segments = static_cast<std::size_t>(segment_count<T>(m));
+    std::array<std::uint8_t, 256> alphabet;
+    const std::size_t rows = index_distinct_tokens_u8_into(target, n, st.symbol_rows, alphabet);
+    st.column_offsets.reserve(n);
+    fill_matrix_rows<T>(st.profile, query, m, matrix, stride, alphabet.data(), rows, fill,
+                        segments);
+    column_offsets_into<T>(st.column_offsets, target, n, st.symbol_rows, segments);
+    reset_work_columns<T>(st, segments);
+    st.segments = segments;
+}
+
+template <class T, class State>
+void build_full(State& st, const std::uint8_t* query, std::uint64_t m,
+                const std::int8_t* matrix, std::uint64_t stride, T fill) {
+    st.query_length = m;
+    for (std::size_t b = 0; b < 256; ++b) st.symbol_rows[b] = static_cast<std::uint16_t>(b);
+    st.segments = 0;
+    if (m == 0) return;
+    const std::size_t segments = static_cast<std::size_t>(segment_count<T>(m));
+    // A full profile has a row per index below stride; no byte index goes
+    // past 255, so larger strides need no more rows.
+    const std::size_t rows = static_cast<std::size_t>(stride < 256 ? stride : 256);
+    fill_matrix_rows<T>(st.profile, query, m, matrix, stride, nullptr, rows, fill, segments);
+    reset_work_columns<T>(st, segments);
+    st.segments = segments;
+}
+
+template <class T>
+void set_linear(FarrarLinearState<T>& st, std::int64_t gap) {
+    st.gap = static_cast<T>(gap);
+    st.score_known = false;
+    st.kernel_mode = 0;
+}
+
+template <class T>
+void set_affine(FarrarAffineState<T>& st, std::int64_t gap_open, std::int64_t gap_extend) {
+    st.gap_open = static_cast<T>(gap_open);
+    st.gap_extend = static_cast<T>(gap_extend);
+}
+
+}  // namespace matrix_profile_detail
+
+// The builders with the fill value given (the front ends scan the matrix
+// once for its bound and its smallest entry).
+template <class T>
+void matrix_profile_with_fill(FarrarLinearState<T>& st, const std::uint8_t* query,
+                              std::uint64_t m, const std::uint8_t* target, std::uint64_t n,
+                              const std::int8_t* matrix, std::uint64_t stride, std::int64_t gap,
+                              std::int8_t fill) {
+    matrix_profile_detail::set_linear(st, gap);
+    matrix_profile_detail::build_pair<T>(st, query, m, target, n, matrix, stride, T(fill));
+}
+
+template <class T>
+void matrix_affine_profile_with_fill(FarrarAffineState<T>& st, const std::uint8_t* query,
+                                     std::uint64_t m, const std::uint8_t* target,
+                                     std::uint64_t n, const std::int8_t* matrix,
+                                     std::uint64_t stride, std::int64_t gap_open,
+                                     std::int64_t gap_extend, std::int8_t fill) {
+    matrix_profile_detail::set_affine(st, gap_open, gap_extend);
+    matrix_profile_detail::build_pair<T>(st, query, m, target, n, matrix, stride, T(fill));
+}
+
+template <class T>
+void matrix_profile_full_with_fill(FarrarLinearState<T>& st, const std::uint8_t* query,
+                                   std::uint64_t m, const std::int8_t* matrix,
+                                   std::uint64_t stride, std::int64_t gap, std::int8_t fill) {
+    matrix_profile_detail::set_linear(st, gap);
+    matrix_profile_detail::build_full<T>(st, query, m, matrix, stride, T(fill));
+}
+
+template <class T>
+void matrix_affine_profile_full_with_fill(FarrarAffineState<T>& st, const std::uint8_t* query,
+                                          std::uint64_t m, const std::int8_t* matrix,
+                                          std::uint64_t stride, std::int64_t gap_open,
+                                          std::int64_t gap_extend, std::int8_t fill) {
+    matrix_profile_detail::set_affine(st, gap_open, gap_extend);
+    matrix_profile_detail::build_full<T>(st, query, m, matrix, stride, T(fill));
+}
+
+// Points a state whose last build was a full builder at one target.
+template <class State>
+void matrix_target_columns(State& st, const std::uint8_t* target, std::uint64_t n) {
+    using T = std::remove_reference_t<decltype(st.h_previous[0])>;
+    st.target_length = n;
+    const std::uint64_t row_size = checked_product(st.segments, kLanes<T>);
+    st.column_offsets.resize(n);
+    std::uint64_t* out = st.column_offsets.data();
+    for (std::uint64_t j = 0; j < n; ++j) out[j] = target[j] * row_size;
+}
+
+// The smallest entry of a matrix (0 when it is empty): the fill value.
+std::int8_t matrix_fill_value(const std::int8_t* matrix, std::uint64_t stride);
+
+// The per-width builders computing the fill value themselves.
+#define KELVRO_MATRIX_PROFILE_MEMBERS(suffix, T)                                               \
+    void matrix_profile_##suffix(FarrarLinearState<T>& st, const std::uint8_t* query,          \
+                                 std::uint64_t m, const std::uint8_t* target, std::uint64_t n,  \
+                                 const std::int8_t* matrix, std::uint64_t stride,               \
+                                 std::int64_t gap);                                             \
+    void matrix_affine_profile_##suffix(FarrarAffineState<T>& st, const std::uint8_t* query,   \
+                                        std::uint64_t m, const std::uint8_t* target,           \
+                                        std::uint64_t n, const std::int8_t* matrix,            \
+                                        std::uint64_t stride, std::int64_t gap_open,           \
+                                        std::int64_t gap_extend);                              \
+    void matrix_profile_full_##suffix(FarrarLinearState<T>& st, const std::uint8_t* query,     \
+                                      std::uint64_t m, const std::int8_t* matrix,              \
+                                      std::uint64_t stride, std::int64_t gap);                 \
+    void matrix_affine_profile_full_##suffix(FarrarAffineState<T>& st,                         \
+                                             const std::uint8_t* query, std::uint64_t m,       \
+                                             const std::int8_t* matrix, std::uint64_t stride,  \
+                                             std::int64_t gap_open, std::int64_t gap_extend);
+KELVRO_MATRIX_PROFILE_MEMBERS(i8, std::int8_t)
+KELVRO_MATRIX_PROFILE_MEMBERS(i16, std::int16_t)
+KELVRO_MATRIX_PROFILE_MEMBERS(i32, std::int32_t)
+KELVRO_MATRIX_PROFILE_MEMBERS(i64, std::int64_t)
+#undef KELVRO_MATRIX_PROFILE_MEMBERS
+
+// ---- MatrixProfileCache ---------------------------------------------------
+
+// The eight matrix-mode score operations; each has one slot per width.
+enum class MatrixOp : std::uint8_t {
+    local,
+    global,
+    local_batch,
+    global_batch,
+    affine_local,
+    affine_global,
+    affine_local_batch,
+    affine_global_batch,
+};
+
+inline constexpr bool is_affine_op(MatrixOp op) {
+    return op == MatrixOp::affine_local || op == MatrixOp::affine_global ||
+           op == MatrixOp::affine_local_batch || op == MatrixOp::affine_global_batch;
+}
+
+template <MatrixOp Op, class T>
+using MatrixSlotState =
+    std::conditional_t<is_affine_op(Op), FarrarAffineState<T>, FarrarLinearState<T>>;
+
+// One slot: a registration flag and a state.  Its thread-exit destructor
+// frees the state's buffers.
+template <class State>
+struct MatrixSlot {
+    bool registered = false;
+    State state;
+    ~MatrixSlot() {
+        if (registered) destroy(state);
+    }
+
+private:
+    template <class T>
+    static void destroy(FarrarLinearState<T>& s) { farrar_linear_state_destroy(s); }
+    template <class T>
+    static void destroy(FarrarAffineState<T>& s) { farrar_affine_state_destroy(s); }
+};
+
+// The calling thread's state of the slot (Op, lane type T): created empty on
+// the thread's first access and freed when the thread exits; its buffers
+// only grow in between.
+template <MatrixOp Op, class T>
+MatrixSlotState<Op, T>& matrix_slot() {
+    thread_local MatrixSlot<MatrixSlotState<Op, T>> slot;
+    slot.registered = true;
+    return slot.state;
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

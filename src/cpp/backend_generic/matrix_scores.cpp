@@ -1,0 +1,215 @@
+// Substitution-matrix scores of the generic backend: the eight
+// *_score_matrix / *_scores_matrix functions of _generic, scalar two-row
+// kernels with no profile and no cache.  The list forms score target by
+// target, each pair with its own checks and cell width.
+#include "core/backend.hpp"
+
+#if defined(KELVRO_GENERIC)
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/vector.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "align/matrix_inputs.hpp"
+#include "backend_generic/matrix_kernels.hpp"
+#include "core/byte_view.hpp"
+#include "core/errors.hpp"
+#include "core/signature.hpp"
+
+namespace kelvro {
+
+namespace backend_generic {
+
+namespace {
+
+inline constexpr const char* kTargetsMessage = "targets must be a sequence of target sequences";
+
+struct MatrixPair {
+    ByteView query, target, matrix;
+};
+
+// Steps 1 to 3 of every pair: byte views (one message for the three), the
+// size check, then the index check.
+MatrixPair matrix_pair(PyObject* query, PyObject* target, PyObject* matrix, std::uint64_t stride,
+                       const char* message) {
+    if (!is_byte_compatible(query) || !is_byte_compatible(target) ||
+        !is_byte_compatible(matrix))
+        raise_type_error(message);
+    MatrixPair p{byte_view_or_raise(query, message), byte_view_or_raise(target, message),
+                 byte_view_or_raise(matrix, message)};
+    check_matrix_size(p.matrix.length, stride);
+    check_pair_indices(p.query, p.target, stride);
+    return p;
+}
+
+template <bool Local>
+std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
+                          std::uint64_t stride, std::int64_t gap) {
+    const MatrixPair p = matrix_pair(query, target, matrix, stride, kMatrixPairMessage);
+    const MatrixStats stats = matrix_stats(p.matrix.data, p.matrix.length);
+    const KernelWidth width =
+        matrix_width(p.query.length, p.target.length, stats.magnitude, gap, gap);
+    const std::uint8_t *q = p.query.data, *t = p.target.data;
+    const std::size_t m = p.query.length, n = p.target.length;
+    const std::int8_t* entries = matrix_entries(p.matrix);
+    switch (width) {
+        case 8:
+            return Local ? matrix_local_score_generic_i8(q, m, t, n, entries, stride,
+                                                         static_cast<std::int8_t>(gap))
+                         : matrix_global_score_generic_i8(q, m, t, n, entries, stride,
+                                                          static_cast<std::int8_t>(gap));
+        case 16:
+            return Local ? matrix_local_score_generic_i16(q, m, t, n, entries, stride,
+                                                          static_cast<std::int16_t>(gap))
+                         : matrix_global_score_generic_i16(q, m, t, n, entries, stride,
+                                                           static_cast<std::int16_t>(gap));
+        case 32:
+            return Local ? matrix_local_score_generic_i32(q, m, t, n, entries, stride,
+                                                          static_cast<std::int32_t>(gap))
+                         : matrix_global_score_generic_i32(q, m, t, n, entries, stride,
+                                                           static_cast<std::int32_t>(gap));
+        case 64:
+            return Local ? matrix_local_score_generic_i64(q, m, t, n, entries, stride, gap)
+                         : matrix_global_score_generic_i64(q, m, t, n, entries, stride, gap);
+        default:
+            throw std::runtime_error("unsupported kernel width");
+    }
+}
+
+// Affine cells are 64-bit whatever the bound; a bound of 2^63 or more is
+// refused (OverflowError) so that every cell value stays exact.
+template <bool Local>
+std::int64_t affine_score(PyObject* query, PyObject* target, PyObject* matrix,
+                          std::uint64_t stride, std::int64_t open, std::int64_t extend) {
+    const MatrixPair p = matrix_pair(query, target, matrix, stride, kMatrixAffinePairMessage);
+    const MatrixStats stats = matrix_stats(p.matrix.data, p.matrix.length);
+    matrix_width(p.query.length, p.target.length, stats.magnitude, open, extend);
+    const std::uint8_t *q = p.query.data, *t = p.target.data;
+    const std::size_t m = p.query.length, n = p.target.length;
+    const std::int8_t* entries = matrix_entries(p.matrix);
+    return Local ? matrix_local_affine_score_generic(q, m, t, n, entries, stride, open, extend)
+                 : matrix_global_affine_score_generic(q, m, t, n, entries, stride, open, extend);
+}
+
+// One score per item of `targets` (a list, a tuple or any iterable), in
+// order; `score` runs the checks of every pair.
+template <class Score>
+std::vector<std::int64_t> per_target(nb::handle targets, Score&& score) {
+    PyObject* seq = PySequence_Fast(targets.ptr(), kTargetsMessage);
+    if (!seq) throw nb::python_error();
+    nb::object owner = nb::steal(seq);
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);
+    std::vector<std::int64_t> scores;
+    scores.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        nb::object item = nb::borrow(PySequence_Fast_GET_ITEM(seq, i));
+        scores.push_back(score(item.ptr()));
+    }
+    return scores;
+}
+
+}  // namespace
+
+std::int64_t farrar_matrix_local_score_generic(nb::handle query, nb::handle target,
+                                               nb::handle matrix, std::uint64_t stride,
+                                               std::int64_t gap) {
+    return linear_score<true>(query.ptr(), target.ptr(), matrix.ptr(), stride, gap);
+}
+
+std::int64_t farrar_matrix_global_score_generic(nb::handle query, nb::handle target,
+                                                nb::handle matrix, std::uint64_t stride,
+                                                std::int64_t gap) {
+    return linear_score<false>(query.ptr(), target.ptr(), matrix.ptr(), stride, gap);
+}
+
+std::int64_t farrar_matrix_local_affine_score_generic(nb::handle query, nb::handle target,
+                                                      nb::handle matrix, std::uint64_t stride,
+                                                      std::int64_t open, std::int64_t extend) {
+    return affine_score<true>(query.ptr(), target.ptr(), matrix.ptr(), stride, open, extend);
+}
+
+std::int64_t farrar_matrix_global_affine_score_generic(nb::handle query, nb::handle target,
+                                                       nb::handle matrix, std::uint64_t stride,
+                                                       std::int64_t open, std::int64_t extend) {
+    return affine_score<false>(query.ptr(), target.ptr(), matrix.ptr(), stride, open, extend);
+}
+
+}  // namespace backend_generic
+
+using namespace backend_generic;
+
+void bind_smith_waterman_score_matrix(nb::module_& m) {
+    reg::def_matrix_linear(m, "smith_waterman_score_matrix", &farrar_matrix_local_score_generic,
+                           "int");
+}
+
+void bind_smith_waterman_scores_matrix(nb::module_& m) {
+    reg::def_matrix_linear(
+        m, "smith_waterman_scores_matrix",
+        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
+           std::int64_t gap) {
+            return per_target(targets, [&](PyObject* t) {
+                return farrar_matrix_local_score_generic(q, t, mat, stride, gap);
+            });
+        },
+        "list[int]", "targets");
+}
+
+void bind_needleman_wunsch_score_matrix(nb::module_& m) {
+    reg::def_matrix_linear(m, "needleman_wunsch_score_matrix",
+                           &farrar_matrix_global_score_generic, "int");
+}
+
+void bind_needleman_wunsch_scores_matrix(nb::module_& m) {
+    reg::def_matrix_linear(
+        m, "needleman_wunsch_scores_matrix",
+        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
+           std::int64_t gap) {
+            return per_target(targets, [&](PyObject* t) {
+                return farrar_matrix_global_score_generic(q, t, mat, stride, gap);
+            });
+        },
+        "list[int]", "targets");
+}
+
+void bind_smith_waterman_affine_score_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "smith_waterman_affine_score_matrix",
+                           &farrar_matrix_local_affine_score_generic, "int");
+}
+
+void bind_smith_waterman_affine_scores_matrix(nb::module_& m) {
+    reg::def_matrix_affine(
+        m, "smith_waterman_affine_scores_matrix",
+        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
+           std::int64_t open, std::int64_t extend) {
+            return per_target(targets, [&](PyObject* t) {
+                return farrar_matrix_local_affine_score_generic(q, t, mat, stride, open, extend);
+            });
+        },
+        "list[int]", "targets");
+}
+
+void bind_needleman_wunsch_affine_score_matrix(nb::module_& m) {
+    reg::def_matrix_affine(m, "needleman_wunsch_affine_score_matrix",
+                           &farrar_matrix_global_affine_score_generic, "int");
+}
+
+void bind_needleman_wunsch_affine_scores_matrix(nb::module_& m) {
+    reg::def_matrix_affine(
+        m, "needleman_wunsch_affine_scores_matrix",
+        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
+           std::int64_t open, std::int64_t extend) {
+            return per_target(targets, [&](PyObject* t) {
+                return farrar_matrix_global_affine_score_generic(q, t, mat, stride, open,
+                                                                 extend);
+            });
+        },
+        "list[int]", "targets");
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_GENERIC

@@ -1,0 +1,105 @@
+// Byte snapshots of the matrix engines' inputs and their input checks: the
+// 256-byte cap and the equal-length rule of the Hamming scorers.
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstdio>
+
+#include "cdist_runtime.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include "core/byte_view.hpp"
+#include "core/errors.hpp"
+
+namespace kelvro {
+
+namespace {
+
+[[noreturn]] void raise_not_implemented(const char* message) {
+    PyErr_SetString(PyExc_NotImplementedError, message);
+    throw nb::python_error();
+}
+
+template <class... Args>
+[[noreturn]] void raise_formatted(PyObject* type, const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    PyErr_SetString(type, text);
+    throw nb::python_error();
+}
+
+void check_caps(const SequenceSnapshot& s, const char* format) {
+    for (std::size_t i = 0; i < s.lengths.size(); ++i)
+        if (s.lengths[i] > kSimdLengthCap)
+            raise_formatted(PyExc_NotImplementedError, format, i,
+                            static_cast<std::size_t>(s.lengths[i]),
+                            static_cast<std::size_t>(kSimdLengthCap));
+}
+
+}  // namespace
+
+bool snapshot(nb::handle seq, SequenceSnapshot& out) {
+    PyObject* tuple = PySequence_Tuple(seq.ptr());
+    if (!tuple) {
+        PyErr_Clear();
+        return false;
+    }
+    out.tuple = nb::steal(tuple);
+    const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
+    out.items.resize(n);
+    out.data.resize(n);
+    out.lengths.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(tuple, i);
+        out.items[i] = item;
+        ByteView v;
+        if (is_bytes(item))
+            v = byte_view(item, ByteSource::bytes);
+        else if (is_latin1_str(item))
+            v = byte_view(item, ByteSource::latin1_str);
+        else
+            return false;
+        out.data[i] = v.data;
+        out.lengths[i] = v.length;
+    }
+    return true;
+}
+
+void snapshot_inputs(nb::handle queries, nb::handle targets, bool symmetric, bool hamming,
+                     const SnapshotMessages& msg, SequenceSnapshot& q, SequenceSnapshot& t) {
+    if (!snapshot(queries, q)) raise_not_implemented(msg.queries_bytes);
+    if (symmetric)
+        t = q;
+    else if (!snapshot(targets, t))
+        raise_not_implemented(msg.targets_bytes);
+    check_caps(q, msg.query_cap);
+    if (!symmetric) check_caps(t, msg.target_cap);
+    if (!hamming) return;
+    const std::size_t nq = q.lengths.size(), nt = t.lengths.size();
+    if (nq == 0 && nt == 0) return;
+    const std::uint64_t ref = nq > 0 ? q.lengths[0] : t.lengths[0];
+    for (std::size_t i = 1; i < nq; ++i)
+        if (q.lengths[i] != ref)
+            raise_formatted(PyExc_ValueError, msg.hamming_query, static_cast<std::size_t>(ref),
+                            i, static_cast<std::size_t>(q.lengths[i]));
+    if (symmetric) return;
+    for (std::size_t j = 0; j < nt; ++j)
+        if (t.lengths[j] != ref)
+            raise_formatted(PyExc_ValueError, msg.hamming_target, static_cast<std::size_t>(ref),
+                            j, static_cast<std::size_t>(t.lengths[j]));
+}
+
+std::uint64_t total_units(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric) {
+    std::uint64_t total = 0;
+    const std::size_t nq = q.lengths.size(), nt = t.lengths.size();
+    for (std::size_t i = 0; i < nq; ++i)
+        for (std::size_t j = symmetric ? i + 1 : 0; j < nt; ++j)
+            total += progress_units(q.lengths[i], t.lengths[j]);
+    return total;
+}
+
+}  // namespace kelvro
+
+#endif

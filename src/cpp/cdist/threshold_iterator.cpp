@@ -1,0 +1,96 @@
+// _ThresholdIterator: the consumer side of a cdist_above_threshold call.
+// __next__ waits for the workers' next event with the interpreter lock
+// released; destroying the iterator stops and joins the workers and closes
+// the progress object.
+
+#include "cdist/threshold_state.hpp"
+
+#include <chrono>
+
+namespace kelvro {
+
+namespace cdist_threshold {
+
+void State::stop_and_join() {
+    cancelled.store(true);
+    if (queue) {
+        {
+            std::lock_guard<std::mutex> lock(queue->mutex);
+            queue->closed = true;
+        }
+        queue->not_full.notify_all();
+        queue->not_empty.notify_all();
+    }
+    for (std::thread& t : workers)
+        if (t.joinable()) t.join();
+}
+
+ThresholdIterator::~ThresholdIterator() {
+    if (!state_) return;
+    state_->stop_and_join();
+    if (state_->has_bar) {
+        PyObject* r = PyObject_CallMethod(state_->bar.ptr(), "close", nullptr);
+        if (r)
+            Py_DECREF(r);
+        else
+            PyErr_Clear();
+    }
+    state_.reset();
+}
+
+nb::object ThresholdIterator::next() {
+    if (!state_) throw nb::stop_iteration();
+    State& s = *state_;
+    for (;;) {
+        ThresholdEvent e{};
+        bool end = false, interrupted = false;
+        {
+            nb::gil_scoped_release unlocked;
+            ThresholdQueue& q = *s.queue;
+            std::unique_lock<std::mutex> lock(q.mutex);
+            while (q.events.empty()) {
+                if (s.done) {
+                    end = true;
+                    break;
+                }
+                if (q.not_empty.wait_for(lock, std::chrono::milliseconds(100)) ==
+                    std::cv_status::timeout) {
+                    // Give signal handlers (Ctrl-C) a chance while waiting.
+                    lock.unlock();
+                    {
+                        nb::gil_scoped_acquire locked;
+                        interrupted = PyErr_CheckSignals() != 0;
+                    }
+                    if (interrupted) break;
+                    lock.lock();
+                }
+            }
+            if (!end && !interrupted) {
+                e = q.events.front();
+                q.events.pop_front();
+                lock.unlock();
+                q.not_full.notify_one();
+            }
+        }
+        if (interrupted) throw nb::python_error();
+        if (end) throw nb::stop_iteration();
+        if (e.kind == 1) {
+            if (s.has_bar && e.units != 0) s.bar.attr("update")(e.units);
+            continue;
+        }
+        return nb::make_tuple(e.score, nb::handle(s.query_items[e.query]),
+                              nb::handle(s.target_items[e.target]));
+    }
+}
+
+}  // namespace cdist_threshold
+
+void bind_class_threshold_iterator(nanobind::module_& m) {
+    namespace nb = nanobind;
+    using cdist_threshold::ThresholdIterator;
+    nb::class_<ThresholdIterator>(m, "_ThresholdIterator")
+        .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
+        .def("__next__", &ThresholdIterator::next);
+}
+
+}  // namespace kelvro

@@ -1,0 +1,43 @@
+// Worker threads of the cdist and cdist_top_k engines.  The calling thread
+// starts them with the interpreter lock released, forwards the per-row
+// progress units they queue to the progress object (re-taking the lock for
+// each update), services Ctrl-C while it waits, and joins them.  Nothing
+// escapes a worker: the first failure is recorded, the rest is cancelled,
+// and the error is raised on the calling thread after the join.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "cdist_runtime.hpp"
+
+namespace kelvro::cdist_workers {
+
+struct WorkerControl {
+    std::atomic<bool> cancelled{false};
+    ProgressQueue queue;
+};
+
+// A worker pushes one row's units and wakes the calling thread.
+void push_units(WorkerControl& control, std::uint64_t units);
+
+// Runs `count` threads of body(control) to completion.  With `drain_rows`
+// the calling thread takes that many progress entries (calling update when
+// `bar` is active) before it joins.  Called with the interpreter lock held;
+// returns with it held; raises the first error of the workers, of thread
+// start-up, of update() or of a pending signal.
+void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>& body,
+                 WorkerControl& control, const ProgressBar& bar, std::uint64_t drain_rows);
+
+// Whether 100 ms have passed since the last time due() said so: how often a
+// thread without the interpreter lock re-takes it to run signal handlers.
+class SignalPoll {
+public:
+    bool due();
+
+private:
+    std::int64_t last_ms_ = -1;
+};
+
+}  // namespace kelvro::cdist_workers
