@@ -1,0 +1,119 @@
+// Python entry points smith_waterman_path, smith_waterman_path_info,
+// needleman_wunsch_path and needleman_wunsch_path_info of _varnel: linear
+// gaps are traced on the full move matrix, affine gaps by the striped
+// affine traceback; the _path forms render the aligned rows.
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <nanobind/nanobind.h>
+
+#include "core/aligned_rows.hpp"
+#include "core/errors.hpp"
+#include "core/signature.hpp"
+#include "core/token_pair.hpp"
+#include "farrar_preprocess.hpp"
+#include "traceback/affine_striped_traceback.hpp"
+#include "traceback/linear_path.hpp"
+
+namespace kelvro {
+
+namespace {
+
+// `width=`: None is 0, anything else an unsigned 32-bit integer.
+std::int32_t path_width_argument(nb::handle width) {
+    return width.is_none() ? 0 : static_cast<std::int32_t>(nb::cast<std::uint32_t>(width));
+}
+
+template <bool Global>
+AlignmentPath trace_path(PyObject* q, PyObject* t, std::int64_t match, std::int64_t mismatch,
+                         const GapScores& gaps, std::int32_t width) {
+    if (gaps.open == gaps.extend)
+        return Global ? nw_path_by_width(q, t, match, mismatch, gaps.open, width)
+                      : sw_path_by_width(q, t, match, mismatch, gaps.open, width);
+    const ChannelPairU8 pair =
+        preprocess_pair(q, t, match, mismatch, gaps.open, gaps.extend, width);
+    return Global ? striped_affine_traceback_global(pair, match, mismatch, gaps.open, gaps.extend)
+                  : striped_affine_traceback_local(pair, match, mismatch, gaps.open, gaps.extend);
+}
+
+template <bool Global>
+AlignmentPath path_info_impl(nb::object query, nb::object target, std::int64_t match,
+                             std::int64_t mismatch, std::int64_t gap_score,
+                             nb::object gap_open_score, nb::object gap_extend_score,
+                             nb::object width) {
+    const std::int32_t w = path_width_argument(width);
+    const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    return trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
+}
+
+template <bool Global>
+AlignmentResult path_impl(nb::object query, nb::object target, std::int64_t match,
+                          std::int64_t mismatch, std::int64_t gap_score,
+                          nb::object gap_open_score, nb::object gap_extend_score,
+                          nb::object width) {
+    const std::int32_t w = path_width_argument(width);
+    const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+    const TokenPair pair =
+        tokenise_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open, gaps.extend, w);
+    const AlignmentPath path =
+        trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
+    return render_aligned_rows(pair, path);
+}
+
+AlignmentResult smith_waterman_path_impl(nb::object query, nb::object target,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap_score, nb::object gap_open_score,
+                                         nb::object gap_extend_score, nb::object width) {
+    return path_impl<false>(query, target, match, mismatch, gap_score, gap_open_score,
+                            gap_extend_score, width);
+}
+
+AlignmentPath smith_waterman_path_info_impl(nb::object query, nb::object target,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_score, nb::object gap_open_score,
+                                            nb::object gap_extend_score, nb::object width) {
+    return path_info_impl<false>(query, target, match, mismatch, gap_score, gap_open_score,
+                                 gap_extend_score, width);
+}
+
+AlignmentResult needleman_wunsch_path_impl(nb::object query, nb::object target,
+                                           std::int64_t match, std::int64_t mismatch,
+                                           std::int64_t gap_score, nb::object gap_open_score,
+                                           nb::object gap_extend_score, nb::object width) {
+    return path_impl<true>(query, target, match, mismatch, gap_score, gap_open_score,
+                           gap_extend_score, width);
+}
+
+AlignmentPath needleman_wunsch_path_info_impl(nb::object query, nb::object target,
+                                              std::int64_t match, std::int64_t mismatch,
+                                              std::int64_t gap_score, nb::object gap_open_score,
+                                              nb::object gap_extend_score, nb::object width) {
+    return path_info_impl<true>(query, target, match, mismatch, gap_score, gap_open_score,
+                                gap_extend_score, width);
+}
+
+}  // namespace
+
+void bind_smith_waterman_path(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_path", &smith_waterman_path_impl, "AlignmentResult");
+}
+
+void bind_smith_waterman_path_info(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_path_info", &smith_waterman_path_info_impl,
+                       "AlignmentPath");
+}
+
+void bind_needleman_wunsch_path(nb::module_& m) {
+    reg::def_alignment(m, "needleman_wunsch_path", &needleman_wunsch_path_impl,
+                       "AlignmentResult");
+}
+
+void bind_needleman_wunsch_path_info(nb::module_& m) {
+    reg::def_alignment(m, "needleman_wunsch_path_info", &needleman_wunsch_path_info_impl,
+                       "AlignmentPath");
+}
+
+}  // namespace kelvro
+
+#endif

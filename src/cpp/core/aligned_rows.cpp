@@ -1,0 +1,138 @@
+#include "core/aligned_rows.hpp"
+
+#include <Python.h>
+
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+
+namespace kelvro {
+
+namespace {
+
+// Bounds guard: the operations come from a traceback of this very pair, so a
+// row never runs past its sequence; a broken caller gets an error, not a
+// read out of bounds.
+[[noreturn]] void row_overrun() {
+    PyErr_SetString(PyExc_RuntimeError, "aligned row runs past its sequence");
+    throw nb::python_error();
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp <= 0x7F) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp <= 0x7FF) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp <= 0xFFFF) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The row of one sequence: tokens widened to 64 bits for str / bytes, the
+// caller's items for objects.
+template <class Tok>
+nb::object render_row(const TokenPair& pair, const TokenVector& tokens, const ItemRefs& items,
+                      std::size_t start, std::string_view operations, char gap) {
+    if (pair.kind == InputKind::objects) return aligned_tuple(items, start, operations, gap);
+    const std::vector<Tok>& source = std::get<std::vector<Tok>>(tokens);
+    const std::vector<std::uint64_t> values(source.begin(), source.end());
+    if (pair.kind == InputKind::str)
+        return render_row_utf8(values.data(), values.size(), start, operations, gap);
+    return render_row_bytes(values.data(), values.size(), start, operations, gap);
+}
+
+template <class Tok>
+AlignmentResult render_width(const TokenPair& pair, const AlignmentPath& path) {
+    AlignmentResult result;
+    result.score = path.score;
+    result.query_start = path.query_start;
+    result.query_end = path.query_end;
+    result.target_start = path.target_start;
+    result.target_end = path.target_end;
+    result.operations = path.operations;
+    result.aligned_query = render_row<Tok>(pair, pair.query, pair.query_items, path.query_start,
+                                           path.operations, 'I');
+    result.aligned_target = render_row<Tok>(pair, pair.target, pair.target_items,
+                                            path.target_start, path.operations, 'D');
+    return result;
+}
+
+}  // namespace
+
+nb::object render_row_bytes(const std::uint64_t* values, std::size_t count, std::size_t start,
+                            std::string_view operations, char gap) {
+    std::string out;
+    out.reserve(operations.size());
+    for (char op : operations) {
+        if (op == gap) {
+            out.push_back('-');
+            continue;
+        }
+        if (start >= count) row_overrun();
+        out.push_back(static_cast<char>(values[start++] & 0xFF));
+    }
+    PyObject* bytes = PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+    if (!bytes) throw nb::python_error();
+    return nb::steal(bytes);
+}
+
+nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::size_t start,
+                           std::string_view operations, char gap) {
+    std::string out;
+    out.reserve(operations.size());
+    for (char op : operations) {
+        if (op == gap) {
+            out.push_back('-');
+            continue;
+        }
+        if (start >= count) row_overrun();
+        append_utf8(out, static_cast<std::uint32_t>(values[start++]));
+    }
+    PyObject* text =
+        PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
+    if (!text) throw nb::python_error();
+    return nb::steal(text);
+}
+
+nb::object aligned_tuple(const ItemRefs& items, std::size_t start, std::string_view operations,
+                         char gap) {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(operations.size()));
+    if (!tuple) throw nb::python_error();
+    nb::object owner = nb::steal(tuple);
+    Py_ssize_t column = 0;
+    for (char op : operations) {
+        PyObject* entry;
+        if (op == gap) {
+            entry = Py_None;
+        } else {
+            if (start >= items.size()) row_overrun();
+            entry = items[start++];
+        }
+        Py_INCREF(entry);
+        PyTuple_SET_ITEM(tuple, column++, entry);
+    }
+    return owner;
+}
+
+AlignmentResult render_aligned_rows(const TokenPair& pair, const AlignmentPath& path) {
+    switch (pair.width) {
+        case 8: return render_width<std::uint8_t>(pair, path);
+        case 16: return render_width<std::uint16_t>(pair, path);
+        case 32: return render_width<std::uint32_t>(pair, path);
+        case 64: return render_width<std::uint64_t>(pair, path);
+        default:
+            PyErr_SetString(PyExc_RuntimeError, "unsupported kernel width");
+            throw nb::python_error();
+    }
+}
+
+}  // namespace kelvro

@@ -1,0 +1,167 @@
+// Linear-gap alignment with a full matrix of TraceMove bytes and two rolling
+// score rows: local (Smith-Waterman) and global (Needleman-Wunsch).  One
+// template over the cell type and the token type serves the 8-bit channel
+// members of _varnel and the token-width members of _generic.
+//
+// Ties: the diagonal is taken first, the vertical replaces it only when
+// strictly greater, then the horizontal only when strictly greater than the
+// value taken.  Local cells whose value is 0 or less are stop cells; the
+// local end cell is the first strict maximum in query-major order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/cigar_text.hpp"
+#include "farrar/aligned_buffer.hpp"
+#include "traceback/trace_codes.hpp"
+
+namespace kelvro {
+
+namespace linear_trace {
+
+// The filled move matrix of one call, with its end cell and score.
+struct LinearFill {
+    std::unique_ptr<std::uint8_t[]> moves;
+    std::size_t columns = 0;  // n + 1
+    std::size_t end_i = 0;
+    std::size_t end_j = 0;
+    std::int64_t score = 0;
+    std::uint8_t move(std::size_t i, std::size_t j) const { return moves[i * columns + j]; }
+};
+
+template <bool Local, class Cell, class Tok>
+LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
+                Cell mismatch, Cell gap) {
+    LinearFill out;
+    out.columns = n + 1;
+    const std::size_t cells = checked_product(m + 1, n + 1);
+    out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
+    std::uint8_t* moves = out.moves.get();
+    std::unique_ptr<Cell[]> rows = std::make_unique_for_overwrite<Cell[]>(
+        checked_product(2, n + 1));
+    Cell* prev = rows.get();
+    Cell* cur = prev + (n + 1);
+
+    prev[0] = 0;
+    moves[0] = kTraceStop;
+    for (std::size_t j = 1; j <= n; ++j) {
+        prev[j] = Local ? Cell(0) : cell_add(prev[j - 1], gap);
+        moves[j] = Local ? kTraceStop : kTraceHorizontal;
+    }
+    Cell best = 0;
+    std::size_t best_i = 0, best_j = 0;
+    for (std::size_t i = 1; i <= m; ++i) {
+        std::uint8_t* row_moves = moves + i * (n + 1);
+        const Tok q = query[i - 1];
+        cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
+        row_moves[0] = Local ? kTraceStop : kTraceVertical;
+        Cell left = cur[0];
+        Cell row_best = 0;
+        for (std::size_t j = 1; j <= n; ++j) {
+            const Cell diag = cell_add(prev[j - 1], q == target[j - 1] ? match : mismatch);
+            const Cell up = cell_add(prev[j], gap);
+            const Cell from_left = cell_add(left, gap);
+            Cell value = up > diag ? up : diag;
+            std::uint8_t move = up > diag ? kTraceVertical : kTraceDiagonal;
+            move = from_left > value ? std::uint8_t(kTraceHorizontal) : move;
+            value = from_left > value ? from_left : value;
+            if constexpr (Local) {
+                move = value <= 0 ? std::uint8_t(kTraceStop) : move;
+                value = value <= 0 ? Cell(0) : value;
+                row_best = value > row_best ? value : row_best;
+            }
+            cur[j] = value;
+            left = value;
+            row_moves[j] = move;
+        }
+        if constexpr (Local) {
+            // First strict maximum of the row, only when the row beats the best.
+            if (row_best > best) {
+                for (std::size_t j = 1; j <= n; ++j)
+                    if (cur[j] == row_best) {
+                        best = row_best;
+                        best_i = i;
+                        best_j = j;
+                        break;
+                    }
+            }
+        }
+        std::swap(prev, cur);
+    }
+    if constexpr (Local) {
+        out.end_i = best_i;
+        out.end_j = best_j;
+        out.score = static_cast<std::int64_t>(best);
+    } else {
+        out.end_i = m;
+        out.end_j = n;
+        out.score = static_cast<std::int64_t>(prev[n]);
+    }
+    return out;
+}
+
+// Walk the moves back from the end cell; `emit` receives the letters end
+// first.  Returns the cell at which the walk stopped.
+template <class Tok, class Emit>
+std::pair<std::size_t, std::size_t> walk(const LinearFill& f, const Tok* query,
+                                         const Tok* target, Emit&& emit) {
+    std::size_t i = f.end_i, j = f.end_j;
+    for (;;) {
+        switch (f.move(i, j)) {
+            case kTraceDiagonal:
+                emit(query[i - 1] == target[j - 1] ? '=' : 'X');
+                --i;
+                --j;
+                break;
+            case kTraceVertical:
+                emit('D');
+                --i;
+                break;
+            case kTraceHorizontal:
+                emit('I');
+                --j;
+                break;
+            default:
+                return {i, j};
+        }
+    }
+}
+
+}  // namespace linear_trace
+
+// Score, spans and operations of the optimal linear-gap alignment.
+template <bool Local, class Cell, class Tok>
+TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, std::size_t n,
+                           Cell match, Cell mismatch, Cell gap) {
+    const linear_trace::LinearFill f =
+        linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap);
+    TracePath path;
+    path.operations.reserve(m + n);
+    const auto [i0, j0] = linear_trace::walk(
+        f, query, target, [&](char op) { path.operations.push_back(op); });
+    std::reverse(path.operations.begin(), path.operations.end());
+    path.score = f.score;
+    path.query_start = i0;
+    path.query_end = f.end_i;
+    path.target_start = j0;
+    path.target_end = f.end_j;
+    return path;
+}
+
+// CIGAR text of the optimal local linear-gap alignment, built from runs.
+template <class Cell, class Tok>
+std::string local_linear_cigar(const Tok* query, std::size_t m, const Tok* target,
+                               std::size_t n, Cell match, Cell mismatch, Cell gap) {
+    const linear_trace::LinearFill f =
+        linear_trace::fill<true>(query, m, target, n, match, mismatch, gap);
+    CigarRuns runs = make_cigar_runs();
+    linear_trace::walk(f, query, target, [&](char op) { push_op(runs, op); });
+    return cigar_from_runs(runs);
+}
+
+}  // namespace kelvro
