@@ -1,0 +1,53 @@
+// One query and many targets as tokens in one symbol space, with the score
+// bound and the kernel width of the whole batch (SIMD module only).
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <Python.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/errors.hpp"
+
+namespace kelvro {
+
+template <class T>
+struct ChannelBatch {
+    KernelWidth width = 8;
+    std::uint64_t symbol_count = 0;
+    std::uint64_t score_bound = 0;
+    std::vector<T> query;
+    std::vector<std::vector<T>> targets;
+};
+using ChannelBatchU8 = ChannelBatch<std::uint8_t>;
+
+// Token class a batch needs: 0 for 8-bit channels, 1 for 16-bit tokens,
+// 2 for 32-bit tokens, 3 for 64-bit array elements.  Raises nothing and
+// holds nothing afterwards.
+int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t count);
+
+// The 8-bit batch of a class-0 query and its targets (`targets` holds
+// `count` borrowed items).  Tokens: raw bytes for bytes and int8/uint8
+// arrays, dense ids shared by the whole batch for str and for sequences of
+// hashable objects.  Raises the input errors of the pair converter's
+// family (kind mixes, dtypes, the 256-symbol limit) and then the width
+// errors (`width` 0 = automatic, checked against the automatic width of the
+// query and the longest target).
+ChannelBatchU8 preprocess_batch(PyObject* query, PyObject* const* targets, std::size_t count,
+                                std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                                std::int64_t gap_extend, std::int32_t width);
+
+// The tokenising half of preprocess_batch (no bound, no width).
+ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count);
+
+// Sets score_bound and width from the query and the longest target.
+void set_batch_width(ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+                     std::int64_t gap_open, std::int64_t gap_extend, std::int32_t width);
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

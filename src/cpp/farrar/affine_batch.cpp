@@ -1,0 +1,71 @@
+// Local and global affine batches over one shared profile (and, for global,
+// one boundary column computed once).
+#include "farrar/batch_kernels.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include "farrar/batch_profile.hpp"
+
+namespace kelvro {
+
+namespace {
+
+template <class T, bool Global>
+std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend) {
+    FarrarAffineState<T> st;
+    st.gap_open = static_cast<T>(gap_open);
+    st.gap_extend = static_cast<T>(gap_extend);
+    fill_batch_profile<T>(st, b, match, mismatch, true);
+    if (Global && st.segments != 0) {
+        // The first column is the same for every target: computed once and
+        // copied in by the kernel.
+        farrar_global_affine_boundary(st);
+        st.cached_h0 = st.h_previous;
+        st.cached_e0 = st.e_column;
+    }
+    std::vector<std::int64_t> scores;
+    scores.reserve(b.targets.size());
+    for (const std::vector<std::uint8_t>& t : b.targets) {
+        load_batch_target<T>(st, t);
+        if constexpr (Global) {
+            scores.push_back(farrar_global_affine_run<T>(st));
+        } else {
+            scores.push_back(st.segments == 0 || t.empty()
+                                 ? 0
+                                 : farrar_local_affine_kernel<T>(st, st.column_offsets.data(),
+                                                                 st.column_offsets.size()));
+        }
+    }
+    farrar_affine_state_destroy(st);
+    return scores;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& batch,
+                                                          std::int64_t match,
+                                                          std::int64_t mismatch,
+                                                          std::int64_t gap_open,
+                                                          std::int64_t gap_extend) {
+    return with_lane_type(batch.width, kBatchAffineFarrarWidthMessage, [&](auto lane) {
+        return affine_batch_t<decltype(lane), false>(batch, match, mismatch, gap_open,
+                                                     gap_extend);
+    });
+}
+
+std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,
+                                                           std::int64_t match,
+                                                           std::int64_t mismatch,
+                                                           std::int64_t gap_open,
+                                                           std::int64_t gap_extend) {
+    return with_lane_type(batch.width, kBatchAffineFarrarWidthMessage, [&](auto lane) {
+        return affine_batch_t<decltype(lane), true>(batch, match, mismatch, gap_open,
+                                                    gap_extend);
+    });
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,42 @@
+// Striped scores of one query against every target of a batch: the query's
+// profile is built once over the symbols of all targets and each target runs
+// the pairwise kernel over it, so every score is the pairwise kernel's score
+// for that target (SIMD module only).  Gap scores are at most 0.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <cstdint>
+#include <vector>
+
+#include "core/batch_channels.hpp"
+
+namespace kelvro {
+
+inline constexpr const char* kBatchFarrarWidthMessage = "unsupported batch Farrar score width";
+inline constexpr const char* kBatchAffineFarrarWidthMessage =
+    "unsupported batch affine Farrar score width";
+
+// One score per target, in batch order.
+std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
+                                                   std::int64_t match, std::int64_t mismatch,
+                                                   std::int64_t gap);
+std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,
+                                                    std::int64_t match, std::int64_t mismatch,
+                                                    std::int64_t gap);
+std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& batch,
+                                                          std::int64_t match,
+                                                          std::int64_t mismatch,
+                                                          std::int64_t gap_open,
+                                                          std::int64_t gap_extend);
+std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,
+                                                           std::int64_t match,
+                                                           std::int64_t mismatch,
+                                                           std::int64_t gap_open,
+                                                           std::int64_t gap_extend);
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL
