@@ -9,31 +9,19 @@ our scalar kernels; its default vector dispatcher and Biopython are shown too.
 """
 
 import random
-import time
 
+from bench_util import best_per_call, report_named, sequences
 from kelvro import _generic as kg
 
 REPEATS = 5
 
 
 def best_time(fn, number):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        best = min(best, (time.perf_counter() - start) / number)
-    return best
+    return best_per_call(fn, number, REPEATS)
 
 
 def report(label, ours, peer, peer_name):
-    print(f"{label:<44} ours {ours * 1e6:10.1f} us   {peer_name:<26} {peer * 1e6:10.1f} us"
-          f"   ratio {peer / ours:6.2f}x")
-
-
-def sequences(rng, alphabet, m, n):
-    return ("".join(rng.choice(alphabet) for _ in range(m)),
-            "".join(rng.choice(alphabet) for _ in range(n)))
+    report_named(label, ours, peer, peer_name, 44, 26)
 
 
 def bench_parasail(rng):

@@ -12,31 +12,19 @@ dispatcher; Biopython's PairwiseAligner for the positive gap score.
 import ctypes
 import random
 import sys
-import time
 
+from bench_util import best_per_call, report_named, sequences
 from kelvro import _varnel as kv
 
 REPEATS = 7
 
 
 def best_time(fn, number):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        best = min(best, (time.perf_counter() - start) / number)
-    return best
+    return best_per_call(fn, number, REPEATS)
 
 
 def report(label, ours, peer, peer_name):
-    print(f"{label:<46} ours {ours * 1e6:10.1f} us   {peer_name:<28} {peer * 1e6:10.1f} us"
-          f"   ratio {peer / ours:6.2f}x")
-
-
-def sequences(rng, alphabet, m, n):
-    return ("".join(rng.choice(alphabet) for _ in range(m)),
-            "".join(rng.choice(alphabet) for _ in range(n)))
+    report_named(label, ours, peer, peer_name, 46, 28)
 
 
 DNA = "ACGT"

@@ -49,3 +49,26 @@ def pairwise(label, f, g, pairs):
 
     assert all(f(a, b) == g(a, b) for a, b in pairs[:200])
     report(label, best(ours), best(peer))
+
+
+def best_per_call(fn, number, repeats=REPEATS):
+    """The shortest mean time per call of fn() over `repeats` runs of
+    `number` calls, in seconds."""
+    def run():
+        for _ in range(number):
+            fn()
+
+    return best(run, repeats) / number
+
+
+def report_named(label, ours, peer, peer_name, label_width=44, name_width=26):
+    """Our time and a named peer's time per call in microseconds, and
+    peer / ours (above 1: we are faster)."""
+    print(f"{label:<{label_width}} ours {ours * 1e6:10.1f} us   "
+          f"{peer_name:<{name_width}} {peer * 1e6:10.1f} us   ratio {peer / ours:6.2f}x")
+
+
+def sequences(rng, alphabet, m, n):
+    """A random pair of strings of lengths m and n over `alphabet`."""
+    return ("".join(rng.choice(alphabet) for _ in range(m)),
+            "".join(rng.choice(alphabet) for _ in range(n)))

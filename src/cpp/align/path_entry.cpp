@@ -37,81 +37,41 @@ AlignmentPath trace_path(PyObject* q, PyObject* t, std::int64_t match, std::int6
                   : striped_affine_traceback_local(pair, match, mismatch, gaps.open, gaps.extend);
 }
 
-template <bool Global>
-AlignmentPath path_info_impl(nb::object query, nb::object target, std::int64_t match,
-                             std::int64_t mismatch, std::int64_t gap_score,
-                             nb::object gap_open_score, nb::object gap_extend_score,
-                             nb::object width) {
+// The path of the alignment (`Rendered` false) or its aligned rows; the
+// rendered form tokenises the pair before tracing it.
+template <bool Global, bool Rendered>
+auto path_impl(nb::object query, nb::object target, std::int64_t match, std::int64_t mismatch,
+               std::int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
+               nb::object width) {
     const std::int32_t w = path_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-    return trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
-}
-
-template <bool Global>
-AlignmentResult path_impl(nb::object query, nb::object target, std::int64_t match,
-                          std::int64_t mismatch, std::int64_t gap_score,
-                          nb::object gap_open_score, nb::object gap_extend_score,
-                          nb::object width) {
-    const std::int32_t w = path_width_argument(width);
-    const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-    const TokenPair pair =
-        tokenise_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open, gaps.extend, w);
-    const AlignmentPath path =
-        trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
-    return render_aligned_rows(pair, path);
-}
-
-AlignmentResult smith_waterman_path_impl(nb::object query, nb::object target,
-                                         std::int64_t match, std::int64_t mismatch,
-                                         std::int64_t gap_score, nb::object gap_open_score,
-                                         nb::object gap_extend_score, nb::object width) {
-    return path_impl<false>(query, target, match, mismatch, gap_score, gap_open_score,
-                            gap_extend_score, width);
-}
-
-AlignmentPath smith_waterman_path_info_impl(nb::object query, nb::object target,
-                                            std::int64_t match, std::int64_t mismatch,
-                                            std::int64_t gap_score, nb::object gap_open_score,
-                                            nb::object gap_extend_score, nb::object width) {
-    return path_info_impl<false>(query, target, match, mismatch, gap_score, gap_open_score,
-                                 gap_extend_score, width);
-}
-
-AlignmentResult needleman_wunsch_path_impl(nb::object query, nb::object target,
-                                           std::int64_t match, std::int64_t mismatch,
-                                           std::int64_t gap_score, nb::object gap_open_score,
-                                           nb::object gap_extend_score, nb::object width) {
-    return path_impl<true>(query, target, match, mismatch, gap_score, gap_open_score,
-                           gap_extend_score, width);
-}
-
-AlignmentPath needleman_wunsch_path_info_impl(nb::object query, nb::object target,
-                                              std::int64_t match, std::int64_t mismatch,
-                                              std::int64_t gap_score, nb::object gap_open_score,
-                                              nb::object gap_extend_score, nb::object width) {
-    return path_info_impl<true>(query, target, match, mismatch, gap_score, gap_open_score,
-                                gap_extend_score, width);
+    if constexpr (Rendered) {
+        const TokenPair pair =
+            tokenise_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open, gaps.extend, w);
+        const AlignmentPath path =
+            trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
+        return render_aligned_rows(pair, path);
+    } else {
+        return trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
+    }
 }
 
 }  // namespace
 
 void bind_smith_waterman_path(nb::module_& m) {
-    reg::def_alignment(m, "smith_waterman_path", &smith_waterman_path_impl, "AlignmentResult");
+    reg::def_alignment(m, "smith_waterman_path", &path_impl<false, true>, "AlignmentResult");
 }
 
 void bind_smith_waterman_path_info(nb::module_& m) {
-    reg::def_alignment(m, "smith_waterman_path_info", &smith_waterman_path_info_impl,
-                       "AlignmentPath");
+    reg::def_alignment(m, "smith_waterman_path_info", &path_impl<false, false>, "AlignmentPath");
 }
 
 void bind_needleman_wunsch_path(nb::module_& m) {
-    reg::def_alignment(m, "needleman_wunsch_path", &needleman_wunsch_path_impl,
-                       "AlignmentResult");
+    reg::def_alignment(m, "needleman_wunsch_path", &path_impl<true, true>, "AlignmentResult");
 }
 
 void bind_needleman_wunsch_path_info(nb::module_& m) {
-    reg::def_alignment(m, "needleman_wunsch_path_info", &needleman_wunsch_path_info_impl,
-                       "AlignmentPath");
+    reg::def_alignment(m, "needleman_wunsch_path_info", &path_impl<true, false>, "AlignmentPath");
 }
 
 }  // namespace kelvro

@@ -130,26 +130,12 @@ namespace {
 
 using detail::PreparedFarrarScore;
 
-struct EntryScores {
-    std::int32_t width;
-    GapScores gaps;
-};
-
-EntryScores entry_scores(std::int64_t gap_score, nb::handle gap_open_score,
-                         nb::handle gap_extend_score, nb::handle width) {
-    EntryScores e;
-    e.width = requested_width(width);
-    e.gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-    return e;
-}
-
 std::int64_t smith_waterman_farrar_score_impl(nb::object query, nb::object target,
                                               std::int64_t match, std::int64_t mismatch,
                                               std::int64_t gap_score, nb::object gap_open_score,
                                               nb::object gap_extend_score, nb::object width) {
     const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
-    const ChannelPairU8 pair = preprocess_pair(query.ptr(), target.ptr(), match, mismatch,
-                                               e.gaps.open, e.gaps.extend, e.width);
+    const ChannelPairU8 pair = entry_pair(query, target, match, mismatch, e);
     if (e.gaps.open == e.gaps.extend)
         return farrar_local_score_generic(pair, match, mismatch, e.gaps.open);
     return affine_channel_score(pair, match, mismatch, e.gaps.open, e.gaps.extend);
@@ -170,8 +156,7 @@ PreparedFarrarScore prepare_smith_waterman_farrar_score_impl(
     nb::object width) {
     const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
     if (e.gaps.open != e.gaps.extend) require_linear_gaps();
-    ChannelPairU8 pair = preprocess_pair(query.ptr(), target.ptr(), match, mismatch, e.gaps.open,
-                                         e.gaps.open, e.width);
+    ChannelPairU8 pair = entry_pair(query, target, match, mismatch, e);
     return PreparedFarrarScore(std::move(pair), match, mismatch, e.gaps.open);
 }
 

@@ -18,7 +18,6 @@
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
-#include "core/signature.hpp"
 
 namespace kelvro {
 
@@ -78,9 +77,12 @@ void run_inline(const CdistRowContext& ctx, std::uint64_t nq, const ProgressBar&
 
 }  // namespace
 
-nb::object cdist_impl(nb::handle queries, nb::handle targets, std::int32_t scorer,
-                      nb::handle tqdm, std::uint64_t cpu_count, double prefix_weight,
-                      double prefix_threshold, std::uint64_t prefix_cap) {
+}  // namespace cdist_simd
+
+nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t scorer,
+                        nb::handle tqdm, std::uint64_t cpu_count, double prefix_weight,
+                        double prefix_threshold, std::uint64_t prefix_cap) {
+    using namespace cdist_simd;
     const bool symmetric = targets.ptr() == queries.ptr();
     SequenceSnapshot q, t;
     snapshot_inputs(queries, targets, symmetric, scorer == 4 || scorer == 5, kMessages, q, t);
@@ -156,41 +158,6 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, std::int32_t score
 
     if (ctx.integer_output) return matrix_array(std::move(i64), nq, nt, &delete_cdist_int64_owner);
     return matrix_array(std::move(f64), nq, nt, &delete_cdist_float64_owner);
-}
-
-}  // namespace cdist_simd
-
-namespace {
-
-nb::object cdist_binding(nb::handle queries, nb::handle targets, nb::handle scorer,
-                         nb::handle tqdm, std::uint64_t cpu_count, double prefix_weight,
-                         double prefix_threshold, std::uint64_t prefix_cap) {
-    const std::int32_t id = resolve_scorer(
-        scorer,
-        "cdist scorer must be a Scorer enum value or a known kelvro scoring function "
-        "(e.g. kelvro.levenshtein_scores).");
-    return cdist_simd::cdist_impl(queries, targets, id, tqdm, cpu_count, prefix_weight,
-                                  prefix_threshold, prefix_cap);
-}
-
-}  // namespace
-
-void bind_cdist(nb::module_& m) {
-    const auto sig = reg::render_signature("cdist",
-                                           {{"queries", "object"},
-                                            {"targets", "object"},
-                                            {"scorer", "object"},
-                                            {"tqdm", "object", "None"},
-                                            {"cpu_count", "int", "1"},
-                                            {"prefix_weight", "float", "0.1"},
-                                            {"prefix_threshold", "float", "0.7"},
-                                            {"prefix_cap", "int", "4"}},
-                                           2, "object");
-    reg::define(m, "cdist", &cdist_binding, sig, nullptr, nb::arg("queries").none(),
-                nb::arg("targets").none(), nb::kw_only(), nb::arg("scorer").none(),
-                nb::arg("tqdm").none() = nb::none(), nb::arg("cpu_count") = std::uint64_t(1),
-                nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
-                nb::arg("prefix_cap") = std::uint64_t(4));
 }
 
 }  // namespace kelvro

@@ -16,7 +16,6 @@
 
 #include "cdist/threshold_state.hpp"
 #include "core/errors.hpp"
-#include "core/signature.hpp"
 
 namespace kelvro {
 
@@ -132,10 +131,13 @@ void spawn_workers(const std::shared_ptr<State>& state, const RowCompute& comput
 
 }  // namespace
 
-nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, std::int32_t scorer,
-                                double threshold, nb::handle tqdm, std::uint64_t cpu_count,
-                                double prefix_weight, double prefix_threshold,
-                                std::uint64_t prefix_cap) {
+}  // namespace cdist_threshold
+
+nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
+                                        std::int32_t scorer, double threshold, nb::handle tqdm,
+                                        std::uint64_t cpu_count, double prefix_weight,
+                                        double prefix_threshold, std::uint64_t prefix_cap) {
+    using namespace cdist_threshold;
     if (!is_similarity_scorer(scorer))
         raise_value_error(
             "cdist_above_threshold requires a normalized (similarity) scorer that returns a "
@@ -193,45 +195,6 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, std::int
         s.stop_and_join();
         throw;
     }
-}
-
-}  // namespace cdist_threshold
-
-namespace {
-
-nb::object cdist_above_threshold_binding(nb::handle queries, nb::handle targets,
-                                         nb::handle scorer, double threshold, nb::handle tqdm,
-                                         std::uint64_t cpu_count, double prefix_weight,
-                                         double prefix_threshold, std::uint64_t prefix_cap) {
-    const std::int32_t id = resolve_scorer(
-        scorer,
-        "cdist_above_threshold scorer must be a normalized Scorer enum value or a known "
-        "kelvro scoring function (e.g. kelvro.jaro_similarities).");
-    return cdist_threshold::cdist_threshold_impl(queries, targets, id, threshold, tqdm,
-                                                 cpu_count, prefix_weight, prefix_threshold,
-                                                 prefix_cap);
-}
-
-}  // namespace
-
-void bind_cdist_above_threshold(nb::module_& m) {
-    const auto sig = reg::render_signature("cdist_above_threshold",
-                                           {{"queries", "object"},
-                                            {"targets", "object"},
-                                            {"scorer", "object"},
-                                            {"threshold", "float"},
-                                            {"tqdm", "object", "None"},
-                                            {"cpu_count", "int", "1"},
-                                            {"prefix_weight", "float", "0.1"},
-                                            {"prefix_threshold", "float", "0.7"},
-                                            {"prefix_cap", "int", "4"}},
-                                           2, "object");
-    reg::define(m, "cdist_above_threshold", &cdist_above_threshold_binding, sig, nullptr,
-                nb::arg("queries").none(), nb::arg("targets").none(), nb::kw_only(),
-                nb::arg("scorer").none(), nb::arg("threshold"),
-                nb::arg("tqdm").none() = nb::none(), nb::arg("cpu_count") = std::uint64_t(1),
-                nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
-                nb::arg("prefix_cap") = std::uint64_t(4));
 }
 
 }  // namespace kelvro

@@ -19,7 +19,6 @@
 
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
-#include "core/signature.hpp"
 
 namespace kelvro {
 
@@ -122,10 +121,13 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
 
 }  // namespace
 
-nb::list cdist_top_k_impl(nb::handle queries, nb::handle targets, std::int32_t scorer,
-                          std::uint64_t k, nb::handle tqdm, std::uint64_t cpu_count,
-                          bool reject_duplicates, double prefix_weight, double prefix_threshold,
-                          std::uint64_t prefix_cap) {
+}  // namespace cdist_topk
+
+nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32_t scorer,
+                              std::uint64_t k, nb::handle tqdm, std::uint64_t cpu_count,
+                              bool reject_duplicates, double prefix_weight,
+                              double prefix_threshold, std::uint64_t prefix_cap) {
+    using namespace cdist_topk;
     if (!is_similarity_scorer(scorer))
         raise_value_error(
             "cdist_top_k requires a normalized (similarity) scorer that returns a float in "
@@ -170,46 +172,6 @@ nb::list cdist_top_k_impl(nb::handle queries, nb::handle targets, std::int32_t s
         out.append(nb::make_tuple(e.score, nb::handle(q.items[e.query]),
                                   nb::handle(t.items[e.target])));
     return out;
-}
-
-}  // namespace cdist_topk
-
-namespace {
-
-nb::list cdist_top_k_binding(nb::handle queries, nb::handle targets, nb::handle scorer,
-                             std::uint64_t k, nb::handle tqdm, std::uint64_t cpu_count,
-                             bool reject_duplicates, double prefix_weight,
-                             double prefix_threshold, std::uint64_t prefix_cap) {
-    const std::int32_t id = resolve_scorer(
-        scorer,
-        "cdist_top_k scorer must be a normalized Scorer enum value or a known kelvro scoring "
-        "function.");
-    return cdist_topk::cdist_top_k_impl(queries, targets, id, k, tqdm, cpu_count,
-                                        reject_duplicates, prefix_weight, prefix_threshold,
-                                        prefix_cap);
-}
-
-}  // namespace
-
-void bind_cdist_top_k(nb::module_& m) {
-    const auto sig = reg::render_signature("cdist_top_k",
-                                           {{"queries", "object"},
-                                            {"targets", "object"},
-                                            {"scorer", "object"},
-                                            {"k", "int"},
-                                            {"tqdm", "object", "None"},
-                                            {"cpu_count", "int", "1"},
-                                            {"reject_duplicates", "bool", "False"},
-                                            {"prefix_weight", "float", "0.1"},
-                                            {"prefix_threshold", "float", "0.7"},
-                                            {"prefix_cap", "int", "4"}},
-                                           2, "object");
-    reg::define(m, "cdist_top_k", &cdist_top_k_binding, sig, nullptr,
-                nb::arg("queries").none(), nb::arg("targets").none(), nb::kw_only(),
-                nb::arg("scorer").none(), nb::arg("k"), nb::arg("tqdm").none() = nb::none(),
-                nb::arg("cpu_count") = std::uint64_t(1), nb::arg("reject_duplicates") = false,
-                nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
-                nb::arg("prefix_cap") = std::uint64_t(4));
 }
 
 }  // namespace kelvro
