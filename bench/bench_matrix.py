@@ -8,24 +8,13 @@ Prints our time, the peer's time and the ratio peer_time / our_time.
 
 import ctypes
 import random
-import sys
 
-import numpy as np
+from bench_util import (best, biopython_blosum_case, matrix_encode, matrix_protein as protein,
+                        module_from_argv, parasail_blosum62, report)
 
-from bench_util import best, module_from_argv, report
-
-try:
-    import parasail
-except ImportError:  # pragma: no cover
-    sys.exit("parasail is needed for this benchmark")
-
+parasail, BLOSUM, MATRIX, STRIDE = parasail_blosum62()
 LIB = parasail._lib
 VP = ctypes.c_void_p
-ALPHABET = "ARNDCQEGHILKMFPSTWYVBZX*"
-PROTEIN = ALPHABET[:20]
-BLOSUM = parasail.blosum62
-MATRIX = bytes(int(v) & 0xFF for v in np.array(BLOSUM.matrix).flatten())
-STRIDE = 24
 
 
 def _fn(name, restype, *argtypes):
@@ -62,17 +51,9 @@ def peer_score(fn, q, t, open_, extend):
     return s
 
 
-def encode(s):
-    return bytes(ALPHABET.index(c) for c in s)
-
-
-def protein(rng, n):
-    return "".join(rng.choice(PROTEIN) for _ in range(n))
-
-
 def pairs_case(mod, label, rng, count, m, n, open_, extend):
     pairs = [(protein(rng, m), protein(rng, n)) for _ in range(count)]
-    enc = [(encode(q), encode(t)) for q, t in pairs]
+    enc = [(matrix_encode(q), matrix_encode(t)) for q, t in pairs]
     raw = [(q.encode(), t.encode()) for q, t in pairs]
     for kind, ours_fn, peer_fn in (("local", mod.smith_waterman_affine_score_matrix, SW),
                                    ("global", mod.needleman_wunsch_affine_score_matrix, NW)):
@@ -102,7 +83,7 @@ def pairs_case(mod, label, rng, count, m, n, open_, extend):
 def batch_case(mod, rng, count, m, n, open_, extend):
     q = protein(rng, m)
     targets = [protein(rng, rng.randint(n // 2, n)) for _ in range(count)]
-    qe, te = encode(q), [encode(t) for t in targets]
+    qe, te = matrix_encode(q), [matrix_encode(t) for t in targets]
     qb, tb = q.encode(), [t.encode() for t in targets]
     for kind, ours_fn, peer_fn in (("local", mod.smith_waterman_affine_scores_matrix, sw_profile),
                                    ("global", mod.needleman_wunsch_affine_scores_matrix,
@@ -124,26 +105,17 @@ def batch_case(mod, rng, count, m, n, open_, extend):
 
 
 def biopython_case(mod, rng, count, m, n, open_, extend):
-    try:
-        from Bio.Align import PairwiseAligner, substitution_matrices
-    except ImportError:  # pragma: no cover
-        print("biopython not installed: skipped")
+    case = biopython_blosum_case(rng, count, m, n, open_, extend)
+    if case is None:
         return
-    blosum = substitution_matrices.load("BLOSUM62")
-    alphabet = "".join(blosum.alphabet)
-    matrix = bytes(int(v) & 0xFF for v in np.asarray(blosum, dtype=np.int64).flatten())
-    pairs = [(protein(rng, m), protein(rng, n)) for _ in range(count)]
-    enc = [(bytes(alphabet.index(c) for c in q), bytes(alphabet.index(c) for c in t))
-           for q, t in pairs]
-    aligner = PairwiseAligner(substitution_matrix=blosum, open_gap_score=-open_,
-                              extend_gap_score=-extend)
+    aligner, matrix, stride, pairs, enc = case
     for kind, fn in (("local", mod.smith_waterman_affine_score_matrix),
                      ("global", mod.needleman_wunsch_affine_score_matrix)):
         aligner.mode = kind
-        assert [fn(q, t, matrix, len(alphabet), -open_, -extend) for q, t in enc] == \
+        assert [fn(q, t, matrix, stride, -open_, -extend) for q, t in enc] == \
             [int(aligner.score(q, t)) for q, t in pairs]
         report(f"{m} x {n} {kind} affine vs Biopython PairwiseAligner",
-               best(lambda: [fn(q, t, matrix, len(alphabet), -open_, -extend) for q, t in enc]),
+               best(lambda: [fn(q, t, matrix, stride, -open_, -extend) for q, t in enc]),
                best(lambda: [aligner.score(q, t) for q, t in pairs]))
 
 

@@ -72,3 +72,55 @@ def sequences(rng, alphabet, m, n):
     """A random pair of strings of lengths m and n over `alphabet`."""
     return ("".join(rng.choice(alphabet) for _ in range(m)),
             "".join(rng.choice(alphabet) for _ in range(n)))
+
+
+# BLOSUM62 row order of the substitution-matrix benchmarks; the first 20 are
+# the amino acids the random proteins are drawn from.
+MATRIX_ALPHABET = "ARNDCQEGHILKMFPSTWYVBZX*"
+MATRIX_PROTEIN = MATRIX_ALPHABET[:20]
+
+
+def matrix_encode(s):
+    """s as row indices of MATRIX_ALPHABET."""
+    return bytes(MATRIX_ALPHABET.index(c) for c in s)
+
+
+def matrix_protein(rng, n):
+    """A random protein of length n over MATRIX_PROTEIN."""
+    return "".join(rng.choice(MATRIX_PROTEIN) for _ in range(n))
+
+
+def biopython_blosum_case(rng, count, m, n, open_, extend):
+    """(aligner, matrix, stride, pairs, encoded pairs) for a Biopython
+    PairwiseAligner with its own BLOSUM62 and affine gaps, or None (after
+    saying so) when Biopython is not installed."""
+    try:
+        from Bio.Align import PairwiseAligner, substitution_matrices
+    except ImportError:  # pragma: no cover
+        print("biopython not installed: skipped")
+        return None
+    import numpy as np
+
+    blosum = substitution_matrices.load("BLOSUM62")
+    alphabet = "".join(blosum.alphabet)
+    matrix = bytes(int(v) & 0xFF for v in np.asarray(blosum, dtype=np.int64).flatten())
+    pairs = [(matrix_protein(rng, m), matrix_protein(rng, n)) for _ in range(count)]
+    enc = [(bytes(alphabet.index(c) for c in q), bytes(alphabet.index(c) for c in t))
+           for q, t in pairs]
+    aligner = PairwiseAligner(substitution_matrix=blosum, open_gap_score=-open_,
+                              extend_gap_score=-extend)
+    return aligner, matrix, len(alphabet), pairs, enc
+
+
+def parasail_blosum62():
+    """(parasail, its BLOSUM62, that matrix as signed bytes, its row stride);
+    exits with a message when parasail is not installed."""
+    try:
+        import parasail
+    except ImportError:  # pragma: no cover
+        sys.exit("parasail is needed for this benchmark")
+    import numpy as np
+
+    blosum = parasail.blosum62
+    matrix = bytes(int(v) & 0xFF for v in np.array(blosum.matrix).flatten())
+    return parasail, blosum, matrix, len(MATRIX_ALPHABET)

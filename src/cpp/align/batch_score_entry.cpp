@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "align/alignment_top_k.hpp"
 #include "align/score_dispatch.hpp"
 #include "core/batch_channels.hpp"
 #include "core/errors.hpp"
@@ -51,15 +52,6 @@ struct BatchScores {
     // No positive gap score: the batch road.
     bool batch_road() const { return open <= 0 && extend <= 0; }
 };
-
-// `targets` read once into an owned sequence; a single str or bytes is
-// refused first.
-TargetSequence batch_targets(nb::handle targets) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    seq.own_items();
-    return seq;
-}
 
 std::int64_t local_pair_score(PyObject* q, PyObject* t, const BatchScores& s) {
     if (s.linear()) return local_linear_score(q, t, s.match, s.mismatch, s.open, s.width);
@@ -130,7 +122,7 @@ Int64Array scores_impl(nb::object query, nb::object targets, std::int64_t match,
                        nb::object gap_extend_score, nb::object width) {
     const std::uint32_t w = batch_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-    const TargetSequence seq = batch_targets(targets);
+    const TargetSequence seq = owned_alignment_targets(targets);
     const BatchScores s{match, mismatch, gaps.open, gaps.extend, w};
     return to_int64_ndarray(batch_scores(Kind, query, seq, s));
 }
@@ -139,7 +131,7 @@ nb::list smith_waterman_top_k_impl(nb::object query, nb::object targets, std::ui
                                    std::int64_t match, std::int64_t mismatch,
                                    std::int64_t gap_score, nb::object gap_open_score,
                                    nb::object gap_extend_score, nb::object width) {
-    const TargetSequence seq = batch_targets(targets);
+    const TargetSequence seq = owned_alignment_targets(targets);
     const std::uint32_t w = batch_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     const BatchScores s{match, mismatch, gaps.open, gaps.extend, w};
@@ -165,26 +157,7 @@ void bind_smith_waterman_farrar_scores(nb::module_& m) {
 }
 
 void bind_smith_waterman_top_k(nb::module_& m) {
-    const char* name = "smith_waterman_top_k";
-    auto sig = reg::render_signature(name,
-                                     {{"query", "object"},
-                                      {"targets", "object"},
-                                      {"k", "int", "5"},
-                                      {"match_score", "int", "2"},
-                                      {"mismatch_score", "int", "-1"},
-                                      {"gap_score", "int", "-1"},
-                                      {"gap_open_score", "object", "None"},
-                                      {"gap_extend_score", "object", "None"},
-                                      {"width", "object", "None"}},
-                                     2, "list");
-    reg::define(m, name, &smith_waterman_top_k_impl, sig, nullptr, nb::arg("query").none(),
-                nb::arg("targets").none(), nb::kw_only(), nb::arg("k") = std::uint64_t(5),
-                nb::arg("match_score") = std::int64_t(2),
-                nb::arg("mismatch_score") = std::int64_t(-1),
-                nb::arg("gap_score") = std::int64_t(-1),
-                nb::arg("gap_open_score").none() = nb::none(),
-                nb::arg("gap_extend_score").none() = nb::none(),
-                nb::arg("width").none() = nb::none());
+    def_smith_waterman_top_k(m, &smith_waterman_top_k_impl);
 }
 
 }  // namespace kelvro

@@ -19,34 +19,22 @@
 
 namespace kelvro::backend_generic {
 
+// Rows of the matrix: query index q scores matrix[q * stride + t].
+template <class Cell>
+auto matrix_rows(const std::uint8_t* query, const std::uint8_t* target,
+                 const std::int8_t* matrix, std::size_t stride) {
+    return [=](std::size_t i) {
+        const std::int8_t* scores = matrix + std::size_t(query[i]) * stride;
+        return [scores, target](std::size_t j) { return static_cast<Cell>(scores[target[j]]); };
+    };
+}
+
 template <class Cell>
 std::int64_t matrix_local_linear_kernel(const std::uint8_t* query, std::size_t m,
                                         const std::uint8_t* target, std::size_t n,
                                         const std::int8_t* matrix, std::size_t stride,
                                         Cell gap) {
-    if (m == 0 || n == 0) return 0;
-    std::vector<Cell> cells(n + 1, Cell(0));
-    Cell* h = cells.data();
-    Cell best = 0;
-    for (std::size_t i = 1; i <= m; ++i) {
-        const std::int8_t* scores = matrix + std::size_t(query[i - 1]) * stride;
-        Cell diag = 0;  // H[i-1][0]
-        Cell left = 0;  // H[i][0]
-        for (std::size_t j = 1; j <= n; ++j) {
-            const Cell above = h[j];
-            Cell up = wrap_add(above, gap);
-            if (up < 0) up = 0;
-            const Cell sub = wrap_add(diag, static_cast<Cell>(scores[target[j - 1]]));
-            const Cell cur = up > sub ? up : sub;
-            const Cell from_left = wrap_add(left, gap);
-            const Cell v = cur > from_left ? cur : from_left;
-            h[j] = v;
-            diag = above;
-            left = v;
-            if (v > best) best = v;
-        }
-    }
-    return static_cast<std::int64_t>(best);
+    return local_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride));
 }
 
 template <class Cell>
@@ -54,27 +42,7 @@ std::int64_t matrix_global_linear_kernel(const std::uint8_t* query, std::size_t 
                                          const std::uint8_t* target, std::size_t n,
                                          const std::int8_t* matrix, std::size_t stride,
                                          Cell gap) {
-    std::vector<Cell> cells(n + 1, Cell(0));
-    Cell* h = cells.data();
-    for (std::size_t j = 1; j <= n; ++j) h[j] = wrap_add(h[j - 1], gap);
-    for (std::size_t i = 1; i <= m; ++i) {
-        const std::int8_t* scores = matrix + std::size_t(query[i - 1]) * stride;
-        Cell diag = h[0];                 // H[i-1][0]
-        Cell left = wrap_add(diag, gap);  // H[i][0] = gap * i
-        h[0] = left;
-        for (std::size_t j = 1; j <= n; ++j) {
-            const Cell above = h[j];
-            const Cell up = wrap_add(above, gap);
-            const Cell sub = wrap_add(diag, static_cast<Cell>(scores[target[j - 1]]));
-            const Cell cur = up > sub ? up : sub;
-            const Cell from_left = wrap_add(left, gap);
-            const Cell v = cur > from_left ? cur : from_left;
-            h[j] = v;
-            diag = above;
-            left = v;
-        }
-    }
-    return static_cast<std::int64_t>(h[n]);
+    return global_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride));
 }
 
 // Minus infinity is the lowest int64 and is never added to.  The callers

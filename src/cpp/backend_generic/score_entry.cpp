@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "align/alignment_top_k.hpp"
 #include "backend_generic/score_dispatch.hpp"
 #include "core/backend.hpp"
 #include "core/errors.hpp"
@@ -32,14 +33,6 @@ std::vector<std::int64_t> scores_per_target(bool global, nb::handle query,
     return scores;
 }
 
-// `targets` as an owned sequence of targets; a single str or bytes is refused.
-TargetSequence target_sequence(nb::handle targets) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    seq.own_items();
-    return seq;
-}
-
 }  // namespace
 
 std::vector<std::int64_t> local_scores_per_target_generic(nb::handle query, nb::handle targets,
@@ -47,7 +40,7 @@ std::vector<std::int64_t> local_scores_per_target_generic(nb::handle query, nb::
                                                           std::int64_t mismatch,
                                                           std::int64_t open, std::int64_t extend,
                                                           std::int32_t width) {
-    const TargetSequence seq = target_sequence(targets);
+    const TargetSequence seq = owned_alignment_targets(targets);
     const nb::object q = materialise_query(query);
     return scores_per_target(false, q, seq, match, mismatch, open, extend, width);
 }
@@ -58,7 +51,7 @@ std::vector<std::int64_t> global_scores_per_target_generic(nb::handle query, nb:
                                                            std::int64_t open,
                                                            std::int64_t extend,
                                                            std::int32_t width) {
-    const TargetSequence seq = target_sequence(targets);
+    const TargetSequence seq = owned_alignment_targets(targets);
     const nb::object q = materialise_query(query);
     return scores_per_target(true, q, seq, match, mismatch, open, extend, width);
 }
@@ -67,7 +60,7 @@ nb::list smith_waterman_top_k_impl_generic(nb::handle query, nb::handle targets,
                                            std::int64_t match, std::int64_t mismatch,
                                            std::int64_t gap_score, nb::handle gap_open_score,
                                            nb::handle gap_extend_score, nb::handle width) {
-    const TargetSequence seq = target_sequence(targets);
+    const TargetSequence seq = owned_alignment_targets(targets);
     const std::int32_t w = requested_width(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     const nb::object q = materialise_query(query);
@@ -127,32 +120,14 @@ void bind_needleman_wunsch_scores(nb::module_& m) {
 }
 
 void bind_smith_waterman_top_k(nb::module_& m) {
-    const char* name = "smith_waterman_top_k";
-    auto sig = reg::render_signature(name,
-                                     {{"query", "object"},
-                                      {"targets", "object"},
-                                      {"k", "int", "5"},
-                                      {"match_score", "int", "2"},
-                                      {"mismatch_score", "int", "-1"},
-                                      {"gap_score", "int", "-1"},
-                                      {"gap_open_score", "object", "None"},
-                                      {"gap_extend_score", "object", "None"},
-                                      {"width", "object", "None"}},
-                                     2, "list");
-    reg::define(
-        m, name,
-        [](nb::object query, nb::object targets, std::uint64_t k, std::int64_t match,
-           std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
-           nb::object gap_extend_score, nb::object width) {
+    def_smith_waterman_top_k(
+        m, [](nb::object query, nb::object targets, std::uint64_t k, std::int64_t match,
+              std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
+              nb::object gap_extend_score, nb::object width) {
             return backend_generic::smith_waterman_top_k_impl_generic(
                 query, targets, k, match, mismatch, gap_score, gap_open_score, gap_extend_score,
                 width);
-        },
-        sig, nullptr, nb::arg("query").none(), nb::arg("targets").none(), nb::kw_only(),
-        nb::arg("k") = std::uint64_t(5), nb::arg("match_score") = std::int64_t(2),
-        nb::arg("mismatch_score") = std::int64_t(-1), nb::arg("gap_score") = std::int64_t(-1),
-        nb::arg("gap_open_score").none() = nb::none(),
-        nb::arg("gap_extend_score").none() = nb::none(), nb::arg("width").none() = nb::none());
+        });
 }
 
 }  // namespace kelvro

@@ -1,5 +1,6 @@
 // Small pieces shared by the Farrar kernels: the mask of lanes that hold
-// query positions, sentinel additions and the scalar lane carry.
+// query positions, sentinel additions, the scalar lane carry and the striped
+// buffers of a local state.
 #pragma once
 
 #include "core/backend.hpp"
@@ -7,11 +8,13 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "farrar/simd_ops.hpp"
+#include "farrar/striped_profile.hpp"
 
 namespace kelvro::farrar_support {
 
@@ -126,6 +129,27 @@ inline bool small_local_values(const T* profile, std::size_t profile_size, std::
     if (__builtin_add_overflow(rows, columns, &total)) return false;
     if (__builtin_mul_overflow(total, largest, &bound)) return false;
     return bound < (std::uint64_t(1) << limit_bits);
+}
+
+// The striped query profile, the target's column offsets and zeroed H, H'
+// and E columns of a local state (linear or affine) for a non-empty pair,
+// reusing the state's buffers; its segment count last.
+template <class T, class State>
+void fill_local_striped_columns(State& st, const std::uint8_t* query, std::uint64_t m,
+                                const std::uint8_t* target, std::uint64_t n, std::int64_t match,
+                                std::int64_t mismatch) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
+    std::array<std::uint8_t, 256> alphabet;
+    const std::size_t rows = index_distinct_tokens_u8_into(target, n, st.symbol_rows, alphabet);
+    farrar_profile_from_rows<T>(st.profile, query, m, st.symbol_rows, rows,
+                                static_cast<T>(match), static_cast<T>(mismatch), S);
+    column_offsets_into<T>(st.column_offsets, target, n, st.symbol_rows, S);
+    const std::size_t column = checked_product(S, L);
+    st.h_previous.assign(column, 0);
+    st.h_current.assign(column, 0);
+    st.e_column.assign(column, 0);
+    st.segments = S;
 }
 
 }  // namespace kelvro::farrar_support

@@ -292,7 +292,6 @@ std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
 template <class T>
 void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
                              std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
-    constexpr std::size_t L = LaneOps<T>::lanes;
     const std::uint64_t m = pair.query.size(), n = pair.target.size();
     // Scalars reset; buffers kept for reuse (a state whose kernel is not to
     // run has no segments and no column offsets).
@@ -313,18 +312,8 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
     st.cached_score = shortcut.score;
     st.score_known = shortcut.known;
     if (shortcut.known || m == 0 || n == 0) return;
-    const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
-    std::array<std::uint8_t, 256> alphabet;
-    const std::size_t rows =
-        index_distinct_tokens_u8_into(pair.target.data(), n, st.symbol_rows, alphabet);
-    farrar_profile_from_rows<T>(st.profile, pair.query.data(), m, st.symbol_rows, rows,
-                                static_cast<T>(match), static_cast<T>(mismatch), S);
-    column_offsets_into<T>(st.column_offsets, pair.target.data(), n, st.symbol_rows, S);
-    const std::size_t column = checked_product(S, L);
-    st.h_previous.assign(column, 0);
-    st.h_current.assign(column, 0);
-    st.e_column.assign(column, 0);
-    st.segments = S;
+    farrar_support::fill_local_striped_columns<T>(st, pair.query.data(), m, pair.target.data(),
+                                                  n, match, mismatch);
 }
 
 template <class T>

@@ -76,10 +76,8 @@ void bind_class_prepared_smith_waterman_farrar_score(nb::module_& m) {
 }
 
 void bind__smith_waterman_farrar_score_prepared(nb::module_& m) {
-    reg::def_prepared(
-        m, "_smith_waterman_farrar_score_prepared",
-        [](PreparedScore& prepared) { return prepared_local_linear_score(prepared); },
-        "_PreparedSmithWatermanFarrarScore", "int");
+    reg::def_prepared(m, "_smith_waterman_farrar_score_prepared", &prepared_local_linear_score,
+                      "_PreparedSmithWatermanFarrarScore", "int");
 }
 
 void bind_class_prepared_affine_score(nb::module_& m) {
@@ -87,24 +85,18 @@ void bind_class_prepared_affine_score(nb::module_& m) {
 }
 
 void bind__smith_waterman_affine_score_prepared(nb::module_& m) {
-    reg::def_prepared(
-        m, "_smith_waterman_affine_score_prepared",
-        [](PreparedAffineScore& prepared) { return prepared_local_affine_score(prepared); },
-        "_PreparedAffineScore", "int");
+    reg::def_prepared(m, "_smith_waterman_affine_score_prepared", &prepared_local_affine_score,
+                      "_PreparedAffineScore", "int");
 }
 
 void bind__smith_waterman_affine_farrar_score_prepared(nb::module_& m) {
-    reg::def_prepared(
-        m, "_smith_waterman_affine_farrar_score_prepared",
-        [](PreparedAffineScore& prepared) { return prepared_local_affine_score(prepared); },
-        "_PreparedAffineScore", "int");
+    reg::def_prepared(m, "_smith_waterman_affine_farrar_score_prepared",
+                      &prepared_local_affine_score, "_PreparedAffineScore", "int");
 }
 
 void bind__needleman_wunsch_affine_score_prepared(nb::module_& m) {
-    reg::def_prepared(
-        m, "_needleman_wunsch_affine_score_prepared",
-        [](PreparedAffineScore& prepared) { return prepared_global_affine_score(prepared); },
-        "_PreparedAffineScore", "int");
+    reg::def_prepared(m, "_needleman_wunsch_affine_score_prepared", &prepared_global_affine_score,
+                      "_PreparedAffineScore", "int");
 }
 
 }  // namespace kelvro

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -34,11 +35,13 @@ struct LinearFill {
     std::uint8_t move(std::size_t i, std::size_t j) const { return moves[i * columns + j]; }
 };
 
-template <bool Local, class Cell, class Tok>
-LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
-                Cell mismatch, Cell gap) {
+// The fill over rows of substitution scores: row_scores(i) gives, for query
+// position i, a callable sub(j) -> Cell scoring it against target position j.
+template <bool Local, class Cell, class RowScores>
+LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores) {
     LinearFill out;
     out.columns = n + 1;
+    if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cells = checked_product(m + 1, n + 1);
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
     std::uint8_t* moves = out.moves.get();
@@ -57,13 +60,13 @@ LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t 
     std::size_t best_i = 0, best_j = 0;
     for (std::size_t i = 1; i <= m; ++i) {
         std::uint8_t* row_moves = moves + i * (n + 1);
-        const Tok q = query[i - 1];
+        const auto sub = row_scores(i - 1);
         cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
         row_moves[0] = Local ? kTraceStop : kTraceVertical;
         Cell left = cur[0];
         Cell row_best = 0;
         for (std::size_t j = 1; j <= n; ++j) {
-            const Cell diag = cell_add(prev[j - 1], q == target[j - 1] ? match : mismatch);
+            const Cell diag = cell_add(prev[j - 1], sub(j - 1));
             const Cell up = cell_add(prev[j], gap);
             const Cell from_left = cell_add(left, gap);
             Cell value = up > diag ? up : diag;
@@ -105,6 +108,17 @@ LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t 
     return out;
 }
 
+template <bool Local, class Cell, class Tok>
+LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
+                Cell mismatch, Cell gap) {
+    return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
+        const Tok q = query[i];
+        return [q, target, match, mismatch](std::size_t j) {
+            return q == target[j] ? match : mismatch;
+        };
+    });
+}
+
 // Walk the moves back from the end cell; `emit` receives the letters end
 // first.  Returns the cell at which the walk stopped.
 template <class Tok, class Emit>
@@ -132,18 +146,12 @@ std::pair<std::size_t, std::size_t> walk(const LinearFill& f, const Tok* query,
     }
 }
 
-}  // namespace linear_trace
-
-// Score, spans and operations of the optimal linear-gap alignment.
-template <bool Local, class Cell, class Tok>
-TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, std::size_t n,
-                           Cell match, Cell mismatch, Cell gap) {
-    const linear_trace::LinearFill f =
-        linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap);
+// Score, spans and operations of the filled alignment.
+template <class Tok>
+TracePath path_of(const LinearFill& f, const Tok* query, const Tok* target) {
     TracePath path;
-    path.operations.reserve(m + n);
-    const auto [i0, j0] = linear_trace::walk(
-        f, query, target, [&](char op) { path.operations.push_back(op); });
+    path.operations.reserve(f.end_i + f.end_j);
+    const auto [i0, j0] = walk(f, query, target, [&](char op) { path.operations.push_back(op); });
     std::reverse(path.operations.begin(), path.operations.end());
     path.score = f.score;
     path.query_start = i0;
@@ -151,6 +159,16 @@ TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, s
     path.target_start = j0;
     path.target_end = f.end_j;
     return path;
+}
+
+}  // namespace linear_trace
+
+// Score, spans and operations of the optimal linear-gap alignment.
+template <bool Local, class Cell, class Tok>
+TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, std::size_t n,
+                           Cell match, Cell mismatch, Cell gap) {
+    return linear_trace::path_of(
+        linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap), query, target);
 }
 
 // CIGAR text of the optimal local linear-gap alignment, built from runs.
