@@ -1,0 +1,96 @@
+// The CIGAR drivers of _generic.  A positive linear gap traces the tokenised
+// pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
+// CIGAR-only tracebacks of the 8-bit channel; affine gaps run the affine
+// three-matrix traceback over the channel tokens.
+#include "core/backend.hpp"
+
+#if defined(KELVRO_GENERIC)
+
+#include <nanobind/nanobind.h>
+
+#include <utility>
+
+#include "backend_generic/trace_paths.hpp"
+#include "cigar/cigar_drivers.hpp"
+#include "cigar/global_linear_cigar.hpp"
+#include "core/cigar_text.hpp"
+#include "core/token_pair.hpp"
+#include "farrar_preprocess.hpp"
+#include "traceback/linear_path.hpp"
+
+namespace kelvro {
+
+namespace {
+
+std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a,
+                               std::int64_t b, std::int64_t g, std::int32_t width) {
+    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
+    const std::uint8_t* q = pair.query.data();
+    const std::uint8_t* t = pair.target.data();
+    const std::size_t m = pair.query.size(), n = pair.target.size();
+    switch (pair.width) {
+        case 8:
+            return sw_traceback_cigar_i8(q, m, t, n, static_cast<std::int8_t>(a),
+                                         static_cast<std::int8_t>(b),
+                                         static_cast<std::int8_t>(g));
+        case 16:
+            return sw_traceback_cigar_i16(q, m, t, n, static_cast<std::int16_t>(a),
+                                          static_cast<std::int16_t>(b),
+                                          static_cast<std::int16_t>(g));
+        case 32:
+            return sw_traceback_cigar_i32(q, m, t, n, static_cast<std::int32_t>(a),
+                                          static_cast<std::int32_t>(b),
+                                          static_cast<std::int32_t>(g));
+        case 64: return sw_traceback_cigar_i64(q, m, t, n, a, b, g);
+        default:
+            PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
+            throw nb::python_error();
+    }
+}
+
+// The channel tokens of the pair as a token pair of 8-bit tokens.
+template <bool Global>
+std::string affine_cigar(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
+                         std::int64_t o, std::int64_t e, std::int32_t width) {
+    ChannelPairU8 channels = preprocess_pair(query, target, a, b, o, e, width);
+    TokenPair pair;
+    pair.width = 8;
+    pair.query = std::move(channels.query);
+    pair.target = std::move(channels.target);
+    const TracePath p = Global ? backend_generic::nw_affine_trace_generic(pair, a, b, o, e)
+                               : backend_generic::sw_affine_trace_generic(pair, a, b, o, e);
+    return cigar_from_ops(p.operations);
+}
+
+template <bool Global>
+std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
+                               std::int64_t b, std::int64_t g, std::int32_t width) {
+    const TokenPair pair = tokenise_pair(query, target, a, b, g, g, width);
+    const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
+                               : backend_generic::sw_trace_generic(pair, a, b, g);
+    return cigar_from_ops(p.operations);
+}
+
+}  // namespace
+
+std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
+                                      std::int64_t mismatch, std::int64_t gap_open,
+                                      std::int64_t gap_extend, std::int32_t width) {
+    if (gap_open != gap_extend)
+        return affine_cigar<false>(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open > 0) return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
+    return local_linear_cigar(query, target, match, mismatch, gap_open, width);
+}
+
+std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend, std::int32_t width) {
+    if (gap_open != gap_extend)
+        return affine_cigar<true>(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open > 0) return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
+    return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
+}
+
+}  // namespace kelvro
+
+#endif

@@ -1,0 +1,273 @@
+// Global linear-gap CIGAR members, one per cell width, and their dispatcher.
+//
+// Cell rule: H(i, j) = max(diag, up, left).  Move rule: the diagonal wins
+// every tie, 'D' (up) wins a tie against 'I' (left).  The split of the
+// divide-and-conquer road takes the leftmost column with the best sum.
+#include "cigar/global_linear_cigar.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/cigar_text.hpp"
+#include "farrar_preprocess.hpp"
+#include "traceback/trace_codes.hpp"
+
+namespace kelvro {
+
+namespace {
+
+constexpr std::uint64_t kFullMatrixCells = (std::uint64_t{1} << 24) - 1;
+constexpr std::uint64_t kBlockCells = 4096;
+
+enum : std::uint8_t { kStop = 0, kDiag = 1, kUp = 2, kLeft = 3 };
+
+// A borrowed view of part of a token sequence, read forward or backward.
+struct TokenSpan {
+    const std::uint8_t* tokens;
+    std::uint64_t begin;
+    std::uint64_t end;
+    bool reversed;
+
+    std::uint64_t size() const { return end - begin; }
+    std::uint8_t operator[](std::uint64_t k) const {
+        return reversed ? tokens[end - 1 - k] : tokens[begin + k];
+    }
+    TokenSpan head(std::uint64_t h) const {
+        return reversed ? TokenSpan{tokens, end - h, end, true}
+                        : TokenSpan{tokens, begin, begin + h, false};
+    }
+    TokenSpan tail(std::uint64_t h) const {
+        return reversed ? TokenSpan{tokens, begin, end - h, true}
+                        : TokenSpan{tokens, begin + h, end, false};
+    }
+    TokenSpan flipped() const { return TokenSpan{tokens, begin, end, !reversed}; }
+};
+
+// a * b as a size, MemoryError when it does not fit.
+std::size_t checked_cells(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) throw std::bad_alloc();
+    return static_cast<std::size_t>(a * b);
+}
+
+template <class Cell>
+Cell times(std::uint64_t k, Cell g) {
+    return static_cast<Cell>(static_cast<std::int64_t>(k) * static_cast<std::int64_t>(g));
+}
+
+template <class Cell>
+struct Scores {
+    Cell match, mismatch, gap;
+};
+
+// The logical elements of a span as one contiguous run.
+std::vector<std::uint8_t> materialise(const TokenSpan& s) {
+    std::vector<std::uint8_t> out(checked_cells(s.size(), 1));
+    for (std::uint64_t k = 0; k < s.size(); ++k) out[k] = s[k];
+    return out;
+}
+
+// Fills the (r + 1) x (c + 1) move matrix of two logical sequences.
+template <class Cell>
+std::vector<std::uint8_t> move_matrix(const TokenSpan& qs, const TokenSpan& ts,
+                                      Scores<Cell> s) {
+    const std::uint64_t r = qs.size(), c = ts.size();
+    const std::vector<std::uint8_t> qv = materialise(qs), tv = materialise(ts);
+    const std::uint8_t* __restrict t = tv.data();
+    const std::size_t cols = checked_cells(c + 1, 1);
+    std::vector<std::uint8_t> moves(checked_cells(r + 1, c + 1));
+    std::vector<Cell> prev(cols), cur(cols);
+    moves[0] = kStop;
+    prev[0] = 0;
+    for (std::uint64_t j = 1; j <= c; ++j) {
+        prev[j] = times(j, s.gap);
+        moves[j] = kLeft;
+    }
+    // Local restrict pointers: the byte stores into the move matrix would
+    // otherwise force every score to be reloaded.
+    const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
+    for (std::uint64_t i = 1; i <= r; ++i) {
+        std::uint8_t* __restrict row = moves.data() + i * cols;
+        const Cell* __restrict up_row = prev.data();
+        Cell* __restrict out = cur.data();
+        out[0] = times(i, gap);
+        row[0] = kUp;
+        const std::uint8_t qi = qv[i - 1];
+        Cell left_cell = out[0];
+        for (std::uint64_t j = 1; j <= c; ++j) {
+            const Cell diag = cell_add(up_row[j - 1], qi == t[j - 1] ? match : mismatch);
+            const Cell up = cell_add(up_row[j], gap);
+            const Cell left = cell_add(left_cell, gap);
+            const Cell gap_best = up >= left ? up : left;
+            const std::uint8_t gap_move = up >= left ? kUp : kLeft;
+            // Arithmetic select of the move: a branch here is unpredictable.
+            const std::uint8_t not_diag = static_cast<std::uint8_t>(diag < gap_best);
+            left_cell = diag < gap_best ? gap_best : diag;
+            out[j] = left_cell;
+            row[j] = static_cast<std::uint8_t>(kDiag + not_diag * (gap_move - kDiag));
+        }
+        std::swap(prev, cur);
+    }
+    return moves;
+}
+
+// Walks the move matrix back from (r, c), handing each letter to `emit`.
+template <class Seq, class Emit>
+void walk_back(const std::vector<std::uint8_t>& moves, const Seq& q, std::uint64_t r,
+               const Seq& t, std::uint64_t c, Emit emit) {
+    const std::uint64_t cols = c + 1;
+    std::uint64_t i = r, j = c;
+    while (i > 0 || j > 0) {
+        const std::uint8_t mv = moves[i * cols + j];
+        if (mv == kStop) break;
+        if (mv == kDiag) {
+            emit(q[i - 1] == t[j - 1] ? '=' : 'X');
+            --i;
+            --j;
+        } else if (mv == kUp) {
+            emit('D');
+            --i;
+        } else {
+            emit('I');
+            --j;
+        }
+    }
+}
+
+// Operations of one block, first aligned position first.
+template <class Cell>
+std::string traceback_full(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s) {
+    const std::uint64_t r = q.size(), c = t.size();
+    const std::vector<std::uint8_t> moves = move_matrix(q, t, s);
+    std::string ops;
+    ops.reserve(checked_cells(r + c, 1));
+    walk_back(moves, q, r, t, c, [&](char op) { ops.push_back(op); });
+    std::reverse(ops.begin(), ops.end());
+    return ops;
+}
+
+// H(r, 0) .. H(r, c) of two logical sequences.
+template <class Cell>
+void last_row(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::vector<Cell>& out) {
+    const std::uint64_t r = q.size(), c = t.size();
+    out.assign(checked_cells(c + 1, 1), Cell{0});
+    for (std::uint64_t j = 1; j <= c; ++j) out[j] = times(j, s.gap);
+    if (r == 0) return;
+    std::vector<Cell> cur(out.size());
+    for (std::uint64_t i = 1; i <= r; ++i) {
+        cur[0] = times(i, s.gap);
+        const std::uint8_t qi = q[i - 1];
+        for (std::uint64_t j = 1; j <= c; ++j) {
+            const Cell diag = cell_add(out[j - 1], qi == t[j - 1] ? s.match : s.mismatch);
+            const Cell up = cell_add(out[j], s.gap);
+            const Cell left = cell_add(cur[j - 1], s.gap);
+            cur[j] = std::max(std::max(diag, up), left);
+        }
+        out.swap(cur);
+    }
+}
+
+template <class Cell>
+void hirschberg(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::string& ops) {
+    const std::uint64_t r = q.size(), c = t.size();
+    if (r == 0) {
+        ops.append(c, 'I');
+        return;
+    }
+    if (c == 0) {
+        ops.append(r, 'D');
+        return;
+    }
+    // One query row cannot be split further: its full block needs only
+    // 2 x (c + 1) move bytes.
+    if (r == 1 || c <= kBlockCells / r) {
+        ops += traceback_full(q, t, s);
+        return;
+    }
+    const std::uint64_t half = r / 2;
+    const TokenSpan top = q.head(half), bottom = q.tail(half);
+    std::vector<Cell> fwd, rev;
+    last_row(top, t, s, fwd);
+    last_row(bottom.flipped(), t.flipped(), s, rev);
+    std::uint64_t split = 0;
+    Cell best = cell_add(fwd[0], rev[c]);
+    for (std::uint64_t k = 1; k <= c; ++k) {
+        const Cell sum = cell_add(fwd[k], rev[c - k]);
+        if (sum > best) {
+            best = sum;
+            split = k;
+        }
+    }
+    hirschberg(top, t.head(split), s, ops);
+    hirschberg(bottom, t.tail(split), s, ops);
+}
+
+template <class Cell>
+std::string global_linear_cigar(const std::uint8_t* query, std::size_t m,
+                                const std::uint8_t* target, std::size_t n, Cell match,
+                                Cell mismatch, Cell gap) {
+    const Scores<Cell> s{match, mismatch, gap};
+    const TokenSpan q{query, 0, m, false}, t{target, 0, n, false};
+    const std::uint64_t cells = static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
+    const bool no_overflow = m == 0 || cells / m == n;
+    if ((no_overflow && cells <= kFullMatrixCells) || gap > 0) {
+        const std::vector<std::uint8_t> moves = move_matrix(q, t, s);
+        CigarRuns runs = make_cigar_runs();
+        walk_back(moves, q, m, t, n, [&](char op) {
+            if (op == 'D')
+                push_deletion_op(runs);
+            else
+                push_op(runs, op);
+        });
+        return cigar_from_runs(runs);
+    }
+    std::string ops;
+    ops.reserve(checked_cells(std::uint64_t{m} + n, 1));
+    hirschberg(q, t, s, ops);
+    return cigar_from_ops(ops);
+}
+
+[[noreturn]] void unsupported_profile_width() {
+    PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
+    throw nanobind::python_error();
+}
+
+}  // namespace
+
+std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap,
+                                         std::int32_t width) {
+    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap, gap, width);
+    const std::uint8_t* q = pair.query.data();
+    const std::uint8_t* t = pair.target.data();
+    const std::size_t m = pair.query.size(), n = pair.target.size();
+    switch (pair.width) {
+        case 8:
+            return global_linear_cigar<std::int8_t>(q, m, t, n, static_cast<std::int8_t>(match),
+                                                    static_cast<std::int8_t>(mismatch),
+                                                    static_cast<std::int8_t>(gap));
+        case 16:
+            return global_linear_cigar<std::int16_t>(
+                q, m, t, n, static_cast<std::int16_t>(match),
+                static_cast<std::int16_t>(mismatch), static_cast<std::int16_t>(gap));
+        case 32:
+            return global_linear_cigar<std::int32_t>(
+                q, m, t, n, static_cast<std::int32_t>(match),
+                static_cast<std::int32_t>(mismatch), static_cast<std::int32_t>(gap));
+        case 64: return global_linear_cigar<std::int64_t>(q, m, t, n, match, mismatch, gap);
+        default: unsupported_profile_width();
+    }
+}
+
+std::uint64_t cigar_digest(const std::string& text) {
+    constexpr std::uint64_t prime = 0x100000001b3ULL;
+    std::uint64_t h = 0x14650fb0739d0383ULL;
+    for (const unsigned char b : text) h = (h ^ b) * prime;
+    return (h ^ static_cast<std::uint64_t>(text.size())) * prime;
+}
+
+}  // namespace kelvro

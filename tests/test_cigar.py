@@ -1,0 +1,286 @@
+"""CIGAR text of optimal local and global alignments, and its digest."""
+
+import random
+import re
+
+import pytest
+
+from conftest import require
+
+CIGAR_FUNCS = (
+    "smith_waterman_cigar",
+    "smith_waterman_trace_cigar",
+    "_smith_waterman_cigar_digest",
+    "needleman_wunsch_cigar",
+    "needleman_wunsch_trace_cigar",
+    "_needleman_wunsch_cigar_digest",
+)
+RUN = re.compile(r"(\d+)([=XID])")
+MASK = (1 << 64) - 1
+
+
+@pytest.fixture
+def cm(mod):
+    require(mod, *CIGAR_FUNCS)
+    return mod
+
+
+def digest(text):
+    h = 0x14650FB0739D0383
+    data = text.encode()
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & MASK
+    return ((h ^ len(data)) * 0x100000001B3) & MASK
+
+
+def ops_of(cigar):
+    assert RUN.sub("", cigar) == "", cigar
+    return "".join(op * int(n) for n, op in RUN.findall(cigar))
+
+
+def rescore(cigar, q, t, qs, ts, match, mismatch, gopen, gext):
+    """Score of the CIGAR laid on q[qs:], t[ts:]; checks every '=' and 'X'.
+    Returns (score, query end, target end)."""
+    i, j, score, prev = qs, ts, 0, None
+    for op in ops_of(cigar):
+        if op in "=X":
+            assert (q[i] == t[j]) == (op == "="), (cigar, i, j)
+            score += match if op == "=" else mismatch
+            i += 1
+            j += 1
+        else:
+            score += gext if prev == op else gopen
+            if op == "D":
+                i += 1
+            else:
+                j += 1
+        prev = op
+    return score, i, j
+
+
+def nw_reference(q, t, a, b, o, e):
+    """Plain three-state global DP; a gap of k symbols scores o + (k-1) e."""
+    ninf = float("-inf")
+    m, n = len(q), len(t)
+    H = [[ninf] * (n + 1) for _ in range(m + 1)]
+    D = [[ninf] * (n + 1) for _ in range(m + 1)]
+    I = [[ninf] * (n + 1) for _ in range(m + 1)]
+    H[0][0] = 0
+    for i in range(m + 1):
+        for j in range(n + 1):
+            if i:
+                D[i][j] = max(H[i - 1][j] + o, D[i - 1][j] + e)
+            if j:
+                I[i][j] = max(H[i][j - 1] + o, I[i][j - 1] + e)
+            if i and j:
+                H[i][j] = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b)
+            if i or j:
+                H[i][j] = max(H[i][j], D[i][j], I[i][j])
+    return H[m][n]
+
+
+def sw_reference(q, t, a, b, o, e):
+    """Plain three-state local DP; the empty alignment scores 0."""
+    ninf = float("-inf")
+    m, n = len(q), len(t)
+    H = [[0] * (n + 1) for _ in range(m + 1)]
+    D = [[ninf] * (n + 1) for _ in range(m + 1)]
+    I = [[ninf] * (n + 1) for _ in range(m + 1)]
+    best = 0
+    for i in range(1, m + 1):
+        for j in range(1, n + 1):
+            D[i][j] = max(H[i - 1][j] + o, D[i - 1][j] + e)
+            I[i][j] = max(H[i][j - 1] + o, I[i][j - 1] + e)
+            diag = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b)
+            H[i][j] = max(0, diag, D[i][j], I[i][j])
+            best = max(best, H[i][j])
+    return best
+
+
+def random_case(rng):
+    q = "".join(rng.choice("ACGT") for _ in range(rng.randrange(0, 14)))
+    t = "".join(rng.choice("ACGT") for _ in range(rng.randrange(0, 14)))
+    return q, t, rng.randrange(1, 5), -rng.randrange(0, 4)
+
+
+@pytest.mark.parametrize(
+    "query, target, kwargs, expected",
+    [
+        ("", "", {}, ""),
+        ("", "abc", {}, "3I"),
+        ("ab", "", {}, "2D"),
+        ("A", "AA", {}, "1I1="),  # diagonal wins its tie with 'I'
+        ("AB", "BA", {}, "1I1=1D"),  # 'D' wins its tie with 'I'
+        ("A", "B", {}, "1X"),
+        ("A", "AB", {"match_score": 1, "mismatch_score": 1}, "1I1X"),
+        ("ACGTTTGA", "CGTGA", {"gap_score": 0}, "1D2=2D3="),
+        ("ACGTTTGA", "CGTGA", {"gap_open_score": -1, "gap_extend_score": -1}, None),
+    ],
+)
+def test_global_examples(cm, query, target, kwargs, expected):
+    got = cm.needleman_wunsch_cigar(query, target, **kwargs)
+    if expected is None:  # equal open and extend: the linear road of that gap
+        expected = cm.needleman_wunsch_cigar(query, target, gap_score=kwargs["gap_open_score"])
+    assert got == expected
+    assert cm.needleman_wunsch_trace_cigar(query, target, **kwargs) == got
+    assert cm._needleman_wunsch_cigar_digest(query, target, **kwargs) == digest(got)
+
+
+@pytest.mark.parametrize(
+    "query, target, kwargs, expected",
+    [
+        ("ACGTTT", "CGT", {}, "3="),
+        ("xy", "ab", {}, ""),  # no positive cell
+        ("", "abc", {}, ""),
+        ("xAAxAAx", "AAAA", {"gap_score": -3}, "2=1X1="),
+        ("xAAxxxxAAx", "AAAA", {"gap_score": -3}, "2="),
+        ("AACAA", "AAAA", {"gap_score": -1}, "2=1D2="),
+    ],
+)
+def test_local_examples(cm, query, target, kwargs, expected):
+    assert cm.smith_waterman_cigar(query, target, **kwargs) == expected
+    assert cm.smith_waterman_trace_cigar(query, target, **kwargs) == expected
+    assert cm._smith_waterman_cigar_digest(query, target, **kwargs) == digest(expected)
+
+
+def test_digest_constants(cm):
+    assert digest("") == 4953163356653287321
+    assert digest("4=") == 7717011764544545390
+    assert cm._smith_waterman_cigar_digest("xy", "ab") == 4953163356653287321
+    assert cm._needleman_wunsch_cigar_digest("AAAA", "AAAA") == 7717011764544545390
+
+
+GAP_MODELS = [
+    pytest.param({"gap_score": -1}, id="linear-1"),
+    pytest.param({"gap_score": -2}, id="linear-2"),
+    pytest.param({"gap_score": 0}, id="linear0"),
+    pytest.param({"gap_score": 1}, id="linear+1"),
+    pytest.param({"gap_open_score": -3, "gap_extend_score": -1}, id="affine-3-1"),
+    pytest.param({"gap_open_score": 0, "gap_extend_score": -1}, id="affine0-1"),
+    pytest.param({"gap_open_score": -2, "gap_extend_score": 1}, id="affine-2+1"),
+]
+
+
+def gap_pair(kwargs):
+    if "gap_score" in kwargs:
+        return kwargs["gap_score"], kwargs["gap_score"]
+    return kwargs["gap_open_score"], kwargs["gap_extend_score"]
+
+
+@pytest.mark.parametrize("gaps", GAP_MODELS)
+def test_global_random_against_reference(cm, gaps):
+    rng = random.Random(2026)
+    o, e = gap_pair(gaps)
+    for _ in range(120):
+        q, t, a, b = random_case(rng)
+        cigar = cm.needleman_wunsch_cigar(q, t, match_score=a, mismatch_score=b, **gaps)
+        score, qe, te = rescore(cigar, q, t, 0, 0, a, b, o, e)
+        assert (qe, te) == (len(q), len(t)), (q, t, cigar)
+        if o <= e <= 0:  # the reference may reopen a gap, which pays when o > e
+            assert score == nw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
+        if o == e and not (a == b):
+            path = cm.needleman_wunsch_path_info(q, t, match_score=a, mismatch_score=b, **gaps)
+            assert cigar == path.cigar, (q, t, a, b)
+        assert cm.needleman_wunsch_trace_cigar(q, t, match_score=a, mismatch_score=b, **gaps) == cigar
+        assert cm._needleman_wunsch_cigar_digest(
+            q, t, match_score=a, mismatch_score=b, **gaps
+        ) == digest(cigar)
+
+
+@pytest.mark.parametrize("gaps", GAP_MODELS)
+def test_local_random_against_reference(cm, gaps):
+    rng = random.Random(7)
+    o, e = gap_pair(gaps)
+    for _ in range(120):
+        q, t, a, b = random_case(rng)
+        cigar = cm.smith_waterman_cigar(q, t, match_score=a, mismatch_score=b, **gaps)
+        path = cm.smith_waterman_path_info(q, t, match_score=a, mismatch_score=b, **gaps)
+        assert cigar == path.cigar, (q, t, a, b)
+        score, qe, te = rescore(cigar, q, t, path.query_start, path.target_start, a, b, o, e)
+        assert (qe, te) == (path.query_end, path.target_end)
+        if o <= e <= 0:
+            assert score == sw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
+        assert cm.smith_waterman_trace_cigar(q, t, match_score=a, mismatch_score=b, **gaps) == cigar
+        assert cm._smith_waterman_cigar_digest(
+            q, t, match_score=a, mismatch_score=b, **gaps
+        ) == digest(cigar)
+
+
+@pytest.mark.parametrize("width", [None, 8, 16, 32, 64])
+def test_every_width_gives_the_same_text(cm, width):
+    rng = random.Random(11)
+    for _ in range(40):
+        q, t, a, b = random_case(rng)
+        for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+            f = getattr(cm, name)
+            assert f(q, t, match_score=a, mismatch_score=b, width=width) == f(
+                q, t, match_score=a, mismatch_score=b
+            )
+
+
+@pytest.mark.parametrize(
+    "query, target",
+    [
+        (b"ACGT" * 3, b"AGT" * 4),
+        ([1, "x", (2,), 1], ["x", 1, (2,)]),
+    ],
+)
+def test_other_input_kinds_match_str(cm, query, target):
+    ids = {}
+
+    def as_str(seq):
+        return "".join(chr(0x100 + ids.setdefault(x, len(ids))) for x in seq)
+
+    for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+        f = getattr(cm, name)
+        if isinstance(query, bytes):
+            assert f(query, target) == f(query.decode(), target.decode())
+        else:
+            assert f(query, target) == f(as_str(query), as_str(target))
+
+
+@pytest.mark.parametrize("m, n", [(4095, 4097), (4096, 4096)])
+def test_large_global_pairs_are_optimal(cm, m, n):
+    # 4095 x 4097 is the largest full move matrix; 4096 x 4096 is split.
+    rng = random.Random(m)
+    q = "".join(rng.choice("ACGT") for _ in range(m))
+    t = list(q)
+    for _ in range(400):
+        k = rng.randrange(len(t))
+        t[k] = rng.choice("ACGT")
+    t = "".join(t)[: n - 20] + "".join(rng.choice("ACGT") for _ in range(20))
+    t = (t + "A" * n)[:n]
+    cigar = cm.needleman_wunsch_cigar(q, t)
+    score, qe, te = rescore(cigar, q, t, 0, 0, 2, -1, -1, -1)
+    assert (qe, te) == (m, n)
+    assert score == cm.needleman_wunsch_score(q, t)
+
+
+def test_split_road_takes_the_leftmost_split_column(cm):
+    # Two query rows against more than 2^24 - 1 cells: the middle row is
+    # crossed at the leftmost best column, so the first match comes first;
+    # the full matrix would put both matches at the end.
+    n = 8_400_000
+    assert cm.needleman_wunsch_cigar("AA", "A" * n) == f"1={n - 2}I1="
+    assert cm.needleman_wunsch_cigar("AA", "A" * 4000) == "3998I2="
+
+
+def test_errors(cm):
+    wide = "".join(chr(0x4E00 + k) for k in range(300))
+    for name in ("smith_waterman_cigar", "needleman_wunsch_cigar", "_smith_waterman_cigar_digest"):
+        f = getattr(cm, name)
+        with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+            f(wide, wide[::-1])
+        with pytest.raises(TypeError):
+            f("a", "b", match_score=1.5)
+        with pytest.raises(ValueError):
+            f("a", "b", width=12)
+
+
+def test_generic_positive_gap_takes_any_alphabet(generic):
+    require(generic, *CIGAR_FUNCS)
+    wide = "".join(chr(0x4E00 + k) for k in range(300))
+    assert generic.needleman_wunsch_cigar(wide, wide, gap_score=1) == "300="
+    assert generic.smith_waterman_cigar(wide, wide, gap_score=1) == "300="
+    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+        generic.smith_waterman_cigar(wide, wide, gap_score=-1)
