@@ -35,12 +35,6 @@ namespace kelvro {
 
 namespace {
 
-// `width=`: None is 0, anything else an unsigned 32-bit integer (a failed
-// conversion is nanobind's RuntimeError).
-std::uint32_t batch_width_argument(nb::handle width) {
-    return width.is_none() ? 0 : nb::cast<std::uint32_t>(width);
-}
-
 struct BatchScores {
     std::int64_t match;
     std::int64_t mismatch;
@@ -120,7 +114,7 @@ template <BatchKind Kind>
 Int64Array scores_impl(nb::object query, nb::object targets, std::int64_t match,
                        std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
                        nb::object gap_extend_score, nb::object width) {
-    const std::uint32_t w = batch_width_argument(width);
+    const std::uint32_t w = unsigned_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     const TargetSequence seq = owned_alignment_targets(targets);
     const BatchScores s{match, mismatch, gaps.open, gaps.extend, w};
@@ -132,7 +126,7 @@ nb::list smith_waterman_top_k_impl(nb::object query, nb::object targets, std::ui
                                    std::int64_t gap_score, nb::object gap_open_score,
                                    nb::object gap_extend_score, nb::object width) {
     const TargetSequence seq = owned_alignment_targets(targets);
-    const std::uint32_t w = batch_width_argument(width);
+    const std::uint32_t w = unsigned_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     const BatchScores s{match, mismatch, gaps.open, gaps.extend, w};
     const std::vector<std::int64_t> scores = batch_scores(BatchKind::local, query, seq, s);

@@ -20,11 +20,6 @@ namespace kelvro {
 
 namespace {
 
-// `width=`: None is 0, anything else an unsigned 32-bit integer.
-std::int32_t path_width_argument(nb::handle width) {
-    return width.is_none() ? 0 : static_cast<std::int32_t>(nb::cast<std::uint32_t>(width));
-}
-
 template <bool Global>
 AlignmentPath trace_path(PyObject* q, PyObject* t, std::int64_t match, std::int64_t mismatch,
                          const GapScores& gaps, std::int32_t width) {
@@ -43,7 +38,7 @@ template <bool Global, bool Rendered>
 auto path_impl(nb::object query, nb::object target, std::int64_t match, std::int64_t mismatch,
                std::int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
                nb::object width) {
-    const std::int32_t w = path_width_argument(width);
+    const std::int32_t w = static_cast<std::int32_t>(unsigned_width_argument(width));
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     if constexpr (Rendered) {
         const TokenPair pair =

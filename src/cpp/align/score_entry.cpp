@@ -14,17 +14,11 @@ namespace kelvro {
 
 namespace {
 
-// `width=`: None is 0, anything else an unsigned 32-bit integer (nanobind's
-// cast; an object that does not convert is a RuntimeError).
-std::uint32_t width_argument(nb::handle width) {
-    return width.is_none() ? 0 : nb::cast<std::uint32_t>(width);
-}
-
 template <bool Global>
 std::int64_t score_impl(nb::object query, nb::object target, std::int64_t match,
                         std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
                         nb::object gap_extend_score, nb::object width) {
-    const std::uint32_t w = width_argument(width);
+    const std::uint32_t w = unsigned_width_argument(width);
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     PyObject* q = query.ptr();
     PyObject* t = target.ptr();

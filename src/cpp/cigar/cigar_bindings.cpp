@@ -21,8 +21,7 @@ template <Driver Impl>
 std::string cigar_text(nb::object query, nb::object target, std::int64_t match,
                        std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
                        nb::object gap_extend_score, nb::object width) {
-    const std::int32_t w =
-        width.is_none() ? 0 : static_cast<std::int32_t>(nb::cast<std::uint32_t>(width));
+    const std::int32_t w = static_cast<std::int32_t>(unsigned_width_argument(width));
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     return Impl(query.ptr(), target.ptr(), match, mismatch, gaps.open, gaps.extend, w);
 }

@@ -25,6 +25,10 @@ std::int32_t requested_width(nb::handle width) {
     return width.is_none() ? 0 : nb::cast<std::int32_t>(width);
 }
 
+std::uint32_t unsigned_width_argument(nb::handle width) {
+    return width.is_none() ? 0 : nb::cast<std::uint32_t>(width);
+}
+
 static std::uint64_t magnitude(std::int64_t v) {
     return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }

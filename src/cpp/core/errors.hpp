@@ -33,6 +33,11 @@ GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
 // The `width=` argument as a signed 32-bit request, 0 standing for None.
 std::int32_t requested_width(nb::handle width);
 
+// The `width=` argument of the alignment entry points: None is 0, anything
+// else an unsigned 32-bit integer (a failed conversion is nanobind's
+// RuntimeError "std::bad_cast").
+std::uint32_t unsigned_width_argument(nb::handle width);
+
 // (query_length + target_length) * max |score|; all ones when it does not fit.
 std::uint64_t score_bound(std::uint64_t query_length, std::uint64_t target_length,
                           std::int64_t s1, std::int64_t s2, std::int64_t s3, std::int64_t s4);
