@@ -49,7 +49,7 @@ def global_prepared(mod, q, t, **k):
     ("TTAGG", "TTCCCAGG", (2, -1, -3, -1), 6, None),
     ("ACGT", "ACGGT", (2, -1, -1, -3), 7, None),
     ("A" * 20, "A" * 10, (2, -1, -3, -1), 20, None),
-    ("A", "BB", (2, -1, -1, 1), 1, None),  # E starts at 0 and grows
+    ("A", "BB", (2, -1, -1, 1), 0, None),  # a gap from the edge pays its opening
     ("ACGT", "AGT", (2, -1, -3, -1), None, 3),
     ("AAAA", "AA", (2, -1, -3, -1), None, 0),
     ("ABC", "ABC", (2, -1, -3, -1), None, 6),
@@ -169,15 +169,15 @@ def test_against_parasail(varnel):
             parasail.nw(qs, ts, -go, -ge, matrix).score
 
 
-def test_one_shot_linear_with_positive_gap_uses_the_striped_rule(varnel):
-    # AB against CD with gap +1: 2, since no gap starts at the matrix edge.
-    assert varnel.smith_waterman_farrar_score("AB", "CD", gap_score=1) == 2
+def test_one_shot_linear_with_positive_gap_starts_gaps_at_the_edge(varnel):
+    # AB against CD with gap +1: 3 (one edge cell, then three gap steps).
+    assert varnel.smith_waterman_farrar_score("AB", "CD", gap_score=1) == 3
     rng = random.Random(2)
     for _ in range(15):
         q, t = random_pair(rng, rng.randint(1, 70), rng.randint(1, 70), 3)
         assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), gap_score=2,
                                                   mismatch_score=-3) == ref_local(q, t, 2, -3, 2)
-        # match equal to mismatch with a positive gap: the kernel decides
+        # match equal to mismatch with a positive gap
         assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), match_score=-1,
                                                   mismatch_score=-1, gap_score=3) == \
             ref_local(q, t, -1, -1, 3)

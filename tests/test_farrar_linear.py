@@ -54,16 +54,16 @@ def test_examples(varnel):
         ("GATTACA", "GCATGCU", {"match_score": 1}, 2),
         ("AB", "CDEF", {"match_score": 3, "mismatch_score": 1}, 2),  # padding lanes ignored
         ("A", "A", {"gap_score": 1}, 2),
-        ("AB", "CD", {"gap_score": 1}, 2),  # no gap starts at the edge
+        ("AB", "CD", {"gap_score": 1}, 3),  # a gap may start at the edge
         ("ABCBDAB", "BDCABA", {"gap_score": 0}, 8),  # LCS shortcut
         ("AAA", "CCCC", {}, 0),
         ("", "ACGT", {}, 0),
         ("ACGTACGT", "ACGTACGT", {}, 16),
         ("ACG", "TTACG", {"match_score": 2, "mismatch_score": 2}, 6),  # uniform pairs
         ("ABCD", "EFGH", {"match_score": 3, "mismatch_score": 3, "gap_score": 2}, 15),
-        # Uniform pairs below a positive gap: the kernel's edge rule decides
-        # (no gap starts at the edge), 2 * (3 + 5 - 2) rather than 2 * 7.
-        ("ABC", "DEFGH", {"match_score": -1, "mismatch_score": -1, "gap_score": 2}, 12),
+        # Uniform pairs below a positive gap: every symbol in a gap, from
+        # one edge cell on, 2 * (3 + 5 - 1).
+        ("ABC", "DEFGH", {"match_score": -1, "mismatch_score": -1, "gap_score": 2}, 14),
     ]
     for q, t, kw, expected in cases:
         assert prepared_score(varnel, q, t, **kw) == expected, (q, t, kw)

@@ -6,9 +6,9 @@ form that is fast enough for the random differential tests.  The tests in
 this file check that the two agree; the other test_farrar files import the
 fast form.
 
-Local kernels: E and F start at 0 at the left and top edges (a gap never
-starts at the matrix edge), H is floored at 0.  Global kernels: the usual
-borders (g * k for a linear gap, open + (k - 1) * extend for affine gaps).
+Local kernels: H is floored at 0 and is 0 on the top and left edges, from
+which a gap may open (the textbook rule).  Global kernels: the usual borders
+(g * k for a linear gap, open + (k - 1) * extend for affine gaps).
 """
 
 import random
@@ -31,8 +31,8 @@ def plain_local(q, t, a, b, go, ge):
     best = 0
     for p in range(m):
         for j in range(n):
-            e = 0 if j == 0 else max(E[p][j - 1] + ge, H[p][j - 1] + go)
-            f = 0 if p == 0 else max(F[p - 1][j] + ge, H[p - 1][j] + go)
+            e = go if j == 0 else max(E[p][j - 1] + ge, H[p][j - 1] + go)
+            f = go if p == 0 else max(F[p - 1][j] + ge, H[p - 1][j] + go)
             d = (H[p - 1][j - 1] if p and j else 0) + (a if q[p] == t[j] else b)
             H[p][j] = max(0, d, e, f)
             E[p][j], F[p][j] = e, f
@@ -80,13 +80,13 @@ def ref_local(q, t, a, b, go, ge=None):
     S = _matrices(q, t, a, b)
     # 1-based with a zero border row/column for H.
     H = np.zeros((m + 1, n + 1), dtype=np.int64)
-    E = np.zeros((m + 1, n + 1), dtype=np.int64)
-    F = np.zeros((m + 1, n + 1), dtype=np.int64)
+    E = np.full((m + 1, n + 1), NEG, dtype=np.int64)
+    F = np.full((m + 1, n + 1), NEG, dtype=np.int64)
     for d in range(2, m + n + 1):
         p = np.arange(max(1, d - n), min(m, d - 1) + 1)
         j = d - p
-        e = np.where(j == 1, 0, np.maximum(E[p, j - 1] + ge, H[p, j - 1] + go))
-        f = np.where(p == 1, 0, np.maximum(F[p - 1, j] + ge, H[p - 1, j] + go))
+        e = np.maximum(E[p, j - 1] + ge, H[p, j - 1] + go)
+        f = np.maximum(F[p - 1, j] + ge, H[p - 1, j] + go)
         h = np.maximum(np.maximum(H[p - 1, j - 1] + S[p - 1, j - 1], 0), np.maximum(e, f))
         H[p, j], E[p, j], F[p, j] = h, e, f
     return int(H.max())
@@ -165,7 +165,7 @@ def test_fast_references_match_plain_programmes(scores):
 @pytest.mark.parametrize("q, t, a, b, go, ge, local, glob", [
     ("ACACACTA", "AGCACACA", 2, -1, -1, -1, 12, None),
     ("GATTACA", "GCATGCU", 1, -1, -1, -1, 2, 0),
-    ("AB", "CD", 2, -1, 1, 1, 2, 4),
+    ("AB", "CD", 2, -1, 1, 1, 3, 4),  # gaps from the edge: D I D, or I D I
     ("TTAGG", "TTCAGG", 2, -1, -3, -1, 7, None),
     ("ACGT", "AGT", 2, -1, -3, -1, None, 3),
     ("AAA", "AAAAAAAA", 1, -1, 1, -1, None, 11),

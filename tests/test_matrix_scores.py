@@ -1,10 +1,10 @@
 """Substitution-matrix scores: smith_waterman_*_matrix and
 needleman_wunsch_*_matrix, linear and affine, pair and batch, in both modules.
 
-The reference is a plain dynamic programme over the matrix's scores.  Local
-scores have two edge rules: the striped kernels of _varnel never start a gap
-at the top or left edge of the matrix, the scalar kernels of _generic do; the
-two agree whenever every gap score is <= 0.
+The reference is a plain dynamic programme over the matrix's scores.  A
+local gap may start at the top or left edge of the matrix in both modules;
+the reference's other edge rule (no gap from the edge) differs from it only
+for positive gap scores.
 """
 
 import functools
@@ -98,9 +98,7 @@ def _cached_ref(q, t, matrix, stride, gaps, local, edge_gaps):
 
 def expected(mod, name, q, t, matrix, stride, *gaps):
     local = name.startswith("smith")
-    # The edge rule matters only to local scores with a positive gap score.
-    edge_gaps = mod.__name__.endswith("_generic") and local and max(gaps) > 0
-    return _cached_ref(tuple(q), tuple(t), bytes(matrix), stride, gaps, local, edge_gaps)
+    return _cached_ref(tuple(q), tuple(t), bytes(matrix), stride, gaps, local, True)
 
 
 # ------------------------------------------------------------ worked examples
@@ -274,13 +272,13 @@ def test_batch_positive_gaps_match_the_pair_rule(mod, affine):
                        for t in targets]
 
 
-def test_modules_agree_on_nonpositive_gaps(varnel, generic):
+def test_modules_agree_on_every_gap_sign(varnel, generic):
     require(generic, *ALL)
     rng = random.Random(31)
     for _ in range(30):
         stride = rng.randint(1, 24)
         q, t, matrix = random_case(rng, 90, stride, rng.choice([4, 127]))
-        go, ge = -rng.randint(0, 15), -rng.randint(0, 5)
+        go, ge = rng.randint(-15, 4), rng.randint(-5, 3)
         for name in PAIR:
             assert (getattr(varnel, name)(bytes(q), bytes(t), matrix, stride, go) ==
                     getattr(generic, name)(bytes(q), bytes(t), matrix, stride, go))

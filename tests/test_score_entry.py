@@ -22,9 +22,9 @@ from conftest import require
 NARROW = "width cannot be narrower than the automatically selected kernel width"
 BAD_WIDTH = "width must be None, 0, 8, 16, 32, or 64"
 BYTES_STR = "bytes and str inputs cannot be aligned directly against each other"
-POSITIVE_GAP_ARRAY = (
-    "ndarray inputs are only supported on the score-only path (smith_waterman_score / "
-    "needleman_wunsch_score); traceback / path / cigar variants do not yet support ndarray inputs"
+MIXED_ARRAY = (
+    "ndarray inputs can only align against another ndarray of the same dtype; mixing ndarray "
+    "with bytes/str/sequence is not supported"
 )
 BOUND_OVERFLOW = "alignment score bound exceeds the 64-bit kernel capacity"
 SAME_DTYPE = "ndarray query and target must share the same dtype"
@@ -33,16 +33,12 @@ NOT_A_SEQUENCE = "query must be bytes, str, or a sequence of immutable hashable 
 NEG = float("-inf")
 
 
-def reference_score(q, t, match, mismatch, gap_open, gap_extend, local, edge_gaps=True):
+def reference_score(q, t, match, mismatch, gap_open, gap_extend, local):
     """Gotoh's three-state recurrence, textbook edges: a local alignment
     restarts at 0 anywhere (a gap may start at the matrix edge); a global one
     starts with the border gaps open + (k - 1) * extend.  Linear gaps are the
-    case open == extend.  edge_gaps=False is the striped local kernels' rule
-    (it matters for positive gap scores only): no gap opens from row 0 or
-    column 0; the gap values of the first row and column start at 0 instead,
-    so a positive extend score can grow a gap without an opening."""
+    case open == extend."""
     m, n = len(q), len(t)
-    no_open = not edge_gaps and local
 
     def border(k):
         return 0 if local or k == 0 else gap_open + (k - 1) * gap_extend
@@ -56,11 +52,8 @@ def reference_score(q, t, match, mismatch, gap_open, gap_extend, local, edge_gap
         e = NEG
         qi = q[i - 1]
         for j in range(1, n + 1):
-            if no_open and i == 1:
-                f[j] = 0
-            else:
-                f[j] = max(f_prev[j] + gap_extend, h_prev[j] + gap_open)
-            e = 0 if no_open and j == 1 else max(e + gap_extend, h[j - 1] + gap_open)
+            f[j] = max(f_prev[j] + gap_extend, h_prev[j] + gap_open)
+            e = max(e + gap_extend, h[j - 1] + gap_open)
             d = h_prev[j - 1] + (match if qi == t[j - 1] else mismatch)
             v = max(d, e, f[j])
             if local:
@@ -319,13 +312,26 @@ def test_array_errors(varnel):
     require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     a32, u32 = np.array([1, 2], dtype=np.int32), np.array([1, 2], dtype=np.uint32)
     for local in (True, False):
-        with pytest.raises(TypeError, match=SAME_DTYPE):
-            call(varnel, local, a32, u32)
-        # The positive-gap road takes no buffers at all.
-        for q, t in ((a32, u32), (np.array([1], np.int8),) * 2, (bytearray(b"ab"),) * 2):
-            with pytest.raises(TypeError) as info:
-                call(varnel, local, q, t, gap_score=3)
-            assert str(info.value) == POSITIVE_GAP_ARRAY
+        for gap in (-1, 3):
+            with pytest.raises(TypeError, match=SAME_DTYPE):
+                call(varnel, local, a32, u32, gap_score=gap)
+            with pytest.raises(TypeError, match=MIXED_ARRAY):
+                call(varnel, local, a32, [1, 2], gap_score=gap)
+
+
+@pytest.mark.parametrize("gap", [-1, 0, 3])
+def test_one_byte_arrays_score_their_bytes_on_every_gap_sign(varnel, gap):
+    """int8/uint8 arrays and bytearray give the score of the same bytes."""
+    np = pytest.importorskip("numpy")
+    rng = random.Random(gap)
+    for _ in range(10):
+        qs = bytes(rng.randrange(250, 256) for _ in range(rng.randint(0, 70)))
+        ts = bytes(rng.randrange(250, 256) for _ in range(rng.randint(0, 70)))
+        for local in (True, False):
+            want = reference_score(qs, ts, 2, -1, gap, gap, local)
+            for conv in (lambda b: np.frombuffer(b, np.uint8), lambda b: np.frombuffer(b, np.int8),
+                         bytearray, memoryview):
+                assert call(varnel, local, conv(qs), conv(ts), gap_score=gap) == want
 
 
 def test_bound_overflow(mod):
@@ -386,8 +392,8 @@ WIDE_DTYPES = ["int16", "uint16", "float16", "int32", "uint32", "float32", "int6
 @pytest.mark.parametrize("dtype", WIDE_DTYPES + ["wide-str"])
 def test_wide_token_roads(varnel, dtype):
     """Arrays of 2/4/8-byte elements and str pairs with more than 256 code
-    points take the striped kernels for every sign of gap score: a positive
-    local gap follows the striped edge rule there, not the textbook one."""
+    points take the striped kernels for every sign of gap score and give the
+    textbook optimum: a positive local gap may start at the matrix edge."""
     require(varnel, "smith_waterman_score", "needleman_wunsch_score")
     rng = random.Random(dtype)
     if dtype == "wide-str":
@@ -412,7 +418,7 @@ def test_wide_token_roads(varnel, dtype):
         for go, ge in ((-2, -2), (2, 2), (-4, -1), (1, -2), (-2, 1)):
             kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
             assert varnel.smith_waterman_score(q, t, **kw) == \
-                reference_score(qs, ts, a, b, go, ge, True, edge_gaps=False), kw
+                reference_score(qs, ts, a, b, go, ge, True), kw
             assert varnel.needleman_wunsch_score(q, t, **kw) == \
                 reference_score(qs, ts, a, b, go, ge, False), kw
 

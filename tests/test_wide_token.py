@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from conftest import require
+from test_score_entry import reference_score  # textbook edges
 
 NEG = -(1 << 62)
 
@@ -39,53 +40,6 @@ def wide(varnel):
 
 # ---------------------------------------------------------------- references
 
-def reference_score(q, t, match, mismatch, gap_open, gap_extend, local):
-    """Gotoh's recurrence; a gap of k symbols scores open + (k - 1) * extend.
-    Local, as the striped kernels define it: cells never fall below 0, and the
-    horizontal and vertical gap values start at 0 at the matrix edges, so no
-    gap opens there, but with a positive extend score a run can grow from
-    that 0."""
-    m, n = len(q), len(t)
-    if local:
-        best = 0
-        h_up = [0] * (n + 1)
-        f_up = [0] * (n + 1)
-        for i in range(1, m + 1):
-            h = [0] * (n + 1)
-            f = [0] * (n + 1)
-            e = 0
-            qi = q[i - 1]
-            for j in range(1, n + 1):
-                if j >= 2:
-                    e = max(e + gap_extend, h[j - 1] + gap_open)
-                if i >= 2:
-                    f[j] = max(f_up[j] + gap_extend, h_up[j] + gap_open)
-                s = match if qi == t[j - 1] else mismatch
-                v = max(0, h_up[j - 1] + s, e, f[j])
-                h[j] = v
-                if v > best:
-                    best = v
-            h_up, f_up = h, f
-        return best
-    if m == 0 or n == 0:
-        k = m + n
-        return 0 if k == 0 else gap_open + (k - 1) * gap_extend
-    h_up = [0] + [gap_open + (j - 1) * gap_extend for j in range(1, n + 1)]
-    f_up = [NEG] * (n + 1)
-    for i in range(1, m + 1):
-        h = [gap_open + (i - 1) * gap_extend] + [0] * n
-        f = [NEG] * (n + 1)
-        e = NEG
-        qi = q[i - 1]
-        for j in range(1, n + 1):
-            e = max(e + gap_extend, h[j - 1] + gap_open)
-            f[j] = max(f_up[j] + gap_extend, h_up[j] + gap_open)
-            s = match if qi == t[j - 1] else mismatch
-            h[j] = max(h_up[j - 1] + s, e, f[j])
-        h_up, f_up = h, f
-    return h_up[n]
-
-
 def reference_linear_numpy(q, t, match, mismatch, gap, local):
     """The linear recurrence column by column, vectorised along the query
     (a vertical run of gaps is a running maximum)."""
@@ -102,13 +56,10 @@ def reference_linear_numpy(q, t, match, mismatch, gap, local):
         a = np.empty(m + 1, dtype=np.int64)
         a[1:] = h[:-1] + s
         if local:
-            if j >= 2:
-                a[1:] = np.maximum(a[1:], h[1:] + gap)
-            a[1:] = np.maximum(a[1:], 0)
-            a[0] = NEG
-            a[1] = max(a[1], 0)
-            run = np.maximum.accumulate(a[1:] - gap * i[1:]) + gap * i[1:]
-            h = np.concatenate(([0], run))
+            # A gap may start at the edges, where H is 0.
+            a[1:] = np.maximum(np.maximum(a[1:], h[1:] + gap), 0)
+            a[0] = 0
+            h = np.maximum.accumulate(a - gap * i) + gap * i
             best = max(best, int(h.max()))
         else:
             a[1:] = np.maximum(a[1:], h[1:] + gap)
@@ -364,13 +315,13 @@ def test_non_native_byte_order_is_refused(wide):
 
 
 @pytest.mark.parametrize("dtype", ["int8", "uint8"])
-def test_one_byte_arrays_never_take_a_wide_road(wide, dtype):
-    # The wide roads score positive gaps; one-byte arrays are refused there.
+def test_one_byte_arrays_score_like_their_bytes(wide, dtype):
     a = np.arange(20, dtype=dtype)
-    assert wide.smith_waterman_score(a, a) == 40
-    with pytest.raises(TypeError):
-        wide.smith_waterman_score(a, a, gap_score=1)
-    assert wide.smith_waterman_score(a.astype(np.int16), a.astype(np.int16), gap_score=1) == 40
+    for gap in (-1, 1):
+        want = wide.smith_waterman_score(a.tobytes(), a.tobytes(), gap_score=gap)
+        assert wide.smith_waterman_score(a, a, gap_score=gap) == want
+        assert wide.smith_waterman_score(a.astype(np.int16), a.astype(np.int16),
+                                         gap_score=gap) == want
 
 
 @pytest.mark.parametrize(
@@ -475,14 +426,13 @@ def test_global_affine_kernel_shapes(wide, width):
 
 
 def test_wide_text_threshold_is_257_distinct(wide):
-    # With a positive gap the striped kernels open no gap at the matrix edge,
-    # while the positive-gap road (at most 256 distinct code points) does: a
-    # kind-2 query of 255 code points scores differently against 'y' (256
-    # together) than the striped reference, and exactly like it against 'yz'.
-    q = "".join(chr(0x100 + i) for i in range(255))
-    def striped(a, b):
-        return reference_score(a, b, 2, -1, 1, 1, True)
-
-    assert wide.smith_waterman_score(q, "y", gap_score=1) != striped(q, "y")
-    assert wide.smith_waterman_score(q, "yz", gap_score=1) == striped(q, "yz")
-    assert wide.smith_waterman_score("yz", q, gap_score=1) == striped("yz", q)
+    # The channel road refuses a width narrower than the widest storage kind
+    # (32 bits for a kind-4 str); the wide-text road checks only the score
+    # bound.  A kind-4 query of 255 code points takes the channel road against
+    # 'y' (256 together) and the wide-text road against 'yz' (257).
+    q = "".join(chr(0x10000 + i) for i in range(255))
+    with pytest.raises(ValueError, match="cannot be narrower"):
+        wide.smith_waterman_score(q, "y", width=16)
+    for a, b in ((q, "yz"), ("yz", q)):
+        assert wide.smith_waterman_score(a, b, width=16) == reference_score(a, b, 2, -1, -1, -1,
+                                                                            True)

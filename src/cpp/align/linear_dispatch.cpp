@@ -1,7 +1,7 @@
 // Linear-gap score dispatch.  Roads, first match wins: the wide-token roads
 // (arrays of 2/4/8-byte elements, str pairs beyond 256 code points); a
-// positive gap (closed forms, then the anti-diagonal kernels); the 8-bit
-// channel pair into the striped kernels.
+// positive gap (closed forms, then the anti-diagonal kernels; other arrays
+// as their raw bytes); the 8-bit channel pair into the striped kernels.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -96,6 +96,25 @@ std::int64_t positive_gap_global(const TokenPair& pair, std::int64_t a, std::int
 // become negative there and are refused as invalid widths).
 inline std::int32_t as_request(std::uint32_t width) { return static_cast<std::int32_t>(width); }
 
+// A buffer-protocol argument other than bytes and str.
+bool exports_array(PyObject* o) {
+    return !PyBytes_Check(o) && !PyUnicode_Check(o) && PyObject_CheckBuffer(o);
+}
+
+// Arrays that no wide road took (one-byte elements, or a pair the channel
+// converter refuses with its own message) for the positive-gap kernels: the
+// channel pair's raw bytes as tokens of its kernel width.
+TokenPair array_token_pair(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
+                           std::int64_t g, std::uint32_t width) {
+    ChannelPairU8 channels = preprocess_pair(query, target, a, b, g, g, as_request(width));
+    TokenPair pair;
+    pair.width = channels.width;
+    pair.score_bound = channels.score_bound;
+    pair.query = narrow_tokens(TokenVector(std::move(channels.query)), channels.width);
+    pair.target = narrow_tokens(TokenVector(std::move(channels.target)), channels.width);
+    return pair;
+}
+
 template <bool Global>
 std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
                           std::int64_t g, std::uint32_t width) {
@@ -104,7 +123,9 @@ std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std
                : local_linear_score_wide(query, target, a, b, g, width);
     if (wide) return *wide;
     if (g > 0) {
-        const TokenPair pair = tokenise_pair(query, target, a, b, g, g, as_request(width));
+        const TokenPair pair = exports_array(query) || exports_array(target)
+                                   ? array_token_pair(query, target, a, b, g, width)
+                                   : tokenise_pair(query, target, a, b, g, g, as_request(width));
         return Global ? positive_gap_global(pair, a, b, g) : positive_gap_local(pair, a, b, g);
     }
     check_storage_kind_width(query, target, width);

@@ -1,7 +1,11 @@
 // Farrar local affine kernel (Smith-Waterman, gap of length k scores
-// open + (k - 1) * extend) and the affine state builder.  E and F start at 0
-// and H is floored at 0, so with a positive gap score a gap run may start
-// from the edge without an opening cell.
+// open + (k - 1) * extend) and the affine state builder.  H is floored at 0,
+// and a gap may open from the matrix edge, whose H is 0: E of column 1 and
+// F of row 1 are `open`.  Every E and F is at least `open` (it is at least
+// H + open of a neighbour, and H >= 0), so `open` also serves as the lower
+// bound that the column pass assumes for the F entering a lane before the
+// lazy-F rounds correct it.  With no positive gap score any E or F below 0
+// is dominated by H's floor, so 0 serves in place of `open` there.
 #include "farrar/farrar_kernels.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -143,13 +147,14 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
 template <class T, class O, bool Masked>
 inline ColumnOut local_affine_column(const T* __restrict row, const T* __restrict prev,
                                     T* __restrict cur, T* __restrict e_col, std::size_t S,
-                                    V vopen, V vext, V best_in, const RealLanes<T>& real) {
+                                    V vopen, V vext, V vedge, V best_in,
+                                    const RealLanes<T>& real) {
     constexpr std::size_t L = O::lanes;
     const V vzero = O::zero();
     const V high = real.high, low = real.low;
     const std::size_t split = real.split;
     V diag = O::shift_up(O::load(prev + (S - 1) * L));
-    V F = vzero;
+    V F = vedge;
     V best = vzero;  // this column's own maximum, kept in a register
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < S; ++i) {
@@ -180,11 +185,14 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
+    const T open = st.gap_open, ext = st.gap_extend;
+    // The gap value at the matrix edge (see the top of the file).
+    const T edge = open > 0 || ext > 0 ? open : T(0);
     farrar_support::zero_lanes(prev, column);
     farrar_support::zero_lanes(cur, column);
-    farrar_support::zero_lanes(e_col, column);
-    const T open = st.gap_open, ext = st.gap_extend;
+    std::fill(e_col, e_col + column, edge);
     const V vopen = O::set1(open), vext = O::set1(ext), vzero = O::zero();
+    const V vedge = O::set1(edge), lane0 = O::first_lanes(1);
     const V vdiff = O::set1(static_cast<T>(open - ext));
     const RealLanes<T> real(st.query_length, S);
     const bool closed_form = open <= 0 && ext <= 0 && open <= ext;
@@ -208,9 +216,9 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         }
         if (sizeof(T) > 2 || !closed_form)
             col = padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext,
-                                                           best, real)
+                                                           vedge, best, real)
                          : local_affine_column<T, O, false>(row, prev, cur, e_col, S, vopen,
-                                                            vext, best, real);
+                                                            vext, vedge, best, real);
         V F = col.F;
         best = col.best;
         if (closed_form) {
@@ -227,8 +235,12 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
             // it raises H it may also reopen a gap (H + open); elsewhere only
             // its own chain F + extend is new.  It stops at the first segment
             // where no query lane rises and F + extend <= H + open in every
-            // query lane: the column pass's F dominates from there on.
-            F = O::shift_up(F);
+            // query lane: the column pass's F dominates from there on.  Lane
+            // 0 takes the edge's value, which the column pass already had.
+            auto enter_next_lane = [&](V f) {
+                return _mm_blendv_epi8(O::shift_up(f), vedge, lane0);
+            };
+            F = enter_next_lane(F);
             std::size_t i = 0, rounds = 1;
             for (;;) {
                 const V h = O::load(cur + i * L);
@@ -247,7 +259,7 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
                 if (++i == S) {
                     i = 0;
                     if (++rounds > L) break;
-                    F = O::shift_up(F);
+                    F = enter_next_lane(F);
                 }
             }
         }

@@ -1,6 +1,8 @@
 // Farrar local linear kernel: Smith-Waterman with a linear gap score over a
-// striped query profile.  E and F start at 0 at the matrix edges, so with a
-// positive gap score no gap starts at the top or left edge.
+// striped query profile.  A gap may start at the matrix edge: with a
+// positive gap score every cell below row 0 and right of column 0 is at
+// least gap (its neighbour above is at least 0), so H is floored at
+// max(0, gap) and the edge's own gap values need no column of their own.
 #include "farrar/farrar_kernels.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -30,10 +32,11 @@ bool work_columns_ready(const FarrarLinearState<T>& s, std::size_t column) {
            s.e_column.size() >= column && !s.profile.empty();
 }
 
-// One target column: H, E and the in-lane F chain.  Returns F after the last
-// segment (lane k: the vertical-gap value entering lane k + 1) and the
-// raised best.  Since H >= F, max(F + gap, H + gap) is H + gap, which keeps
-// the loop-carried chain to one maximum and one addition.
+// One target column for a positive gap: H, E and the in-lane F chain.
+// Returns F after the last segment (lane k: the vertical-gap value entering
+// lane k + 1) and the raised best.  Since H >= F, max(F + gap, H + gap) is
+// H + gap, which keeps the loop-carried chain to one maximum and one
+// addition.  H's floor is the gap itself (see the top of the file).
 struct ColumnOut {
     V F;
     V best;
@@ -53,7 +56,7 @@ inline ColumnOut local_linear_column(const T* __restrict row, const T* __restric
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < S; ++i) {
         const V e = O::load(e_col + i * L);
-        V H = O::max(O::max(O::add(diag, O::load(row + i * L)), e), vzero);
+        V H = O::max(O::max(O::add(diag, O::load(row + i * L)), e), vgap);
         H = O::max(H, F);
         O::store(cur + i * L, H);
         if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
@@ -303,12 +306,8 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
     st.column_offsets.clear();
     st.query_length = m;
     st.target_length = n;
-    ClosedFormScore shortcut =
+    const ClosedFormScore shortcut =
         local_score_shortcut(pair.query.data(), m, pair.target.data(), n, match, mismatch, gap);
-    // The uniform-pair formula lets a positive gap start at the matrix edge,
-    // which this kernel never does: with a positive gap and match equal to
-    // mismatch the kernel decides (it gives less when the gap beats a pair).
-    if (gap > 0 && match == mismatch && m != 0 && n != 0) shortcut.known = false;
     st.cached_score = shortcut.score;
     st.score_known = shortcut.known;
     if (shortcut.known || m == 0 || n == 0) return;
