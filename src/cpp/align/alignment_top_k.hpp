@@ -19,9 +19,7 @@ namespace nb = nanobind;
 // refused first.
 inline TargetSequence owned_alignment_targets(nb::handle targets) {
     refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    seq.own_items();
-    return seq;
+    return materialise_targets(targets);
 }
 
 // smith_waterman_top_k(query, targets, *, k, match_score, mismatch_score,

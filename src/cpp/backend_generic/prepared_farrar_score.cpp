@@ -112,7 +112,6 @@ Int64Array farrar_scores_per_target_generic(nb::handle targets, nb::handle query
                                             std::int32_t width) {
     refuse_single_text_targets(targets);
     TargetSequence seq = materialise_targets(targets);
-    seq.own_items();
     const nb::object q = materialise_query(query);
     std::vector<std::int64_t> scores;
     scores.reserve(seq.size);

@@ -38,8 +38,6 @@ nb::list extract_impl(nb::handle query, nb::handle targets, std::int32_t scorer,
                       std::uint64_t k) {
     refuse_single_text_targets(targets);
     TargetSequence seq = materialise_targets(targets);
-    // The cores may run Python code and release the lock: own the items.
-    seq.own_items();
     nb::handle t = seq.sequence;
     auto lower = [&](const std::vector<std::int64_t>& s) {
         return select_top_k_i64(seq.items, s, k, TopKOrder::lower_is_better);

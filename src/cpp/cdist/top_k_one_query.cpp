@@ -69,8 +69,6 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
             "INDEL_NORMALIZED, TRUE_DAMERAU_LEVENSHTEIN_NORMALIZED, JARO, or JARO_WINKLER)");
     refuse_single_text_targets(targets);
     TargetSequence seq = materialise_targets(targets);
-    // The pair functions may run Python code: keep the items of our own tuple.
-    seq.own_items();
     nb::list out;
     if (k == 0 || seq.size == 0) return out;
 

@@ -31,8 +31,6 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 }
 
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
-    // The token road may run Python code (hashing, equality): own the items.
-    seq.own_items();
     std::vector<std::int64_t> out(seq.size, 0);
     for (std::size_t i = 0; i < seq.size; ++i)
         out[i] = static_cast<std::int64_t>(pair_distance(query, seq.items[i]));
@@ -40,7 +38,6 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
-    seq.own_items();
     std::vector<double> out(seq.size, 0.0);
     const std::uint64_t q = object_length(query);
     for (std::size_t i = 0; i < seq.size; ++i) {

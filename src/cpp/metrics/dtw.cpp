@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
+#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
@@ -95,9 +96,10 @@ double dtw_impl(PyObject* query, PyObject* target, PyObject* window, PyObject* d
 
 std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObject* window,
                                        PyObject* distance) {
-    PyObject* seq = PySequence_Fast(targets, "targets must be a sequence of target ndarrays");
-    if (!seq) throw nb::python_error();
-    const nb::object owner = nb::steal(seq);
+    // Our own tuple: a target's __buffer__ may change a caller's list.
+    const nb::object owner =
+        owned_tuple(targets, "targets must be a sequence of target ndarrays");
+    PyObject* seq = owner.ptr();
     const BufferProbe x = probe_buffer(query);
     if (x.rejected() || !x.held())
         raise_type_error(
@@ -108,13 +110,11 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
     if (nx == 0) raise_value_error("dtw_distances query must be non-empty");
     const DtwDistance d = parse_distance(distance, x.dtype());
 
-    const std::size_t n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq));
+    const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(seq));
     std::vector<double> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        // No Python code runs between here and the kernel, so the borrowed
-        // item stays alive.
-        const BufferProbe y = probe_buffer(PySequence_Fast_GET_ITEM(seq, i));
+        const BufferProbe y = probe_buffer(PyTuple_GET_ITEM(seq, i));
         if (y.rejected() || !y.held())
             raise_type_error("dtw_distances targets must all be ndarrays with the same dtype as query");
         if (y.dtype() != x.dtype())

@@ -68,8 +68,6 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
     std::vector<std::int64_t> out = hamming_scores_bytes(query, seq);
     if (!out.empty()) return out;
-    // The token road may run Python code (hashing, equality): own the items.
-    seq.own_items();
     out.resize(seq.size);
     for (std::size_t i = 0; i < seq.size; ++i)
         out[i] = static_cast<std::int64_t>(pair_distance(query, seq.items[i]));

@@ -15,8 +15,6 @@ namespace kelvro {
 namespace jaro {
 
 std::vector<double> jaro_similarities_impl(PyObject* query, TargetSequence& targets) {
-    // The token road may run Python code (hashing, equality): own the items.
-    targets.own_items();
     std::vector<double> out(targets.size);
     // A byte query of at most 64 bytes builds its table once for every
     // short byte target.

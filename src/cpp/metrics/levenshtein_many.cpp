@@ -55,7 +55,6 @@ std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int
     return metrics::similarities_by_length(query, seq, scores_of(query, seq, cutoff),
                                            &metrics::larger);
 #else
-    seq.own_items();
     std::vector<double> out(seq.size);
     for (std::size_t i = 0; i < seq.size; ++i) {
         metrics::PairSizes sizes;

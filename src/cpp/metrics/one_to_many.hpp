@@ -23,15 +23,13 @@ namespace nb = nanobind;
 // interpreter lock.
 inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
-// One distance per target, target by target.  The items are owned first,
-// since the token road may run Python code (hashing, equality).  A byte
+// One distance per target, target by target.  A byte
 // query of 1..64 bytes builds its match table once, and every byte target
 // runs with_table(table, m, target, n); any other target runs
 // pair(query, target).
 template <class WithTable, class Pair>
 std::vector<std::int64_t> per_target_distances(PyObject* query, TargetSequence& seq,
                                                WithTable&& with_table, Pair&& pair) {
-    seq.own_items();
     std::vector<std::int64_t> out(seq.size);
     std::uint64_t table[256];
     ByteView q{};
@@ -54,16 +52,14 @@ std::vector<std::int64_t> per_target_distances(PyObject* query, TargetSequence& 
 }
 
 // Runs kernel() over m x seq.size cells: from kReleaseLockFrom cells on with
-// the interpreter lock released, after the items are owned by a tuple so
-// that nothing borrowed from the caller's list is read without the lock (no
-// Python code ran since the kernel's views were taken, so they stay valid).
+// the interpreter lock released.  The views the kernel reads belong to the
+// items of the call's own tuple, which nothing can change meanwhile.
 template <class Kernel>
 void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
     std::uint64_t cells;
     const bool release = __builtin_mul_overflow(m, std::uint64_t(seq.size), &cells) ||
                          cells >= kReleaseLockFrom;
     if (release) {
-        seq.own_items();
         nb::gil_scoped_release unlocked;
         kernel();
     } else {

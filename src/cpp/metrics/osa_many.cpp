@@ -49,7 +49,6 @@ std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
 #else
     // Sizes are the byte lengths or token counts of each pair.
     std::vector<double> out(seq.size);
-    seq.own_items();
     for (std::size_t i = 0; i < seq.size; ++i)
         out[i] = damerau_levenshtein_normalized_score_impl(query, seq.items[i]);
     return out;

@@ -77,24 +77,32 @@ nb::list select_top_k_f64(PyObject* const* targets, const std::vector<double>& s
     return select_top_k(targets, scores, k, order);
 }
 
-TargetSequence materialise_targets(nb::handle targets) {
-    PyObject* seq =
-        PySequence_Fast(targets.ptr(), "targets must be a sequence of target sequences");
-    if (!seq) throw nb::python_error();
-    TargetSequence out;
-    out.sequence = nb::steal(seq);
-    out.items = PySequence_Fast_ITEMS(seq);
-    out.size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq));
-    return out;
+nb::object owned_tuple(nb::handle sequence, const char* message) {
+    PyObject* seq = sequence.ptr();
+    if (PyTuple_CheckExact(seq)) return nb::borrow(sequence);
+    PyObject* tuple;
+    if (PyList_CheckExact(seq)) {
+        tuple = PyList_AsTuple(seq);
+    } else {
+        PyObject* it = PyObject_GetIter(seq);
+        if (!it) {
+            if (PyErr_ExceptionMatches(PyExc_TypeError)) raise_type_error(message);
+            throw nb::python_error();
+        }
+        tuple = PySequence_Tuple(it);
+        Py_DECREF(it);
+    }
+    if (!tuple) throw nb::python_error();
+    return nb::steal(tuple);
 }
 
-void TargetSequence::own_items() {
-    if (!PyList_Check(sequence.ptr())) return;
-    PyObject* tuple = PyList_AsTuple(sequence.ptr());
-    if (!tuple) throw nb::python_error();
-    sequence = nb::steal(tuple);
-    items = PySequence_Fast_ITEMS(tuple);
-    size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
+TargetSequence materialise_targets(nb::handle targets) {
+    nb::object tuple = owned_tuple(targets, "targets must be a sequence of target sequences");
+    TargetSequence out;
+    out.items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
+    out.size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple.ptr()));
+    out.sequence = std::move(tuple);
+    return out;
 }
 
 std::uint64_t object_length(PyObject* object) {

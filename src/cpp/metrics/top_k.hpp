@@ -29,19 +29,23 @@ nb::list select_top_k_i64(PyObject* const* targets, const std::vector<std::int64
 nb::list select_top_k_f64(PyObject* const* targets, const std::vector<double>& scores,
                           std::uint64_t k, TopKOrder order);
 
-// `targets` read once through the sequence protocol: a list or tuple that
-// the caller then indexes (TypeError "targets must be a sequence of target
-// sequences" when it is not iterable).
+// `targets` read once through the sequence protocol into a tuple of its own
+// (TypeError "targets must be a sequence of target sequences" when it is not
+// iterable).  Python code that runs later in the call (__len__, __hash__,
+// __eq__, __buffer__, ...) may change a caller's list; the tuple's items
+// stay what they were, so `items` never dangles.
 struct TargetSequence {
-    nb::object sequence;
+    nb::object sequence;  // a tuple
     PyObject** items = nullptr;
     std::size_t size = 0;
-
-    // Own the items (a tuple) so that nothing borrowed from a caller's list
-    // is read while the interpreter lock is released.
-    void own_items();
 };
 TargetSequence materialise_targets(nb::handle targets);
+
+// A tuple of the items of `sequence` (a tuple is returned as it is): what
+// PySequence_Fast gives, but never the caller's own list.  A `sequence`
+// that is not iterable raises TypeError `message`; errors raised while it
+// is read propagate.
+nb::object owned_tuple(nb::handle sequence, const char* message);
 
 // len() of an object as the interpreter reports it (its error propagates).
 std::uint64_t object_length(PyObject* object);
