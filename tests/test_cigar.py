@@ -194,12 +194,13 @@ def test_local_random_against_reference(cm, gaps):
     for _ in range(120):
         q, t, a, b = random_case(rng)
         cigar = cm.smith_waterman_cigar(q, t, match_score=a, mismatch_score=b, **gaps)
-        path = cm.smith_waterman_path_info(q, t, match_score=a, mismatch_score=b, **gaps)
-        assert cigar == path.cigar, (q, t, a, b)
-        score, qe, te = rescore(cigar, q, t, path.query_start, path.target_start, a, b, o, e)
-        assert (qe, te) == (path.query_end, path.target_end)
-        if o <= e <= 0:
-            assert score == sw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
+        if o == e:  # linear gaps: the CIGAR of the path traceback
+            path = cm.smith_waterman_path_info(q, t, match_score=a, mismatch_score=b, **gaps)
+            assert cigar == path.cigar, (q, t, a, b)
+            score, qe, te = rescore(cigar, q, t, path.query_start, path.target_start, a, b, o, e)
+            assert (qe, te) == (path.query_end, path.target_end)
+            if o <= 0:
+                assert score == sw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
         assert cm.smith_waterman_trace_cigar(q, t, match_score=a, mismatch_score=b, **gaps) == cigar
         assert cm._smith_waterman_cigar_digest(
             q, t, match_score=a, mismatch_score=b, **gaps

@@ -88,8 +88,7 @@ def test_registry_order_signatures_and_docstrings(name):
         order.append(fname)
 
     registered = _registered(module)
-    positions = [order.index(n) for n in registered]
-    assert positions == sorted(positions), "registration order differs from the table"
+    assert registered == order, "the registered rows differ from the table"
 
     by_name = {row[0]: row for row in expected}
     for n in registered:

@@ -1,15 +1,17 @@
 // The CIGAR drivers of _varnel.  Linear gaps of zero or less run the
 // CIGAR-only tracebacks of the 8-bit channel; a positive linear gap runs the
-// path traceback and keeps its CIGAR; affine gaps run the striped affine
-// traceback of the channel pair.
+// path traceback and keeps its CIGAR; affine gaps run the banded affine CIGAR
+// engine with the optimum of the channel pair: the striped score for gap
+// parts of zero or less, the engines' own scalar recurrence otherwise (the
+// striped kernels never start a gap at the matrix edge).
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
 
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
+#include "farrar/farrar_kernels.hpp"
 #include "farrar_preprocess.hpp"
-#include "traceback/affine_striped_traceback.hpp"
 #include "traceback/linear_path.hpp"
 
 namespace kelvro {
@@ -21,9 +23,8 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::in
         if (gap_open <= 0) return sw_cigar_by_width(query, target, match, mismatch, gap_open, width);
         return sw_path_by_width(query, target, match, mismatch, gap_open, width).cigar;
     }
-    const ChannelPairU8 pair =
-        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return striped_affine_traceback_local(pair, match, mismatch, gap_open, gap_extend).cigar;
+    return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
+                             gap_extend, width);
 }
 
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
@@ -34,9 +35,33 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::
             return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
         return nw_path_by_width(query, target, match, mismatch, gap_open, width).cigar;
     }
-    const ChannelPairU8 pair =
-        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return striped_affine_traceback_global(pair, match, mismatch, gap_open, gap_extend).cigar;
+    return affine_cigar_impl(AlignmentKind::global, query, target, match, mismatch, gap_open,
+                             gap_extend, width);
+}
+
+std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
+                                    std::int64_t match, std::int64_t mismatch,
+                                    std::int64_t gap_open, std::int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+    return kind == AlignmentKind::local
+               ? farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend)
+               : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+}
+
+PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap_open, std::int64_t gap_extend,
+                                         std::int32_t width) {
+    PreparedAffineCigar out;
+    out.pair = preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    out.match_score = match;
+    out.mismatch_score = mismatch;
+    out.gap_open_score = gap_open;
+    out.gap_extend_score = gap_extend;
+    out.score = channel_affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
+    out.kind = kind;
+    return out;
 }
 
 }  // namespace kelvro

@@ -1,16 +1,16 @@
 // The CIGAR drivers of _generic.  A positive linear gap traces the tokenised
 // pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
-// CIGAR-only tracebacks of the 8-bit channel; affine gaps run the affine
-// three-matrix traceback over the channel tokens.
+// CIGAR-only tracebacks of the 8-bit channel; affine gaps run the banded
+// affine CIGAR engine with the optimum of the channel pair by the engines'
+// own scalar recurrence.  The prepared writers score the tokenised pair with
+// the scalar affine kernels, then keep the channel pair.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
 
-#include <nanobind/nanobind.h>
-
-#include <utility>
-
+#include "backend_generic/score_dispatch.hpp"
 #include "backend_generic/trace_paths.hpp"
+#include "cigar/cell_width.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
@@ -42,24 +42,8 @@ std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a
                                           static_cast<std::int32_t>(b),
                                           static_cast<std::int32_t>(g));
         case 64: return sw_traceback_cigar_i64(q, m, t, n, a, b, g);
-        default:
-            PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
-            throw nb::python_error();
+        default: raise_unsupported_profile_width();
     }
-}
-
-// The channel tokens of the pair as a token pair of 8-bit tokens.
-template <bool Global>
-std::string affine_cigar(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
-                         std::int64_t o, std::int64_t e, std::int32_t width) {
-    ChannelPairU8 channels = preprocess_pair(query, target, a, b, o, e, width);
-    TokenPair pair;
-    pair.width = 8;
-    pair.query = std::move(channels.query);
-    pair.target = std::move(channels.target);
-    const TracePath p = Global ? backend_generic::nw_affine_trace_generic(pair, a, b, o, e)
-                               : backend_generic::sw_affine_trace_generic(pair, a, b, o, e);
-    return cigar_from_ops(p.operations);
 }
 
 template <bool Global>
@@ -77,7 +61,8 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::in
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
     if (gap_open != gap_extend)
-        return affine_cigar<false>(query, target, match, mismatch, gap_open, gap_extend, width);
+        return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
+                                 gap_extend, width);
     if (gap_open > 0) return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
     return local_linear_cigar(query, target, match, mismatch, gap_open, width);
 }
@@ -86,9 +71,36 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend, std::int32_t width) {
     if (gap_open != gap_extend)
-        return affine_cigar<true>(query, target, match, mismatch, gap_open, gap_extend, width);
+        return affine_cigar_impl(AlignmentKind::global, query, target, match, mismatch,
+                                 gap_open, gap_extend, width);
     if (gap_open > 0) return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
     return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
+}
+
+std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
+                                    std::int64_t match, std::int64_t mismatch,
+                                    std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+}
+
+PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap_open, std::int64_t gap_extend,
+                                         std::int32_t width) {
+    PreparedAffineCigar out;
+    out.score = kind == AlignmentKind::local
+                    ? backend_generic::local_affine_score_generic(query, target, match, mismatch,
+                                                                  gap_open, gap_extend, width)
+                    : backend_generic::global_affine_score_generic(query, target, match,
+                                                                   mismatch, gap_open,
+                                                                   gap_extend, width);
+    out.pair = preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    out.match_score = match;
+    out.mismatch_score = mismatch;
+    out.gap_open_score = gap_open;
+    out.gap_extend_score = gap_extend;
+    out.kind = kind;
+    return out;
 }
 
 }  // namespace kelvro

@@ -13,11 +13,15 @@
 #include <new>
 #include <vector>
 
+#include "cigar/cell_width.hpp"
+#include "cigar/linear_hirschberg.hpp"
 #include "core/cigar_text.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
+
+namespace linear_cigar {
 
 namespace {
 
@@ -25,28 +29,6 @@ constexpr std::uint64_t kFullMatrixCells = (std::uint64_t{1} << 24) - 1;
 constexpr std::uint64_t kBlockCells = 4096;
 
 enum : std::uint8_t { kStop = 0, kDiag = 1, kUp = 2, kLeft = 3 };
-
-// A borrowed view of part of a token sequence, read forward or backward.
-struct TokenSpan {
-    const std::uint8_t* tokens;
-    std::uint64_t begin;
-    std::uint64_t end;
-    bool reversed;
-
-    std::uint64_t size() const { return end - begin; }
-    std::uint8_t operator[](std::uint64_t k) const {
-        return reversed ? tokens[end - 1 - k] : tokens[begin + k];
-    }
-    TokenSpan head(std::uint64_t h) const {
-        return reversed ? TokenSpan{tokens, end - h, end, true}
-                        : TokenSpan{tokens, begin, begin + h, false};
-    }
-    TokenSpan tail(std::uint64_t h) const {
-        return reversed ? TokenSpan{tokens, begin, end - h, true}
-                        : TokenSpan{tokens, begin + h, end, false};
-    }
-    TokenSpan flipped() const { return TokenSpan{tokens, begin, end, !reversed}; }
-};
 
 // a * b as a size, MemoryError when it does not fit.
 std::size_t checked_cells(std::uint64_t a, std::uint64_t b) {
@@ -60,9 +42,7 @@ Cell times(std::uint64_t k, Cell g) {
 }
 
 template <class Cell>
-struct Scores {
-    Cell match, mismatch, gap;
-};
+using Scores = LinearScores<Cell>;
 
 // The logical elements of a span as one contiguous run.
 std::vector<std::uint8_t> materialise(const TokenSpan& s) {
@@ -150,9 +130,11 @@ std::string traceback_full(const TokenSpan& q, const TokenSpan& t, Scores<Cell> 
     return ops;
 }
 
-// H(r, 0) .. H(r, c) of two logical sequences.
+}  // namespace
+
 template <class Cell>
-void last_row(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::vector<Cell>& out) {
+void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
+                     std::vector<Cell>& out) {
     const std::uint64_t r = q.size(), c = t.size();
     out.assign(checked_cells(c + 1, 1), Cell{0});
     for (std::uint64_t j = 1; j <= c; ++j) out[j] = times(j, s.gap);
@@ -172,7 +154,8 @@ void last_row(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::vecto
 }
 
 template <class Cell>
-void hirschberg(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::string& ops) {
+void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
+                          std::string& ops) {
     const std::uint64_t r = q.size(), c = t.size();
     if (r == 0) {
         ops.append(c, 'I');
@@ -191,8 +174,8 @@ void hirschberg(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::str
     const std::uint64_t half = r / 2;
     const TokenSpan top = q.head(half), bottom = q.tail(half);
     std::vector<Cell> fwd, rev;
-    last_row(top, t, s, fwd);
-    last_row(bottom.flipped(), t.flipped(), s, rev);
+    linear_last_row(top, t, s, fwd);
+    linear_last_row(bottom.flipped(), t.flipped(), s, rev);
     std::uint64_t split = 0;
     Cell best = cell_add(fwd[0], rev[c]);
     for (std::uint64_t k = 1; k <= c; ++k) {
@@ -202,9 +185,22 @@ void hirschberg(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s, std::str
             split = k;
         }
     }
-    hirschberg(top, t.head(split), s, ops);
-    hirschberg(bottom, t.tail(split), s, ops);
+    hirschberg_traceback(top, t.head(split), s, ops);
+    hirschberg_traceback(bottom, t.tail(split), s, ops);
 }
+
+#define KELVRO_HIRSCHBERG_MEMBERS(T)                                                           \
+    template void linear_last_row<T>(const TokenSpan&, const TokenSpan&,                       \
+                                     const LinearScores<T>&, std::vector<T>&);                 \
+    template void hirschberg_traceback<T>(const TokenSpan&, const TokenSpan&,                  \
+                                          const LinearScores<T>&, std::string&);
+KELVRO_HIRSCHBERG_MEMBERS(std::int8_t)
+KELVRO_HIRSCHBERG_MEMBERS(std::int16_t)
+KELVRO_HIRSCHBERG_MEMBERS(std::int32_t)
+KELVRO_HIRSCHBERG_MEMBERS(std::int64_t)
+#undef KELVRO_HIRSCHBERG_MEMBERS
+
+namespace {
 
 template <class Cell>
 std::string global_linear_cigar(const std::uint8_t* query, std::size_t m,
@@ -227,16 +223,13 @@ std::string global_linear_cigar(const std::uint8_t* query, std::size_t m,
     }
     std::string ops;
     ops.reserve(checked_cells(std::uint64_t{m} + n, 1));
-    hirschberg(q, t, s, ops);
+    hirschberg_traceback(q, t, s, ops);
     return cigar_from_ops(ops);
 }
 
-[[noreturn]] void unsupported_profile_width() {
-    PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
-    throw nanobind::python_error();
-}
-
 }  // namespace
+
+}  // namespace linear_cigar
 
 std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap,
@@ -245,22 +238,12 @@ std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std:
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    switch (pair.width) {
-        case 8:
-            return global_linear_cigar<std::int8_t>(q, m, t, n, static_cast<std::int8_t>(match),
-                                                    static_cast<std::int8_t>(mismatch),
-                                                    static_cast<std::int8_t>(gap));
-        case 16:
-            return global_linear_cigar<std::int16_t>(
-                q, m, t, n, static_cast<std::int16_t>(match),
-                static_cast<std::int16_t>(mismatch), static_cast<std::int16_t>(gap));
-        case 32:
-            return global_linear_cigar<std::int32_t>(
-                q, m, t, n, static_cast<std::int32_t>(match),
-                static_cast<std::int32_t>(mismatch), static_cast<std::int32_t>(gap));
-        case 64: return global_linear_cigar<std::int64_t>(q, m, t, n, match, mismatch, gap);
-        default: unsupported_profile_width();
-    }
+    return with_cell_type(pair.width, [&](auto cell) {
+        using Cell = decltype(cell);
+        return linear_cigar::global_linear_cigar<Cell>(q, m, t, n, static_cast<Cell>(match),
+                                                       static_cast<Cell>(mismatch),
+                                                       static_cast<Cell>(gap));
+    });
 }
 
 std::uint64_t cigar_digest(const std::string& text) {
@@ -268,6 +251,11 @@ std::uint64_t cigar_digest(const std::string& text) {
     std::uint64_t h = 0x14650fb0739d0383ULL;
     for (const unsigned char b : text) h = (h ^ b) * prime;
     return (h ^ static_cast<std::uint64_t>(text.size())) * prime;
+}
+
+void raise_unsupported_profile_width() {
+    PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
+    throw nanobind::python_error();
 }
 
 }  // namespace kelvro

@@ -2,9 +2,8 @@
 // one fixed registration order that both builds share.
 //
 // Each row is bound by a function `bind_<python name>` that lives next to
-// its implementation.  A row whose family has not been written yet is a
-// weak, hidden, undefined symbol and is skipped, so the registered names are
-// always an ordered subsequence of the full list below.
+// its implementation; a row without one is a link error, so the list below is
+// exactly the module's surface.
 
 #include <nanobind/nanobind.h>
 
@@ -128,8 +127,8 @@ namespace nb = nanobind;
 
 namespace kelvro {
 
-#define KELVRO_DECLARE_ROW(fn) \
-    __attribute__((weak, visibility("hidden"))) void fn(nb::module_& m);
+// Hidden, so that an undefined row fails the link of the shared object.
+#define KELVRO_DECLARE_ROW(fn) __attribute__((visibility("hidden"))) void fn(nb::module_& m);
 KELVRO_ROWS_COMMON_HEAD(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_VARNEL_AFFINE(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_COMMON_TAIL(KELVRO_DECLARE_ROW)
@@ -142,8 +141,7 @@ void init_module_bindings(nb::module_& m, const char* doc) {
     bind_alignment_result(m);
     bind_alignment_path(m);
 
-#define KELVRO_RUN_ROW(fn) \
-    if (fn) fn(m);
+#define KELVRO_RUN_ROW(fn) fn(m);
     KELVRO_ROWS_COMMON_HEAD(KELVRO_RUN_ROW)
 #if defined(KELVRO_VARNEL)
     KELVRO_ROWS_VARNEL_AFFINE(KELVRO_RUN_ROW)

@@ -1,0 +1,70 @@
+// Affine-gap CIGAR of an optimal local or global alignment when the optimal
+// score is known: a banded pass that accepts its result only when it
+// reproduces that score inside its band, else a full pass over every cell.
+// Also the prepared record that carries such a request between two calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "farrar_preprocess.hpp"
+
+namespace kelvro {
+
+// The outcome of one affine CIGAR pass: the text, the score of the reported
+// alignment (its best or end cell) and its half-open spans.
+struct AffineCigarResult {
+    std::string cigar;
+    std::int64_t score = 0;
+    std::uint64_t query_start = 0;
+    std::uint64_t query_end = 0;
+    std::uint64_t target_start = 0;
+    std::uint64_t target_end = 0;
+};
+
+enum class AlignmentKind : std::uint8_t { local, global };
+
+namespace profile_traceback {
+
+// The channel pair, the resolved scores and the optimum computed by the
+// writer.  `kind` records which writer made it: a reader of the other kind
+// cannot trust `score` and runs its full pass.  Read-only once written.
+struct PreparedAffineCigar {
+    ChannelPairU8 pair;
+    std::int64_t match_score = 0;
+    std::int64_t mismatch_score = 0;
+    std::int64_t gap_open_score = 0;
+    std::int64_t gap_extend_score = 0;
+    std::int64_t score = 0;
+    AlignmentKind kind = AlignmentKind::local;
+};
+
+}  // namespace profile_traceback
+
+using profile_traceback::PreparedAffineCigar;
+
+// The CIGAR text for the pair's KernelWidth; `optimum` is the optimal score
+// of that kind when known (the banded pass runs only then).  RuntimeError
+// "unsupported profile traceback width" for any other width byte.
+std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap_open,
+                                        std::int64_t gap_extend,
+                                        std::optional<std::int64_t> optimum);
+std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap_open,
+                                         std::int64_t gap_extend,
+                                         std::optional<std::int64_t> optimum);
+
+// The optimal local or global affine score of the pair's tokens, by the
+// engines' own recurrence (rolling rows at the pair's cell width).
+std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend);
+
+// The readers of a prepared record; the record's score is used only when the
+// record was written for the same kind of alignment.
+std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared);
+std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared);
+
+}  // namespace kelvro

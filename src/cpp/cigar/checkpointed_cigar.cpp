@@ -1,0 +1,220 @@
+// The checkpointed affine CIGAR engine and its Python-facing width switch.
+//
+// Forward pass: rolling H and F rows over the whole matrix (values only),
+// copying rows 0, K, 2K, ... into the store; it yields the end cell (the
+// first best cell of a local alignment, (m, n) of a global one).  Traceback:
+// the block of rows b + 1 .. b + K that holds the current row is recomputed
+// from checkpoint b with the cell rule of the full pass, flags and all, and
+// walked until the walk leaves it at the top; then the block above.
+#include "cigar/checkpointed_cigar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "cigar/cell_width.hpp"
+#include "farrar/aligned_buffer.hpp"
+#include "farrar_preprocess.hpp"
+
+namespace kelvro {
+
+namespace affine_cigar {
+
+std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
+                                  std::size_t cell_bytes) {
+    const std::uint64_t row_length = cols + 1;
+    const std::uint64_t cache_sized = std::clamp<std::uint64_t>(65536 / row_length, 16, 128);
+    // 2 x (rows / K) x cell_bytes checkpoint cells against K flag bytes per
+    // column: the sum is smallest at K = sqrt(2 x rows x cell_bytes).
+    const double balance = std::ceil(std::sqrt(2.0 * static_cast<double>(rows) *
+                                               static_cast<double>(cell_bytes)));
+    return std::max(cache_sized, static_cast<std::uint64_t>(balance));
+}
+
+namespace {
+
+template <class Cell>
+struct CheckpointStore {
+    std::uint64_t interval = 0;
+    std::uint64_t count = 0;
+    std::size_t row_length = 0;
+    std::unique_ptr<Cell[]> h_rows;
+    std::unique_ptr<Cell[]> f_rows;
+
+    CheckpointStore(std::uint64_t rows, std::uint64_t cols) {
+        if (cols == UINT64_MAX) throw std::bad_alloc();
+        row_length = checked_product(cols + 1, 1);
+        interval = checkpoint_interval(rows, cols, sizeof(Cell));
+        count = rows / interval + 1;
+        const std::size_t cells = checked_product(count, row_length);
+        checked_product(cells, 2 * sizeof(Cell));  // both stores' bytes must fit
+        h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+        f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+    }
+    Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
+    Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
+};
+
+template <class Cell, bool Local>
+Cell border(std::uint64_t k, const CellScores<Cell>& s) {
+    return Local ? Cell{0} : global_border(k, s);
+}
+
+// Rolling rows over the whole matrix, values only; fills the store when one
+// is given.  Returns the end cell (local: the first best cell, value 0 when
+// no cell is positive; global: H(m, n) at (m, n)).
+template <class Cell, bool Local>
+BestCell<Cell> forward_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                            std::size_t n, const CellScores<Cell>& s,
+                            CheckpointStore<Cell>* store) {
+    if (n == SIZE_MAX) throw std::bad_alloc();
+    AffineRows<Cell> rows(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) rows.hp[j] = border<Cell, Local>(j, s);
+    if (store) {
+        std::copy_n(rows.hp, n + 1, store->h(0));
+        std::copy_n(rows.fp, n + 1, store->f(0));
+    }
+    BestCell<Cell> best;
+    for (std::size_t i = 1; i <= m; ++i) {
+        rows.hc[0] = border<Cell, Local>(i, s);
+        rows.fc[0] = kMinusInf<Cell>;
+        if (n > 0) {
+            if (i == 1) {
+                affine_row<Cell, Local, true>(q[0], t, 1, n, rows.hp, rows.fp, rows.hc, rows.fc,
+                                              nullptr, s, i, best);
+            } else {
+                affine_row<Cell, Local, false>(q[i - 1], t, 1, n, rows.hp, rows.fp, rows.hc,
+                                               rows.fc, nullptr, s, i, best);
+            }
+        }
+        if (store && i % store->interval == 0) {
+            std::copy_n(rows.hc, n + 1, store->h(i / store->interval));
+            std::copy_n(rows.fc, n + 1, store->f(i / store->interval));
+        }
+        rows.exchange();
+    }
+    if constexpr (!Local) best = BestCell<Cell>{rows.hp[n], m, n};
+    return best;
+}
+
+// Rows b + 1 .. last from checkpoint b / K, their flags into `flags`
+// (row r at (r - b - 1) x (n + 1)).
+template <class Cell, bool Local>
+void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n,
+                     const CellScores<Cell>& s, CheckpointStore<Cell>& store, std::uint64_t b,
+                     std::uint64_t last, AffineRows<Cell>& rows, std::uint8_t* flags) {
+    const Cell* hp = store.h(b / store.interval);
+    const Cell* fp = store.f(b / store.interval);
+    Cell* h_buf[2] = {rows.hp, rows.hc};
+    Cell* f_buf[2] = {rows.fp, rows.fc};
+    BestCell<Cell> unused{std::numeric_limits<Cell>::max(), 0, 0};
+    int k = 0;
+    for (std::uint64_t r = b + 1; r <= last; ++r, k ^= 1) {
+        Cell* hc = h_buf[k];
+        Cell* fc = f_buf[k];
+        std::uint8_t* frow = flags + (r - b - 1) * (n + 1);
+        hc[0] = border<Cell, Local>(r, s);
+        fc[0] = kMinusInf<Cell>;
+        frow[0] = Local ? 0 : border_flag_col0(r);
+        if (n > 0) {
+            if (r == 1) {
+                affine_row<Cell, Local, true>(q[0], t, 1, n, hp, fp, hc, fc, frow, s, r, unused);
+            } else {
+                affine_row<Cell, Local, false>(q[r - 1], t, 1, n, hp, fp, hc, fc, frow, s, r,
+                                               unused);
+            }
+        }
+        hp = hc;
+        fp = fc;
+    }
+}
+
+}  // namespace
+
+template <class Cell, bool Local>
+AffineCigarResult checkpointed_cigar(const std::uint8_t* q, std::size_t m,
+                                     const std::uint8_t* t, std::size_t n,
+                                     const CellScores<Cell>& s) {
+    AffineCigarResult out;
+    if (Local ? (m == 0 || n == 0) : (m == 0 && n == 0)) return out;
+    CheckpointStore<Cell> store(m, n);
+    const BestCell<Cell> end = forward_pass<Cell, Local>(q, m, t, n, s, &store);
+    if (Local && end.row == 0) return out;
+    AffineWalk w{end.row, end.col};
+    const std::uint64_t block_rows = std::min<std::uint64_t>(store.interval, m);
+    const auto flags =
+        std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(block_rows, n + 1));
+    AffineRows<Cell> rows(n + 1);
+    while (w.i > 0 && w.j > 0) {
+        const std::uint64_t b = (w.i - 1) - (w.i - 1) % store.interval;
+        const std::uint64_t last = std::min<std::uint64_t>(m, b + store.interval);
+        recompute_block<Cell, Local>(q, t, n, s, store, b, last, rows, flags.get());
+        const WalkEnd how = walk_flags(q, t, w, b, [&](std::uint64_t i, std::uint64_t j) -> int {
+            return flags[(i - b - 1) * (n + 1) + j];
+        });
+        if (how == WalkEnd::stop) {
+            if constexpr (!Local)
+                throw std::logic_error("global affine traceback stopped inside the matrix");
+            break;
+        }
+    }
+    if constexpr (!Local) finish_global_walk(w);
+    out.cigar = cigar_from_runs(w.runs);
+    out.score = end.value;
+    out.query_start = w.i;
+    out.target_start = w.j;
+    out.query_end = end.row;
+    out.target_end = end.col;
+    return out;
+}
+
+#define KELVRO_CHECKPOINTED_MEMBERS(T)                                                         \
+    template AffineCigarResult checkpointed_cigar<T, true>(                                    \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&);                                                                 \
+    template AffineCigarResult checkpointed_cigar<T, false>(                                   \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&);
+KELVRO_CHECKPOINTED_MEMBERS(std::int8_t)
+KELVRO_CHECKPOINTED_MEMBERS(std::int16_t)
+KELVRO_CHECKPOINTED_MEMBERS(std::int32_t)
+KELVRO_CHECKPOINTED_MEMBERS(std::int64_t)
+#undef KELVRO_CHECKPOINTED_MEMBERS
+
+}  // namespace affine_cigar
+
+std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend) {
+    return with_cell_type(pair.width, [&](auto cell) -> std::int64_t {
+        using Cell = decltype(cell);
+        const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
+        const std::uint8_t* q = pair.query.data();
+        const std::uint8_t* t = pair.target.data();
+        const std::size_t m = pair.query.size(), n = pair.target.size();
+        return kind == AlignmentKind::local
+                   ? affine_cigar::forward_pass<Cell, true>(q, m, t, n, s, nullptr).value
+                   : affine_cigar::forward_pass<Cell, false>(q, m, t, n, s, nullptr).value;
+    });
+}
+
+std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
+                                               std::int64_t match, std::int64_t mismatch,
+                                               std::int64_t gap_open, std::int64_t gap_extend,
+                                               std::int32_t width) {
+    const ChannelPairU8 pair =
+        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return with_cell_type(pair.width, [&](auto cell) {
+        using Cell = decltype(cell);
+        const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
+        const std::uint8_t* q = pair.query.data();
+        const std::uint8_t* t = pair.target.data();
+        const std::size_t m = pair.query.size(), n = pair.target.size();
+        return global ? affine_cigar::checkpointed_cigar<Cell, false>(q, m, t, n, s).cigar
+                      : affine_cigar::checkpointed_cigar<Cell, true>(q, m, t, n, s).cigar;
+    });
+}
+
+}  // namespace kelvro

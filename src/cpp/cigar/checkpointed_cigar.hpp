@@ -1,0 +1,55 @@
+// Affine CIGAR with checkpoints: a forward pass keeps the H and F rows of
+// every K-th query row, and the traceback recomputes one block of K rows at a
+// time from the checkpoint above it.  The flags of a block equal those of a
+// full-matrix pass, so the text is the full pass's text, in memory of about
+// (rows / K + K) x (columns + 1) cells.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cigar/affine_cell.hpp"
+#include "cigar/affine_cigar.hpp"
+
+namespace kelvro {
+
+// preprocess_pair, then the member of the pair's width; RuntimeError
+// "unsupported profile traceback width" for any other width.
+std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
+                                               std::int64_t match, std::int64_t mismatch,
+                                               std::int64_t gap_open, std::int64_t gap_extend,
+                                               std::int32_t width);
+
+namespace affine_cigar {
+
+// The rows between two checkpoints for a matrix of rows x cols cells of
+// `cell_bytes` bytes: at least 16 and at least the interval that balances
+// the checkpoints (2 x rows / K rows) against the block flags (K rows).
+std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
+                                  std::size_t cell_bytes);
+
+// The members, one per cell type (8, 16, 32 and 64-bit instantiations).
+template <class Cell, bool Local>
+AffineCigarResult checkpointed_cigar(const std::uint8_t* query, std::size_t qlen,
+                               const std::uint8_t* target, std::size_t tlen,
+                               const CellScores<Cell>& scores);
+
+#define KELVRO_CHECKPOINTED_EXTERN(T)                                                          \
+    extern template AffineCigarResult checkpointed_cigar<T, true>(                                   \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&);                                                                 \
+    extern template AffineCigarResult checkpointed_cigar<T, false>(                                  \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&);
+KELVRO_CHECKPOINTED_EXTERN(std::int8_t)
+KELVRO_CHECKPOINTED_EXTERN(std::int16_t)
+KELVRO_CHECKPOINTED_EXTERN(std::int32_t)
+KELVRO_CHECKPOINTED_EXTERN(std::int64_t)
+#undef KELVRO_CHECKPOINTED_EXTERN
+
+}  // namespace affine_cigar
+
+}  // namespace kelvro

@@ -1,0 +1,64 @@
+// Hirschberg's divide and conquer for global linear-gap alignment over
+// borrowed token spans: the last-row pass and the traceback that appends the
+// operations of an optimal global alignment.  Used by the global linear
+// CIGAR and by the trade local CIGAR for its block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvro::linear_cigar {
+
+// A borrowed view of part of a token sequence, read forward or backward:
+// logical element k is tokens[begin + k], or tokens[end - 1 - k] reversed.
+struct TokenSpan {
+    const std::uint8_t* tokens;
+    std::uint64_t begin;
+    std::uint64_t end;
+    bool reversed;
+
+    std::uint64_t size() const { return end - begin; }
+    std::uint8_t operator[](std::uint64_t k) const {
+        return reversed ? tokens[end - 1 - k] : tokens[begin + k];
+    }
+    // The first h logical elements, and the ones after them.
+    TokenSpan head(std::uint64_t h) const {
+        return reversed ? TokenSpan{tokens, end - h, end, true}
+                        : TokenSpan{tokens, begin, begin + h, false};
+    }
+    TokenSpan tail(std::uint64_t h) const {
+        return reversed ? TokenSpan{tokens, begin, end - h, true}
+                        : TokenSpan{tokens, begin + h, end, false};
+    }
+    TokenSpan flipped() const { return TokenSpan{tokens, begin, end, !reversed}; }
+};
+
+template <class Cell>
+struct LinearScores {
+    Cell match, mismatch, gap;
+};
+
+// H(r, 0) .. H(r, c) of the global alignment of the two logical sequences.
+template <class Cell>
+void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
+                     std::vector<Cell>& out);
+
+// Appends the operations of an optimal global alignment of the two logical
+// sequences to `ops`, first aligned position first.
+template <class Cell>
+void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
+                          std::string& ops);
+
+#define KELVRO_HIRSCHBERG_EXTERN(T)                                                            \
+    extern template void linear_last_row<T>(const TokenSpan&, const TokenSpan&,                \
+                                            const LinearScores<T>&, std::vector<T>&);          \
+    extern template void hirschberg_traceback<T>(const TokenSpan&, const TokenSpan&,           \
+                                                 const LinearScores<T>&, std::string&);
+KELVRO_HIRSCHBERG_EXTERN(std::int8_t)
+KELVRO_HIRSCHBERG_EXTERN(std::int16_t)
+KELVRO_HIRSCHBERG_EXTERN(std::int32_t)
+KELVRO_HIRSCHBERG_EXTERN(std::int64_t)
+#undef KELVRO_HIRSCHBERG_EXTERN
+
+}  // namespace kelvro::linear_cigar

@@ -1,0 +1,143 @@
+// The trade local CIGAR: an optimal local alignment under a linear gap of
+// zero or less without a matrix of the whole pair.
+//
+// 1. Forward pass, two rolling rows: the best score and the first cell, in
+//    query-major order, that holds it (the alignment's end).
+// 2. Backward pass, two rolling rows: global alignment of the reversed
+//    prefixes ending at that cell; the first cell, row by row, that reaches
+//    the best score gives the block [end - a, end) x [end - b, end).
+// 3. The block's global score must be the best score again; the block is then
+//    aligned by the divide-and-conquer traceback.
+// Any other gap model, and an engine that yields no text, take the local
+// CIGAR driver instead.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cigar/cell_width.hpp"
+#include "cigar/cigar_drivers.hpp"
+#include "cigar/linear_hirschberg.hpp"
+#include "core/cigar_text.hpp"
+#include "farrar/aligned_buffer.hpp"
+#include "farrar_preprocess.hpp"
+#include "traceback/trace_codes.hpp"
+
+namespace kelvro {
+
+namespace {
+
+using linear_cigar::LinearScores;
+using linear_cigar::TokenSpan;
+
+template <class Cell>
+Cell times(std::uint64_t k, Cell g) {
+    return static_cast<Cell>(static_cast<std::uint64_t>(k) *
+                             static_cast<std::uint64_t>(static_cast<std::int64_t>(g)));
+}
+
+template <class Cell>
+struct ForwardEnd {
+    Cell best = 0;
+    std::uint64_t query_end = 0;
+    std::uint64_t target_end = 0;
+};
+
+template <class Cell>
+ForwardEnd<Cell> trade_forward_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                                    std::size_t n, const LinearScores<Cell>& s) {
+    std::vector<Cell> prev(checked_product(n + 1, 1), Cell{0}), cur(n + 1, Cell{0});
+    ForwardEnd<Cell> end;
+    for (std::size_t i = 1; i <= m; ++i) {
+        const std::uint8_t qi = q[i - 1];
+        Cell left = 0;
+        for (std::size_t j = 1; j <= n; ++j) {
+            Cell up = cell_add(prev[j], s.gap);
+            if (up < 0) up = 0;
+            const Cell diag = cell_add(prev[j - 1], qi == t[j - 1] ? s.match : s.mismatch);
+            Cell h = up > diag ? up : diag;
+            const Cell from_left = cell_add(left, s.gap);
+            if (from_left > h) h = from_left;
+            cur[j] = h;
+            left = h;
+            if (h > end.best) end = ForwardEnd<Cell>{h, i, j};
+        }
+        prev.swap(cur);
+    }
+    return end;
+}
+
+struct TradeBlock {
+    std::uint64_t query_tokens = 0;
+    std::uint64_t target_tokens = 0;
+    bool found = false;
+};
+
+// Rows a = 1.. over the reversed query prefix, columns b = 1.. over the
+// reversed target prefix; stops at the first cell holding `best`.
+template <class Cell>
+TradeBlock trade_backward_pass(const TokenSpan& q, const TokenSpan& t, Cell best,
+                               const LinearScores<Cell>& s) {
+    const std::uint64_t rows = q.size(), cols = t.size();
+    std::vector<Cell> prev(checked_product(cols + 1, 1)), cur(cols + 1);
+    for (std::uint64_t b = 0; b <= cols; ++b) prev[b] = times(b, s.gap);
+    for (std::uint64_t a = 1; a <= rows; ++a) {
+        cur[0] = times(a, s.gap);
+        const std::uint8_t qa = q[a - 1];
+        for (std::uint64_t b = 1; b <= cols; ++b) {
+            const Cell up = cell_add(prev[b], s.gap);
+            const Cell diag = cell_add(prev[b - 1], qa == t[b - 1] ? s.match : s.mismatch);
+            const Cell left = cell_add(cur[b - 1], s.gap);
+            Cell v = up > diag ? up : diag;
+            if (left > v) v = left;
+            cur[b] = v;
+            if (v == best) return TradeBlock{a, b, true};
+        }
+        prev.swap(cur);
+    }
+    return TradeBlock{};
+}
+
+template <class Cell>
+std::optional<std::string> local_trade_cigar(const std::uint8_t* q, std::size_t m,
+                                             const std::uint8_t* t, std::size_t n,
+                                             const LinearScores<Cell>& s) {
+    if (m == 0 || n == 0) return std::string();
+    const ForwardEnd<Cell> end = trade_forward_pass(q, m, t, n, s);
+    if (end.best < 1) return std::string();
+    const TradeBlock block = trade_backward_pass(TokenSpan{q, 0, end.query_end, true},
+                                                 TokenSpan{t, 0, end.target_end, true},
+                                                 end.best, s);
+    if (!block.found) return std::nullopt;
+    const TokenSpan qb{q, end.query_end - block.query_tokens, end.query_end, false};
+    const TokenSpan tb{t, end.target_end - block.target_tokens, end.target_end, false};
+    std::vector<Cell> row;
+    linear_cigar::linear_last_row(qb, tb, s, row);
+    if (row.empty() || row.back() != end.best) return std::nullopt;
+    std::string ops;
+    ops.reserve(checked_product(block.query_tokens + block.target_tokens, 1));
+    linear_cigar::hirschberg_traceback(qb, tb, s, ops);
+    return cigar_from_ops(ops);
+}
+
+}  // namespace
+
+std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width) {
+    if (gap_open == gap_extend && gap_open <= 0) {
+        const ChannelPairU8 pair =
+            preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
+        std::optional<std::string> text = with_cell_type(pair.width, [&](auto cell) {
+            using Cell = decltype(cell);
+            const LinearScores<Cell> s{static_cast<Cell>(match), static_cast<Cell>(mismatch),
+                                       static_cast<Cell>(gap_open)};
+            return local_trade_cigar<Cell>(pair.query.data(), pair.query.size(),
+                                           pair.target.data(), pair.target.size(), s);
+        });
+        if (text) return std::move(*text);
+    }
+    return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
+}  // namespace kelvro
