@@ -6,6 +6,7 @@ import gc
 import math
 import os
 import random
+import subprocess
 import sys
 import time
 from collections import Counter
@@ -235,3 +236,82 @@ def test_two_consumers_share_the_stream(varnel):
     for t in threads:
         t.join(timeout=30)
     assert sum(counts) == 3000
+
+
+def test_dropped_iterator_keeps_a_pending_exception(varnel, bars):
+    """The second call fails while the first one's iterator is dropped with
+    the partial list: its progress object is closed and the ValueError
+    stays the error that propagates."""
+    require(varnel, "cdist_above_threshold")
+    with pytest.raises(ValueError, match="requires a normalized"):
+        list(map(lambda s: varnel.cdist_above_threshold(["abc"], ["abc"], scorer=s,
+                                                        threshold=0.5, tqdm=FakeBar),
+                 [1, 0]))
+    assert [bar.closed for bar in bars] == [1]
+
+
+WORKER_OUT_OF_MEMORY = r"""
+import resource
+from kelvro import _varnel as V
+
+n = 1_000_000
+targets = [b"ab"] * n
+with open("/proc/self/status") as f:
+    vm = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+# Room for the call's own snapshot of the targets (a tuple and three arrays
+# of n words) and a worker's stack, not for the worker's scratch rows (four
+# more arrays of n words).
+limit = vm + 32 * n + 24 * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    hits = list(V.cdist_above_threshold([b"ab"], targets, scorer=1, threshold=0.5))
+    print("hits", len(hits))
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+def test_worker_failure_reaches_the_consumer(varnel):
+    require(varnel, "cdist_above_threshold")
+    proc = subprocess.run([sys.executable, "-c", WORKER_OUT_OF_MEMORY], capture_output=True,
+                          text=True, timeout=60)
+    assert (proc.returncode, proc.stdout.strip()) == (0, "MemoryError"), proc.stderr
+
+
+def test_workers_capped_by_hardware_threads(varnel):
+    require(varnel, "cdist_above_threshold")
+    before = thread_count()
+    it = varnel.cdist_above_threshold(["a"] * 64, ["a"] * 100, scorer=1, threshold=0.0,
+                                      cpu_count=10**6)
+    next(it)
+    time.sleep(0.05)  # every worker started fills the bounded queue and waits
+    assert thread_count() - before <= os.cpu_count()
+    assert len(list(it)) == 6399
+
+
+def test_drop_releases_the_interpreter_lock_while_joining(varnel):
+    """Dropping the iterator waits for the workers' current rows; other
+    Python threads keep running meanwhile."""
+    require(varnel, "cdist_above_threshold")
+    import threading
+
+    letters = "".join(random.Random(3).choices("abcdefgh", k=4004 * 100))
+    texts = [letters[i:i + 100] for i in range(0, len(letters), 100)]
+    it = varnel.cdist_above_threshold(texts[:4], texts[4:], scorer=11, threshold=0.99,
+                                      cpu_count=2)
+    ticks, stop = [], threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.05)  # the workers are inside their first rows
+    start = time.monotonic()
+    del it
+    end = time.monotonic()
+    stop.set()
+    ticker.join()
+    assert end - start < 0.02 or any(start < t < end for t in ticks)

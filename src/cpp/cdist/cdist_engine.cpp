@@ -132,7 +132,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
                 ctx.f64[i * nt + i] = diagonal;
     }
 
-    const std::uint64_t workers = std::min(cpu_count, nq);
+    const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     if (workers <= 1) {
         run_inline(ctx, nq, bar, t);
     } else {

@@ -15,6 +15,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include "cdist/threshold_state.hpp"
+#include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
 
 namespace kelvro {
@@ -104,12 +105,19 @@ void run_rows(State& s, const RowCompute& compute) {
 }
 
 // One worker: its rows, then the end-of-work bookkeeping.  Nothing escapes:
-// a failure of its own (an allocation) ends the worker like a cancellation.
+// a failure of its own (an allocation) cancels the other workers and is
+// kept for the consumer, who raises it.
 void worker_main(std::shared_ptr<State> state, RowCompute compute) noexcept {
     State& s = *state;
     try {
         run_rows(s, compute);
     } catch (...) {
+        s.cancelled.store(true);
+        {
+            std::lock_guard<std::mutex> lock(s.queue->mutex);
+            if (!s.error) s.error = std::current_exception();
+        }
+        s.queue->not_empty.notify_all();
     }
     if (s.active_workers.fetch_sub(1) == 1) {
         {
@@ -179,7 +187,7 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
 
     const RowCompute compute{state.get(), scorer,     prefix_weight,
                              prefix_threshold, prefix_cap, threshold};
-    const std::uint64_t workers = std::max<std::uint64_t>(1, std::min(cpu_count, s.n_queries));
+    const std::uint64_t workers = cdist_workers::worker_count(cpu_count, s.n_queries);
     s.active_workers.store(workers);
     try {
         spawn_workers(state, compute, workers);

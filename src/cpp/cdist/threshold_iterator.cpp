@@ -6,12 +6,15 @@
 #include "cdist/threshold_state.hpp"
 
 #include <chrono>
+#include <exception>
+#include <utility>
 
 namespace kelvro {
 
 namespace cdist_threshold {
 
 void State::stop_and_join() {
+    nb::gil_scoped_release unlocked;
     cancelled.store(true);
     if (queue) {
         {
@@ -27,6 +30,9 @@ void State::stop_and_join() {
 
 ThresholdIterator::~ThresholdIterator() {
     if (!state_) return;
+    // The iterator may die while an exception is on its way (a failed call
+    // that dropped it): that exception is kept aside while close() runs.
+    PyObject* pending = PyErr_GetRaisedException();
     state_->stop_and_join();
     if (state_->has_bar) {
         PyObject* r = PyObject_CallMethod(state_->bar.ptr(), "close", nullptr);
@@ -36,6 +42,7 @@ ThresholdIterator::~ThresholdIterator() {
             PyErr_Clear();
     }
     state_.reset();
+    PyErr_SetRaisedException(pending);
 }
 
 nb::object ThresholdIterator::next() {
@@ -44,11 +51,21 @@ nb::object ThresholdIterator::next() {
     for (;;) {
         ThresholdEvent e{};
         bool end = false, interrupted = false;
+        std::exception_ptr failure;
         {
             nb::gil_scoped_release unlocked;
             ThresholdQueue& q = *s.queue;
             std::unique_lock<std::mutex> lock(q.mutex);
-            while (q.events.empty()) {
+            for (;;) {
+                if (s.error) {
+                    // A worker failed: the stream ends with its error, once;
+                    // what is still queued or on its way is dropped.
+                    failure = std::exchange(s.error, nullptr);
+                    q.closed = true;
+                    q.events.clear();
+                    break;
+                }
+                if (!q.events.empty()) break;
                 if (s.done) {
                     end = true;
                     break;
@@ -65,13 +82,17 @@ nb::object ThresholdIterator::next() {
                     lock.lock();
                 }
             }
-            if (!end && !interrupted) {
+            if (failure) {
+                lock.unlock();
+                q.not_full.notify_all();
+            } else if (!end && !interrupted) {
                 e = q.events.front();
                 q.events.pop_front();
                 lock.unlock();
                 q.not_full.notify_one();
             }
         }
+        if (failure) std::rethrow_exception(failure);
         if (interrupted) throw nb::python_error();
         if (end) throw nb::stop_iteration();
         if (e.kind == 1) {

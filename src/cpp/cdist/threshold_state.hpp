@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,9 @@ struct State {
     std::atomic<std::uint64_t> next_row{0};
     std::atomic<std::uint64_t> active_workers{0};
     bool done = false;  // guarded by queue->mutex
+    // The first failure of a worker (an allocation, a lock), to be raised
+    // by the consumer; guarded by queue->mutex.
+    std::exception_ptr error;
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> workers;
     std::unique_ptr<ThresholdQueue> queue;
@@ -63,7 +67,8 @@ struct State {
     bool has_bar = false;
 
     // Cancels the workers, closes the queue, wakes every waiter and joins
-    // every joinable worker.  Safe to call more than once.
+    // every joinable worker, with the interpreter lock (held by the caller)
+    // released meanwhile.  Safe to call more than once.
     void stop_and_join();
 };
 

@@ -148,7 +148,7 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
         return q.lengths[a] > q.lengths[b];
     });
 
-    const std::uint64_t workers = nq < 2 ? 1 : std::max<std::uint64_t>(1, std::min(cpu_count, nq));
+    const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     std::vector<std::vector<CdistTopKEntry>> heaps(workers);
     for (auto& h : heaps) h.reserve(k);
     call.heaps = &heaps;

@@ -5,6 +5,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -29,6 +30,12 @@ bool SignalPoll::due() {
     if (t - last_ms_ < 100) return false;
     last_ms_ = t;
     return true;
+}
+
+std::uint64_t worker_count(std::uint64_t requested, std::uint64_t rows) {
+    const std::uint64_t hardware =
+        std::max<std::uint64_t>(1, std::thread::hardware_concurrency());
+    return std::max<std::uint64_t>(1, std::min({requested, rows, hardware}));
 }
 
 void push_units(WorkerControl& control, std::uint64_t units) {
@@ -72,26 +79,35 @@ void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>&
             control.cancelled.store(true);
         }
         SignalPoll poll;
+        // Runs signal handlers when due, with `lock` let go meanwhile;
+        // false once one has raised.
+        auto signals_pass = [&](std::unique_lock<std::mutex>& lock) {
+            if (!poll.due()) return true;
+            lock.unlock();
+            bool raised = false;
+            {
+                nb::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0) {
+                    try {
+                        throw nb::python_error();
+                    } catch (...) {
+                        caller_error = std::current_exception();
+                    }
+                    raised = true;
+                }
+            }
+            lock.lock();
+            return !raised;
+        };
         for (std::uint64_t taken = 0; !caller_error && taken < drain_rows; ++taken) {
             std::unique_lock<std::mutex> lock(q.mutex);
             bool interrupted = false;
             while (q.units.empty() && q.finished < threads.size()) {
                 q.cv.wait_for(lock, std::chrono::milliseconds(100));
-                if (!poll.due()) continue;
-                lock.unlock();
-                {
-                    nb::gil_scoped_acquire locked;
-                    if (PyErr_CheckSignals() != 0) {
-                        try {
-                            throw nb::python_error();
-                        } catch (...) {
-                            caller_error = std::current_exception();
-                        }
-                        interrupted = true;
-                    }
+                if (!signals_pass(lock)) {
+                    interrupted = true;
+                    break;
                 }
-                lock.lock();
-                if (interrupted) break;
             }
             if (interrupted || q.units.empty()) break;  // stopped, or every worker ended
             const std::uint64_t units = q.units.front();
@@ -104,6 +120,13 @@ void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>&
                 } catch (...) {
                     caller_error = std::current_exception();
                 }
+            }
+        }
+        {
+            std::unique_lock<std::mutex> lock(q.mutex);
+            while (!caller_error && q.finished < threads.size()) {
+                q.cv.wait_for(lock, std::chrono::milliseconds(100));
+                if (q.finished < threads.size() && !signals_pass(lock)) break;
             }
         }
         if (caller_error) control.cancelled.store(true);

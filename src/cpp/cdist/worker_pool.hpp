@@ -19,14 +19,21 @@ struct WorkerControl {
     ProgressQueue queue;
 };
 
+// How many workers serve `rows` rows when the caller asks for `requested`:
+// at least one, at most one per row, and never more than the machine's
+// hardware threads (more would only compete for them).
+std::uint64_t worker_count(std::uint64_t requested, std::uint64_t rows);
+
 // A worker pushes one row's units and wakes the calling thread.
 void push_units(WorkerControl& control, std::uint64_t units);
 
 // Runs `count` threads of body(control) to completion.  With `drain_rows`
 // the calling thread takes that many progress entries (calling update when
-// `bar` is active) before it joins.  Called with the interpreter lock held;
-// returns with it held; raises the first error of the workers, of thread
-// start-up, of update() or of a pending signal.
+// `bar` is active), then waits for every worker to end; it runs signal
+// handlers at least every 100 ms meanwhile, and a raising handler (Ctrl-C)
+// cancels the workers.  Called with the interpreter lock held; returns with
+// it held; raises the first error of the workers, of thread start-up, of
+// update() or of a signal handler.
 void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>& body,
                  WorkerControl& control, const ProgressBar& bar, std::uint64_t drain_rows);
 
