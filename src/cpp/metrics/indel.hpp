@@ -1,7 +1,6 @@
 // Indel distance: insertions and deletions only,
-// |query| + |target| - 2 x LCS(query, target).  The LCS comes from a
-// bit-parallel recurrence over one 64-bit word per lane for queries of up to
-// 64 symbols, and from a two-row dynamic programme for longer ones.
+// |query| + |target| - 2 x LCS(query, target), the LCS from a bit-parallel
+// recurrence over one 64-bit word per 64 query positions.
 #pragma once
 
 #include <Python.h>
@@ -20,31 +19,95 @@ namespace nb = nanobind;
 
 inline constexpr const char* kMismatchMessage = "indel: mismatched token widths from preprocess";
 
-// The match vector S of the lanes' targets; after a whole target
-// popcount(S) = m - LCS.  Ops is a lane policy of levenshtein_lanes.hpp.
+using levenshtein_simd::QueryShape;
+
+// Bit-parallel LCS (Hyyro): bit i of the match vector S is cleared once
+// query position i is matched, so after a whole target popcount(S) =
+// m - LCS.  With U = S AND X (X the target symbol's match word),
+// S' = (S + U) OR (S - U), and S - U = S AND NOT X (U is a subset of S);
+// only the addition carries from word to word.  Bits of the last word
+// above the query stay out of the count.
 template <class Ops>
-struct IndelLanes {
+__attribute__((always_inline)) inline void indel_word(typename Ops::V& s, typename Ops::V x,
+                                                      typename Ops::V& carry) {
+    const typename Ops::V u = Ops::band(s, x);
+    s = Ops::bor(Ops::addc(s, u, carry), Ops::andnot(x, s));
+}
+
+// m + n - 2 LCS from the final S words.
+inline std::uint64_t distance_from(const std::uint64_t* s, std::uint64_t blocks,
+                                   std::uint64_t last_mask, std::uint64_t m, std::uint64_t n) {
+    std::uint64_t unmatched = 0;
+    for (std::uint64_t b = 0; b + 1 < blocks; ++b)
+        unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[b]));
+    unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[blocks - 1] & last_mask));
+    return n + 2 * unmatched - m;
+}
+
+// The state of one query of B words against the lanes' targets (a State of
+// lane_runner.hpp).
+template <class Ops, int B>
+struct IndelState {
     using V = typename Ops::V;
-    V s;
-    __attribute__((always_inline)) inline void step(V x, V mask) {
-        const V u = Ops::band(s, x);
-        s = Ops::band(mask, Ops::bor(Ops::add(s, u), Ops::sub(s, u)));
+    V s[B];
+
+    void reset(const QueryShape&) {
+        for (int b = 0; b < B; ++b) s[b] = Ops::splat(~std::uint64_t(0));
+    }
+
+    __attribute__((always_inline)) inline void step(const V (&x)[B], typename Ops::Count) {
+        V carry = Ops::splat(0);
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
+    }
+
+    std::uint64_t distance(const QueryShape& q, std::uint64_t n) const {
+        return distance_from(s, B, q.last_mask, q.m, n);
+    }
+
+    template <class Other, class F>
+    void each_word(Other& other, F&& f) {
+        for (int b = 0; b < B; ++b) f(s[b], other.s[b]);
     }
 };
 
-// m + n - 2 LCS from the final S word.
-inline std::uint64_t distance_from(std::uint64_t s, std::uint64_t m, std::uint64_t n) {
-    return n + 2 * static_cast<std::uint64_t>(__builtin_popcountll(s)) - m;
+// The distance of a query of m >= 1 symbols to a target of n symbols;
+// pm(c) gives the `blocks` match words of c; s holds `blocks` words.
+template <class T, class Lookup>
+inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                      const T* target, std::uint64_t n, std::uint64_t* s) {
+    using Ops = levenshtein_simd::ScalarOps;
+    for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t* x = pm(target[j]);
+        std::uint64_t carry = 0;
+        for (std::uint64_t b = 0; b < blocks; ++b) indel_word<Ops>(s[b], x[b], carry);
+    }
+    return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
 }
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 template <class T, class Lookup>
 inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* target,
                                     std::uint64_t n) {
-    const std::uint64_t mask = metrics::low_bits(m);
-    IndelLanes<levenshtein_simd::ScalarOps> lanes{mask};
-    for (std::uint64_t j = 0; j < n; ++j) lanes.step(pm(target[j]), mask);
-    return distance_from(lanes.s, m, n);
+    using Ops = levenshtein_simd::ScalarOps;
+    std::uint64_t s = ~std::uint64_t(0);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        std::uint64_t carry = 0;
+        indel_word<Ops>(s, pm(target[j]), carry);
+    }
+    return distance_from(&s, 1, metrics::low_bits(m), m, n);
+}
+
+// A byte target against a byte query of m >= 1 bytes whose table is built;
+// s holds table.blocks() words.
+inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table,
+                                            std::uint64_t m, const std::uint8_t* target,
+                                            std::uint64_t n, std::uint64_t* s) {
+    if (n == 0) return m;
+    if (m <= 64)
+        return indel_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
+    return indel_blocks_run(table, m, table.blocks(), target, n, s);
 }
 
 // Byte kernels: a query of 0..64 bytes; any query.
@@ -69,9 +132,9 @@ std::vector<std::int64_t> indel_scores_impl(nb::handle query, nb::handle targets
 std::vector<double> indel_normalized_scores_impl(nb::handle query, nb::handle targets);
 
 #if defined(KELVRO_VARNEL)
-// Distances of a byte query of 1..64 bytes to n byte targets, two targets
-// per 128-bit register (any other query length runs the pair kernel per
-// target).  Touches no Python object; re-entrant.
+// Distances of a byte query to n byte targets, two targets per 128-bit
+// register for queries of 1..256 bytes, one at a time beyond; the query's
+// table is built once per call.  Touches no Python object; re-entrant.
 void indel_many_kernel(const std::uint8_t* query, std::uint64_t m,
                        const std::uint8_t* const* targets, const std::uint64_t* lengths,
                        std::uint64_t n, std::int64_t* out);

@@ -1,13 +1,14 @@
 // Bit-parallel Levenshtein distance (one 64-bit word per 64 query positions,
-// with carries between words for longer queries) and the pattern-match
-// tables that feed it.
+// with carries between words for longer queries; a band of words for a
+// cut-off) and the byte and wide-token kernels built on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "metrics/levenshtein_banded.hpp"
+#include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
 
 namespace kelvro::levenshtein {
@@ -62,55 +63,39 @@ template <class T, class Lookup>
 inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                      const T* target, std::uint64_t n, std::int64_t cutoff,
                                      std::uint64_t* vp, std::uint64_t* vn) {
+    using Ops = levenshtein_simd::ScalarOps;
     for (std::uint64_t b = 0; b < blocks; ++b) {
         vp[b] = ~std::uint64_t(0);
         vn[b] = 0;
     }
     vp[blocks - 1] = last_word_mask(m);
     std::uint64_t score = m;
-    const std::uint64_t last = std::uint64_t(1) << ((m - 1) % 64);
+    const unsigned shift = static_cast<unsigned>((m - 1) % 64);
     const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
     for (std::uint64_t j = 0; j < n; ++j) {
         const std::uint64_t* words = pm(target[j]);
-        std::uint64_t carry = 0, hp_in = 1, hn_in = 0;
+        levenshtein_simd::LevCarry<Ops> c = levenshtein_simd::LevCarry<Ops>::first();
         std::uint64_t hp = 0, hn = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) {
-            const std::uint64_t v_p = vp[b];
-            const std::uint64_t v_n = vn[b];
-            const std::uint64_t x = words[b] | v_n;
-            const std::uint64_t a = v_p & x;
-            std::uint64_t t, sum;
-            const std::uint64_t c1 = __builtin_add_overflow(v_p, a, &t);
-            const std::uint64_t c2 = __builtin_add_overflow(t, carry, &sum);
-            carry = c1 + c2;
-            const std::uint64_t d0 = x | (v_p ^ sum);
-            hp = v_n | ~(d0 | v_p);
-            hn = v_p & d0;
-            const std::uint64_t hps = (hp << 1) | hp_in;
-            const std::uint64_t hns = (hn << 1) | hn_in;
-            hp_in = hp >> 63;
-            hn_in = hn >> 63;
-            vp[b] = hns | ~(d0 | hps);
-            vn[b] = d0 & hps;
-        }
-        score += (hp & last) != 0;
-        score -= (hn & last) != 0;
+        for (std::uint64_t b = 0; b < blocks; ++b)
+            levenshtein_simd::lev_word<Ops>(vp[b], vn[b], words[b], c, hp, hn);
+        score = levenshtein_simd::score_step<Ops>(score, hp, hn, shift);
         if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
     }
     return score;
 }
 
-// ---------------------------------------------------------------------------
-// Pattern-match tables over bytes.
-
-// One word per byte value for a query of 1..64 bytes:
-// metrics::fill_byte_match_table.
-
-// Symbol-major: word c * blocks + b; table holds 256 * blocks zeroed words.
-inline void fill_symbol_major_table(std::uint64_t* table, std::uint64_t blocks,
-                                    const std::uint8_t* query, std::uint64_t m) {
-    for (std::uint64_t i = 0; i < m; ++i)
-        table[query[i] * blocks + i / 64] |= std::uint64_t(1) << (i % 64);
+// The distance of a query of m >= 1 symbols over `blocks` words to a target
+// of n >= 1 symbols, with an effective cut-off (-1 none): the banded kernel
+// when the cut-off's band is narrower than the query, else every word.
+// state holds 2 * blocks words.
+template <class T, class Lookup>
+inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                     const T* target, std::uint64_t n, std::int64_t cutoff,
+                                     std::uint64_t* state) {
+    if (cutoff >= 0 && band_words(static_cast<std::uint64_t>(cutoff)) < blocks)
+        return banded_run(pm, m, blocks, target, n, static_cast<std::uint64_t>(cutoff), state,
+                          state + blocks);
+    return multi_block_run(pm, m, blocks, target, n, cutoff, state, state + blocks);
 }
 
 // A byte target against a 1..64-byte query whose one-word table is built.
@@ -120,6 +105,19 @@ inline std::uint64_t single_word_with_table(const std::uint64_t* table, std::uin
     if (n == 0) return m;
     return single_word_run([table](std::uint8_t c) { return table[c]; }, m, target, n,
                            effective_cutoff(cutoff, m, n));
+}
+
+// A byte target against a byte query of m >= 1 bytes whose table is built
+// (any length); state holds 2 * table.blocks() words.
+inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, std::uint64_t m,
+                                         const std::uint8_t* target, std::uint64_t n,
+                                         std::int64_t cutoff, std::uint64_t* state) {
+    if (n == 0) return m;
+    cutoff = effective_cutoff(cutoff, m, n);
+    if (m <= 64)
+        return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
+                               cutoff);
+    return blocks_distance(table, m, table.blocks(), target, n, cutoff, state);
 }
 
 // Byte kernels (the byte road); both return the distance, or cutoff + 1.
@@ -140,9 +138,5 @@ std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t
 std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
                                        const std::uint64_t* target, std::uint64_t n,
                                        std::int64_t cutoff);
-
-// Words needed by a table of 256 * blocks entries, overflow-checked
-// (std::bad_alloc when it cannot be represented).
-std::size_t symbol_major_words(std::uint64_t blocks);
 
 }  // namespace kelvro::levenshtein

@@ -1,6 +1,10 @@
-// The bit-parallel Levenshtein step written once over a lane policy: a
-// policy's V holds one 64-bit word per lane (a plain word, or two words of a
-// 128-bit register), so the same step advances one target or two.
+// The bit-parallel steps of the edit distances written once over a lane
+// policy: a policy's V holds one 64-bit word per lane (a plain word, or two
+// words of a 128-bit register), so the same step advances one target or two.
+// A query of m symbols is a bit vector of m bits spread over
+// B = ceil(m / 64) words; each step below handles one word of it and passes
+// its carries to the next word, so one step serves a one-word query, a
+// fixed number of words (unrolled) and any number of words (a loop).
 #pragma once
 
 #include <algorithm>
@@ -24,10 +28,24 @@ struct ScalarOps {
     static V bor(V a, V b) { return a | b; }
     static V bxor(V a, V b) { return a ^ b; }
     static V bnot(V a) { return ~a; }
+    static V andnot(V a, V b) { return ~a & b; }
     static V shl1(V a) { return a << 1; }
     static V shr63(V a) { return a >> 63; }
     static Count count(unsigned s) { return s; }
     static V shr(V a, Count s) { return a >> s; }
+    // a + b + carry (carry 0 or 1); carry becomes the carry out.
+    static V addc(V a, V b, V& carry) {
+        V t, s;
+        const bool c1 = __builtin_add_overflow(a, b, &t);
+        const bool c2 = __builtin_add_overflow(t, carry, &s);
+        carry = static_cast<V>(c1 | c2);
+        return s;
+    }
+    // The B words of the lane's symbol: words[b].
+    template <int B>
+    static void load(const std::uint64_t* words, V (&out)[B]) {
+        for (int b = 0; b < B; ++b) out[b] = words[b];
+    }
 };
 
 #if defined(KELVRO_VARNEL)
@@ -42,10 +60,32 @@ struct SseOps {
     static V bor(V a, V b) { return _mm_or_si128(a, b); }
     static V bxor(V a, V b) { return _mm_xor_si128(a, b); }
     static V bnot(V a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
+    static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
     static V shl1(V a) { return _mm_slli_epi64(a, 1); }
     static V shr63(V a) { return _mm_srli_epi64(a, 63); }
     static Count count(unsigned s) { return _mm_cvtsi32_si128(static_cast<int>(s)); }
     static V shr(V a, Count s) { return _mm_srl_epi64(a, s); }
+    // a + b + carry per lane; the carry out of the top bit is the majority
+    // of the operands' top bits and the carry into it.
+    static V addc(V a, V b, V& carry) {
+        const V s = add(add(a, b), carry);
+        carry = shr63(bor(band(a, b), andnot(s, bor(a, b))));
+        return s;
+    }
+    // The B words of lane 0's symbol (w0) and lane 1's (w1), word b of both
+    // in out[b].
+    template <int B>
+    static void load(const std::uint64_t* w0, const std::uint64_t* w1, V (&out)[B]) {
+        int b = 0;
+        for (; b + 1 < B; b += 2) {
+            const V lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + b));
+            const V hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + b));
+            out[b] = _mm_unpacklo_epi64(lo, hi);
+            out[b + 1] = _mm_unpackhi_epi64(lo, hi);
+        }
+        if (b < B)
+            out[b] = _mm_set_epi64x(static_cast<long long>(w1[b]), static_cast<long long>(w0[b]));
+    }
 };
 
 // Lane 0 or 1 of a register as a plain word.
@@ -53,6 +93,103 @@ inline std::uint64_t lane_word(__m128i v, int lane) {
     return static_cast<std::uint64_t>(lane ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v));
 }
 #endif
+
+// What the states need of a query of m >= 1 symbols.
+struct QueryShape {
+    std::uint64_t m;
+    std::uint64_t blocks;     // ceil(m / 64)
+    std::uint64_t last_mask;  // the bits of the last word that hold query positions
+    unsigned last_shift;      // the bit of query position m - 1 in the last word
+};
+
+inline QueryShape query_shape(std::uint64_t m) {
+    const unsigned rem = static_cast<unsigned>(m % 64);
+    return {m, (m + 63) / 64, rem == 0 ? ~std::uint64_t(0) : (std::uint64_t(1) << rem) - 1,
+            static_cast<unsigned>((m - 1) % 64)};
+}
+
+// score + (bit `shift` of hp) - (bit `shift` of hn).
+template <class Ops>
+inline typename Ops::V score_step(typename Ops::V score, typename Ops::V hp, typename Ops::V hn,
+                                  typename Ops::Count shift) {
+    const typename Ops::V one = Ops::splat(1);
+    return Ops::sub(Ops::add(score, Ops::band(Ops::shr(hp, shift), one)),
+                    Ops::band(Ops::shr(hn, shift), one));
+}
+
+// ---------------------------------------------------------------------------
+// Levenshtein (Myers / Hyyro).  VP / VN: bit i set where the cell of query
+// row i + 1 is one more / one less than the cell above it.  Carries into the
+// first word: no addition carry, a horizontal +1 (the top row is 0, 1, 2,
+// ...), no horizontal -1.
+
+template <class Ops>
+struct LevCarry {
+    typename Ops::V add, hp, hn;
+    static LevCarry first() { return {Ops::splat(0), Ops::splat(1), Ops::splat(0)}; }
+};
+
+// One word of the column of target symbol with match word pm; hp / hn
+// receive the word's horizontal deltas (the score reads the last word's).
+template <class Ops>
+__attribute__((always_inline)) inline void lev_word(typename Ops::V& vp, typename Ops::V& vn,
+                                                    typename Ops::V pm, LevCarry<Ops>& c,
+                                                    typename Ops::V& hp, typename Ops::V& hn) {
+    using V = typename Ops::V;
+    const V x = Ops::bor(pm, vn);
+    const V sum = Ops::addc(Ops::band(vp, x), vp, c.add);
+    const V d0 = Ops::bor(x, Ops::bxor(vp, sum));
+    hp = Ops::bor(vn, Ops::bnot(Ops::bor(d0, vp)));
+    hn = Ops::band(vp, d0);
+    const V hps = Ops::bor(Ops::shl1(hp), c.hp);
+    const V hns = Ops::bor(Ops::shl1(hn), c.hn);
+    c.hp = Ops::shr63(hp);
+    c.hn = Ops::shr63(hn);
+    vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
+    vn = Ops::band(d0, hps);
+}
+
+// VP, VN (B words per lane) and the score (the distance between the whole
+// query and the target prefix read so far) of one query.
+template <class Ops, int B>
+struct BlockState {
+    using V = typename Ops::V;
+    V vp[B];
+    V vn[B];
+    V score;
+
+    void reset(const QueryShape& q) {
+        for (int b = 0; b < B; ++b) {
+            vp[b] = Ops::splat(~std::uint64_t(0));
+            vn[b] = Ops::splat(0);
+        }
+        vp[B - 1] = Ops::splat(q.last_mask);
+        score = Ops::splat(q.m);
+    }
+
+    // One target symbol per lane; pm[b] holds each lane's match word of
+    // word b.
+    __attribute__((always_inline)) inline void step(const V (&pm)[B],
+                                                    typename Ops::Count last_shift) {
+        LevCarry<Ops> c = LevCarry<Ops>::first();
+        V hp, hn;
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) lev_word<Ops>(vp[b], vn[b], pm[b], c, hp, hn);
+        score = score_step<Ops>(score, hp, hn, last_shift);
+    }
+
+    std::uint64_t distance(const QueryShape&, std::uint64_t) const { return score; }
+
+    // f(this word, the same word of `other`) for every word of the state.
+    template <class Other, class F>
+    void each_word(Other& other, F&& f) {
+        for (int b = 0; b < B; ++b) {
+            f(vp[b], other.vp[b]);
+            f(vn[b], other.vn[b]);
+        }
+        f(score, other.score);
+    }
+};
 
 // The targets of a one-to-many kernel, two at a time for the two lanes of a
 // register: the two lanes run until the longer target ends, so within each
@@ -77,65 +214,5 @@ inline void pair_by_length(const std::uint64_t* lengths, std::uint64_t n, Pair&&
         if (a < w) single(order[a]);
     }
 }
-
-// Carry out of the unsigned addition sum = a + b, as 0 or 1 per lane.
-template <class Ops>
-inline typename Ops::V carry_out(typename Ops::V a, typename Ops::V b, typename Ops::V sum) {
-    return Ops::shr63(Ops::bor(Ops::band(a, b), Ops::band(Ops::bor(a, b), Ops::bnot(sum))));
-}
-
-// VP, VN (B words per lane) and the score of one query against the lanes'
-// targets.
-template <class Ops, int B>
-struct BlockState {
-    using V = typename Ops::V;
-    V vp[B];
-    V vn[B];
-    V score;
-
-    void reset(std::uint64_t last_mask, std::uint64_t m) {
-        for (int b = 0; b < B; ++b) {
-            vp[b] = Ops::splat(~std::uint64_t(0));
-            vn[b] = Ops::splat(0);
-        }
-        vp[B - 1] = Ops::splat(last_mask);
-        score = Ops::splat(m);
-    }
-
-    // One target symbol per lane; pm[b] holds each lane's match word of block b.
-    // The carries between blocks: addition carry 0, horizontal +1 carry 1,
-    // horizontal -1 carry 0 into block 0.
-    __attribute__((always_inline)) inline void step(const V (&pm)[B],
-                                                    typename Ops::Count last_shift) {
-        const V one = Ops::splat(1);
-        V carry = Ops::splat(0), hp_in = one, hn_in = Ops::splat(0);
-        V hp = hp_in, hn = hn_in;
-#pragma GCC unroll 4
-        for (int b = 0; b < B; ++b) {
-            const V v_p = vp[b], v_n = vn[b];
-            const V x = Ops::bor(pm[b], v_n);
-            const V a = Ops::band(v_p, x);
-            const V t = Ops::add(v_p, a);
-            V sum = t;
-            if (b > 0) {
-                sum = Ops::add(t, carry);
-                carry = Ops::bor(carry_out<Ops>(v_p, a, t), carry_out<Ops>(t, carry, sum));
-            } else if (B > 1) {
-                carry = carry_out<Ops>(v_p, a, t);
-            }
-            const V d0 = Ops::bor(x, Ops::bxor(v_p, sum));
-            hp = Ops::bor(v_n, Ops::bnot(Ops::bor(d0, v_p)));
-            hn = Ops::band(v_p, d0);
-            const V hps = Ops::bor(Ops::shl1(hp), hp_in);
-            const V hns = Ops::bor(Ops::shl1(hn), hn_in);
-            hp_in = Ops::shr63(hp);
-            hn_in = Ops::shr63(hn);
-            vp[b] = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
-            vn[b] = Ops::band(d0, hps);
-        }
-        score = Ops::sub(Ops::add(score, Ops::band(Ops::shr(hp, last_shift), one)),
-                         Ops::band(Ops::shr(hn, last_shift), one));
-    }
-};
 
 }  // namespace kelvro::levenshtein_simd

@@ -21,8 +21,9 @@ std::vector<double> levenshtein_normalized_scores_impl(nb::handle query, nb::han
                                                        std::int64_t cutoff);
 
 #if defined(KELVRO_VARNEL)
-// Distances of a byte query (0 <= m <= 256) to n byte targets, two targets
-// per 128-bit register.  cutoffs: null for none, else n per-target cut-offs
+// Distances of a byte query of any length to n byte targets, two targets per
+// 128-bit register up to 256 query bytes, one at a time beyond; the query's
+// table is built once per call.  cutoffs: null for none, else n per-target cut-offs
 // (negative entries mean none).  Touches no Python object.
 void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              const std::uint8_t* const* targets, const std::uint64_t* lengths,

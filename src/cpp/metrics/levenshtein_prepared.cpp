@@ -27,16 +27,6 @@ struct PreparedLevenshteinScoreU8 {
           single_word(o.single_word), pattern(std::move(o.pattern)), last_bit(o.last_bit) {}
 };
 
-// Two word vectors sized for a query of `length` symbols: VP all ones (the
-// last word masked to the query's bits), VN zero.  Storage is reused.
-void levenshtein_blocks_reset(std::vector<std::uint64_t>& vp, std::vector<std::uint64_t>& vn,
-                              std::uint64_t length) {
-    const std::uint64_t blocks = block_count(length);
-    vp.assign(blocks, ~std::uint64_t(0));
-    vn.assign(blocks, 0);
-    if (blocks) vp[blocks - 1] = last_word_mask(length);
-}
-
 static PreparedLevenshteinScoreU8 prepare(const ByteView& view) {
     PreparedLevenshteinScoreU8 p;
     p.query.assign(view.data, view.data + view.length);
@@ -50,8 +40,8 @@ static PreparedLevenshteinScoreU8 prepare(const ByteView& view) {
         return p;
     }
     p.blocks = block_count(view.length);
-    p.pattern.assign(symbol_major_words(p.blocks), 0);
-    fill_symbol_major_table(p.pattern.data(), p.blocks, p.query.data(), view.length);
+    p.pattern.assign(metrics::symbol_major_words(p.blocks), 0);
+    metrics::fill_symbol_major_table(p.pattern.data(), p.blocks, p.query.data(), view.length);
     p.last_bit = std::uint64_t(1) << ((view.length - 1) % 64);
     return p;
 }
@@ -64,11 +54,10 @@ static std::uint64_t score_prepared(const PreparedLevenshteinScoreU8& p, const s
     cutoff = effective_cutoff(cutoff, m, n);
     const std::uint64_t* pm = p.pattern.data();
     if (p.single_word) return single_word_with_table(pm, m, t, n, cutoff);
-    std::vector<std::uint64_t> vp, vn;
-    levenshtein_blocks_reset(vp, vn, m);
     const std::uint64_t blocks = p.blocks;
-    return multi_block_run([pm, blocks](std::uint8_t c) { return pm + c * blocks; }, m, blocks,
-                           t, n, cutoff, vp.data(), vn.data());
+    std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
+    return blocks_distance([pm, blocks](std::uint8_t c) { return pm + c * blocks; }, m, blocks,
+                           t, n, cutoff, state.data());
 }
 
 }  // namespace levenshtein

@@ -1,10 +1,14 @@
-// The one-word match table of a short byte query, shared by the bit-parallel
-// Levenshtein, OSA and Indel kernels: bit i of the word of byte c is set
-// where query[i] == c.
+// The match tables of byte queries, shared by the bit-parallel Levenshtein,
+// OSA and Indel kernels: bit i of the word of byte c is set where
+// query[i] == c.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 namespace kelvro::metrics {
 
@@ -19,5 +23,52 @@ inline void fill_byte_match_table(std::uint64_t* table, const std::uint8_t* quer
     std::memset(table, 0, 256 * sizeof(std::uint64_t));
     for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
 }
+
+// Words needed by a table of 256 * blocks entries, overflow-checked
+// (std::bad_alloc when it cannot be represented).
+inline std::size_t symbol_major_words(std::uint64_t blocks) {
+    std::uint64_t words;
+    if (__builtin_mul_overflow(blocks, std::uint64_t(256), &words) ||
+        words > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t))
+        throw std::bad_alloc();
+    return static_cast<std::size_t>(words);
+}
+
+// Symbol-major: word c * blocks + b; table holds 256 * blocks zeroed words.
+inline void fill_symbol_major_table(std::uint64_t* table, std::uint64_t blocks,
+                                    const std::uint8_t* query, std::uint64_t m) {
+    for (std::uint64_t i = 0; i < m; ++i)
+        table[query[i] * blocks + i / 64] |= std::uint64_t(1) << (i % 64);
+}
+
+// The symbol-major table of a byte query of m >= 1 bytes, built once: in the
+// object itself for up to four words per symbol, on the heap beyond.
+class ByteMatchTable {
+public:
+    ByteMatchTable(const std::uint8_t* query, std::uint64_t m) : blocks_((m + 63) / 64) {
+        if (blocks_ <= kLocalBlocks) {
+            words_ = local_;
+            std::memset(local_, 0, blocks_ * 256 * sizeof(std::uint64_t));
+        } else {
+            heap_.assign(symbol_major_words(blocks_), 0);
+            words_ = heap_.data();
+        }
+        fill_symbol_major_table(words_, blocks_, query, m);
+    }
+    ByteMatchTable(const ByteMatchTable&) = delete;
+    ByteMatchTable& operator=(const ByteMatchTable&) = delete;
+
+    std::uint64_t blocks() const { return blocks_; }
+    const std::uint64_t* words() const { return words_; }
+    // The blocks words of byte c.
+    const std::uint64_t* operator()(std::uint8_t c) const { return words_ + c * blocks_; }
+
+private:
+    static constexpr std::uint64_t kLocalBlocks = 4;
+    std::uint64_t blocks_;
+    std::uint64_t* words_;
+    alignas(16) std::uint64_t local_[256 * kLocalBlocks];
+    std::vector<std::uint64_t> heap_;
+};
 
 }  // namespace kelvro::metrics

@@ -30,9 +30,9 @@ std::vector<double> damerau_levenshtein_normalized_scores_impl(nb::handle query,
                                                                nb::handle targets);
 
 #if defined(KELVRO_VARNEL)
-// Distances of a byte query of 1..64 bytes to n byte targets, two targets
-// per 128-bit register (any other query length runs the pair kernel per
-// target).  cutoffs: null for none, else one per target, and then
+// Distances of a byte query to n byte targets, two targets per 128-bit
+// register for queries of 1..256 bytes, one at a time beyond; the query's
+// table is built once per call.  cutoffs: null for none, else one per target, and then
 // out[i] = min(distance, cutoffs[i] + 1) when query and target are
 // non-empty; an empty target gives m.  Touches no Python object;
 // re-entrant.

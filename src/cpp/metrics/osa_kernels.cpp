@@ -1,7 +1,5 @@
 #include "metrics/osa_kernels.hpp"
 
-#include <algorithm>
-
 #include "metrics/pair_metric.hpp"
 #include "metrics/symbol_masks.hpp"
 
@@ -9,44 +7,21 @@ namespace kelvro::osa {
 
 namespace {
 
-// Three rows of m + 1 cells (two steps back, previous, current) advancing
-// over the target; m >= 1, n >= 1.
-template <class T>
-std::uint64_t osa_three_rows(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
-    const std::uint64_t width = m + 1;
-    std::vector<std::uint64_t> rows(metrics::checked_cells(3, width));
-    std::uint64_t* two_back = rows.data();
-    std::uint64_t* previous = two_back + width;
-    std::uint64_t* current = previous + width;
-    for (std::uint64_t j = 0; j <= m; ++j) previous[j] = j;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-        const T bi = b[i - 1];
-        current[0] = i;
-        for (std::uint64_t j = 1; j <= m; ++j) {
-            const T aj = a[j - 1];
-            std::uint64_t v = std::min(previous[j] + 1, current[j - 1] + 1);
-            v = std::min(v, previous[j - 1] + (aj == bi ? 0 : 1));
-            if (j >= 2 && i >= 2 && aj == b[i - 2] && bi == a[j - 2])
-                v = std::min(v, two_back[j - 2] + 1);
-            current[j] = v;
-        }
-        std::uint64_t* reused = two_back;
-        two_back = previous;
-        previous = current;
-        current = reused;
-    }
-    return previous[m];
-}
-
-// Tokens wider than a byte: hashed one-word table up to 64 symbols.
+// Tokens wider than a byte: a hashed table of ceil(m / 64) words per symbol.
 template <class T>
 std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
     const std::uint64_t m = query.size(), n = target.size();
     if (m == 0) return n;
     if (n == 0) return m;
-    if (m > 64) return osa_three_rows(query.data(), m, target.data(), n);
-    SymbolMasks masks(query.data(), m, 1);
-    return osa_word_run([&masks](T c) { return masks.word(c); }, m, target.data(), n);
+    if (m <= 64) {
+        SymbolMasks masks(query.data(), m, 1);
+        return osa_word_run([&masks](T c) { return masks.word(c); }, m, target.data(), n);
+    }
+    const std::uint64_t blocks = (m + 63) / 64;
+    SymbolMasks masks(query.data(), m, blocks);
+    std::vector<std::uint64_t> state(metrics::checked_cells(4, blocks));
+    return osa_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target.data(), n,
+                          state.data());
 }
 
 }  // namespace
@@ -64,7 +39,9 @@ std::uint64_t osa_bytes(const std::uint8_t* query, std::uint64_t m, const std::u
                         std::uint64_t n) {
     if (m <= 64) return osa_single_word(query, m, target, n);
     if (n == 0) return m;
-    return osa_three_rows(query, m, target, n);
+    const metrics::ByteMatchTable table(query, m);
+    std::vector<std::uint64_t> state(metrics::checked_cells(4, table.blocks()));
+    return osa_with_match_table(table, m, target, n, state.data());
 }
 
 std::uint64_t osa_distance_u8(const std::vector<std::uint8_t>& query,

@@ -1,7 +1,8 @@
 // Optimal string alignment (restricted Damerau-Levenshtein) distance:
 // adjacent transpositions cost 1 and every symbol takes part in at most one
-// edit.  A bit-parallel step over one 64-bit word per lane for queries of up
-// to 64 symbols, and a three-row recurrence for longer ones.
+// edit.  Hyyro's bit-parallel step over one 64-bit word per 64 query
+// positions: the Levenshtein step plus a transposition term TR, whose shift
+// carries a bit from each word into the next.
 #pragma once
 
 #include <cstdint>
@@ -15,51 +16,139 @@ namespace kelvro::osa {
 inline constexpr const char* kMismatchMessage =
     "damerau_levenshtein: mismatched token widths from preprocess";
 
-// The bit-parallel state of one query against the lanes' targets; Ops is a
-// lane policy of levenshtein_lanes.hpp (one word, or two per register).
+using levenshtein_simd::QueryShape;
+
+// Carries into the next word: the addition carry, the top bit of
+// (NOT D0prev) AND X (shifted into TR), and the horizontal +1 / -1 bits.
+// Into the first word: 0, 0, 1 (the top row is 0, 1, 2, ...), 0.
 template <class Ops>
-struct OsaLanes {
-    using V = typename Ops::V;
-    V vp, vn, d0prev, pmprev, score;
-
-    void reset(std::uint64_t m) {
-        // A query of 1..64 symbols starts with VP its low m bits.
-        vp = Ops::splat(metrics::low_bits(m));
-        vn = Ops::splat(0);
-        d0prev = Ops::splat(0);
-        pmprev = Ops::splat(0);
-        score = Ops::splat(m);
-    }
-
-    // One target symbol per lane; x holds each lane's match word.
-    __attribute__((always_inline)) inline void step(V x, typename Ops::Count last_shift) {
-        const V one = Ops::splat(1);
-        const V tr = Ops::band(Ops::shl1(Ops::band(Ops::bnot(d0prev), x)), pmprev);
-        const V d0 = Ops::bor(
-            Ops::bor(Ops::bxor(Ops::add(Ops::band(x, vp), vp), vp), Ops::bor(x, vn)), tr);
-        const V hp = Ops::bor(vn, Ops::bnot(Ops::bor(d0, vp)));
-        const V hn = Ops::band(vp, d0);
-        score = Ops::sub(Ops::add(score, Ops::band(Ops::shr(hp, last_shift), one)),
-                         Ops::band(Ops::shr(hn, last_shift), one));
-        const V hps = Ops::bor(Ops::shl1(hp), one);
-        const V hns = Ops::shl1(hn);
-        vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
-        vn = Ops::band(hps, d0);
-        d0prev = d0;
-        pmprev = x;
+struct OsaCarry {
+    typename Ops::V add, tr, hp, hn;
+    static OsaCarry first() {
+        return {Ops::splat(0), Ops::splat(0), Ops::splat(1), Ops::splat(0)};
     }
 };
+
+// One word of the column of a target symbol whose match word is x.  d0prev
+// and pmprev are the word's D0 and match word of the previous symbol; hp /
+// hn receive the word's horizontal deltas.
+template <class Ops>
+__attribute__((always_inline)) inline void osa_word(typename Ops::V& vp, typename Ops::V& vn,
+                                                    typename Ops::V& d0prev,
+                                                    typename Ops::V& pmprev, typename Ops::V x,
+                                                    OsaCarry<Ops>& c, typename Ops::V& hp,
+                                                    typename Ops::V& hn) {
+    using V = typename Ops::V;
+    // TR = (((NOT D0prev) AND X) << 1) AND PMprev
+    const V t = Ops::andnot(d0prev, x);
+    const V tr = Ops::band(Ops::bor(Ops::shl1(t), c.tr), pmprev);
+    c.tr = Ops::shr63(t);
+    // D0 = (((X AND VP) + VP) XOR VP) OR X OR VN OR TR
+    const V sum = Ops::addc(Ops::band(x, vp), vp, c.add);
+    const V d0 = Ops::bor(Ops::bor(Ops::bxor(sum, vp), Ops::bor(x, vn)), tr);
+    hp = Ops::bor(vn, Ops::bnot(Ops::bor(d0, vp)));
+    hn = Ops::band(vp, d0);
+    const V hps = Ops::bor(Ops::shl1(hp), c.hp);
+    const V hns = Ops::bor(Ops::shl1(hn), c.hn);
+    c.hp = Ops::shr63(hp);
+    c.hn = Ops::shr63(hn);
+    vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
+    vn = Ops::band(hps, d0);
+    d0prev = d0;
+    pmprev = x;
+}
+
+// The state of one query of B words against the lanes' targets (a State of
+// lane_runner.hpp).
+template <class Ops, int B>
+struct OsaState {
+    using V = typename Ops::V;
+    V vp[B], vn[B], d0prev[B], pmprev[B];
+    V score;
+
+    void reset(const QueryShape& q) {
+        for (int b = 0; b < B; ++b) {
+            vp[b] = Ops::splat(~std::uint64_t(0));
+            vn[b] = d0prev[b] = pmprev[b] = Ops::splat(0);
+        }
+        vp[B - 1] = Ops::splat(q.last_mask);
+        score = Ops::splat(q.m);
+    }
+
+    __attribute__((always_inline)) inline void step(const V (&x)[B],
+                                                    typename Ops::Count last_shift) {
+        OsaCarry<Ops> c = OsaCarry<Ops>::first();
+        V hp, hn;
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+        score = levenshtein_simd::score_step<Ops>(score, hp, hn, last_shift);
+    }
+
+    std::uint64_t distance(const QueryShape&, std::uint64_t) const { return score; }
+
+    template <class Other, class F>
+    void each_word(Other& other, F&& f) {
+        for (int b = 0; b < B; ++b) {
+            f(vp[b], other.vp[b]);
+            f(vn[b], other.vn[b]);
+            f(d0prev[b], other.d0prev[b]);
+            f(pmprev[b], other.pmprev[b]);
+        }
+        f(score, other.score);
+    }
+};
+
+// The distance of a query of m >= 1 symbols to a target of n symbols;
+// pm(c) gives the `blocks` match words of c; state holds 4 * blocks words.
+template <class T, class Lookup>
+inline std::uint64_t osa_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                    const T* target, std::uint64_t n, std::uint64_t* state) {
+    using Ops = levenshtein_simd::ScalarOps;
+    const QueryShape q = levenshtein_simd::query_shape(m);
+    std::uint64_t* vp = state;
+    std::uint64_t* vn = vp + blocks;
+    std::uint64_t* d0prev = vn + blocks;
+    std::uint64_t* pmprev = d0prev + blocks;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        vp[b] = ~std::uint64_t(0);
+        vn[b] = d0prev[b] = pmprev[b] = 0;
+    }
+    vp[blocks - 1] = q.last_mask;
+    std::uint64_t score = m;
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t* x = pm(target[j]);
+        OsaCarry<Ops> c = OsaCarry<Ops>::first();
+        std::uint64_t hp = 0, hn = 0;
+        for (std::uint64_t b = 0; b < blocks; ++b)
+            osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+        score = levenshtein_simd::score_step<Ops>(score, hp, hn, q.last_shift);
+    }
+    return score;
+}
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 template <class T, class Lookup>
 inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
                                   std::uint64_t n) {
     using Ops = levenshtein_simd::ScalarOps;
-    OsaLanes<Ops> s;
-    s.reset(m);
+    OsaState<Ops, 1> s;
+    s.reset(levenshtein_simd::query_shape(m));
     const unsigned shift = static_cast<unsigned>(m - 1);
-    for (std::uint64_t j = 0; j < n; ++j) s.step(pm(target[j]), shift);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t x[1] = {pm(target[j])};
+        s.step(x, shift);
+    }
     return s.score;
+}
+
+// A byte target against a byte query of m >= 1 bytes whose table is built;
+// state holds 4 * table.blocks() words.
+inline std::uint64_t osa_with_match_table(const metrics::ByteMatchTable& table,
+                                          std::uint64_t m, const std::uint8_t* target,
+                                          std::uint64_t n, std::uint64_t* state) {
+    if (n == 0) return m;
+    if (m <= 64) return osa_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
+    return osa_blocks_run(table, m, table.blocks(), target, n, state);
 }
 
 // A byte target against a 1..64-byte query whose match table
