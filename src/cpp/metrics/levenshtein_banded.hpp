@@ -27,10 +27,42 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "metrics/levenshtein_lanes.hpp"
 
 namespace kelvro::levenshtein {
+
+// The match words of one symbol: word b at p[b * stride].
+struct MatchRow {
+    const std::uint64_t* p;
+    std::uint64_t stride;
+};
+
+// A byte query's match table in word-major layout (word b * 256 + c), each
+// word filled when the band first reaches it, so that a call that stops
+// early builds only what it read.
+class BandTable {
+public:
+    BandTable(const std::uint8_t* query, std::uint64_t m, std::size_t words)
+        : query_(query), m_(m), words_(new std::uint64_t[words]) {}
+
+    MatchRow operator()(std::uint8_t c) const { return {words_.get() + c, 256}; }
+
+    // Word b enters the band.
+    void enter(std::uint64_t b) {
+        std::uint64_t* w = words_.get() + b * 256;
+        std::memset(w, 0, 256 * sizeof(std::uint64_t));
+        const std::uint64_t end = std::min(m_, 64 * (b + 1));
+        for (std::uint64_t i = 64 * b; i < end; ++i) w[query_[i]] |= std::uint64_t(1) << (i % 64);
+    }
+
+private:
+    const std::uint8_t* query_;
+    std::uint64_t m_;
+    std::unique_ptr<std::uint64_t[]> words_;
+};
 
 // Words a band of c + 1 diagonals can touch in one column.
 inline std::uint64_t band_words(std::uint64_t cutoff) {
@@ -62,12 +94,13 @@ inline std::uint64_t value_at(std::uint64_t row, std::uint64_t bottom, std::uint
 }  // namespace banded_detail
 
 // min(distance, cutoff + 1) of a query of m >= 1 symbols over `blocks`
-// words (pm(c) gives the words of symbol c) and a target of n >= 1 symbols,
-// for 0 <= cutoff < 2^62.  vp / vn hold `blocks` words each.
-template <class T, class Lookup>
-std::uint64_t banded_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks, const T* target,
-                         std::uint64_t n, std::uint64_t cutoff, std::uint64_t* vp,
-                         std::uint64_t* vn) {
+// words and a target of n >= 1 symbols, for 0 <= cutoff < 2^62: rows(c)
+// gives the MatchRow of symbol c, enter(b) runs when word b first enters
+// the band.  vp / vn hold `blocks` words each.
+template <class T, class Rows, class Enter>
+std::uint64_t banded_run(Rows&& rows, Enter&& enter, std::uint64_t m, std::uint64_t blocks,
+                         const T* target, std::uint64_t n, std::uint64_t cutoff,
+                         std::uint64_t* vp, std::uint64_t* vn) {
     using Ops = levenshtein_simd::ScalarOps;
     using namespace banded_detail;
     const std::int64_t c = static_cast<std::int64_t>(cutoff);
@@ -94,6 +127,7 @@ std::uint64_t banded_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks, con
             const std::uint64_t above = last < 0 ? j - 1 : score;
             ++last;
             const std::uint64_t w = static_cast<std::uint64_t>(last);
+            enter(w);
             vp[w] = w + 1 == blocks ? last_mask : ~std::uint64_t(0);
             vn[w] = 0;
             score = above + (std::min(64 * (w + 1), m) - 64 * w);
@@ -101,23 +135,23 @@ std::uint64_t banded_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks, con
         const std::int64_t top_row = std::max<std::int64_t>(1, sj + k_lo);
         first = static_cast<std::uint64_t>((top_row - 1) / 64);
 
-        const std::uint64_t* words = pm(target[j - 1]);
+        const MatchRow row = rows(target[j - 1]);
         levenshtein_simd::LevCarry<Ops> carry = levenshtein_simd::LevCarry<Ops>::first();
         std::uint64_t hp = 0, hn = 0;
         const std::uint64_t end = static_cast<std::uint64_t>(last);
         for (std::uint64_t b = first; b <= end; ++b)
-            levenshtein_simd::lev_word<Ops>(vp[b], vn[b], words[b], carry, hp, hn);
+            levenshtein_simd::lev_word<Ops>(vp[b], vn[b], row.p[b * row.stride], carry, hp, hn);
         score = levenshtein_simd::score_step<Ops>(score, hp, hn,
                                                   end + 1 == blocks ? last_shift : 63u);
 
         if (j % kTestEvery == 0 && j < n) {
             const std::uint64_t bottom = std::min(64 * (end + 1), m);
             const std::int64_t lo = first == 0 ? 0 : static_cast<std::int64_t>(64 * first + 1);
-            const std::int64_t row =
+            const std::int64_t at =
                 std::clamp<std::int64_t>(sj + delta, lo, static_cast<std::int64_t>(bottom));
-            const std::uint64_t v = value_at(static_cast<std::uint64_t>(row), bottom, score,
+            const std::uint64_t v = value_at(static_cast<std::uint64_t>(at), bottom, score,
                                              end, vp, vn);
-            const std::int64_t off = delta - (row - sj);
+            const std::int64_t off = delta - (at - sj);
             if (v + static_cast<std::uint64_t>(off < 0 ? -off : off) > cutoff)
                 return cutoff + 1;
         }

@@ -93,7 +93,8 @@ inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t
                                      const T* target, std::uint64_t n, std::int64_t cutoff,
                                      std::uint64_t* state) {
     if (cutoff >= 0 && band_words(static_cast<std::uint64_t>(cutoff)) < blocks)
-        return banded_run(pm, m, blocks, target, n, static_cast<std::uint64_t>(cutoff), state,
+        return banded_run([&pm](T c) { return MatchRow{pm(c), 1}; }, [](std::uint64_t) {}, m,
+                          blocks, target, n, static_cast<std::uint64_t>(cutoff), state,
                           state + blocks);
     return multi_block_run(pm, m, blocks, target, n, cutoff, state, state + blocks);
 }

@@ -12,9 +12,7 @@
 
 #include "core/backend.hpp"
 
-#if defined(KELVRO_VARNEL)
-#include <smmintrin.h>
-#endif
+#include <x86intrin.h>
 
 namespace kelvro::levenshtein_simd {
 
@@ -35,10 +33,8 @@ struct ScalarOps {
     static V shr(V a, Count s) { return a >> s; }
     // a + b + carry (carry 0 or 1); carry becomes the carry out.
     static V addc(V a, V b, V& carry) {
-        V t, s;
-        const bool c1 = __builtin_add_overflow(a, b, &t);
-        const bool c2 = __builtin_add_overflow(t, carry, &s);
-        carry = static_cast<V>(c1 | c2);
+        unsigned long long s;
+        carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &s);
         return s;
     }
     // The B words of the lane's symbol: words[b].

@@ -19,7 +19,7 @@ std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& t
     }
     const std::uint64_t blocks = (m + 63) / 64;
     SymbolMasks masks(query.data(), m, blocks);
-    std::vector<std::uint64_t> state(metrics::checked_cells(4, blocks));
+    std::vector<std::uint64_t> state(metrics::checked_cells(3, blocks));
     return osa_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target.data(), n,
                           state.data());
 }
@@ -40,7 +40,7 @@ std::uint64_t osa_bytes(const std::uint8_t* query, std::uint64_t m, const std::u
     if (m <= 64) return osa_single_word(query, m, target, n);
     if (n == 0) return m;
     const metrics::ByteMatchTable table(query, m);
-    std::vector<std::uint64_t> state(metrics::checked_cells(4, table.blocks()));
+    std::vector<std::uint64_t> state(metrics::checked_cells(3, table.blocks()));
     return osa_with_match_table(table, m, target, n, state.data());
 }
 

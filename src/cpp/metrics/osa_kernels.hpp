@@ -29,13 +29,14 @@ struct OsaCarry {
     }
 };
 
-// One word of the column of a target symbol whose match word is x.  d0prev
-// and pmprev are the word's D0 and match word of the previous symbol; hp /
-// hn receive the word's horizontal deltas.
+// One word of the column of a target symbol whose match word is x; pmprev
+// is the word's match word of the previous symbol, d0prev its D0 then (all
+// ones before the first symbol, which makes the first TR zero); hp / hn
+// receive the word's horizontal deltas.
 template <class Ops>
 __attribute__((always_inline)) inline void osa_word(typename Ops::V& vp, typename Ops::V& vn,
                                                     typename Ops::V& d0prev,
-                                                    typename Ops::V& pmprev, typename Ops::V x,
+                                                    typename Ops::V pmprev, typename Ops::V x,
                                                     OsaCarry<Ops>& c, typename Ops::V& hp,
                                                     typename Ops::V& hn) {
     using V = typename Ops::V;
@@ -55,7 +56,6 @@ __attribute__((always_inline)) inline void osa_word(typename Ops::V& vp, typenam
     vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
     vn = Ops::band(hps, d0);
     d0prev = d0;
-    pmprev = x;
 }
 
 // The state of one query of B words against the lanes' targets (a State of
@@ -68,8 +68,8 @@ struct OsaState {
 
     void reset(const QueryShape& q) {
         for (int b = 0; b < B; ++b) {
-            vp[b] = Ops::splat(~std::uint64_t(0));
-            vn[b] = d0prev[b] = pmprev[b] = Ops::splat(0);
+            vp[b] = d0prev[b] = Ops::splat(~std::uint64_t(0));
+            vn[b] = pmprev[b] = Ops::splat(0);
         }
         vp[B - 1] = Ops::splat(q.last_mask);
         score = Ops::splat(q.m);
@@ -80,7 +80,10 @@ struct OsaState {
         OsaCarry<Ops> c = OsaCarry<Ops>::first();
         V hp, hn;
 #pragma GCC unroll 4
-        for (int b = 0; b < B; ++b) osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+        for (int b = 0; b < B; ++b) {
+            osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+            pmprev[b] = x[b];
+        }
         score = levenshtein_simd::score_step<Ops>(score, hp, hn, last_shift);
     }
 
@@ -99,29 +102,30 @@ struct OsaState {
 };
 
 // The distance of a query of m >= 1 symbols to a target of n symbols;
-// pm(c) gives the `blocks` match words of c; state holds 4 * blocks words.
+// pm(c) gives the `blocks` match words of c; state holds 3 * blocks words
+// (VP, VN and D0prev of each word, side by side).
 template <class T, class Lookup>
 inline std::uint64_t osa_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                     const T* target, std::uint64_t n, std::uint64_t* state) {
     using Ops = levenshtein_simd::ScalarOps;
     const QueryShape q = levenshtein_simd::query_shape(m);
-    std::uint64_t* vp = state;
-    std::uint64_t* vn = vp + blocks;
-    std::uint64_t* d0prev = vn + blocks;
-    std::uint64_t* pmprev = d0prev + blocks;
     for (std::uint64_t b = 0; b < blocks; ++b) {
-        vp[b] = ~std::uint64_t(0);
-        vn[b] = d0prev[b] = pmprev[b] = 0;
+        state[3 * b] = ~std::uint64_t(0);
+        state[3 * b + 1] = 0;
+        state[3 * b + 2] = ~std::uint64_t(0);
     }
-    vp[blocks - 1] = q.last_mask;
+    state[3 * (blocks - 1)] = q.last_mask;
     std::uint64_t score = m;
+    const std::uint64_t* prev = n ? pm(target[0]) : nullptr;
     for (std::uint64_t j = 0; j < n; ++j) {
         const std::uint64_t* x = pm(target[j]);
         OsaCarry<Ops> c = OsaCarry<Ops>::first();
         std::uint64_t hp = 0, hn = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b)
-            osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+        std::uint64_t* w = state;
+        for (std::uint64_t b = 0; b < blocks; ++b, w += 3)
+            osa_word<Ops>(w[0], w[1], w[2], prev[b], x[b], c, hp, hn);
         score = levenshtein_simd::score_step<Ops>(score, hp, hn, q.last_shift);
+        prev = x;
     }
     return score;
 }
@@ -142,7 +146,7 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
-// state holds 4 * table.blocks() words.
+// state holds 3 * table.blocks() words.
 inline std::uint64_t osa_with_match_table(const metrics::ByteMatchTable& table,
                                           std::uint64_t m, const std::uint8_t* target,
                                           std::uint64_t n, std::uint64_t* state) {

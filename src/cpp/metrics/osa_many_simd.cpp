@@ -39,7 +39,7 @@ void osa_many_kernel(const std::uint8_t* query, std::uint64_t m,
     const metrics::ByteMatchTable table(query, m);
     const levenshtein_simd::ManyQuery q{table.words(), levenshtein_simd::query_shape(m)};
     if (q.shape.blocks > levenshtein_simd::kLaneBlocks) {
-        std::vector<std::uint64_t> state(metrics::checked_cells(4, table.blocks()));
+        std::vector<std::uint64_t> state(metrics::checked_cells(3, table.blocks()));
         for (std::uint64_t i = 0; i < n; ++i)
             out[i] = clamp_to_cutoff(
                 osa_with_match_table(table, m, targets[i], lengths[i], state.data()), m,
