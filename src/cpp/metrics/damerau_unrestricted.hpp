@@ -1,7 +1,8 @@
 // Unrestricted Damerau-Levenshtein distance: insertions, deletions,
 // substitutions and transpositions of adjacent symbols cost 1, and a symbol
-// may take part in several edits.  One full (m + 2) x (n + 2) matrix per
-// pair; there is no vector kernel.
+// may take part in several edits.  The recurrence runs in rows over the
+// query with memory linear in the target's length; there is no vector
+// kernel.
 #pragma once
 
 #include <Python.h>

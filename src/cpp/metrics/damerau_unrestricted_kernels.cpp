@@ -8,47 +8,62 @@ namespace kelvro::damerau {
 
 namespace {
 
-// The recurrence over symbols that index `last_row` directly (bytes, or
-// token ids made dense); m, n >= 1.  Row r + 1 / column c + 1 of H stand
-// for the prefixes of r query and c target symbols; row and column 0 are
-// sentinels of value INF, so a transposition through them never wins.
+// The Lowrance-Wagner recurrence in rows over the query, m, n >= 1, for
+// symbols that index `last_row` directly (bytes, or token ids made dense).
+// D(i, j) is the distance between the first i query and the first j target
+// symbols; the transposition term of (i, j) is
+//     D(k - 1, l - 1) + (i - k - 1) + 1 + (j - l - 1)
+// with k the last query row before i holding b[j] and l the last target
+// column before j holding a[i] (none when either is 0).  When both gaps
+// i - k - 1 and j - l - 1 are at least 1, plain edits from D(k - 1, l - 1)
+// reach (i, j) for at most max(i - k + 1, j - l + 1), which is no more than
+// the transposition's (i - k + 1) + (j - l + 1) - 3, so one of the other
+// three terms is already as small; and on a match the diagonal term is.
+// What is left needs only:
+//   k = i - 1: D(i - 2, l - 1), from the row two back;
+//   l = j - 1: D(k - 1, j - 2), kept per column j in `before` and renewed
+//              each time a query row matches b[j].
+// Memory: four rows of n + 1 cells plus last_row.
 template <class Sym>
 std::uint64_t run(const Sym* a, std::uint64_t m, const Sym* b, std::uint64_t n,
                   std::uint64_t* last_row) {
-    const std::uint64_t inf = m + n;
-    const std::uint64_t w = n + 2;
-    std::vector<std::uint64_t> h(metrics::checked_cells(m + 2, w), 0);
-    h[0] = inf;
-    for (std::uint64_t r = 0; r <= m; ++r) {
-        h[(r + 1) * w] = inf;
-        h[(r + 1) * w + 1] = r;
-    }
-    for (std::uint64_t c = 0; c <= n; ++c) {
-        h[c + 1] = inf;
-        h[w + c + 1] = c;
-    }
+    const std::uint64_t w = n + 1;
+    std::vector<std::uint64_t> rows(metrics::checked_cells(4, w));
+    std::uint64_t* two_back = rows.data();
+    std::uint64_t* previous = two_back + w;
+    std::uint64_t* current = previous + w;
+    std::uint64_t* before = current + w;  // before[j] = D(k_j - 1, j - 2)
+    for (std::uint64_t j = 0; j <= n; ++j) previous[j] = j;
     for (std::uint64_t i = 1; i <= m; ++i) {
         const Sym x = a[i - 1];
-        const std::uint64_t* above = h.data() + i * w;
-        std::uint64_t* row = h.data() + (i + 1) * w;
-        std::uint64_t db = 0;
+        current[0] = i;
+        std::uint64_t l = 0;  // last column of this row whose symbol is x
         for (std::uint64_t j = 1; j <= n; ++j) {
             const Sym y = b[j - 1];
-            const std::uint64_t k = last_row[y];
-            const std::uint64_t l = db;
-            std::uint64_t cost = 1;
+            std::uint64_t v = std::min(previous[j], current[j - 1]) + 1;
             if (x == y) {
-                cost = 0;
-                db = j;
+                v = std::min(v, previous[j - 1]);
+                if (j >= 2) before[j] = previous[j - 2];
+                l = j;
+            } else {
+                v = std::min(v, previous[j - 1] + 1);
+                const std::uint64_t k = last_row[y];
+                if (k != 0 && l != 0) {
+                    if (k + 1 == i)
+                        v = std::min(v, two_back[l - 1] + (j - l));
+                    else if (l + 1 == j)
+                        v = std::min(v, before[j] + (i - k));
+                }
             }
-            std::uint64_t v = std::min(above[j] + cost, row[j] + 1);
-            v = std::min(v, above[j + 1] + 1);
-            v = std::min(v, h[k * w + l] + (i - k - 1) + 1 + (j - l - 1));
-            row[j + 1] = v;
+            current[j] = v;
         }
         last_row[x] = i;
+        std::uint64_t* reused = two_back;
+        two_back = previous;
+        previous = current;
+        current = reused;
     }
-    return h[(m + 1) * w + n + 1];
+    return previous[n];
 }
 
 // Wide tokens get dense ids (shared by both sides) first, so that the last
