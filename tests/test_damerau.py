@@ -1,7 +1,11 @@
 """Unrestricted Damerau-Levenshtein distance: pairwise, normalised, one
 query against many targets, top-k."""
 
+import functools
+import itertools
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -46,6 +50,12 @@ def ref_unrestricted(a, b):
     return d[m + 1][n + 1]
 
 
+@functools.lru_cache(maxsize=None)
+def cached_unrestricted(a, b):
+    """ref_unrestricted of two tuples, computed once for both modules."""
+    return ref_unrestricted(a, b)
+
+
 @pytest.mark.parametrize("a, b, expected", [
     ("ca", "abc", 2), ("abc", "ca", 2), ("ab", "ba", 1), ("abc", "bca", 2),
     ("", "ab", 2), ("abc", "", 3), ("", "", 0), (b"ab", "ba", 1),
@@ -70,12 +80,60 @@ def test_random_pairs_against_reference(mod, kind):
             normalized(d, max(len(a), len(b)))
 
 
+@pytest.fixture(scope="module")
+def all_short_strings():
+    """Every string of up to four symbols over a, b, c, and the recurrence's
+    distance of every pair (transpositions with symbols between them,
+    repeated symbols, swaps over swaps)."""
+    words = ["".join(p) for n in range(5) for p in itertools.product("abc", repeat=n)]
+    return words, [[ref_unrestricted(a, b) for b in words] for a in words]
+
+
+def test_every_short_pair(mod, all_short_strings):
+    require(mod, SCORES[0])
+    words, table = all_short_strings
+    for a, row in zip(words, table):
+        assert mod.true_damerau_levenshtein_scores(a, words).tolist() == row, a
+        assert mod.true_damerau_levenshtein_scores(list(a), words).tolist() == row, a
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "tuple"])
+def test_longer_pairs_against_reference(mod, kind):
+    require(mod, PAIR[0])
+    for a, b in random_pairs(seed=300, lengths=[100, 257], per_length=3):
+        d = cached_unrestricted(tuple(a), tuple(b))
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.true_damerau_levenshtein_score(qa, qb) == d
+        assert mod.true_damerau_levenshtein_score(qb, qa) == d
+
+
+def test_memory_grows_with_one_side_only(mod):
+    """Two 6,000-symbol strings: rows, not a 6,000 x 6,000 matrix (which
+    would need 288 MB)."""
+    require(mod, PAIR[0])
+    code = f"""
+import resource
+from kelvro import {mod.__name__.split(".")[-1]} as mod
+a = "abcdefgh" * 750
+b = "hgfedcba" * 750
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+d = mod.true_damerau_levenshtein_score(a, b)
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(d, grown)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         check=True).stdout.split()
+    assert int(out[0]) > 0
+    assert int(out[1]) < 32 * 1024  # KiB
+
+
 def test_against_peer(mod):
     require(mod, *PAIR)
     peer = pytest.importorskip("rapidfuzz.distance.DamerauLevenshtein")
     rng = random.Random(17)
-    for _ in range(150):
-        a = random_symbols(rng, rng.choice([0, 2, 9, 40, 70]), rng.choice([3, 8]))
+    for i in range(150):
+        m = rng.choice([0, 2, 9, 40, 70] + ([1000] if i < 6 else []))
+        a = random_symbols(rng, m, rng.choice([3, 8]))
         b = mutate(rng, a, 8, rng.randrange(10))
         for kind in ("bytes", "ucs4"):
             qa, qb = encode_pair(kind, a, b)

@@ -2,6 +2,7 @@
 one query against many targets (two-lane kernel and per-target road),
 top-k."""
 
+import functools
 import random
 
 import pytest
@@ -34,6 +35,12 @@ def ref_indel(a, b):
     return len(a) + len(b) - 2 * prev[-1]
 
 
+@functools.lru_cache(maxsize=None)
+def cached_indel(a, b):
+    """ref_indel of two tuples, computed once for both modules."""
+    return ref_indel(a, b)
+
+
 def ref_similarity(a, b):
     total = len(a) + len(b)
     return 1.0 if total == 0 else 1 - ref_indel(a, b) / total
@@ -59,12 +66,30 @@ def test_random_pairs_against_reference(mod, kind):
         assert mod.indel_normalized_score(qa, qb) == ref_similarity(a, b)
 
 
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ucs4", "tuple"])
+def test_multi_word_pairs_against_reference(mod, kind):
+    """Queries over several words (the addition carried from word to word),
+    byte table and hashed tables, both orders, up to 1,000 symbols."""
+    require(mod, "indel_score")
+    lengths = [65, 127, 128, 129, 191, 192, 193, 256, 257, 300]
+    pairs = random_pairs(seed=600, lengths=lengths, per_length=2)
+    rng = random.Random(1000)
+    a = random_symbols(rng, 1000, 6)
+    pairs.append((a, mutate(rng, a, 6, 60)))
+    for a, b in pairs:
+        d = cached_indel(tuple(a), tuple(b))
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.indel_score(qa, qb) == d, (len(a), len(b))
+        assert mod.indel_score(qb, qa) == d
+
+
 def test_against_peer(mod):
     require(mod, *PAIR)
     peer = pytest.importorskip("rapidfuzz.distance.Indel")
     rng = random.Random(23)
-    for _ in range(150):
-        a = random_symbols(rng, rng.choice([0, 5, 63, 64, 65, 150]), 6)
+    for i in range(150):
+        m = rng.choice([0, 5, 63, 64, 65, 150] + ([1000, 5000] if i < 20 else []))
+        a = random_symbols(rng, m, 6)
         b = mutate(rng, a, 6, rng.randrange(12))
         for kind in ("bytes", "ucs2", "tuple"):
             qa, qb = encode_pair(kind, a, b)
@@ -97,11 +122,12 @@ def test_pair_errors(mod, func):
 # --- one query against many targets ----------------------------------------
 
 
-@pytest.mark.parametrize("m", [0, 1, 2, 63, 64, 65, 128])
+@pytest.mark.parametrize("m", [0, 1, 2, 63, 64, 65, 128, 129, 193, 257])
 @pytest.mark.parametrize("count", [0, 1, 3, 8, 17])
 def test_vector_road_matches_pairs(mod, m, count):
-    """The two-lane kernel (byte query of 1..64 bytes) and the per-target
-    road that a list target forces give the pairwise distances."""
+    """The two-lane kernel (byte queries of one to four words, one target at
+    a time beyond) and the per-target road that a list target forces give
+    the recurrence's distances."""
     require(mod, *SCORES, *PAIR)
     rng = random.Random(m * 7 + count)
     a = random_symbols(rng, m)
@@ -111,14 +137,15 @@ def test_vector_road_matches_pairs(mod, m, count):
     q = ENCODINGS["bytes"](a)
     targets = [ENCODINGS["bytes"](t) if i % 3 else "".join(chr(97 + x) for x in t)
                for i, t in enumerate(syms)]
-    expected = [ref_indel(a, t) for t in syms]
+    expected = [cached_indel(tuple(a), tuple(t)) for t in syms]
     got = mod.indel_scores(q, targets)
     assert got.dtype == np.int64 and got.shape == (count,)
     assert got.tolist() == expected
     assert mod.indel_scores(q, targets + [list(q)]).tolist() == expected + [0]
     sims = mod.indel_normalized_scores(q, targets)
     assert sims.dtype == np.float64
-    assert sims.tolist() == [ref_similarity(a, t) for t in syms]
+    assert sims.tolist() == [1.0 if not m + len(t) else 1 - d / (m + len(t))
+                             for d, t in zip(expected, syms)]
 
 
 def test_modules_agree_on_batches(varnel, generic):

@@ -198,6 +198,70 @@ def test_random_against_peer(mod):
             pytest.approx(lev.normalized_similarity(q, t), abs=1e-12)
 
 
+# --- long queries under a cut-off --------------------------------------------
+#
+# A cut-off c confines the paths that matter to the diagonals within c of the
+# two ends; long queries compute only the words those diagonals cross, so the
+# cut-offs below sit on and around the band's edges and the word boundaries.
+
+
+def cutoff_targets(rng, q):
+    """Targets whose best paths hug different diagonals: a few edits, many
+    edits, a copy shifted by k (k symbols in front, k dropped at the end),
+    a prefix, and an unrelated string (stops early)."""
+    m, k = len(q), max(1, len(q) // 20)
+    return [mutate(rng, q, "acgt", 3), mutate(rng, q, "acgt", m // 8),
+            "t" * k + q[:-k], q[k:] + "g" * (2 * k), q[: m // 2],
+            random_text(rng, "acgt", m + 7)]
+
+
+def cutoffs_around(d, m, n):
+    edge = abs(m - n)
+    return sorted({c for c in (0, 1, 2, d - 2, d - 1, d, d + 1, edge - 1, edge, edge + 1,
+                               63, 64, 65, 127, 128, 129, max(m, n) - 1, max(m, n)) if c >= 0})
+
+
+@pytest.mark.parametrize("m", [65, 127, 128, 129, 191, 193, 300, 1000])
+def test_long_cutoffs_against_reference(mod, m):
+    """min(distance, c + 1) for every cut-off around the distance, the band
+    edges and the word boundaries, on every road and the prepared query."""
+    require(mod, "levenshtein_score", "levenshtein_scores", *PREP)
+    rng = random.Random(m + 77)
+    q = random_text(rng, "acgt", m)
+    targets = cutoff_targets(rng, q)
+    distances = [cached_distance(q, t) for t in targets]
+    prepared = mod._prepare_levenshtein_score(q)
+    for t, d in zip(targets, distances):
+        roads = [(q, t), (q.encode(), t.encode()), (list(q), tuple(t)),
+                 (q.replace("a", "\u0100"), t.replace("a", "\u0100")),
+                 (q.replace("a", "\U0001f600"), t.replace("a", "\U0001f600"))]
+        for c in cutoffs_around(d, m, len(t)):
+            want = min(d, c + 1)
+            assert [mod.levenshtein_score(a, b, c) for a, b in roads] == [want] * len(roads), c
+            assert mod._levenshtein_score_prepared(prepared, t, c) == want
+    for c in (0, 5, 64, 200):
+        assert mod.levenshtein_scores(q.encode(), [t.encode() for t in targets], c).tolist() == \
+            [min(d, c + 1) for d in distances]
+
+
+def test_long_cutoffs_against_peer(mod):
+    """Pairs of up to 6,000 symbols, related and unrelated, with small
+    cut-offs, both orders."""
+    require(mod, "levenshtein_score")
+    lev = pytest.importorskip("rapidfuzz.distance").Levenshtein
+    rng = random.Random(41)
+    for _ in range(40):
+        alphabet = ALPHABETS[rng.choice(list(ALPHABETS))]
+        q = random_text(rng, alphabet, rng.randrange(65, 6000))
+        t = mutate(rng, q, alphabet, rng.randrange(0, 120)) if rng.random() < 0.8 else \
+            random_text(rng, alphabet, rng.randrange(1, 6000))
+        d = lev.distance(q, t)
+        for c in {0, 3, 50, 64, 100, d - 1, d}:
+            if c >= 0:
+                assert mod.levenshtein_score(q, t, c) == min(d, c + 1)
+                assert mod.levenshtein_score(t, q, c) == min(d, c + 1)
+
+
 def test_modules_agree(varnel, generic):
     require(varnel, "levenshtein_score")
     require(generic, "levenshtein_score")

@@ -2,6 +2,7 @@
 
 import gc
 import random
+from collections import Counter
 
 import pytest
 
@@ -199,6 +200,27 @@ def test_top_k_random_against_reference(mod, seed):
     targets.append(targets[3])  # the same object twice
     check_top_k_selects_from_the_scores(mod, "levenshtein", q, targets,
                                         (0, 1, 2, 5, 13, 60, 61, 62, 100))
+
+
+# --- cut-offs in the batch kernels -----------------------------------------
+
+
+@pytest.mark.parametrize("scorer, pair", [(1, "levenshtein_normalized_score"),
+                                          (3, "damerau_levenshtein_normalized_score")])
+@pytest.mark.parametrize("m", [30, 64, 65, 128, 129, 200, 256])
+def test_cutoff_lanes_in_threshold_rows(varnel, scorer, pair, m):
+    """The threshold engine runs the batch kernels with a cut-off per target;
+    a lane that stops at its cut-off must only ever drop targets below the
+    threshold, whatever the query's word count."""
+    require(varnel, "cdist_above_threshold", pair)
+    rng = random.Random(m * 10 + scorer)
+    q = rand_bytes(rng, m)
+    targets = [t for t in target_set(rng, q, 60) if len(t) <= 256]
+    sims = [getattr(varnel, pair)(q, t) for t in targets]
+    for threshold in (0.3, 0.8, 0.95):
+        hits = varnel.cdist_above_threshold([q], targets, scorer=scorer, threshold=threshold)
+        assert Counter((t, round(s, 12)) for s, _, t in hits) == \
+            Counter((t, round(s, 12)) for t, s in zip(targets, sims) if s >= threshold)
 
 
 # --- the interpreter lock ------------------------------------------------

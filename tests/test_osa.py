@@ -1,6 +1,7 @@
 """OSA distance (restricted Damerau-Levenshtein): pairwise, normalised, one
 query against many targets, top-k."""
 
+import functools
 import random
 
 import pytest
@@ -16,6 +17,12 @@ from metric_helpers import (  # noqa: E402
     encode_pair, mutate, normalized, random_pairs, random_symbols, ref_osa)
 
 np = pytest.importorskip("numpy")
+
+
+@functools.lru_cache(maxsize=None)
+def cached_osa(a, b):
+    """ref_osa of two tuples, computed once for both modules."""
+    return ref_osa(a, b)
 
 
 class Text(str):
@@ -75,14 +82,74 @@ def test_transpositions_at_the_ends(mod, m):
         assert mod.damerau_levenshtein_score(qa, qb) == ref_osa(a, b) == 2
 
 
+MULTI_WORD_LENGTHS = [65, 127, 128, 129, 191, 192, 193, 255, 256, 257, 300]
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ucs4", "tuple"])
+def test_multi_word_pairs_against_reference(mod, kind):
+    """Queries over several words (a transposition term carried from word
+    to word), byte table and hashed tables, both orders."""
+    require(mod, "damerau_levenshtein_score")
+    for a, b in random_pairs(seed=500, lengths=MULTI_WORD_LENGTHS, per_length=2):
+        d = cached_osa(tuple(a), tuple(b))
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.damerau_levenshtein_score(qa, qb) == d, (len(a), len(b))
+        assert mod.damerau_levenshtein_score(qb, qa) == d
+
+
+@pytest.fixture(scope="module")
+def swaps_across_words():
+    """A 300-symbol query and targets with adjacent swaps straddling every
+    word edge (the swapped pair sits in two words), with their distances."""
+    rng = random.Random(64)
+    a = [0]
+    while len(a) < 300:  # no two equal neighbours: every swap is an edit
+        a.append((a[-1] + rng.randrange(1, 7)) % 7)
+    targets = []
+    for edges in ([63], [64], [127], [128], [191], [255], [63, 127, 191, 255], [62, 128, 200]):
+        b = list(a)
+        for e in edges:
+            b[e - 1], b[e] = b[e], b[e - 1]
+        targets.append(b)
+    targets += [a[:64] + a[65:], a[:128] + [9] + a[128:], a[1:] + a[:1]]
+    return a, targets, [ref_osa(a, b) for b in targets]
+
+
+def test_swaps_across_word_edges(mod, swaps_across_words):
+    require(mod, "damerau_levenshtein_score", "damerau_levenshtein_scores")
+    a, targets, expected = swaps_across_words
+    assert expected[:6] == [1] * 6 and expected[6] == 4
+    for kind in ("bytes", "ucs2", "tuple"):
+        enc = ENCODINGS[kind]
+        assert [mod.damerau_levenshtein_score(enc(a), enc(b)) for b in targets] == expected
+        assert mod.damerau_levenshtein_scores(enc(a), [enc(b) for b in targets]).tolist() == \
+            expected
+    for m in (128, 256):  # the two-lane kernel with 2 and 4 words
+        q, ts = ENCODINGS["bytes"](a[:m]), [ENCODINGS["bytes"](b[:m]) for b in targets]
+        assert mod.damerau_levenshtein_scores(q, ts).tolist() == \
+            [cached_osa(tuple(a[:m]), tuple(b[:m])) for b in targets]
+
+
+def test_one_thousand_symbols(mod):
+    require(mod, "damerau_levenshtein_score", "damerau_levenshtein_scores")
+    rng = random.Random(1000)
+    a = random_symbols(rng, 1000, 6)
+    b = mutate(rng, a, 6, 40)
+    d = cached_osa(tuple(a), tuple(b))
+    for kind in ("bytes", "ucs4", "tuple"):
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.damerau_levenshtein_score(qa, qb) == d
+        assert mod.damerau_levenshtein_scores(qa, [qb, qa, qb[:500]]).tolist()[:2] == [d, 0]
+
+
 def test_against_peer(mod):
     require(mod, "damerau_levenshtein_score", "damerau_levenshtein_normalized_score")
     osa = pytest.importorskip("rapidfuzz.distance.OSA")
     rng = random.Random(7)
-    for _ in range(200):
-        m = rng.choice([0, 3, 30, 63, 64, 65, 100, 200])
+    for i in range(200):
+        m = rng.choice([0, 3, 30, 63, 64, 65, 100, 200] + ([1000, 5000] if i < 20 else []))
         a = random_symbols(rng, m, 5)
-        b = mutate(rng, a, 5, rng.randrange(8))
+        b = mutate(rng, a, 5, rng.randrange(8 + m // 50))
         for kind in ("bytes", "ucs2", "ucs4"):
             qa, qb = encode_pair(kind, a, b)
             assert mod.damerau_levenshtein_score(qa, qb) == osa.distance(qa, qb)
@@ -120,12 +187,13 @@ SCORES = ("damerau_levenshtein_scores", "damerau_levenshtein_normalized_scores")
 TOPK = ("damerau_levenshtein_top_k", "damerau_levenshtein_normalized_top_k")
 
 
-@pytest.mark.parametrize("m", [0, 1, 2, 63, 64, 65, 129])
+@pytest.mark.parametrize("m", [0, 1, 2, 63, 64, 65, 128, 129, 193, 257])
 @pytest.mark.parametrize("count", [0, 1, 2, 7, 16])
 def test_vector_road_matches_pairs(mod, m, count):
-    """The two-lane kernel (byte query of 1..64 bytes), and the per-target
-    road that one non-byte target forces, give the pairwise distances;
-    odd counts, empty targets and unequal lengths in one register."""
+    """The two-lane kernel (byte queries of one to four words, one target at
+    a time beyond), and the per-target road that one non-byte target forces,
+    give the recurrence's distances; odd counts, empty targets and unequal
+    lengths in one register."""
     require(mod, *SCORES, "damerau_levenshtein_score")
     rng = random.Random(m * 31 + count)
     a = random_symbols(rng, m)
@@ -135,7 +203,7 @@ def test_vector_road_matches_pairs(mod, m, count):
     q = ENCODINGS["bytes"](a)
     targets = [ENCODINGS["bytes"](t) if i % 2 else ENCODINGS["latin1"](t).translate(
         {0xE0 + x: 97 + x for x in range(16)}) for i, t in enumerate(syms)]
-    expected = [ref_osa(a, t) for t in syms]
+    expected = [cached_osa(tuple(a), tuple(t)) for t in syms]
     got = mod.damerau_levenshtein_scores(q, targets)
     assert got.dtype == np.int64 and got.shape == (count,)
     assert got.tolist() == expected
