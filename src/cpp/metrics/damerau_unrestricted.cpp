@@ -6,6 +6,7 @@
 
 #include "core/signature.hpp"
 #include "metrics/many_bindings.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -30,21 +31,37 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
     return metrics::normalized_similarity(d, q > t ? q : t);
 }
 
-std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
-    std::vector<std::int64_t> out(seq.size, 0);
-    for (std::size_t i = 0; i < seq.size; ++i)
-        out[i] = static_cast<std::int64_t>(pair_distance(query, seq.items[i]));
-    return out;
+// Target by target with the query read once; each(i, d, sizes) as in
+// per_target_distances.
+template <class Each = metrics::NoEach>
+std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
+                                     Each&& each = Each{}) {
+    std::vector<std::uint32_t> ids;
+    return metrics::per_target_distances(
+        query, seq,
+        [](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
+            return true_damerau_levenshtein_bytes(q.data, q.m, t, n);
+        },
+        [&ids](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            ids.resize(n);
+            for (std::uint64_t j = 0; j < n; ++j) ids[j] = q.masks.id(t[j]);
+            return true_damerau_levenshtein_ids(q.ids.data(), q.m(), ids.data(), n,
+                                                q.masks.symbols());
+        },
+        [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }
 
+std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
+    return per_target(query, seq);
+}
+
+// len(query) first, then for each target its distance and its len().
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
     std::vector<double> out(seq.size, 0.0);
     const std::uint64_t q = object_length(query);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        PyObject* target = seq.items[i];
-        const std::uint64_t d = pair_distance(query, target);
-        out[i] = similarity(d, q, object_length(target));
-    }
+    per_target(query, seq, [&](std::size_t i, std::uint64_t d, const metrics::PairSizes&) {
+        out[i] = similarity(d, q, object_length(seq.items[i]));
+    });
     return out;
 }
 

@@ -22,6 +22,12 @@ inline constexpr const char* kMismatchMessage =
 std::uint64_t true_damerau_levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                              const std::uint8_t* target, std::uint64_t n);
 
+// The distance between symbols given as dense ids: the query's symbols
+// 1..symbols, a target symbol the id of the equal query symbol or 0.
+std::uint64_t true_damerau_levenshtein_ids(const std::uint32_t* query, std::uint64_t m,
+                                           const std::uint32_t* target, std::uint64_t n,
+                                           std::uint64_t symbols);
+
 // The diagonal cells of the token-width table.
 std::uint64_t true_damerau_levenshtein_distance_u8(const std::vector<std::uint8_t>& query,
                                                    const std::vector<std::uint8_t>& target);

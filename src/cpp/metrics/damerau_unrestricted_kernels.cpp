@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <unordered_map>
 
 #include "metrics/damerau_unrestricted.hpp"
 #include "metrics/pair_metric.hpp"
+#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::damerau {
 
@@ -66,30 +66,30 @@ std::uint64_t run(const Sym* a, std::uint64_t m, const Sym* b, std::uint64_t n,
     return previous[n];
 }
 
-// Wide tokens get dense ids (shared by both sides) first, so that the last
-// row of a symbol is one array read.
+// Wide tokens: the query's symbols get dense ids 1..symbols, every target
+// symbol the id of the equal query symbol or 0 (which matches nothing).
 template <class T>
 std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
     const std::uint64_t m = query.size(), n = target.size();
     if (m == 0) return n;
     if (n == 0) return m;
-    std::unordered_map<T, std::size_t> ids;
-    ids.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(m + n, 1u << 20)));
-    auto dense = [&ids](const std::vector<T>& in) {
-        std::vector<std::size_t> out(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            auto it = ids.try_emplace(in[i], ids.size()).first;
-            out[i] = it->second;
-        }
-        return out;
-    };
-    const std::vector<std::size_t> a = dense(query);
-    const std::vector<std::size_t> b = dense(target);
-    std::vector<std::uint64_t> last_row(ids.size(), 0);
-    return run(a.data(), m, b.data(), n, last_row.data());
+    const SymbolMasks masks(query.data(), m, 1);
+    std::vector<std::uint32_t> a(query.size()), b(target.size());
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = masks.id(query[i]);
+    for (std::size_t j = 0; j < b.size(); ++j) b[j] = masks.id(target[j]);
+    return true_damerau_levenshtein_ids(a.data(), m, b.data(), n, masks.symbols());
 }
 
 }  // namespace
+
+std::uint64_t true_damerau_levenshtein_ids(const std::uint32_t* query, std::uint64_t m,
+                                           const std::uint32_t* target, std::uint64_t n,
+                                           std::uint64_t symbols) {
+    if (m == 0) return n;
+    if (n == 0) return m;
+    std::vector<std::uint64_t> last_row(metrics::checked_cells(symbols + 1, 1), 0);
+    return run(query, m, target, n, last_row.data());
+}
 
 std::uint64_t true_damerau_levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                              const std::uint8_t* target, std::uint64_t n) {

@@ -33,7 +33,7 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
     if (is_byte_compatible(query)) {
         const ByteView q = metrics::view_of(query);
         ByteTargets views;
-        if (q.length >= 1 && q.length <= 64 && gather_byte_targets(seq, views)) {
+        if (q.length >= 1 && gather_byte_targets(seq, views)) {
             std::vector<std::int64_t> out(seq.size, 0);
             indel_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(),
                               seq.size, out.data());
@@ -41,13 +41,16 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
         }
     }
 #endif
+    std::vector<std::uint64_t> s;
     return metrics::per_target_distances(
         query, seq,
-        [](const std::uint64_t* table, std::uint64_t m, const std::uint8_t* t,
-           std::uint64_t n) -> std::uint64_t {
-            return n == 0 ? m
-                          : indel_word_run([table](std::uint8_t c) { return table[c]; }, m, t,
-                                           n);
+        [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
+            if (q.m == 0) return n;
+            s.resize(q.table().blocks());
+            return indel_with_match_table(q.table(), q.m, t, n, s.data());
+        },
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            return indel_hashed(q.masks, q.m(), t, n, s);
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); });
 }

@@ -12,6 +12,7 @@
 #include "core/backend.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
+#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::indel {
 
@@ -108,6 +109,20 @@ inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table
     if (m <= 64)
         return indel_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
     return indel_blocks_run(table, m, table.blocks(), target, n, s);
+}
+
+// A target of any token type against a query of m symbols whose hashed
+// table (over ceil(m / 64) words) is built; s is scratch space.
+template <class T>
+inline std::uint64_t indel_hashed(const SymbolMasks& masks, std::uint64_t m, const T* target,
+                                  std::uint64_t n, std::vector<std::uint64_t>& s) {
+    if (m == 0) return n;
+    if (n == 0) return m;
+    if (m <= 64) return indel_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
+    const std::uint64_t blocks = (m + 63) / 64;
+    s.resize(blocks);
+    return indel_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+                            s.data());
 }
 
 // Byte kernels: a query of 0..64 bytes; any query.

@@ -1,6 +1,5 @@
 #include "metrics/indel.hpp"
 #include "metrics/pair_metric.hpp"
-#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::indel {
 
@@ -8,19 +7,11 @@ namespace {
 
 template <class T>
 std::int64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
-    const std::uint64_t m = query.size(), n = target.size();
-    if (m == 0) return static_cast<std::int64_t>(n);
-    if (n == 0) return static_cast<std::int64_t>(m);
-    if (m <= 64) {
-        SymbolMasks masks(query.data(), m, 1);
-        return static_cast<std::int64_t>(
-            indel_word_run([&masks](T c) { return masks.word(c); }, m, target.data(), n));
-    }
-    const std::uint64_t blocks = (m + 63) / 64;
-    SymbolMasks masks(query.data(), m, blocks);
-    std::vector<std::uint64_t> s(static_cast<std::size_t>(blocks));
-    return static_cast<std::int64_t>(indel_blocks_run(
-        [&masks](T c) { return masks.find(c); }, m, blocks, target.data(), n, s.data()));
+    const std::uint64_t m = query.size();
+    if (m == 0) return static_cast<std::int64_t>(target.size());
+    const SymbolMasks masks(query.data(), m, (m + 63) / 64);
+    std::vector<std::uint64_t> s;
+    return static_cast<std::int64_t>(indel_hashed(masks, m, target.data(), target.size(), s));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "metrics/levenshtein_kernels.hpp"
 
 #include "metrics/pair_metric.hpp"
-#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::levenshtein {
 
@@ -40,12 +39,9 @@ static std::uint64_t wide_distance(const T* query, std::uint64_t m, const T* tar
                                    std::uint64_t n, std::int64_t cutoff) {
     if (m == 0) return n;
     if (n == 0) return m;
-    cutoff = effective_cutoff(cutoff, m, n);
-    const std::uint64_t blocks = block_count(m);
-    SymbolMasks masks(query, m, blocks);
-    std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
-    return blocks_distance([&](T c) { return masks.find(c); }, m, blocks, target, n, cutoff,
-                           state.data());
+    const SymbolMasks masks(query, m, block_count(m));
+    std::vector<std::uint64_t> state;
+    return hashed_distance(masks, m, target, n, cutoff, state);
 }
 
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,

@@ -10,6 +10,7 @@
 #include "metrics/levenshtein_banded.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
+#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::levenshtein {
 
@@ -119,6 +120,23 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
         return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
                                cutoff);
     return blocks_distance(table, m, table.blocks(), target, n, cutoff, state);
+}
+
+// A target of any token type against a query of m symbols whose hashed
+// table (over ceil(m / 64) words) is built; state is scratch space.
+template <class T>
+inline std::uint64_t hashed_distance(const SymbolMasks& masks, std::uint64_t m, const T* target,
+                                     std::uint64_t n, std::int64_t cutoff,
+                                     std::vector<std::uint64_t>& state) {
+    if (m == 0) return n;
+    if (n == 0) return m;
+    cutoff = effective_cutoff(cutoff, m, n);
+    if (m <= 64)
+        return single_word_run([&masks](T c) { return masks.word(c); }, m, target, n, cutoff);
+    const std::uint64_t blocks = block_count(m);
+    state.resize(2 * blocks);
+    return blocks_distance([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+                           cutoff, state.data());
 }
 
 // Byte kernels (the byte road); both return the distance, or cutoff + 1.

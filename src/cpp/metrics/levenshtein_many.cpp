@@ -15,13 +15,13 @@ namespace levenshtein {
 namespace {
 
 #if defined(KELVRO_VARNEL)
-// The vector road: a byte-like query of 1..256 bytes and byte-like targets.
+// The vector road: a non-empty byte-like query and byte-like targets.
 // Returns false (nothing written) when some target is not byte-like.
 bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
     if (!is_byte_compatible(query)) return false;
     const ByteView q = metrics::view_of(query);
-    if (q.length == 0 || q.length > 256) return false;
+    if (q.length == 0) return false;
     ByteTargets views;
     if (!gather_byte_targets(seq, views)) return false;
     const std::size_t n = seq.size;
@@ -37,17 +37,32 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
 }
 #endif
 
+// Target by target with the query read once; each(i, d, sizes) as in
+// per_target_distances.
+template <class Each = metrics::NoEach>
+std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
+                                     std::int64_t cutoff, Each&& each = Each{}) {
+    std::vector<std::uint64_t> state;
+    return metrics::per_target_distances(
+        query, seq,
+        [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
+            if (q.m == 0) return n;
+            state.resize(2 * q.table().blocks());
+            return distance_with_table(q.table(), q.m, t, n, cutoff, state.data());
+        },
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            return hashed_distance(q.masks, q.m(), t, n, cutoff, state);
+        },
+        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each);
+}
+
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq,
                                     std::int64_t cutoff) {
 #if defined(KELVRO_VARNEL)
     std::vector<std::int64_t> out;
     if (vector_road(query, seq, cutoff, out)) return out;
 #endif
-    return metrics::per_target_distances(
-        query, seq,
-        [cutoff](const std::uint64_t* table, std::uint64_t m, const std::uint8_t* t,
-                 std::uint64_t n) { return single_word_with_table(table, m, t, n, cutoff); },
-        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); });
+    return per_target(query, seq, cutoff);
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int64_t cutoff) {
@@ -55,12 +70,13 @@ std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int
     return metrics::similarities_by_length(query, seq, scores_of(query, seq, cutoff),
                                            &metrics::larger);
 #else
+    // Sizes are the byte lengths or token counts of each pair.
     std::vector<double> out(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        metrics::PairSizes sizes;
-        const std::uint64_t d = pair_distance(query, seq.items[i], cutoff, &sizes);
-        out[i] = metrics::normalized_similarity(d, metrics::larger(sizes.query, sizes.target));
-    }
+    per_target(query, seq, cutoff,
+               [&out](std::size_t i, std::uint64_t d, const metrics::PairSizes& size) {
+                   out[i] = metrics::normalized_similarity(d, metrics::larger(size.query,
+                                                                              size.target));
+               });
     return out;
 #endif
 }

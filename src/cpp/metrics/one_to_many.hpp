@@ -1,18 +1,20 @@
-// The roads shared by the one-query cores of the bit-parallel metrics:
-// scoring target by target with one match table for a short byte query,
-// running a vector kernel with or without the interpreter lock, and turning
-// distances into similarities by len().
+// The roads shared by the one-query cores of the edit distances: scoring
+// target by target with the query read once, running a vector kernel with
+// or without the interpreter lock, and turning distances into similarities
+// by len().
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/byte_view.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/pair_metric.hpp"
+#include "metrics/token_query.hpp"
 #include "metrics/top_k.hpp"
 
 namespace kelvro::metrics {
@@ -23,30 +25,44 @@ namespace nb = nanobind;
 // interpreter lock.
 inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
-// One distance per target, target by target.  A byte
-// query of 1..64 bytes builds its match table once, and every byte target
-// runs with_table(table, m, target, n); any other target runs
-// pair(query, target).
-template <class WithTable, class Pair>
-std::vector<std::int64_t> per_target_distances(PyObject* query, TargetSequence& seq,
-                                               WithTable&& with_table, Pair&& pair) {
+// One distance per target, target by target, with the query read once per
+// call (token_query.hpp):
+//   bytes(ByteQuery&, target bytes, n) when query and target are byte-like;
+//   tokens(const QueryTokens&, target symbols, n) on the token road, the
+//     target's symbols as uint8/16/32 code points or uint64 item ids;
+//   pair(query, target) for a pair the token road refuses (it raises);
+// then each(i, distance, sizes) with the pair's sizes (byte lengths or token
+// counts), before the next target is read.
+struct NoEach {
+    void operator()(std::size_t, std::uint64_t, const PairSizes&) const {}
+};
+template <class Bytes, class Tokens, class Pair, class Each = NoEach>
+std::vector<std::int64_t> per_target_distances(PyObject* query, const TargetSequence& seq,
+                                               Bytes&& bytes, Tokens&& tokens, Pair&& pair,
+                                               Each&& each = Each{}) {
     std::vector<std::int64_t> out(seq.size);
-    std::uint64_t table[256];
-    ByteView q{};
-    if (is_byte_compatible(query)) q = view_of(query);
-    const bool shared_table = q.length >= 1 && q.length <= 64;
-    if (shared_table) fill_byte_match_table(table, q.data, q.length);
+    std::optional<ByteQuery> byte_query;
+    if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
+    TokenQuery token_query(query);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
+        PairSizes size;
         std::uint64_t d;
-        if (shared_table && is_byte_compatible(target)) {
+        if (byte_query && is_byte_compatible(target)) {
             const ByteView t = view_of(target);
-            d = with_table(static_cast<const std::uint64_t*>(table), q.length, t.data,
-                           t.length);
-        } else {
+            size = {byte_query->m, t.length};
+            d = bytes(*byte_query, t.data, t.length);
+        } else if (!token_query.visit(
+                       target,
+                       [&](const QueryTokens& q, const auto* t, std::uint64_t n) {
+                           size = {q.m(), n};
+                           return tokens(q, t, n);
+                       },
+                       d)) {
             d = pair(query, target);
         }
         out[i] = static_cast<std::int64_t>(d);
+        each(i, d, size);
     }
     return out;
 }

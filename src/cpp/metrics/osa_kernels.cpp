@@ -1,7 +1,6 @@
 #include "metrics/osa_kernels.hpp"
 
 #include "metrics/pair_metric.hpp"
-#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::osa {
 
@@ -10,18 +9,11 @@ namespace {
 // Tokens wider than a byte: a hashed table of ceil(m / 64) words per symbol.
 template <class T>
 std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
-    const std::uint64_t m = query.size(), n = target.size();
-    if (m == 0) return n;
-    if (n == 0) return m;
-    if (m <= 64) {
-        SymbolMasks masks(query.data(), m, 1);
-        return osa_word_run([&masks](T c) { return masks.word(c); }, m, target.data(), n);
-    }
-    const std::uint64_t blocks = (m + 63) / 64;
-    SymbolMasks masks(query.data(), m, blocks);
-    std::vector<std::uint64_t> state(metrics::checked_cells(3, blocks));
-    return osa_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target.data(), n,
-                          state.data());
+    const std::uint64_t m = query.size();
+    if (m == 0) return target.size();
+    const SymbolMasks masks(query.data(), m, (m + 63) / 64);
+    std::vector<std::uint64_t> state;
+    return osa_hashed(masks, m, target.data(), target.size(), state);
 }
 
 }  // namespace

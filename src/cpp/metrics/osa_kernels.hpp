@@ -10,6 +10,7 @@
 
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
+#include "metrics/symbol_masks.hpp"
 
 namespace kelvro::osa {
 
@@ -161,6 +162,20 @@ inline std::uint64_t osa_with_table(const std::uint64_t* table, std::uint64_t m,
                                     const std::uint8_t* target, std::uint64_t n) {
     if (n == 0) return m;
     return osa_word_run([table](std::uint8_t c) { return table[c]; }, m, target, n);
+}
+
+// A target of any token type against a query of m symbols whose hashed
+// table (over ceil(m / 64) words) is built; state is scratch space.
+template <class T>
+inline std::uint64_t osa_hashed(const SymbolMasks& masks, std::uint64_t m, const T* target,
+                                std::uint64_t n, std::vector<std::uint64_t>& state) {
+    if (m == 0) return n;
+    if (n == 0) return m;
+    if (m <= 64) return osa_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
+    const std::uint64_t blocks = (m + 63) / 64;
+    state.resize(3 * blocks);
+    return osa_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+                          state.data());
 }
 
 // Byte kernels: query of 0..64 bytes; any query.

@@ -14,12 +14,12 @@ namespace osa {
 namespace {
 
 #if defined(KELVRO_VARNEL)
-// The vector road: a byte-like query of 1..64 bytes and byte-like targets.
+// The vector road: a non-empty byte-like query and byte-like targets.
 // Returns false (nothing written) when some target is not byte-like.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
     if (!is_byte_compatible(query)) return false;
     const ByteView q = metrics::view_of(query);
-    if (q.length == 0 || q.length > 64) return false;
+    if (q.length == 0) return false;
     ByteTargets views;
     if (!gather_byte_targets(seq, views)) return false;
     const std::size_t n = seq.size;
@@ -33,13 +33,31 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>
 }
 #endif
 
+// Target by target with the query read once; each(i, d, sizes) as in
+// per_target_distances.
+template <class Each = metrics::NoEach>
+std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
+                                     Each&& each = Each{}) {
+    std::vector<std::uint64_t> state;
+    return metrics::per_target_distances(
+        query, seq,
+        [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
+            if (q.m == 0) return n;
+            state.resize(3 * q.table().blocks());
+            return osa_with_match_table(q.table(), q.m, t, n, state.data());
+        },
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            return osa_hashed(q.masks, q.m(), t, n, state);
+        },
+        [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
+}
+
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
 #if defined(KELVRO_VARNEL)
     std::vector<std::int64_t> out;
     if (vector_road(query, seq, out)) return out;
 #endif
-    return metrics::per_target_distances(
-        query, seq, &osa_with_table, [](PyObject* q, PyObject* t) { return pair_distance(q, t); });
+    return per_target(query, seq);
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
@@ -49,8 +67,9 @@ std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
 #else
     // Sizes are the byte lengths or token counts of each pair.
     std::vector<double> out(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i)
-        out[i] = damerau_levenshtein_normalized_score_impl(query, seq.items[i]);
+    per_target(query, seq, [&out](std::size_t i, std::uint64_t d, const metrics::PairSizes& size) {
+        out[i] = metrics::normalized_similarity(d, metrics::larger(size.query, size.target));
+    });
     return out;
 #endif
 }

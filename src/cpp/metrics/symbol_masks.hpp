@@ -48,6 +48,16 @@ public:
         return words_[slots_[slot_of(static_cast<std::uint64_t>(c))] * blocks_];
     }
 
+    // Dense id of symbol c: 1..symbols() in order of first occurrence in
+    // the query, 0 when c is not in the query.
+    template <class T>
+    std::uint32_t id(T c) const {
+        return slots_[slot_of(static_cast<std::uint64_t>(c))];
+    }
+
+    // Distinct symbols of the query.
+    std::uint64_t symbols() const { return words_.size() / blocks_ - 1; }
+
 private:
     // Slot of key: the one holding it, or the empty slot where it would go.
     std::size_t slot_of(std::uint64_t key) const {
