@@ -4,16 +4,42 @@
 
 #include "core/alignment_paths.hpp"
 #include "farrar_preprocess.hpp"
+#include "traceback/linear_strip_fill.hpp"
 #include "traceback/linear_traceback.hpp"
 
 namespace kelvro {
+
+namespace {
+
+// `use` applied to the filled moves of one call: in _varnel the lane fill
+// whenever the target spans a strip's lanes, else (and in _generic) the
+// scalar fill.  Both give the same moves, end cell and score.
+template <bool Local, class Cell, class Use>
+auto with_fill(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
+               std::size_t tlen, Cell match, Cell mismatch, Cell gap, Use&& use) {
+#if defined(KELVRO_VARNEL)
+    if (qlen > 0 && tlen >= linear_strip::detail::kLanes<Cell>)
+        return use(linear_strip::strip_fill<Local>(query, qlen, target, tlen, match, mismatch,
+                                                   gap));
+#endif
+    return use(linear_trace::fill<Local>(query, qlen, target, tlen, match, mismatch, gap));
+}
+
+template <class Cell>
+std::string local_cigar(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
+                        std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+    return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap,
+                           [&](const auto& f) { return linear_trace::cigar_of(f, query, target); });
+}
+
+}  // namespace
 
 #define KELVRO_LINEAR_CIGAR_MEMBER(bits)                                                       \
     std::string sw_traceback_cigar_i##bits(const std::uint8_t* query, std::size_t qlen,        \
                                            const std::uint8_t* target, std::size_t tlen,       \
                                            std::int##bits##_t match,                           \
                                            std::int##bits##_t mismatch, std::int##bits##_t gap) { \
-        return local_linear_cigar(query, qlen, target, tlen, match, mismatch, gap);            \
+        return local_cigar(query, qlen, target, tlen, match, mismatch, gap);                   \
     }
 KELVRO_LINEAR_CIGAR_MEMBER(8)
 KELVRO_LINEAR_CIGAR_MEMBER(16)
@@ -30,6 +56,14 @@ AlignmentPath to_alignment_path(const TracePath& p) {
                                p.target_end, std::string_view(p.operations));
 }
 
+template <bool Local, class Cell>
+AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
+                          std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+    return to_alignment_path(
+        with_fill<Local>(query, qlen, target, tlen, match, mismatch, gap,
+                         [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
+}
+
 }  // namespace
 
 #define KELVRO_LINEAR_PATH_MEMBERS(bits)                                                       \
@@ -38,16 +72,14 @@ AlignmentPath to_alignment_path(const TracePath& p) {
                                               std::int##bits##_t match,                        \
                                               std::int##bits##_t mismatch,                     \
                                               std::int##bits##_t gap) {                        \
-        return to_alignment_path(                                                              \
-            linear_traceback<true>(query, qlen, target, tlen, match, mismatch, gap));          \
+        return traced_path<true>(query, qlen, target, tlen, match, mismatch, gap);             \
     }                                                                                          \
     AlignmentPath nw_traceback_result_i##bits(const std::uint8_t* query, std::size_t qlen,     \
                                               const std::uint8_t* target, std::size_t tlen,    \
                                               std::int##bits##_t match,                        \
                                               std::int##bits##_t mismatch,                     \
                                               std::int##bits##_t gap) {                        \
-        return to_alignment_path(                                                              \
-            linear_traceback<false>(query, qlen, target, tlen, match, mismatch, gap));         \
+        return traced_path<false>(query, qlen, target, tlen, match, mismatch, gap);            \
     }
 KELVRO_LINEAR_PATH_MEMBERS(8)
 KELVRO_LINEAR_PATH_MEMBERS(16)

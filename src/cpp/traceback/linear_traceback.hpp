@@ -119,11 +119,12 @@ LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t 
     });
 }
 
-// Walk the moves back from the end cell; `emit` receives the letters end
-// first.  Returns the cell at which the walk stopped.
-template <class Tok, class Emit>
-std::pair<std::size_t, std::size_t> walk(const LinearFill& f, const Tok* query,
-                                         const Tok* target, Emit&& emit) {
+// Walk the moves of a fill (anything with end_i, end_j, score and
+// move(i, j)) back from the end cell; `emit` receives the letters end first.
+// Returns the cell at which the walk stopped.
+template <class Fill, class Tok, class Emit>
+std::pair<std::size_t, std::size_t> walk(const Fill& f, const Tok* query, const Tok* target,
+                                         Emit&& emit) {
     std::size_t i = f.end_i, j = f.end_j;
     for (;;) {
         switch (f.move(i, j)) {
@@ -147,8 +148,8 @@ std::pair<std::size_t, std::size_t> walk(const LinearFill& f, const Tok* query,
 }
 
 // Score, spans and operations of the filled alignment.
-template <class Tok>
-TracePath path_of(const LinearFill& f, const Tok* query, const Tok* target) {
+template <class Fill, class Tok>
+TracePath path_of(const Fill& f, const Tok* query, const Tok* target) {
     TracePath path;
     path.operations.reserve(f.end_i + f.end_j);
     const auto [i0, j0] = walk(f, query, target, [&](char op) { path.operations.push_back(op); });
@@ -161,6 +162,14 @@ TracePath path_of(const LinearFill& f, const Tok* query, const Tok* target) {
     return path;
 }
 
+// CIGAR text of the filled alignment, built from runs.
+template <class Fill, class Tok>
+std::string cigar_of(const Fill& f, const Tok* query, const Tok* target) {
+    CigarRuns runs = make_cigar_runs();
+    walk(f, query, target, [&](char op) { push_op(runs, op); });
+    return cigar_from_runs(runs);
+}
+
 }  // namespace linear_trace
 
 // Score, spans and operations of the optimal linear-gap alignment.
@@ -169,17 +178,6 @@ TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, s
                            Cell match, Cell mismatch, Cell gap) {
     return linear_trace::path_of(
         linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap), query, target);
-}
-
-// CIGAR text of the optimal local linear-gap alignment, built from runs.
-template <class Cell, class Tok>
-std::string local_linear_cigar(const Tok* query, std::size_t m, const Tok* target,
-                               std::size_t n, Cell match, Cell mismatch, Cell gap) {
-    const linear_trace::LinearFill f =
-        linear_trace::fill<true>(query, m, target, n, match, mismatch, gap);
-    CigarRuns runs = make_cigar_runs();
-    linear_trace::walk(f, query, target, [&](char op) { push_op(runs, op); });
-    return cigar_from_runs(runs);
 }
 
 }  // namespace kelvro

@@ -1,0 +1,369 @@
+// The linear-gap move matrix filled with SSE4.1 lanes, cell for cell the
+// same values and moves as the scalar fill of linear_traceback.hpp (same
+// wrapping additions, same comparisons, same tie order), so every path and
+// end cell is the same.
+//
+// Layout: the query is cut into strips of L = lanes rows.  A strip sweeps
+// the target along its anti-diagonals: at step t lane k holds cell
+// (i0 + k, t - k), where i0 is the strip's first row.  The left neighbour of
+// a lane is its own previous value, the upper neighbour the previous value
+// of the lane below, moved up one lane with the last row of the strip above
+// entering lane 0; the diagonal neighbour is that same moved vector one step
+// earlier.  Lanes before column 1 hold the column-0 value of their row;
+// lanes past column n compute values that nothing valid reads.
+//
+// Moves are stored strip by strip, L bytes per step (lane k at byte k); the
+// last strip keeps only its r real rows per step (each step's store spills
+// into the next step's bytes, which that step overwrites).  The local end
+// cell is the first strict maximum in query-major order: per lane the first
+// strict maximum along the row, then the rows in order.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <smmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "farrar/aligned_buffer.hpp"
+#include "farrar/simd_ops.hpp"
+#include "traceback/trace_codes.hpp"
+
+namespace kelvro::linear_strip {
+
+using backend_varnel::detail::LaneOps;
+using backend_varnel::detail::V;
+
+// The filled moves of one call, with its end cell and score; move(i, j)
+// answers for every cell of the (m + 1) x (n + 1) matrix, edges included.
+struct StripFill {
+    std::unique_ptr<std::uint8_t[]> moves;
+    std::size_t lane_shift = 0;   // log2 of the lanes of a strip
+    std::size_t stride = 0;       // bytes of a full strip
+    std::size_t last_strip = 0;   // index of the last strip
+    std::size_t last_lanes = 0;   // its real rows, 1..lanes
+    bool local = true;
+    std::size_t end_i = 0;
+    std::size_t end_j = 0;
+    std::int64_t score = 0;
+
+    std::uint8_t move(std::size_t i, std::size_t j) const {
+        if (i == 0 || j == 0) {
+            if (local) return kTraceStop;
+            return i != 0 ? kTraceVertical : j != 0 ? kTraceHorizontal : kTraceStop;
+        }
+        const std::size_t r = i - 1, s = r >> lane_shift;
+        const std::size_t k = r & ((std::size_t(1) << lane_shift) - 1);
+        const std::size_t width = s == last_strip ? last_lanes : std::size_t(1) << lane_shift;
+        return moves[s * stride + (j - 1 + k) * width + k];
+    }
+};
+
+namespace detail {
+
+template <class T>
+inline constexpr std::size_t kLanes = 16 / sizeof(T);
+
+// Steps whose codes fill one 16-byte store: 1, 2 or 4; 64-bit lanes store
+// their two bytes step by step.
+template <class T>
+inline constexpr std::size_t kGroup = sizeof(T) <= 4 ? sizeof(T) : 1;
+
+// The codes of kGroup<T> consecutive steps as 16 bytes, step by step.
+template <class T>
+inline V pack_group(const V* c) {
+    if constexpr (sizeof(T) == 1 || sizeof(T) == 8) return c[0];
+    else if constexpr (sizeof(T) == 2) return _mm_packus_epi16(c[0], c[1]);
+    else
+        return _mm_packus_epi16(_mm_packus_epi32(c[0], c[1]), _mm_packus_epi32(c[2], c[3]));
+}
+
+// The codes of one step as 16 bytes whose first L bytes are the lanes
+// (for the two lanes of 64 bits, only the first two bytes are stored).
+template <class T>
+inline void store_step(std::uint8_t* p, V c) {
+    if constexpr (sizeof(T) == 1) {
+        _mm_storeu_si128(reinterpret_cast<V*>(p), c);
+    } else if constexpr (sizeof(T) == 2) {
+        _mm_storel_epi64(reinterpret_cast<V*>(p), _mm_packus_epi16(c, c));
+    } else if constexpr (sizeof(T) == 4) {
+        const V w = _mm_packus_epi32(c, c);
+        const std::int32_t x = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+        std::memcpy(p, &x, 4);
+    } else {
+        const std::uint16_t x = static_cast<std::uint16_t>(_mm_cvtsi128_si32(
+            _mm_shuffle_epi8(c, _mm_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1))));
+        std::memcpy(p, &x, 2);
+    }
+}
+
+template <class T>
+inline T top_lane(V v) {
+    if constexpr (sizeof(T) == 1) return static_cast<T>(_mm_extract_epi8(v, 15));
+    else if constexpr (sizeof(T) == 2) return static_cast<T>(_mm_extract_epi16(v, 7));
+    else if constexpr (sizeof(T) == 4) return static_cast<T>(_mm_extract_epi32(v, 3));
+    else return static_cast<T>(_mm_extract_epi64(v, 1));
+}
+
+template <class T>
+inline T lane_value(V v, std::size_t lane) {
+    alignas(16) T x[kLanes<T>];
+    _mm_store_si128(reinterpret_cast<V*>(x), v);
+    return x[lane];
+}
+
+// 3 in the lanes of an all-ones mask, 0 elsewhere.
+template <class T>
+inline V mask_to_three(V mask, V three) {
+    if constexpr (sizeof(T) == 1) return _mm_and_si128(mask, three);
+    else if constexpr (sizeof(T) == 2) return _mm_srli_epi16(mask, 14);
+    else if constexpr (sizeof(T) == 4) return _mm_srli_epi32(mask, 30);
+    else return _mm_srli_epi64(mask, 62);
+}
+
+template <class T>
+inline V lane_sub(V a, V b) {
+    if constexpr (sizeof(T) == 1) return _mm_sub_epi8(a, b);
+    else if constexpr (sizeof(T) == 2) return _mm_sub_epi16(a, b);
+    else if constexpr (sizeof(T) == 4) return _mm_sub_epi32(a, b);
+    else return _mm_sub_epi64(a, b);
+}
+
+// gap * k at the cell width, wrapping like k repeated cell additions.
+template <class T>
+inline T gap_times(T gap, std::size_t k) {
+    return static_cast<T>(static_cast<std::uint64_t>(static_cast<std::int64_t>(gap)) *
+                          static_cast<std::uint64_t>(k));
+}
+
+// The constants and buffers of one call, and one step of a strip.
+template <bool Local, class T>
+struct StripKernel {
+    using O = LaneOps<T>;
+    static constexpr std::size_t L = kLanes<T>;
+
+    // The registers a strip carries from step to step.
+    struct Lanes {
+        V query;      // the strip's query tokens
+        V edge;       // column 0 of the strip's rows
+        V h;          // the previous step's values
+        V up_prev;    // the previous step's upper neighbours: this step's diagonal ones
+        V best;       // local: per lane the best value so far
+        V best_step;  // and the step counter when it was reached
+        V step;       // the step counter
+    };
+
+    std::size_t m, n;
+    V match, mismatch, gap, one, three, zero;
+    T gap_cell;
+    AlignedVector<T> query;   // tokens as lane values, m rounded up to L, zero padded
+    AlignedVector<T> target;  // reversed, L padding cells each side
+    AlignedVector<T> row_store;
+    T* row = nullptr;  // the row above a strip: row[j], j = -(L - 1) .. n + L
+
+    StripKernel(const std::uint8_t* q, std::size_t qlen, const std::uint8_t* t, std::size_t tlen,
+                T a, T b, T g)
+        : m(qlen), n(tlen), gap_cell(g) {
+        match = O::set1(a);
+        mismatch = O::set1(b);
+        gap = O::set1(g);
+        one = O::set1(1);
+        three = O::set1(3);
+        zero = O::zero();
+        query.assign(checked_product((m + L - 1) / L, L), T(0));
+        for (std::size_t x = 0; x < m; ++x) query[x] = static_cast<T>(q[x]);
+        target.assign(n + 2 * L, T(0));
+        for (std::size_t x = 0; x < n; ++x) target[L + x] = static_cast<T>(t[n - 1 - x]);
+        row_store.assign(n + 2 * L + 1, T(0));
+        row = row_store.data() + (L - 1);
+        for (std::size_t j = 1; j <= n; ++j) row[j] = Local ? T(0) : cell_add(row[j - 1], g);
+    }
+
+    // The registers at the start of the strip whose first row is i0.
+    Lanes start(std::size_t strip, std::size_t i0) const {
+        Lanes s;
+        s.query = O::load(query.data() + strip * L);
+        if constexpr (Local) {
+            s.edge = zero;
+        } else {
+            alignas(16) T b[L];
+            for (std::size_t k = 0; k < L; ++k) b[k] = gap_times(gap_cell, i0 + k);
+            s.edge = O::load(b);
+        }
+        s.h = s.edge;
+        s.up_prev = O::lane0(row[0]);
+        s.best = s.best_step = s.step = zero;
+        return s;
+    }
+
+    // Step `t` of a strip: the lane values advance and their move codes are
+    // returned.  `Warm`: some lanes are still at or before column 0; `Tail`:
+    // some are past column n (left out of the local maxima).
+    template <bool Warm, bool Tail>
+    inline V step(std::size_t t, Lanes& s) const {
+        // Lane L - 1 of the loaded row block is row[t]: it enters lane 0.
+        const V above = _mm_loadu_si128(reinterpret_cast<const V*>(row + t - (L - 1)));
+        const V up = _mm_alignr_epi8(s.h, above, 16 - sizeof(T));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(target.data() + L + n - t));
+        const V sub = _mm_blendv_epi8(mismatch, match, O::eq(tv, s.query));
+        const V diag = O::add(s.up_prev, sub);
+        const V vert = O::add(up, gap);
+        const V horiz = O::add(s.h, gap);
+        const V take_vert = O::gt(vert, diag);
+        const V taken = O::max(diag, vert);
+        const V take_horiz = O::gt(horiz, taken);
+        V value = O::max(taken, horiz);
+        V code = _mm_or_si128(lane_sub<T>(one, take_vert), mask_to_three<T>(take_horiz, three));
+        if constexpr (Local) {
+            code = _mm_and_si128(code, O::gt(value, zero));
+            value = O::max(value, zero);
+        }
+        if constexpr (Warm) {
+            // Lanes k >= t are at or before column 0: their row's edge value.
+            value = _mm_blendv_epi8(s.edge, value, O::first_lanes(t));
+        }
+        if constexpr (Local) {
+            V better = O::gt(value, s.best);
+            if constexpr (Tail) {
+                better = _mm_andnot_si128(O::first_lanes(t - n), better);
+                s.best = _mm_blendv_epi8(s.best, value, better);
+            } else {
+                s.best = O::max(s.best, value);
+            }
+            s.best_step = _mm_blendv_epi8(s.best_step, s.step, better);
+            s.step = O::add(s.step, one);
+        }
+        row[t - (L - 1)] = top_lane<T>(value);
+        s.up_prev = up;
+        s.h = value;
+        return code;
+    }
+};
+
+}  // namespace detail
+
+// The move matrix and end cell of the linear-gap alignment of query (m >= 1
+// tokens) and target (n >= lanes tokens), in cells of type T.
+template <bool Local, class T>
+StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+                     T match, T mismatch, T gap) {
+    using K = detail::StripKernel<Local, T>;
+    using O = LaneOps<T>;
+    constexpr std::size_t L = K::L;
+    constexpr std::size_t G = detail::kGroup<T>;
+    if (m == SIZE_MAX || n > SIZE_MAX / 2 - 4 * L) throw std::bad_alloc();
+    const K k(q, m, t, n, match, mismatch, gap);
+
+    StripFill out;
+    out.local = Local;
+    out.lane_shift = L == 16 ? 4 : L == 8 ? 3 : L == 4 ? 2 : 1;
+    const std::size_t steps = n + L - 1;
+    const std::size_t strips = (m + L - 1) / L;
+    out.stride = checked_product(steps, L);
+    out.last_strip = strips - 1;
+    out.last_lanes = m - out.last_strip * L;
+    const std::size_t full = checked_product(out.last_strip, out.stride);
+    const std::size_t tail = checked_product(steps, out.last_lanes);
+    if (full > SIZE_MAX - tail - 16) throw std::bad_alloc();
+    out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
+
+    T best_value = 0;
+    std::size_t best_i = 0, best_j = 0;
+    T last_cell = 0;
+    const std::size_t last_lane = out.last_lanes - 1;
+    // Steps the lanes' step counter may run before it could wrap.
+    const std::size_t chunk =
+        sizeof(T) == 8 ? SIZE_MAX : static_cast<std::size_t>(std::numeric_limits<T>::max()) - L;
+
+    for (std::size_t strip = 0; strip < strips; ++strip) {
+        const std::size_t i0 = strip * L + 1;
+        const std::size_t width = strip == out.last_strip ? out.last_lanes : L;
+        std::uint8_t* mv = out.moves.get() + strip * out.stride;
+        typename K::Lanes s = k.start(strip, i0);
+        std::size_t step_base = 0;  // s.step holds tstep - 1 - step_base
+        alignas(16) T lane_best[L] = {};
+        std::size_t lane_j[L] = {};
+
+        // Folds the lanes' maxima into lane_best / lane_j and restarts the
+        // step counter (before it could wrap, and at the end of the strip).
+        auto flush = [&](std::size_t next_base) {
+            if constexpr (Local) {
+                alignas(16) T bv[L], bs[L];
+                O::store(bv, s.best);
+                O::store(bs, s.best_step);
+                for (std::size_t x = 0; x < L; ++x) {
+                    if (bv[x] > lane_best[x]) {
+                        lane_best[x] = bv[x];
+                        // The step (from 1) less the lane: the column.
+                        lane_j[x] = static_cast<std::size_t>(
+                                        static_cast<std::make_unsigned_t<T>>(bs[x])) +
+                                    step_base + 1 - x;
+                    }
+                }
+                s.best = O::load(lane_best);
+                s.step = O::zero();
+                step_base = next_base;
+            }
+        };
+        auto one_step = [&]<bool Warm, bool Tail>(std::size_t tstep) {
+            detail::store_step<T>(mv + (tstep - 1) * width, k.template step<Warm, Tail>(tstep, s));
+        };
+
+        std::size_t tstep = 1;
+        for (; tstep < L; ++tstep) one_step.template operator()<true, false>(tstep);
+        while (tstep <= n) {
+            const std::size_t room = chunk - (tstep - 1 - step_base);
+            const std::size_t stop = Local && n - tstep + 1 > room ? tstep + room : n + 1;
+            if (G > 1 && width == L) {
+                for (; tstep + G <= stop; tstep += G) {
+                    V c[G];
+                    for (std::size_t g = 0; g < G; ++g)
+                        c[g] = k.template step<false, false>(tstep + g, s);
+                    _mm_storeu_si128(reinterpret_cast<V*>(mv + (tstep - 1) * L),
+                                     detail::pack_group<T>(c));
+                }
+            }
+            for (; tstep < stop; ++tstep) one_step.template operator()<false, false>(tstep);
+            if (tstep <= n) flush(tstep - 1);
+        }
+        if (!Local && strip == out.last_strip && last_lane == 0)
+            last_cell = detail::lane_value<T>(s.h, 0);
+        for (; tstep <= steps; ++tstep) {
+            one_step.template operator()<false, true>(tstep);
+            if (!Local && strip == out.last_strip && tstep == n + last_lane)
+                last_cell = detail::lane_value<T>(s.h, last_lane);
+        }
+        if constexpr (Local) {
+            flush(0);
+            for (std::size_t x = 0; x < width; ++x)
+                if (lane_best[x] > best_value) {
+                    best_value = lane_best[x];
+                    best_i = i0 + x;
+                    best_j = lane_j[x];
+                }
+        }
+    }
+    if constexpr (Local) {
+        out.end_i = best_i;
+        out.end_j = best_j;
+        out.score = static_cast<std::int64_t>(best_value);
+    } else {
+        out.end_i = m;
+        out.end_j = n;
+        out.score = static_cast<std::int64_t>(last_cell);
+    }
+    return out;
+}
+
+}  // namespace kelvro::linear_strip
+
+#endif  // KELVRO_VARNEL
