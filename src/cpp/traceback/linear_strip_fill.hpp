@@ -25,10 +25,10 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -130,6 +130,15 @@ inline V mask_to_three(V mask, V three) {
     else return _mm_srli_epi64(mask, 62);
 }
 
+// The codes with 0 where the (floored, never negative) value is 0.
+template <class T>
+inline V stop_at_zero(V code, V value, V zero) {
+    if constexpr (sizeof(T) == 1) return _mm_sign_epi8(code, value);
+    else if constexpr (sizeof(T) == 2) return _mm_sign_epi16(code, value);
+    else if constexpr (sizeof(T) == 4) return _mm_sign_epi32(code, value);
+    else return _mm_andnot_si128(_mm_cmpeq_epi64(value, zero), code);
+}
+
 template <class T>
 inline V lane_sub(V a, V b) {
     if constexpr (sizeof(T) == 1) return _mm_sub_epi8(a, b);
@@ -146,6 +155,12 @@ inline T gap_times(T gap, std::size_t k) {
 }
 
 // The constants and buffers of one call, and one step of a strip.
+//
+// The lanes carry each value plus the gap (wrapping): the left candidate of a
+// cell is then its left neighbour as carried, the upper one the carried
+// vector moved up a lane, and the diagonal one the previous step's upper
+// candidate plus (substitution - gap).  Every candidate is the scalar fill's
+// candidate to the last bit.
 template <bool Local, class T>
 struct StripKernel {
     using O = LaneOps<T>;
@@ -155,26 +170,25 @@ struct StripKernel {
     struct Lanes {
         V query;      // the strip's query tokens
         V edge;       // column 0 of the strip's rows
-        V h;          // the previous step's values
-        V up_prev;    // the previous step's upper neighbours: this step's diagonal ones
-        V best;       // local: per lane the best value so far
-        V best_step;  // and the step counter when it was reached
-        V step;       // the step counter
+        V carried;    // the previous step's values plus gap
+        V vert_prev;  // the previous step's upper candidates
+        V chunk_max;  // local: per lane the maximum of the current chunk of steps
     };
 
     std::size_t m, n;
-    V match, mismatch, gap, one, three, zero;
+    V delta, mismatch_less_gap, gap, one, three, zero;  // delta = match - mismatch
     T gap_cell;
     AlignedVector<T> query;   // tokens as lane values, m rounded up to L, zero padded
     AlignedVector<T> target;  // reversed, L padding cells each side
-    AlignedVector<T> row_store;
-    T* row = nullptr;  // the row above a strip: row[j], j = -(L - 1) .. n + L
+    AlignedVector<T> rows;    // two rows plus gap: the row above a strip and its last row
+    T* above = nullptr;       // above[j], j = -(L - 1) .. n + L
+    T* below = nullptr;
 
     StripKernel(const std::uint8_t* q, std::size_t qlen, const std::uint8_t* t, std::size_t tlen,
                 T a, T b, T g)
         : m(qlen), n(tlen), gap_cell(g) {
-        match = O::set1(a);
-        mismatch = O::set1(b);
+        delta = O::set1(cell_sub(a, b));
+        mismatch_less_gap = O::set1(cell_sub(b, g));
         gap = O::set1(g);
         one = O::set1(1);
         three = O::set1(3);
@@ -183,9 +197,21 @@ struct StripKernel {
         for (std::size_t x = 0; x < m; ++x) query[x] = static_cast<T>(q[x]);
         target.assign(n + 2 * L, T(0));
         for (std::size_t x = 0; x < n; ++x) target[L + x] = static_cast<T>(t[n - 1 - x]);
-        row_store.assign(n + 2 * L + 1, T(0));
-        row = row_store.data() + (L - 1);
-        for (std::size_t j = 1; j <= n; ++j) row[j] = Local ? T(0) : cell_add(row[j - 1], g);
+        const std::size_t row_cells = n + 2 * L + 1;
+        rows.assign(checked_product(row_cells, 2), T(0));
+        above = rows.data() + (L - 1);
+        below = above + row_cells;
+        // Row 0: 0 (local) or gap * j (global), plus gap.
+        T h = 0;
+        for (std::size_t j = 0; j <= n; ++j) {
+            above[j] = cell_add(h, g);
+            if (!Local) h = cell_add(h, g);
+        }
+    }
+
+    static T cell_sub(T a, T b) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
     }
 
     // The registers at the start of the strip whose first row is i0.
@@ -199,53 +225,53 @@ struct StripKernel {
             for (std::size_t k = 0; k < L; ++k) b[k] = gap_times(gap_cell, i0 + k);
             s.edge = O::load(b);
         }
-        s.h = s.edge;
-        s.up_prev = O::lane0(row[0]);
-        s.best = s.best_step = s.step = zero;
+        s.carried = O::add(s.edge, gap);
+        s.vert_prev = O::lane0(above[0]);
+        s.chunk_max = zero;
         return s;
     }
 
-    // Step `t` of a strip: the lane values advance and their move codes are
-    // returned.  `Warm`: some lanes are still at or before column 0; `Tail`:
-    // some are past column n (left out of the local maxima).
+    // Step `t` of a strip: the lane values advance, the strip's last row
+    // goes to `below` and the move codes are returned.  `Warm`: some lanes
+    // are still at or before column 0; `Tail`: some are past column n (left
+    // out of the local maxima).
     template <bool Warm, bool Tail>
     inline V step(std::size_t t, Lanes& s) const {
-        // Lane L - 1 of the loaded row block is row[t]: it enters lane 0.
-        const V above = _mm_loadu_si128(reinterpret_cast<const V*>(row + t - (L - 1)));
-        const V up = _mm_alignr_epi8(s.h, above, 16 - sizeof(T));
+        // Lane L - 1 of the loaded row block is above[t]: it enters lane 0.
+        const V row = _mm_loadu_si128(reinterpret_cast<const V*>(above + t - (L - 1)));
+        const V vert = _mm_alignr_epi8(s.carried, row, 16 - sizeof(T));
+        const V horiz = s.carried;
         const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(target.data() + L + n - t));
-        const V sub = _mm_blendv_epi8(mismatch, match, O::eq(tv, s.query));
-        const V diag = O::add(s.up_prev, sub);
-        const V vert = O::add(up, gap);
-        const V horiz = O::add(s.h, gap);
+        const V sub = O::add(mismatch_less_gap, _mm_and_si128(O::eq(tv, s.query), delta));
+        const V diag = O::add(s.vert_prev, sub);
         const V take_vert = O::gt(vert, diag);
         const V taken = O::max(diag, vert);
         const V take_horiz = O::gt(horiz, taken);
         V value = O::max(taken, horiz);
         V code = _mm_or_si128(lane_sub<T>(one, take_vert), mask_to_three<T>(take_horiz, three));
         if constexpr (Local) {
-            code = _mm_and_si128(code, O::gt(value, zero));
             value = O::max(value, zero);
+            code = stop_at_zero<T>(code, value, zero);
         }
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: their row's edge value.
             value = _mm_blendv_epi8(s.edge, value, O::first_lanes(t));
         }
         if constexpr (Local) {
-            V better = O::gt(value, s.best);
-            if constexpr (Tail) {
-                better = _mm_andnot_si128(O::first_lanes(t - n), better);
-                s.best = _mm_blendv_epi8(s.best, value, better);
-            } else {
-                s.best = O::max(s.best, value);
-            }
-            s.best_step = _mm_blendv_epi8(s.best_step, s.step, better);
-            s.step = O::add(s.step, one);
+            if constexpr (Tail)
+                s.chunk_max = O::max(s.chunk_max, _mm_andnot_si128(O::first_lanes(t - n), value));
+            else
+                s.chunk_max = O::max(s.chunk_max, value);
         }
-        row[t - (L - 1)] = top_lane<T>(value);
-        s.up_prev = up;
-        s.h = value;
+        s.carried = O::add(value, gap);
+        below[t - (L - 1)] = top_lane<T>(s.carried);
+        s.vert_prev = vert;
         return code;
+    }
+
+    // The value of `lane` after a step.
+    T value_of(const Lanes& s, std::size_t lane) const {
+        return cell_sub(lane_value<T>(s.carried, lane), gap_cell);
     }
 };
 
@@ -253,15 +279,23 @@ struct StripKernel {
 
 // The move matrix and end cell of the linear-gap alignment of query (m >= 1
 // tokens) and target (n >= lanes tokens), in cells of type T.
+//
+// The local end cell: each strip keeps, per lane, its maximum and the first
+// chunk of kChunk steps that reached it, with the lane registers at the
+// start of every chunk.  When a lane's maximum beats the best of the rows
+// above, that one chunk runs again (the same steps, the same values) to find
+// the first column of the maximum.
 template <bool Local, class T>
 StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
                      T match, T mismatch, T gap) {
     using K = detail::StripKernel<Local, T>;
+    using Lanes = typename K::Lanes;
     using O = LaneOps<T>;
     constexpr std::size_t L = K::L;
     constexpr std::size_t G = detail::kGroup<T>;
+    constexpr std::size_t kChunk = 32;
     if (m == SIZE_MAX || n > SIZE_MAX / 2 - 4 * L) throw std::bad_alloc();
-    const K k(q, m, t, n, match, mismatch, gap);
+    K k(q, m, t, n, match, mismatch, gap);
 
     StripFill out;
     out.local = Local;
@@ -276,55 +310,31 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
     if (full > SIZE_MAX - tail - 16) throw std::bad_alloc();
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
 
+    const std::size_t chunks = (steps + kChunk - 1) / kChunk;
+    std::unique_ptr<Lanes[]> chunk_start(Local ? new Lanes[chunks] : nullptr);
     T best_value = 0;
     std::size_t best_i = 0, best_j = 0;
     T last_cell = 0;
     const std::size_t last_lane = out.last_lanes - 1;
-    // Steps the lanes' step counter may run before it could wrap.
-    const std::size_t chunk =
-        sizeof(T) == 8 ? SIZE_MAX : static_cast<std::size_t>(std::numeric_limits<T>::max()) - L;
 
     for (std::size_t strip = 0; strip < strips; ++strip) {
         const std::size_t i0 = strip * L + 1;
         const std::size_t width = strip == out.last_strip ? out.last_lanes : L;
         std::uint8_t* mv = out.moves.get() + strip * out.stride;
-        typename K::Lanes s = k.start(strip, i0);
-        std::size_t step_base = 0;  // s.step holds tstep - 1 - step_base
-        alignas(16) T lane_best[L] = {};
-        std::size_t lane_j[L] = {};
+        Lanes s = k.start(strip, i0);
+        alignas(16) T lane_max[L] = {};
+        std::size_t lane_chunk[L] = {};
 
-        // Folds the lanes' maxima into lane_best / lane_j and restarts the
-        // step counter (before it could wrap, and at the end of the strip).
-        auto flush = [&](std::size_t next_base) {
-            if constexpr (Local) {
-                alignas(16) T bv[L], bs[L];
-                O::store(bv, s.best);
-                O::store(bs, s.best_step);
-                for (std::size_t x = 0; x < L; ++x) {
-                    if (bv[x] > lane_best[x]) {
-                        lane_best[x] = bv[x];
-                        // The step (from 1) less the lane: the column.
-                        lane_j[x] = static_cast<std::size_t>(
-                                        static_cast<std::make_unsigned_t<T>>(bs[x])) +
-                                    step_base + 1 - x;
-                    }
-                }
-                s.best = O::load(lane_best);
-                s.step = O::zero();
-                step_base = next_base;
+        // Steps [from, to) of the strip; `store` false when a chunk runs again.
+        auto run = [&](std::size_t from, std::size_t to, bool store) {
+            std::size_t tstep = from;
+            const std::size_t warm_end = std::min(to, L), main_end = std::min(to, n + 1);
+            for (; tstep < warm_end; ++tstep) {
+                const V c = k.template step<true, false>(tstep, s);
+                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
             }
-        };
-        auto one_step = [&]<bool Warm, bool Tail>(std::size_t tstep) {
-            detail::store_step<T>(mv + (tstep - 1) * width, k.template step<Warm, Tail>(tstep, s));
-        };
-
-        std::size_t tstep = 1;
-        for (; tstep < L; ++tstep) one_step.template operator()<true, false>(tstep);
-        while (tstep <= n) {
-            const std::size_t room = chunk - (tstep - 1 - step_base);
-            const std::size_t stop = Local && n - tstep + 1 > room ? tstep + room : n + 1;
-            if (G > 1 && width == L) {
-                for (; tstep + G <= stop; tstep += G) {
+            if (G > 1 && width == L && store) {
+                for (; tstep + G <= main_end; tstep += G) {
                     V c[G];
                     for (std::size_t g = 0; g < G; ++g)
                         c[g] = k.template step<false, false>(tstep + g, s);
@@ -332,25 +342,57 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
                                      detail::pack_group<T>(c));
                 }
             }
-            for (; tstep < stop; ++tstep) one_step.template operator()<false, false>(tstep);
-            if (tstep <= n) flush(tstep - 1);
-        }
-        if (!Local && strip == out.last_strip && last_lane == 0)
-            last_cell = detail::lane_value<T>(s.h, 0);
-        for (; tstep <= steps; ++tstep) {
-            one_step.template operator()<false, true>(tstep);
-            if (!Local && strip == out.last_strip && tstep == n + last_lane)
-                last_cell = detail::lane_value<T>(s.h, last_lane);
-        }
+            for (; tstep < main_end; ++tstep) {
+                const V c = k.template step<false, false>(tstep, s);
+                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+            }
+            if (!Local && strip == out.last_strip && last_lane == 0 && tstep == n + 1)
+                last_cell = k.value_of(s, 0);
+            for (; tstep < to; ++tstep) {
+                const V c = k.template step<false, true>(tstep, s);
+                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+                if (!Local && strip == out.last_strip && tstep == n + last_lane)
+                    last_cell = k.value_of(s, last_lane);
+            }
+        };
+
         if constexpr (Local) {
-            flush(0);
+            for (std::size_t c = 0; c < chunks; ++c) {
+                chunk_start[c] = s;
+                s.chunk_max = O::zero();
+                run(c * kChunk + 1, std::min((c + 1) * kChunk, steps) + 1, true);
+                alignas(16) T cm[L];
+                O::store(cm, s.chunk_max);
+                for (std::size_t x = 0; x < L; ++x)
+                    if (cm[x] > lane_max[x]) {
+                        lane_max[x] = cm[x];
+                        lane_chunk[x] = c;
+                    }
+            }
+            // The last lane (row) of the strip that beats the rows before it.
+            std::size_t lane = L;
             for (std::size_t x = 0; x < width; ++x)
-                if (lane_best[x] > best_value) {
-                    best_value = lane_best[x];
-                    best_i = i0 + x;
-                    best_j = lane_j[x];
+                if (lane_max[x] > best_value) {
+                    best_value = lane_max[x];
+                    lane = x;
                 }
+            if (lane < L) {
+                const std::size_t c = lane_chunk[lane];
+                const std::size_t last = std::min((c + 1) * kChunk, steps);
+                s = chunk_start[c];
+                std::size_t tstep = c * kChunk + 1;
+                for (; tstep < last; ++tstep) {
+                    run(tstep, tstep + 1, false);
+                    if (tstep > lane && tstep - lane <= n && k.value_of(s, lane) == best_value)
+                        break;
+                }
+                best_i = i0 + lane;
+                best_j = tstep - lane;
+            }
+        } else {
+            run(1, steps + 1, true);
         }
+        std::swap(k.above, k.below);
     }
     if constexpr (Local) {
         out.end_i = best_i;
