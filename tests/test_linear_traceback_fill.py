@@ -84,16 +84,19 @@ def test_long_paths_match_plain_programme(varnel, local):
         assert fields(p) == linear_path(q, t, a, b, g, local)
 
 
-def related(rng, s, rate=0.2):
-    out = []
-    for c in s:
-        r = rng.random()
-        if r < rate / 3:
-            continue
-        out.append(rng.choice("ACGT") if r < 2 * rate / 3 else c)
-        if rate / 3 * 2 <= r < rate:
-            out.append(rng.choice("ACGT"))
-    return "".join(out)
+def related(rng, s, edits=0.2):
+    """s after len(s) * edits random substitutions, insertions and deletions."""
+    s = list(s)
+    for _ in range(int(len(s) * edits)):
+        p = rng.randrange(len(s) + 1)
+        kind = rng.randrange(3)
+        if kind == 0 and p < len(s):
+            s[p] = rng.choice("ACGT")
+        elif kind == 1:
+            s.insert(p, rng.choice("ACGT"))
+        elif p < len(s):
+            del s[p]
+    return "".join(s)
 
 
 @pytest.mark.parametrize("width", [None, 8, 16, 32, 64])

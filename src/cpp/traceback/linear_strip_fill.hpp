@@ -394,15 +394,9 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
         }
         std::swap(k.above, k.below);
     }
-    if constexpr (Local) {
-        out.end_i = best_i;
-        out.end_j = best_j;
-        out.score = static_cast<std::int64_t>(best_value);
-    } else {
-        out.end_i = m;
-        out.end_j = n;
-        out.score = static_cast<std::int64_t>(last_cell);
-    }
+    out.end_i = Local ? best_i : m;
+    out.end_j = Local ? best_j : n;
+    out.score = static_cast<std::int64_t>(Local ? best_value : last_cell);
     return out;
 }
 

@@ -96,15 +96,9 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
         }
         std::swap(prev, cur);
     }
-    if constexpr (Local) {
-        out.end_i = best_i;
-        out.end_j = best_j;
-        out.score = static_cast<std::int64_t>(best);
-    } else {
-        out.end_i = m;
-        out.end_j = n;
-        out.score = static_cast<std::int64_t>(prev[n]);
-    }
+    out.end_i = Local ? best_i : m;
+    out.end_j = Local ? best_j : n;
+    out.score = static_cast<std::int64_t>(Local ? best : prev[n]);
     return out;
 }
 
