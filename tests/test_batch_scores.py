@@ -95,8 +95,7 @@ def test_each_entry_equals_pairwise_and_reference(mod, fn, kind, gaps):
     local = fn != "needleman_wunsch_scores"
     for t, s in zip(targets, got):
         assert s == pair(query, t, match_score=3, mismatch_score=-2, **gaps)
-        if o <= 0 and e <= 0:  # positive gaps follow the pair roads' own rules
-            assert s == reference(list(query), list(t), 3, -2, o, e, local)
+        assert s == reference(list(query), list(t), 3, -2, o, e, local)
 
 
 def outcome(f, *args, **kwargs):

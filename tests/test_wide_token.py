@@ -4,11 +4,14 @@ and `needleman_wunsch_score` of `_varnel` with 16-, 32- and 64-bit tokens."""
 
 import os
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 from conftest import require
+from test_farrar_reference import ref_global, ref_local
 from test_score_entry import reference_score  # textbook edges
 
 NEG = -(1 << 62)
@@ -358,13 +361,43 @@ def test_accepted_widths(wide, width):
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the address sanitizer aborts on a failed allocation")
-def test_profile_too_large_is_memory_error(wide):
-    # 150,000 values found twice in a query of 300,000: 150,000 profile rows
-    # of 300,000 lanes cannot be allocated; the call fails cleanly.
-    values = np.arange(150000, dtype=np.float64)
-    q = np.concatenate([values, values])
-    with pytest.raises(MemoryError):
-        wide.smith_waterman_score(q, values)
+@pytest.mark.parametrize("job, go, ge", [(JOBS[0], 1, 1), (JOBS[1], 1, -1), (JOBS[2], -1, -1),
+                                         (JOBS[3], -3, -1)], ids=JOB_IDS)
+def test_streamed_profile_matches_reference(wide, job, go, ge):
+    # 1,000 values found several times in a query of 4,000: their rows of
+    # 4,000 lanes of 64 bits (width=64) would take over 32 MiB, so the
+    # profile is built one column at a time.  Runs of one value in the target
+    # reuse the column; some target values are absent from the query.
+    name, local, affine = job
+    rng = np.random.default_rng(5)
+    q = rng.integers(0, 1000, 4000).astype(np.int32)
+    t = np.concatenate([rng.permutation(1100)[:1000], np.repeat(q[:5], 4), q[100:160],
+                        rng.integers(0, 1100, 50)]).astype(np.int32)
+    got = call(wide, name, q, t, 2, -1, go, ge, width=64)
+    if affine:
+        want = (ref_local if local else ref_global)(q.tolist(), t.tolist(), 2, -1, go, ge)
+    else:
+        want = reference_linear_numpy(q, t, 2, -1, go, local)
+    assert got == want
+    assert call(wide, name, q, t, 2, -1, go, ge) == want  # narrower lanes, rows kept
+
+
+def test_streamed_profile_memory_stays_bounded():
+    # Two int32 arrays of 30,000 elements from 10,000 values: a profile of
+    # every row would take about 900 MiB.
+    script = (
+        "import resource, numpy as np\n"
+        "from kelvro import _varnel as v\n"
+        "r = np.random.default_rng(0)\n"
+        "q = r.integers(0, 10000, 30000).astype(np.int32)\n"
+        "t = r.integers(0, 10000, 30000).astype(np.int32)\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "v.smith_waterman_score(q, t)\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True)
+    assert int(out.stdout) < 100 * 1024  # KiB
 
 
 @pytest.mark.parametrize("shared", [False, True], ids=["disjoint", "permuted"])

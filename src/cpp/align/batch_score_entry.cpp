@@ -3,13 +3,13 @@
 // smith_waterman_top_k of the SIMD module.
 //
 // The road is chosen from the gap scores alone.  With no positive gap score
-// a batch of 8-bit channels (bytes, str of at most 256 code points in all,
-// int8/uint8 arrays, sequences of hashable items) is scored against one
-// striped profile of the query; batches needing wider tokens, and batches
-// whose symbols do not fit 8-bit channels together, go target by target
-// through the pairwise dispatchers.  A positive gap score sends each target
-// through its own per-target road (the 8-bit striped kernels only for
-// smith_waterman_farrar_scores).  Every entry is the pairwise score.
+// the batch road scores every target against one striped profile of the
+// query, built over the symbols of all targets: 8-bit channels (bytes, str
+// of at most 256 code points in all, int8/uint8 arrays, sequences of
+// hashable items), or 16-, 32- or 64-bit tokens (arrays of 2-, 4- or 8-byte
+// elements, str batches beyond 256 code points).  A positive gap score sends
+// each target through its own per-target road (the 8-bit striped kernels
+// only for smith_waterman_farrar_scores).  Every entry is the pairwise score.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -22,6 +22,7 @@
 
 #include "align/alignment_top_k.hpp"
 #include "align/score_dispatch.hpp"
+#include "align/wide_token_batch.hpp"
 #include "core/batch_channels.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
@@ -77,36 +78,38 @@ std::vector<std::int64_t> score_each(nb::handle query, const TargetSequence& seq
 
 enum class BatchKind { local, global, farrar };
 
-// Scores through one striped profile of the query for a batch of 8-bit
-// channels; false when the batch needs wider tokens.  The symbols of the
-// whole batch share one 8-bit id space, so more than 256 of them in all is
-// refused with the channel's ValueError.
-bool shared_profile_scores(bool global, PyObject* query, const TargetSequence& seq,
-                           const BatchScores& s, std::vector<std::int64_t>& scores) {
-    if (classify_batch_tokens(query, seq.items, seq.size) != 0) return false;
+// The batch road: one striped profile of the query over the symbols of all
+// targets, 8-bit channels for class 0 and wide tokens otherwise.  The
+// symbols of an 8-bit batch share one id space, so more than 256 of them in
+// all is refused with the channel's ValueError.
+std::vector<std::int64_t> shared_profile_scores(bool global, PyObject* query,
+                                                const TargetSequence& seq, const BatchScores& s) {
+    const int batch_class = classify_batch_tokens(query, seq.items, seq.size);
+    if (batch_class != 0) {
+        const WideJob job = global ? (s.linear() ? WideJob::global_linear : WideJob::global_affine)
+                                   : (s.linear() ? WideJob::local_linear : WideJob::local_affine);
+        return wide_token_batch_scores(batch_class, query, seq.items, seq.size, job,
+                                       {s.match, s.mismatch, s.open, s.extend}, s.width);
+    }
     ChannelBatchU8 batch = tokenise_batch_u8(query, seq.items, seq.size);
     set_batch_width(batch, s.match, s.mismatch, s.open, s.extend,
                     static_cast<std::int32_t>(s.width));
     if (s.linear())
-        scores = global ? farrar_global_batch_score(batch, s.match, s.mismatch, s.open)
-                        : farrar_local_batch_score(batch, s.match, s.mismatch, s.open);
-    else
-        scores = global ? farrar_global_affine_batch_score(batch, s.match, s.mismatch, s.open,
-                                                           s.extend)
-                        : farrar_local_affine_batch_score(batch, s.match, s.mismatch, s.open,
-                                                          s.extend);
-    return true;
+        return global ? farrar_global_batch_score(batch, s.match, s.mismatch, s.open)
+                      : farrar_local_batch_score(batch, s.match, s.mismatch, s.open);
+    return global ? farrar_global_affine_batch_score(batch, s.match, s.mismatch, s.open,
+                                                     s.extend)
+                  : farrar_local_affine_batch_score(batch, s.match, s.mismatch, s.open,
+                                                    s.extend);
 }
 
 std::vector<std::int64_t> batch_scores(BatchKind kind, nb::handle query,
                                        const TargetSequence& seq, const BatchScores& s) {
     const nb::object q = materialise_query(query);
-    std::vector<std::int64_t> scores;
     const bool global = kind == BatchKind::global;
-    if (s.batch_road() && shared_profile_scores(global, q.ptr(), seq, s, scores)) return scores;
+    if (s.batch_road()) return shared_profile_scores(global, q.ptr(), seq, s);
     if (global) return score_each(q, seq, s, global_pair_score);
-    if (kind == BatchKind::farrar && !s.batch_road())
-        return score_each(q, seq, s, farrar_pair_score);
+    if (kind == BatchKind::farrar) return score_each(q, seq, s, farrar_pair_score);
     return score_each(q, seq, s, local_pair_score);
 }
 

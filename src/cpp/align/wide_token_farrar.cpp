@@ -2,6 +2,7 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <type_traits>
 #include <utility>
 
 #include "farrar/farrar_kernels.hpp"
@@ -10,24 +11,120 @@ namespace kelvro {
 
 namespace {
 
-// Profile, column offsets and three zeroed work columns of a state whose
-// lengths are already stored; nothing when a side is empty.
+// Profile over the rows of every target, the column offsets of all targets
+// one after the other, and three zeroed work columns, for a state whose
+// scores are already stored; nothing when the query or every target is
+// empty.
 template <class Lane, class Tok, class State>
-void fill_wide_state(State& state, const ChannelPair<Tok>& pair, std::int64_t match,
-                     std::int64_t mismatch) {
-    const std::size_t m = pair.query.size(), n = pair.target.size();
+void fill_wide_state(State& state, const std::vector<Tok>& query, const TokenSpan<Tok>* targets,
+                     std::size_t count, std::int64_t match, std::int64_t mismatch) {
+    const std::size_t m = query.size();
+    state.query_length = m;
+    state.segments = 0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < count; ++k) n += targets[k].size;
     if (m == 0 || n == 0) return;
     const std::size_t segments = segment_count<Lane>(m);
     const std::size_t column = segments * kLanes<Lane>;
-    const TokenRows rows = index_distinct_tokens(pair.query.data(), m, pair.target.data(), n);
-    WideProfile<Lane> wide = wide_token_profile<Lane>(rows, static_cast<Lane>(match),
-                                                      static_cast<Lane>(mismatch), segments);
+    WideProfile<Lane> wide =
+        wide_token_profile<Lane>(index_distinct_tokens(query.data(), m, targets, count),
+                                 static_cast<Lane>(match), static_cast<Lane>(mismatch),
+                                 segments);
     state.profile = std::move(wide.profile);
     state.column_offsets = std::move(wide.column_offsets);
+    state.streamed = std::move(wide.streamed);
     state.h_previous.assign(column, Lane(0));
     state.h_current.assign(column, Lane(0));
     state.e_column.assign(column, Lane(0));
     state.segments = segments;
+}
+
+template <class Lane, class Tok, class State>
+void fill_wide_pair_state(State& state, const ChannelPair<Tok>& pair, std::int64_t match,
+                          std::int64_t mismatch) {
+    const TokenSpan<Tok> target{pair.target.data(), pair.target.size()};
+    fill_wide_state<Lane>(state, pair.query, &target, 1, match, mismatch);
+    state.target_length = pair.target.size();
+}
+
+template <class Lane>
+FarrarLinearState<Lane> linear_state(std::int64_t gap) {
+    FarrarLinearState<Lane> state;
+    state.gap = static_cast<Lane>(gap);
+    return state;
+}
+
+template <class Lane>
+FarrarAffineState<Lane> affine_state(std::int64_t gap_open, std::int64_t gap_extend) {
+    FarrarAffineState<Lane> state;
+    state.gap_open = static_cast<Lane>(gap_open);
+    state.gap_extend = static_cast<Lane>(gap_extend);
+    return state;
+}
+
+// The kernel of the job on a state whose target is loaded.
+template <class Lane>
+std::int64_t run_linear(FarrarLinearState<Lane>& state, WideJob job) {
+    return job == WideJob::local_linear ? farrar_local_kernel(state) : farrar_global_kernel(state);
+}
+
+template <class Lane>
+std::int64_t run_affine(FarrarAffineState<Lane>& state, WideJob job) {
+    if (job == WideJob::local_affine)
+        return farrar_local_affine_kernel(state, state.column_offsets.data(),
+                                          state.column_offsets.size());
+    return farrar_global_affine_run(state);
+}
+
+bool is_global(WideJob job) {
+    return job == WideJob::global_linear || job == WideJob::global_affine;
+}
+
+// The score of a side against nothing, in 64-bit arithmetic.
+std::int64_t empty_side_score(WideJob job, const WideScores& s, std::uint64_t length) {
+    if (!is_global(job) || length == 0) return 0;
+    const auto k = static_cast<std::int64_t>(length);
+    return s.gap_open + (k - 1) * s.gap_extend;  // linear: open == extend, so gap * k
+}
+
+// Every target of the batch through one state.
+template <class Lane, class Tok, class State, class Run>
+std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>& batch,
+                                           WideJob job, const WideScores& s, Run run) {
+    std::vector<std::int64_t> scores;
+    scores.reserve(batch.targets.size());
+    const std::size_t m = batch.query.size();
+    if (m == 0) {
+        for (const auto& t : batch.targets) scores.push_back(empty_side_score(job, s, t.size()));
+        return scores;
+    }
+    std::vector<TokenSpan<Tok>> spans;
+    spans.reserve(batch.targets.size());
+    for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
+    fill_wide_state<Lane>(state, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
+    if constexpr (std::is_same_v<State, FarrarAffineState<Lane>>) {
+        if (job == WideJob::global_affine && state.segments != 0) {
+            // One first column for every target, copied in by the kernel.
+            farrar_global_affine_boundary(state);
+            state.cached_h0 = state.h_previous;
+            state.cached_e0 = state.e_column;
+        }
+    }
+    // The offsets of all targets, handed to the state one target at a time.
+    const std::vector<std::uint64_t> all_offsets = std::move(state.column_offsets);
+    std::size_t start = 0;
+    for (const auto& t : batch.targets) {
+        const std::size_t n = t.size();
+        if (n == 0) {
+            scores.push_back(empty_side_score(job, s, m));
+            continue;
+        }
+        state.column_offsets.assign(all_offsets.begin() + start, all_offsets.begin() + start + n);
+        state.target_length = n;
+        start += n;
+        scores.push_back(run(state));
+    }
+    return scores;
 }
 
 }  // namespace
@@ -36,11 +133,8 @@ template <class Lane, class Tok>
 FarrarLinearState<Lane> farrar_wide_linear_prepare(const ChannelPair<Tok>& pair,
                                                    std::int64_t match, std::int64_t mismatch,
                                                    std::int64_t gap) {
-    FarrarLinearState<Lane> state;
-    state.gap = static_cast<Lane>(gap);
-    state.query_length = pair.query.size();
-    state.target_length = pair.target.size();
-    fill_wide_state<Lane>(state, pair, match, mismatch);
+    FarrarLinearState<Lane> state = linear_state<Lane>(gap);
+    fill_wide_pair_state<Lane>(state, pair, match, mismatch);
     return state;
 }
 
@@ -49,44 +143,33 @@ FarrarAffineState<Lane> farrar_wide_affine_prepare(const ChannelPair<Tok>& pair,
                                                    std::int64_t match, std::int64_t mismatch,
                                                    std::int64_t gap_open,
                                                    std::int64_t gap_extend) {
-    FarrarAffineState<Lane> state;
-    state.gap_open = static_cast<Lane>(gap_open);
-    state.gap_extend = static_cast<Lane>(gap_extend);
-    state.query_length = pair.query.size();
-    state.target_length = pair.target.size();
-    fill_wide_state<Lane>(state, pair, match, mismatch);
+    FarrarAffineState<Lane> state = affine_state<Lane>(gap_open, gap_extend);
+    fill_wide_pair_state<Lane>(state, pair, match, mismatch);
     return state;
 }
 
 template <class Lane, class Tok>
-std::int64_t farrar_wide_local_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                     std::int64_t mismatch, std::int64_t gap) {
-    auto state = farrar_wide_linear_prepare<Lane>(pair, match, mismatch, gap);
-    return farrar_local_kernel(state);
+std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s) {
+    if (job == WideJob::local_linear || job == WideJob::global_linear) {
+        auto state = farrar_wide_linear_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open);
+        return run_linear(state, job);
+    }
+    auto state =
+        farrar_wide_affine_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
+    return run_affine(state, job);
 }
 
 template <class Lane, class Tok>
-std::int64_t farrar_wide_global_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                      std::int64_t mismatch, std::int64_t gap) {
-    auto state = farrar_wide_linear_prepare<Lane>(pair, match, mismatch, gap);
-    return farrar_global_kernel(state);
-}
-
-template <class Lane, class Tok>
-std::int64_t farrar_wide_local_affine_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                            std::int64_t mismatch, std::int64_t gap_open,
-                                            std::int64_t gap_extend) {
-    auto state = farrar_wide_affine_prepare<Lane>(pair, match, mismatch, gap_open, gap_extend);
-    return farrar_local_affine_kernel(state, state.column_offsets.data(),
-                                      state.column_offsets.size());
-}
-
-template <class Lane, class Tok>
-std::int64_t farrar_wide_global_affine_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                             std::int64_t mismatch, std::int64_t gap_open,
-                                             std::int64_t gap_extend) {
-    auto state = farrar_wide_affine_prepare<Lane>(pair, match, mismatch, gap_open, gap_extend);
-    return farrar_global_affine_run(state);
+std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
+                                                   const WideScores& s) {
+    if (job == WideJob::local_linear || job == WideJob::global_linear) {
+        auto state = linear_state<Lane>(s.gap_open);
+        return batch_over_state<Lane>(state, batch, job, s,
+                                      [job](auto& st) { return run_linear(st, job); });
+    }
+    auto state = affine_state<Lane>(s.gap_open, s.gap_extend);
+    return batch_over_state<Lane>(state, batch, job, s,
+                                  [job](auto& st) { return run_affine(st, job); });
 }
 
 #define KELVRO_WIDE_TOKEN_INSTANCES(Lane, Tok)                                                  \
@@ -94,16 +177,10 @@ std::int64_t farrar_wide_global_affine_score(const ChannelPair<Tok>& pair, std::
         const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);                     \
     template FarrarAffineState<Lane> farrar_wide_affine_prepare<Lane, Tok>(                    \
         const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);       \
-    template std::int64_t farrar_wide_local_score<Lane, Tok>(const ChannelPair<Tok>&,          \
-                                                             std::int64_t, std::int64_t,        \
-                                                             std::int64_t);                     \
-    template std::int64_t farrar_wide_global_score<Lane, Tok>(const ChannelPair<Tok>&,         \
-                                                              std::int64_t, std::int64_t,       \
-                                                              std::int64_t);                    \
-    template std::int64_t farrar_wide_local_affine_score<Lane, Tok>(                            \
-        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);       \
-    template std::int64_t farrar_wide_global_affine_score<Lane, Tok>(                           \
-        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+    template std::int64_t farrar_wide_score<Lane, Tok>(const ChannelPair<Tok>&, WideJob,       \
+                                                       const WideScores&);                      \
+    template std::vector<std::int64_t> farrar_wide_batch_scores<Lane, Tok>(                     \
+        const ChannelBatch<Tok>&, WideJob, const WideScores&);
 
 #define KELVRO_WIDE_TOKEN_LANES(Tok)                        \
     KELVRO_WIDE_TOKEN_INSTANCES(std::int8_t, Tok)           \

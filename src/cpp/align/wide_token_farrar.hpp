@@ -1,13 +1,17 @@
-// Farrar striped scoring of one pair of wide tokens (16-, 32- or 64-bit).
-// The prepare members fill the states of the striped engine from a
-// wide-token ChannelPair (profile rows from the distinct-token index, one
-// column offset per target position, zeroed work columns); the score members
-// prepare, run the kernel of the lane type and free.
+// Farrar striped scoring of wide tokens (16-, 32- or 64-bit): one pair, or
+// one query against every target of a batch.
+//
+// The prepare members fill the states of the striped engine from the query
+// and the target (or all targets): profile rows from the distinct-token index
+// (wide_token_profile.hpp), column offsets per target position, zeroed work
+// columns.  A batch builds one profile over the tokens of all its targets and
+// one state, and per target only loads that target's column offsets and
+// length before the kernel runs.
 //
 // Tokens are only compared for equality while the profile is built, so the
-// lane type `Lane` (int8 .. int64) is the caller's choice, made from the
-// pair's score bound like the 8-bit channel road's width.  The members read
-// only the two token vectors of the pair.
+// lane type `Lane` (int8 .. int64) is the caller's choice, made from the score
+// bound of the pair (or of the query and the longest target) like the 8-bit
+// channel road's width.
 #pragma once
 
 #include "core/backend.hpp"
@@ -15,12 +19,31 @@
 #if defined(KELVRO_VARNEL)
 
 #include <cstdint>
+#include <vector>
 
 #include "align/wide_token_profile.hpp"
+#include "core/batch_channels.hpp"
+#include "farrar/farrar_kernels.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
+
+enum class WideJob { local_linear, global_linear, local_affine, global_affine };
+
+struct WideScores {
+    std::int64_t match, mismatch, gap_open, gap_extend;  // linear: open == extend
+};
+
+// The width-dispatch message of the striped family that serves a job.
+inline const char* wide_width_message(WideJob job) {
+    switch (job) {
+        case WideJob::local_linear: return kFarrarWidthMessage;
+        case WideJob::global_linear: return kGlobalFarrarWidthMessage;
+        case WideJob::local_affine: return kAffineFarrarWidthMessage;
+        default: return kGlobalAffineFarrarWidthMessage;
+    }
+}
 
 // Linear gaps: one state serves the local and the global linear kernel.
 template <class Lane, class Tok>
@@ -36,20 +59,16 @@ FarrarAffineState<Lane> farrar_wide_affine_prepare(const ChannelPair<Tok>& pair,
                                                    std::int64_t gap_open,
                                                    std::int64_t gap_extend);
 
+// The score of one pair.
 template <class Lane, class Tok>
-std::int64_t farrar_wide_local_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                     std::int64_t mismatch, std::int64_t gap);
+std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s);
+
+// One score per target, in target order.  An empty query or target is
+// scored by its formula (local 0; global gap * length, or
+// open + (length - 1) * extend); no closed-form shortcut is tried.
 template <class Lane, class Tok>
-std::int64_t farrar_wide_global_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                      std::int64_t mismatch, std::int64_t gap);
-template <class Lane, class Tok>
-std::int64_t farrar_wide_local_affine_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                            std::int64_t mismatch, std::int64_t gap_open,
-                                            std::int64_t gap_extend);
-template <class Lane, class Tok>
-std::int64_t farrar_wide_global_affine_score(const ChannelPair<Tok>& pair, std::int64_t match,
-                                             std::int64_t mismatch, std::int64_t gap_open,
-                                             std::int64_t gap_extend);
+std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
+                                                   const WideScores& s);
 
 }  // namespace kelvro
 

@@ -22,6 +22,14 @@
 // Windows start on whole segments, so every vector load stays aligned.  The
 // profile of two sequences of distinct values thus costs 2 * L columns, not
 // one column per distinct value.
+// - streamed, when the stored rows would take more than kWideProfileCapBytes:
+//   the profile is one column, rewritten for each target position from the
+//   query positions of its row (StreamedColumns), and the column offsets are
+//   row numbers.  Memory then grows with the lengths, not with their product.
+//
+// The rows may be numbered over several targets at once (a batch): one
+// profile then serves every target, and the column offsets of all targets
+// follow each other in target order.
 #pragma once
 
 #include "core/backend.hpp"
@@ -33,6 +41,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "farrar/farrar_states.hpp"
 #include "farrar/striped_profile.hpp"
 
 namespace kelvro {
@@ -78,48 +87,58 @@ private:
     std::vector<std::uint16_t> own_touched_;
 };
 
-// Row numbers of a query/target pair of wide tokens.
+// Row numbers of a query and its target (or targets) of wide tokens.
 struct TokenRows {
     std::uint64_t row_count = 0;
     std::uint64_t absent_row = kNoTokenRow;   // the shared row of tokens absent from the query
-    std::vector<std::uint64_t> target_rows;   // one per target position
+    std::vector<std::uint64_t> target_rows;   // one per target position, targets in order
     std::vector<std::uint64_t> query_rows;    // one per query position; kNoTokenRow: no row
     std::vector<std::uint64_t> single_position;  // per row: the query position of a token
                                                  // found once in the query, else kNoTokenRow
 };
 
-// Numbers the rows as described above.
 template <class Tok>
-TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const Tok* target,
-                                std::size_t n) {
+struct TokenSpan {
+    const Tok* data;
+    std::size_t size;
+};
+
+// Numbers the rows as described above, over the targets in order.
+template <class Tok>
+TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const TokenSpan<Tok>* targets,
+                                std::size_t target_count) {
     // Map values: a query position (token seen once in the query), kSeveral
-    // (seen more often), or kRowFlag | row once the target has met the token.
+    // (seen more often), or kRowFlag | row once a target has met the token.
     constexpr std::uint64_t kRowFlag = std::uint64_t(1) << 63;
     constexpr std::uint64_t kSeveral = kNoTokenRow - 1;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < target_count; ++k) n += targets[k].size;
     TokenRows rows;
     TokenMap<Tok> index(m < n ? n : m);
     for (std::size_t p = 0; p < m; ++p)
         index.set(query[p], index.find(query[p]) == kNoTokenRow ? p : kSeveral);
     rows.target_rows.reserve(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const Tok t = target[j];
-        const std::uint64_t v = index.find(t);
-        std::uint64_t r;
-        if (v == kNoTokenRow) {
-            if (rows.absent_row == kNoTokenRow) {
-                rows.absent_row = rows.row_count++;
-                rows.single_position.push_back(kNoTokenRow);
+    for (std::size_t k = 0; k < target_count; ++k) {
+        for (std::size_t j = 0; j < targets[k].size; ++j) {
+            const Tok t = targets[k].data[j];
+            const std::uint64_t v = index.find(t);
+            std::uint64_t r;
+            if (v == kNoTokenRow) {
+                if (rows.absent_row == kNoTokenRow) {
+                    rows.absent_row = rows.row_count++;
+                    rows.single_position.push_back(kNoTokenRow);
+                }
+                r = rows.absent_row;
+                index.set(t, kRowFlag | r);
+            } else if (v & kRowFlag && v != kNoTokenRow && v != kSeveral) {
+                r = v & ~kRowFlag;
+            } else {
+                r = rows.row_count++;
+                rows.single_position.push_back(v == kSeveral ? kNoTokenRow : v);
+                index.set(t, kRowFlag | r);
             }
-            r = rows.absent_row;
-            index.set(t, kRowFlag | r);
-        } else if (v & kRowFlag && v != kNoTokenRow && v != kSeveral) {
-            r = v & ~kRowFlag;
-        } else {
-            r = rows.row_count++;
-            rows.single_position.push_back(v == kSeveral ? kNoTokenRow : v);
-            index.set(t, kRowFlag | r);
+            rows.target_rows.push_back(r);
         }
-        rows.target_rows.push_back(r);
     }
     rows.query_rows.reserve(m);
     for (std::size_t p = 0; p < m; ++p) {
@@ -130,11 +149,48 @@ TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const Tok* targ
     return rows;
 }
 
+template <class Tok>
+TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const Tok* target,
+                                std::size_t n) {
+    const TokenSpan<Tok> span{target, n};
+    return index_distinct_tokens(query, m, &span, 1);
+}
+
+// Above this many bytes of stored rows the profile is streamed.
+inline constexpr std::size_t kWideProfileCapBytes = std::size_t(32) << 20;
+
 template <class Lane>
 struct WideProfile {
     StripedProfile<Lane> profile;
     std::vector<std::uint64_t> column_offsets;  // one per target position, in lane values
+                                                // (row numbers when streamed)
+    StreamedColumns<Lane> streamed;
 };
+
+// The streamed layout: one all-mismatch column, and per row the striped
+// lanes of its query positions (a counting sort of the query by row).
+template <class Lane>
+void stream_wide_profile(WideProfile<Lane>& out, const TokenRows& rows, Lane match,
+                         Lane mismatch, std::size_t segments, std::size_t column) {
+    constexpr std::size_t L = kLanes<Lane>;
+    out.profile.assign(column, mismatch);
+    StreamedColumns<Lane>& s = out.streamed;
+    s.match = match;
+    s.mismatch = mismatch;
+    s.current = StreamedColumns<Lane>::kNone;
+    s.starts.assign(rows.row_count + 1, 0);
+    for (std::uint64_t r : rows.query_rows)
+        if (r != kNoTokenRow) ++s.starts[r + 1];
+    for (std::size_t r = 0; r < rows.row_count; ++r) s.starts[r + 1] += s.starts[r];
+    s.lanes.resize(s.starts[rows.row_count]);
+    std::vector<std::uint64_t> next(s.starts.begin(), s.starts.end() - 1);
+    const std::size_t m = rows.query_rows.size();
+    for (std::size_t p = 0; p < m; ++p) {
+        const std::uint64_t r = rows.query_rows[p];
+        if (r != kNoTokenRow) s.lanes[next[r]++] = (p % segments) * L + p / segments;
+    }
+    out.column_offsets = rows.target_rows;
+}
 
 // The profile and column offsets of the rows, in the layout chosen as
 // described above.  Sizes are overflow-checked before anything is allocated.
@@ -147,11 +203,22 @@ WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mis
     std::size_t singles = 0;
     for (std::uint64_t p : rows.single_position) singles += p != kNoTokenRow;
     const bool windowed = singles > 2 * L;
+    const std::size_t regions = windowed ? 2 * L : 0;
+    // Rows stored on their own in the windowed layout: neither a single's
+    // window nor the shared absent row (the second half of region 0).
+    const std::size_t own_rows = row_count - singles - (rows.absent_row != kNoTokenRow);
+    const std::size_t total_rows = windowed ? regions + own_rows : row_count;
+
+    WideProfile<Lane> out;
+    const std::size_t total_values = checked_product(total_rows, column);
+    if (checked_product(total_values, sizeof(Lane)) > kWideProfileCapBytes) {
+        stream_wide_profile(out, rows, match, mismatch, segments, column);
+        return out;
+    }
 
     // Where each row starts, and where rows of their own are stored.
     std::vector<std::uint64_t> row_start(row_count);
     std::size_t stored = 0;  // rows stored on their own (windowed layout)
-    const std::size_t regions = windowed ? 2 * L : 0;
     for (std::size_t r = 0; r < row_count; ++r) {
         const std::uint64_t p = rows.single_position[r];
         if (!windowed) {
@@ -165,10 +232,8 @@ WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mis
             row_start[r] = (regions + stored++) * column;
         }
     }
-    const std::size_t total_rows = windowed ? regions + stored : row_count;
 
-    WideProfile<Lane> out;
-    out.profile.assign(checked_product(total_rows, column), mismatch);
+    out.profile.assign(total_values, mismatch);
     if (windowed)
         for (std::size_t k = 0; k < L; ++k)
             out.profile[k * 2 * column + (segments - 1) * L + k] = match;

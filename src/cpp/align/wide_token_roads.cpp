@@ -13,11 +13,8 @@ namespace kelvro {
 
 namespace {
 
-enum class Job { local_linear, global_linear, local_affine, global_affine };
-
-struct Scores {
-    std::int64_t match, mismatch, gap_open, gap_extend;
-};
+using Job = WideJob;
+using Scores = WideScores;
 
 // The lane width: the one the score bound needs, or the wider one that
 // `width=` requests (the converter has already refused narrower requests).
@@ -27,29 +24,9 @@ template <class Tok>
 std::int64_t score_pair(const ChannelPair<Tok>& pair, Job job, const Scores& s,
                         std::int32_t width) {
     const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
-    switch (job) {
-        case Job::local_linear:
-            return with_lane_type(lanes, kFarrarWidthMessage, [&](auto lane) {
-                return farrar_wide_local_score<decltype(lane)>(pair, s.match, s.mismatch,
-                                                               s.gap_open);
-            });
-        case Job::global_linear:
-            return with_lane_type(lanes, kGlobalFarrarWidthMessage, [&](auto lane) {
-                return farrar_wide_global_score<decltype(lane)>(pair, s.match, s.mismatch,
-                                                                s.gap_open);
-            });
-        case Job::local_affine:
-            return with_lane_type(lanes, kAffineFarrarWidthMessage, [&](auto lane) {
-                return farrar_wide_local_affine_score<decltype(lane)>(
-                    pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
-            });
-        case Job::global_affine:
-            return with_lane_type(lanes, kGlobalAffineFarrarWidthMessage, [&](auto lane) {
-                return farrar_wide_global_affine_score<decltype(lane)>(
-                    pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
-            });
-    }
-    return 0;
+    return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
+        return farrar_wide_score<decltype(lane)>(pair, job, s);
+    });
 }
 
 // The array road of one token width: tokens copied out, views released,
@@ -105,13 +82,13 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
 std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,
                                                     std::int64_t gap, std::uint32_t width) {
-    return score_wide(query, target, Job::local_linear, {match, mismatch, gap, gap}, width);
+    return score_wide(query, target, WideJob::local_linear, {match, mismatch, gap, gap}, width);
 }
 
 std::optional<std::int64_t> global_linear_score_wide(PyObject* query, PyObject* target,
                                                      std::int64_t match, std::int64_t mismatch,
                                                      std::int64_t gap, std::uint32_t width) {
-    return score_wide(query, target, Job::global_linear, {match, mismatch, gap, gap}, width);
+    return score_wide(query, target, WideJob::global_linear, {match, mismatch, gap, gap}, width);
 }
 
 std::optional<std::int64_t> local_affine_score_wide(PyObject* query, PyObject* target,
@@ -119,7 +96,7 @@ std::optional<std::int64_t> local_affine_score_wide(PyObject* query, PyObject* t
                                                     std::int64_t gap_open,
                                                     std::int64_t gap_extend,
                                                     std::uint32_t width) {
-    return score_wide(query, target, Job::local_affine, {match, mismatch, gap_open, gap_extend},
+    return score_wide(query, target, WideJob::local_affine, {match, mismatch, gap_open, gap_extend},
                       width);
 }
 
@@ -128,7 +105,7 @@ std::optional<std::int64_t> global_affine_score_wide(PyObject* query, PyObject* 
                                                      std::int64_t gap_open,
                                                      std::int64_t gap_extend,
                                                      std::uint32_t width) {
-    return score_wide(query, target, Job::global_affine,
+    return score_wide(query, target, WideJob::global_affine,
                       {match, mismatch, gap_open, gap_extend}, width);
 }
 

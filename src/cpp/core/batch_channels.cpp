@@ -24,16 +24,9 @@ constexpr const char* kBytesStrMessage =
 constexpr const char* kQueryDtypeMessage =
     "ndarray query dtype is not supported for alignment; supported dtypes are int8/16/32/64, "
     "uint8/16/32/64, and float16/32/64.";
-constexpr const char* kTargetDtypeMessage =
-    "ndarray target dtype is not supported for alignment; supported dtypes are int8/16/32/64, "
-    "uint8/16/32/64, and float16/32/64.";
 constexpr const char* kArrayTargetsMessage =
     "ndarray targets cannot align against a non-ndarray query; convert all sides to the same "
     "input kind";
-constexpr const char* kArrayMixMessage =
-    "ndarray inputs can only align against another ndarray of the same dtype; mixing ndarray "
-    "with bytes/str/sequence is not supported";
-constexpr const char* kSameDtypeMessage = "ndarray query and targets must all share the same dtype";
 
 template <class Char>
 bool add_code_points(std::unordered_set<std::uint32_t>& seen, const Char* p, std::size_t n) {

@@ -15,6 +15,16 @@
 
 namespace kelvro {
 
+// Errors of the array targets of a batch.
+inline constexpr const char* kTargetDtypeMessage =
+    "ndarray target dtype is not supported for alignment; supported dtypes are int8/16/32/64, "
+    "uint8/16/32/64, and float16/32/64.";
+inline constexpr const char* kArrayMixMessage =
+    "ndarray inputs can only align against another ndarray of the same dtype; mixing ndarray "
+    "with bytes/str/sequence is not supported";
+inline constexpr const char* kSameDtypeMessage =
+    "ndarray query and targets must all share the same dtype";
+
 template <class T>
 struct ChannelBatch {
     KernelWidth width = 8;

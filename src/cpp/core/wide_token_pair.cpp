@@ -7,37 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/wide_token_ids.hpp"
+
 namespace kelvro {
 
 namespace {
-
-// Calls fn(code_point) for every code point of a str, read at its storage
-// kind; stops early when fn returns false.  Returns false when it stopped.
-template <class F>
-bool each_code_point(PyObject* str, F&& fn) {
-    const void* data = PyUnicode_DATA(str);
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: {
-            auto p = static_cast<const Py_UCS1*>(data);
-            for (Py_ssize_t i = 0; i < n; ++i)
-                if (!fn(std::uint32_t(p[i]))) return false;
-            return true;
-        }
-        case PyUnicode_2BYTE_KIND: {
-            auto p = static_cast<const Py_UCS2*>(data);
-            for (Py_ssize_t i = 0; i < n; ++i)
-                if (!fn(std::uint32_t(p[i]))) return false;
-            return true;
-        }
-        default: {
-            auto p = static_cast<const Py_UCS4*>(data);
-            for (Py_ssize_t i = 0; i < n; ++i)
-                if (!fn(std::uint32_t(p[i]))) return false;
-            return true;
-        }
-    }
-}
 
 // Score bound of the pair, then the bound and `width` checks in the order
 // overflow, invalid width, narrower than automatic.  The pair records the
@@ -51,14 +25,6 @@ void finish_pair(ChannelPair<T>& pair, std::int64_t match_score, std::int64_t mi
     if (pair.score_bound > 0x7fffffffffffffffull) raise_overflow_error(kBoundOverflowMessage);
     resolve_width(width_for_bound(pair.score_bound), width);
     pair.width = static_cast<KernelWidth>(8 * sizeof(T));
-}
-
-template <class T>
-std::vector<T> probe_tokens(const BufferProbe& probe) {
-    const std::uint64_t n = probe.element_count();
-    std::vector<T> out(static_cast<std::size_t>(n));
-    if (n) std::memcpy(out.data(), probe.data(), static_cast<std::size_t>(n) * sizeof(T));
-    return out;
 }
 
 template <class T>
@@ -105,46 +71,6 @@ bool distinct_at_most(PyObject* query, PyObject* target, std::uint64_t limit) {
     CodePointSet seen;
     auto visit = [&](std::uint32_t c) { return !(seen.insert(c) && seen.size() > limit); };
     return each_code_point(query, visit) && each_code_point(target, visit);
-}
-
-// Dense ids: code point -> id, 0xFFFF marking an absent basic-plane entry
-// (ids stop at 65,534).
-class DenseIds {
-public:
-    DenseIds() : bmp_(65536, kAbsent) {}
-    std::uint16_t id_of(std::uint32_t c) {
-        if (c < 65536) {
-            std::uint16_t& slot = bmp_[c];
-            if (slot == kAbsent) slot = next_id();
-            return slot;
-        }
-        auto it = astral_.find(c);
-        if (it != astral_.end()) return it->second;
-        const std::uint16_t id = next_id();
-        astral_.emplace(c, id);
-        return id;
-    }
-    std::uint64_t size() const { return count_; }
-
-private:
-    static constexpr std::uint16_t kAbsent = 0xFFFF;
-    std::uint16_t next_id() {
-        if (count_ >= 65535) raise_value_error(kWideUnicodeLimitMessage);
-        return static_cast<std::uint16_t>(count_++);
-    }
-    std::vector<std::uint16_t> bmp_;
-    std::unordered_map<std::uint32_t, std::uint16_t> astral_;
-    std::uint64_t count_ = 0;
-};
-
-std::vector<std::uint16_t> dense_ids(DenseIds& ids, PyObject* str) {
-    std::vector<std::uint16_t> out;
-    out.reserve(static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
-    each_code_point(str, [&](std::uint32_t c) {
-        out.push_back(ids.id_of(c));
-        return true;
-    });
-    return out;
 }
 
 }  // namespace

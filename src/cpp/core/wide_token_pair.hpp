@@ -15,6 +15,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
+#include "core/wide_token_ids.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
@@ -56,9 +57,6 @@ bool fits_alphabet_pair(PyObject* query, PyObject* target, std::uint64_t limit);
 // Two `str`: whether they hold at most 65,535 distinct code points together.
 bool fits_u16_alphabet_pair(PyObject* query, PyObject* target);
 
-inline constexpr const char* kWideUnicodeLimitMessage =
-    "wide unicode tokeniser supports at most 65 535 distinct codepoints; consider chunking the "
-    "input or extending the Farrar kernel to uint32 tokens";
 
 }  // namespace kelvro
 

@@ -12,6 +12,47 @@
 
 namespace kelvro {
 
+// Profile columns built one at a time, for profiles too large to keep: the
+// state's profile then holds a single column, and each column offset is a
+// row number whose column is written into it just before the kernel reads
+// it.  A column differs from the all-mismatch column only at the striped
+// lanes of the query positions whose token is the row's, so switching rows
+// rewrites those lanes alone.
+template <class T>
+struct StreamedColumns {
+    static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    T match = 0;
+    T mismatch = 0;
+    std::uint64_t current = kNone;          // the row the column holds
+    std::vector<std::uint64_t> starts;      // row r's lanes: lanes[starts[r] .. starts[r + 1])
+    std::vector<std::uint64_t> lanes;       // striped lane indices of query positions
+
+    bool active() const { return !starts.empty(); }
+
+    // The column of row r, written into `column` (rows past the index, such
+    // as the shared row of tokens absent from the query, have no lanes).
+    const T* row(T* column, std::uint64_t r) {
+        if (r != current) {
+            set(column, current, mismatch);
+            set(column, r, match);
+            current = r;
+        }
+        return column;
+    }
+
+    void clear() {
+        std::vector<std::uint64_t>().swap(starts);
+        std::vector<std::uint64_t>().swap(lanes);
+        current = kNone;
+    }
+
+private:
+    void set(T* column, std::uint64_t r, T value) const {
+        if (starts.empty() || r >= starts.size() - 1) return;
+        for (std::uint64_t k = starts[r]; k < starts[r + 1]; ++k) column[lanes[k]] = value;
+    }
+};
+
 template <class T>
 struct FarrarLinearState {
     T gap = 0;
@@ -24,6 +65,7 @@ struct FarrarLinearState {
     SymbolRows symbol_rows = filled_rows();
     std::vector<std::uint64_t> column_offsets;
     StripedProfile<T> profile;
+    StreamedColumns<T> streamed;  // inactive unless the profile is streamed
     AlignedVector<T> h_previous;
     AlignedVector<T> h_current;
     AlignedVector<T> e_column;
@@ -45,6 +87,7 @@ struct FarrarAffineState {
     SymbolRows symbol_rows = FarrarLinearState<T>::filled_rows();
     std::vector<std::uint64_t> column_offsets;
     StripedProfile<T> profile;
+    StreamedColumns<T> streamed;  // inactive unless the profile is streamed
     AlignedVector<T> h_previous;
     AlignedVector<T> h_current;
     AlignedVector<T> e_column;
@@ -58,6 +101,7 @@ void farrar_linear_state_destroy(FarrarLinearState<T>& s) {
     s.h_current.reset();
     s.h_previous.reset();
     s.profile.reset();
+    s.streamed.clear();
     std::vector<std::uint64_t>().swap(s.column_offsets);
 }
 
@@ -69,6 +113,7 @@ void farrar_affine_state_destroy(FarrarAffineState<T>& s) {
     s.h_current.reset();
     s.h_previous.reset();
     s.profile.reset();
+    s.streamed.clear();
     std::vector<std::uint64_t>().swap(s.column_offsets);
 }
 

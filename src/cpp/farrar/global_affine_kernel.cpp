@@ -156,7 +156,7 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                                              static_cast<std::int64_t>(S));
         const T* profile = st.profile.data();
         for (std::uint64_t c = 0; c < count; ++c) {
-            const T* row = profile + st.column_offsets[c];
+            const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
             const std::int64_t cc = static_cast<std::int64_t>(c);
             const T top = static_cast<T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
             const T corner =
@@ -246,10 +246,8 @@ std::int64_t global_affine_kernel(FarrarAffineState<T>& st) {
     if constexpr (sizeof(T) >= 4) {
         constexpr unsigned limit_bits = 8 * sizeof(T) - 5;
         if (st.segments != 0 &&
-            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
-                                               st.query_length, st.column_offsets.size(),
-                                               st.gap_open, st.gap_extend, st.segments,
-                                               limit_bits)) {
+            farrar_support::small_state_values<T>(st, st.column_offsets.size(), st.gap_open,
+                                                  st.gap_extend, limit_bits)) {
             if constexpr (sizeof(T) == 8)
                 return global_affine_impl<T, backend_varnel::detail::SmallLaneOps64, K, true>(st);
             else

@@ -74,7 +74,7 @@ std::int64_t farrar_global_kernel(FarrarLinearState<T>& st) {
     const T* profile = st.profile.data();
     std::int64_t j = 0;
     for (std::uint64_t off : st.column_offsets) {
-        const T* row = profile + off;
+        const T* row = farrar_support::column_row(st, profile, off);
         V diag = _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)),
                               O::lane0(static_cast<T>(gap64 * j)));
         V F = _mm_or_si128(min_above_lane0, O::lane0(static_cast<T>(gap64 * (j + 2))));

@@ -131,6 +131,28 @@ inline bool small_local_values(const T* profile, std::size_t profile_size, std::
     return bound < (std::uint64_t(1) << limit_bits);
 }
 
+// small_local_values for a state's profile; a streamed profile holds only
+// the match and mismatch scores.
+template <class T, class State>
+inline bool small_state_values(const State& st, std::uint64_t columns, std::int64_t g1,
+                               std::int64_t g2, unsigned limit_bits = 61) {
+    if (st.streamed.active()) {
+        const T scores[2] = {st.streamed.match, st.streamed.mismatch};
+        return small_local_values(scores, 2, st.query_length, columns, g1, g2, st.segments,
+                                  limit_bits);
+    }
+    return small_local_values(st.profile.data(), st.profile.size(), st.query_length, columns, g1,
+                              g2, st.segments, limit_bits);
+}
+
+// The profile column of a target position from its column offset (for a
+// streamed profile: its row number, see StreamedColumns).
+template <class T, class State>
+inline const T* column_row(State& st, const T* profile, std::uint64_t entry) {
+    if (st.streamed.active()) return st.streamed.row(st.profile.data(), entry);
+    return profile + entry;
+}
+
 // The striped query profile, the target's column offsets and zeroed H, H'
 // and E columns of a local state (linear or affine) for a non-empty pair,
 // reusing the state's buffers; its segment count last.

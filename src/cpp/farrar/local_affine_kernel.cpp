@@ -205,7 +205,7 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     const bool padded = column != st.query_length;
     V best = vzero;
     for (std::uint64_t j = 0; j < count; ++j) {
-        const T* row = profile + offsets[j];
+        const T* row = farrar_support::column_row(st, profile, offsets[j]);
         ColumnOut col;
         if constexpr (sizeof(T) <= 2) {
             if (closed_form)
@@ -276,9 +276,7 @@ std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& st, const std::uin
                                         std::uint64_t count) {
     if constexpr (sizeof(T) == 8) {
         if (st.segments != 0 &&
-            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
-                                               st.query_length, count, st.gap_open,
-                                               st.gap_extend, st.segments))
+            farrar_support::small_state_values<T>(st, count, st.gap_open, st.gap_extend))
             return local_affine_run<T, backend_varnel::detail::SmallLaneOps64>(st, offsets,
                                                                                count);
     }

@@ -209,7 +209,8 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     if (S == 0 || st.column_offsets.empty()) return 0;
     if (!work_columns_ready(st, S * L)) return 0;
     if constexpr (sizeof(T) <= 4) {
-        if (st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T>)
+        if (st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T> &&
+            !st.streamed.active())
             return farrar_local_fixed_kernel(st);
     }
     T* prev = st.h_previous.data();
@@ -228,7 +229,7 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     const farrar_support::CarrySteps<T, O> carry(
         positive ? 0 : static_cast<std::int64_t>(st.gap) * std::int64_t(S));
     for (std::uint64_t off : st.column_offsets) {
-        const T* row = profile + off;
+        const T* row = farrar_support::column_row(st, profile, off);
         ColumnOut out;
         if (positive)
             out = padded ? local_linear_column<T, O, true>(row, prev, cur, e_col, S, vgap, best,
@@ -284,9 +285,7 @@ template <class T>
 std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
     if constexpr (sizeof(T) == 8) {
         if (!st.score_known &&
-            farrar_support::small_local_values(st.profile.data(), st.profile.size(),
-                                               st.query_length, st.column_offsets.size(), st.gap,
-                                               st.gap, st.segments))
+            farrar_support::small_state_values<T>(st, st.column_offsets.size(), st.gap, st.gap))
             return local_kernel_run<T, backend_varnel::detail::SmallLaneOps64>(st);
     }
     return local_kernel_run<T, LaneOps<T>>(st);

@@ -1,0 +1,58 @@
+#include "align/wide_token_batch.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <limits>
+
+#include "core/errors.hpp"
+#include "core/wide_token_batch.hpp"
+#include "farrar/farrar_kernels.hpp"
+
+namespace kelvro {
+
+namespace {
+
+template <class Tok>
+std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob job,
+                                      const WideScores& s, std::uint32_t width) {
+    if (batch.score_bound > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        raise_overflow_error(kBoundOverflowMessage);
+    // A request beyond the signed range is no valid width either.
+    constexpr auto kMaxRequest =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    const std::int32_t request = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
+    const KernelWidth lanes = resolve_width(width_for_bound(batch.score_bound), request);
+    return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
+        return farrar_wide_batch_scores<decltype(lane)>(batch, job, s);
+    });
+}
+
+}  // namespace
+
+std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
+                                                  PyObject* const* items, std::size_t count,
+                                                  WideJob job, const WideScores& s,
+                                                  std::uint32_t width) {
+    const bool text = PyUnicode_Check(query);
+    const std::int64_t a = s.match, b = s.mismatch, o = s.gap_open, e = s.gap_extend;
+    switch (batch_class) {
+        case 1:
+            return text ? score_batch(wide_tokenise_batch(query, items, count, a, b, o, e), job, s,
+                                      width)
+                        : score_batch(tokenise_ndarray_batch_u16(query, items, count, a, b, o, e),
+                                      job, s, width);
+        case 2:
+            return text ? score_batch(tokenise_str_batch_u32(query, items, count, a, b, o, e), job,
+                                      s, width)
+                        : score_batch(tokenise_ndarray_batch_u32(query, items, count, a, b, o, e),
+                                      job, s, width);
+        case 3:
+            return score_batch(tokenise_ndarray_batch_u64(query, items, count, a, b, o, e), job, s,
+                               width);
+        default: raise_unsupported_width("unsupported wide-token batch class");
+    }
+}
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL

@@ -1,0 +1,32 @@
+// The wide-token batch road: one query against many targets whose tokens
+// need 16, 32 or 64 bits (classes 1 to 3 of classify_batch_tokens), scored
+// against one striped profile over the tokens of all targets.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <Python.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "align/wide_token_farrar.hpp"
+
+namespace kelvro {
+
+// One score per target, in order.  Tokenises by class (arrays: raw element
+// values; str: 16-bit ids for class 1, code points for class 2), then checks
+// the score bound of the query and the longest target (OverflowError at
+// 2^63 or more) and `width` (0 = automatic; the ValueErrors of the channel
+// road, and a wider request widens the lanes), and runs the batch kernels at
+// the lane width the bound needs.
+std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
+                                                  PyObject* const* items, std::size_t count,
+                                                  WideJob job, const WideScores& scores,
+                                                  std::uint32_t width);
+
+}  // namespace kelvro
+
+#endif  // KELVRO_VARNEL
