@@ -48,21 +48,63 @@ namespace kelvro {
 
 inline constexpr std::uint64_t kNoTokenRow = ~std::uint64_t(0);
 
-// Token -> value map: a hash map, or for 16-bit tokens a flat table of 65,536
-// entries kept per thread and reset entry by entry after each use.
-// Absent tokens read as kNoTokenRow.
+// Token -> value map: open addressing with linear probing (Fibonacci
+// hashing of the token's bits, at most half full), or for 16-bit tokens a
+// flat table of 65,536 entries kept per thread and reset entry by entry
+// after each use.  Absent tokens read as kNoTokenRow, which no stored value
+// equals (it also marks an empty slot).
 template <class Tok>
 class TokenMap {
 public:
-    explicit TokenMap(std::size_t expected) { map_.reserve(expected); }
-    std::uint64_t find(Tok t) const {
-        auto it = map_.find(t);
-        return it == map_.end() ? kNoTokenRow : it->second;
+    explicit TokenMap(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected && capacity < (std::size_t(1) << 16)) capacity *= 2;
+        resize(capacity);
     }
-    void set(Tok t, std::uint64_t v) { map_[t] = v; }
+    std::uint64_t find(Tok t) const {
+        for (std::size_t i = slot(t);; i = (i + 1) & mask_) {
+            if (values_[i] == kNoTokenRow || keys_[i] == t) return values_[i];
+        }
+    }
+    void set(Tok t, std::uint64_t v) {
+        std::size_t i = slot(t);
+        while (values_[i] != kNoTokenRow && keys_[i] != t) i = (i + 1) & mask_;
+        if (values_[i] == kNoTokenRow) {
+            if (2 * (size_ + 1) > keys_.size()) {
+                grow();
+                set(t, v);
+                return;
+            }
+            keys_[i] = t;
+            ++size_;
+        }
+        values_[i] = v;
+    }
 
 private:
-    std::unordered_map<Tok, std::uint64_t> map_;
+    std::size_t slot(Tok t) const {
+        return static_cast<std::size_t>((std::uint64_t(t) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void resize(std::size_t capacity) {
+        keys_.assign(capacity, Tok(0));
+        values_.assign(capacity, kNoTokenRow);
+        mask_ = capacity - 1;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        size_ = 0;
+    }
+    void grow() {
+        std::vector<Tok> keys = std::move(keys_);
+        std::vector<std::uint64_t> values = std::move(values_);
+        resize(checked_product(keys.size(), 2));
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (values[i] != kNoTokenRow) set(keys[i], values[i]);
+    }
+
+    std::vector<Tok> keys_;
+    std::vector<std::uint64_t> values_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+    std::size_t size_ = 0;
 };
 
 template <>
