@@ -11,3 +11,6 @@ print("affine local: ", kv.smith_waterman_scores(query, targets, gap_open_score=
 print("striped local:", kv.smith_waterman_farrar_scores(query, targets))
 for target, score, index in kv.smith_waterman_top_k(query, targets, k=2):
     print(f"top: #{index} {target!r} score {score}")
+
+# A positive gap score gives the textbook optimum: a gap may start at the edge.
+print("gap +1:       ", kv.smith_waterman_scores("AB", ["CD", "AB"], gap_score=1))

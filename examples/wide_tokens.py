@@ -26,3 +26,14 @@ print("wide text    :", _varnel.smith_waterman_score(hanzi, hanzi[200:260] + "ab
 # Long inputs: scores far beyond 16 bits are exact.
 long_ids = np.random.default_rng(1).integers(0, 5000, 20000).astype(np.int16)
 print("20,000 ids   :", _varnel.smith_waterman_score(long_ids, long_ids.copy()))
+
+# Many targets at once: one profile of the query over the tokens of all
+# targets (arrays of one dtype, or texts beyond 256 distinct characters).
+sentences = [np.array(s, dtype=np.int32) for s in
+             ([52, 98304, 7], [1017, 52, 98304, 7, 2211, 40001], [], [9, 9, 9])]
+print("int32 batch  :", _varnel.smith_waterman_scores(query, sentences))
+print("global batch :", _varnel.needleman_wunsch_scores(query, sentences, gap_open_score=-3,
+                                                        gap_extend_score=-1))
+print("best two     :", [(i, s) for _, s, i in _varnel.smith_waterman_top_k(query, sentences,
+                                                                            k=2)])
+print("wide texts   :", _varnel.smith_waterman_scores(hanzi, [hanzi[:50], hanzi[500:], "abc"]))
