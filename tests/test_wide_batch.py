@@ -5,8 +5,6 @@ Every entry equals the pairwise score of its target (and the plain
 reference), whatever the lane width the batch needs."""
 
 import random
-import subprocess
-import sys
 import zlib
 
 import numpy as np
@@ -14,6 +12,7 @@ import pytest
 
 from conftest import require
 from test_score_entry import reference_score
+from test_wide_token import rss_growth_kib
 
 BATCH = ("smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_farrar_scores")
 PAIR_OF = {
@@ -218,17 +217,8 @@ def test_target_absent_from_query_gets_mismatch_scores(varnel):
 def test_all_distinct_float_batch_memory_stays_bounded():
     # Two hundred float64 targets of 5,000 all-distinct values and a query of
     # 5,000 of them: a row per distinct target value would take gigabytes.
-    script = (
-        "import resource, numpy as np\n"
-        "from kelvro import _varnel as v\n"
-        "r = np.random.default_rng(0)\n"
-        "ts = [r.random(5000) for _ in range(200)]\n"
-        "q = np.concatenate([ts[3][:2500], r.random(2500)])\n"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        "s = v.smith_waterman_scores(q, ts)\n"
-        "assert s[3] == 5000 and s.shape == (200,)\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
-    )
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         check=True)
-    assert int(out.stdout) < 100 * 1024  # KiB
+    setup = ("r = np.random.default_rng(0)\n"
+             "ts = [r.random(5000) for _ in range(200)]\n"
+             "q = np.concatenate([ts[3][:2500], r.random(2500)])")
+    call = "s = v.smith_waterman_scores(q, ts); assert s[3] == 5000 and s.shape == (200,)"
+    assert rss_growth_kib(setup, call) < 100 * 1024

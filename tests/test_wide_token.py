@@ -382,22 +382,29 @@ def test_streamed_profile_matches_reference(wide, job, go, ge):
     assert call(wide, name, q, t, 2, -1, go, ge) == want  # narrower lanes, rows kept
 
 
+def rss_growth_kib(setup, call):
+    """The growth of the peak RSS over `call` (a statement), after `setup`,
+    in a fresh interpreter with _varnel imported as v and numpy as np."""
+    script = "\n".join([
+        "import resource, numpy as np",
+        "from kelvro import _varnel as v",
+        setup,
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss",
+        call,
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)",
+    ])
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True)
+    return int(out.stdout)
+
+
 def test_streamed_profile_memory_stays_bounded():
     # Two int32 arrays of 30,000 elements from 10,000 values: a profile of
     # every row would take about 900 MiB.
-    script = (
-        "import resource, numpy as np\n"
-        "from kelvro import _varnel as v\n"
-        "r = np.random.default_rng(0)\n"
-        "q = r.integers(0, 10000, 30000).astype(np.int32)\n"
-        "t = r.integers(0, 10000, 30000).astype(np.int32)\n"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        "v.smith_waterman_score(q, t)\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
-    )
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         check=True)
-    assert int(out.stdout) < 100 * 1024  # KiB
+    setup = ("r = np.random.default_rng(0)\n"
+             "q = r.integers(0, 10000, 30000).astype(np.int32)\n"
+             "t = r.integers(0, 10000, 30000).astype(np.int32)")
+    assert rss_growth_kib(setup, "v.smith_waterman_score(q, t)") < 100 * 1024
 
 
 @pytest.mark.parametrize("shared", [False, True], ids=["disjoint", "permuted"])

@@ -39,15 +39,15 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
         case 1:
             return text ? score_batch(wide_tokenise_batch(query, items, count, a, b, o, e), job, s,
                                       width)
-                        : score_batch(tokenise_ndarray_batch_u16(query, items, count, a, b, o, e),
+                        : score_batch(tokenise_ndarray_batch<std::uint16_t>(query, items, count, a, b, o, e),
                                       job, s, width);
         case 2:
             return text ? score_batch(tokenise_str_batch_u32(query, items, count, a, b, o, e), job,
                                       s, width)
-                        : score_batch(tokenise_ndarray_batch_u32(query, items, count, a, b, o, e),
+                        : score_batch(tokenise_ndarray_batch<std::uint32_t>(query, items, count, a, b, o, e),
                                       job, s, width);
         case 3:
-            return score_batch(tokenise_ndarray_batch_u64(query, items, count, a, b, o, e), job, s,
+            return score_batch(tokenise_ndarray_batch<std::uint64_t>(query, items, count, a, b, o, e), job, s,
                                width);
         default: raise_unsupported_width("unsupported wide-token batch class");
     }

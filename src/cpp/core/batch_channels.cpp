@@ -62,17 +62,7 @@ void array_road(ChannelBatchU8& batch, BufferProbe& query, PyObject* const* targ
                 std::size_t count) {
     std::vector<BufferProbe> probes;
     probes.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        PyObject* t = targets[i];
-        if (is_bytes(t) || is_str(t) || !PyObject_CheckBuffer(t)) raise_type_error(kArrayMixMessage);
-        BufferProbe p = probe_buffer(t);
-        if (!p.held()) {
-            PyErr_Clear();
-            raise_type_error(kTargetDtypeMessage);
-        }
-        if (p.dtype() != query.dtype()) raise_type_error(kSameDtypeMessage);
-        probes.push_back(std::move(p));
-    }
+    for (std::size_t i = 0; i < count; ++i) probes.push_back(probe_array_target(targets[i], query));
     std::array<bool, 256> seen{};
     batch.query = probe_bytes(query);
     count_seen(batch.query, seen);
@@ -142,6 +132,18 @@ void objects_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targe
 }
 
 }  // namespace
+
+BufferProbe probe_array_target(PyObject* target, const BufferProbe& query) {
+    if (is_bytes(target) || is_str(target) || !PyObject_CheckBuffer(target))
+        raise_type_error(kArrayMixMessage);
+    BufferProbe p = probe_buffer(target);
+    if (!p.held()) {
+        PyErr_Clear();
+        raise_type_error(kTargetDtypeMessage);
+    }
+    if (p.dtype() != query.dtype()) raise_type_error(kSameDtypeMessage);
+    return p;
+}
 
 int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t count) {
     if (is_bytes(query)) return 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/byte_view.hpp"
 #include "core/errors.hpp"
 
 namespace kelvro {
@@ -34,6 +35,11 @@ struct ChannelBatch {
     std::vector<std::vector<T>> targets;
 };
 using ChannelBatchU8 = ChannelBatch<std::uint8_t>;
+
+// The held buffer of an array target whose dtype is the query's; TypeError
+// for a non-array target, a refused buffer (unsupported format, non-native
+// byte order) and another dtype.
+BufferProbe probe_array_target(PyObject* target, const BufferProbe& query);
 
 // Token class a batch needs: 0 for 8-bit channels, 1 for 16-bit tokens,
 // 2 for 32-bit tokens, 3 for 64-bit array elements.  Raises nothing and

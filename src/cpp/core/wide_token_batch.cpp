@@ -25,6 +25,8 @@ void finish_batch(ChannelBatch<T>& batch, std::int64_t match, std::int64_t misma
     batch.width = static_cast<KernelWidth>(8 * sizeof(T));
 }
 
+}  // namespace
+
 template <class T>
 ChannelBatch<T> tokenise_ndarray_batch(PyObject* query, PyObject* const* items,
                                        std::size_t count, std::int64_t match,
@@ -34,46 +36,21 @@ ChannelBatch<T> tokenise_ndarray_batch(PyObject* query, PyObject* const* items,
     ChannelBatch<T> batch;
     batch.query = probe_tokens<T>(qp);
     batch.targets.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        PyObject* t = items[i];
-        if (is_bytes(t) || is_str(t) || !PyObject_CheckBuffer(t)) raise_type_error(kArrayMixMessage);
-        BufferProbe tp = probe_buffer(t);
-        if (!tp.held()) {
-            PyErr_Clear();
-            raise_type_error(kTargetDtypeMessage);
-        }
-        if (tp.dtype() != qp.dtype()) raise_type_error(kSameDtypeMessage);
-        batch.targets.push_back(probe_tokens<T>(tp));
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        batch.targets.push_back(probe_tokens<T>(probe_array_target(items[i], qp)));
     finish_batch(batch, match, mismatch, gap_open, gap_extend, true);
     return batch;
 }
 
-}  // namespace
-
-ChannelBatchU16 tokenise_ndarray_batch_u16(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend) {
-    return tokenise_ndarray_batch<std::uint16_t>(query, items, count, match, mismatch, gap_open,
-                                                 gap_extend);
-}
-
-ChannelBatchU32 tokenise_ndarray_batch_u32(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend) {
-    return tokenise_ndarray_batch<std::uint32_t>(query, items, count, match, mismatch, gap_open,
-                                                 gap_extend);
-}
-
-ChannelBatchU64 tokenise_ndarray_batch_u64(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend) {
-    return tokenise_ndarray_batch<std::uint64_t>(query, items, count, match, mismatch, gap_open,
-                                                 gap_extend);
-}
+template ChannelBatchU16 tokenise_ndarray_batch<std::uint16_t>(
+    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    std::int64_t);
+template ChannelBatchU32 tokenise_ndarray_batch<std::uint32_t>(
+    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    std::int64_t);
+template ChannelBatchU64 tokenise_ndarray_batch<std::uint64_t>(
+    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    std::int64_t);
 
 ChannelBatchU32 tokenise_str_batch_u32(PyObject* query, PyObject* const* items,
                                        std::size_t count, std::int64_t match,

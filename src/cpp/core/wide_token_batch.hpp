@@ -26,22 +26,15 @@ using ChannelBatchU16 = ChannelBatch<std::uint16_t>;
 using ChannelBatchU32 = ChannelBatch<std::uint32_t>;
 using ChannelBatchU64 = ChannelBatch<std::uint64_t>;
 
-// The query exports a buffer whose elements have the converter's size; a
+// T is 16, 32 or 64-bit: the query exports a buffer whose elements have
+// T's size; a
 // target that is bytes, str or no buffer, a target whose buffer is refused
 // (unsupported format, non-native byte order), or a target of another dtype
 // raises TypeError, for the first such target.
-ChannelBatchU16 tokenise_ndarray_batch_u16(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend);
-ChannelBatchU32 tokenise_ndarray_batch_u32(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend);
-ChannelBatchU64 tokenise_ndarray_batch_u64(PyObject* query, PyObject* const* items,
-                                           std::size_t count, std::int64_t match,
-                                           std::int64_t mismatch, std::int64_t gap_open,
-                                           std::int64_t gap_extend);
+template <class T>
+ChannelBatch<T> tokenise_ndarray_batch(PyObject* query, PyObject* const* items, std::size_t count,
+                                       std::int64_t match, std::int64_t mismatch,
+                                       std::int64_t gap_open, std::int64_t gap_extend);
 
 // The query and every target are str.
 ChannelBatchU32 tokenise_str_batch_u32(PyObject* query, PyObject* const* items,
