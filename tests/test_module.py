@@ -46,22 +46,40 @@ def test_no_leak_report_at_exit_after_use():
 
 @pytest.mark.parametrize("name", MODULE_NAMES)
 def test_subinterpreter_import_refused(name):
+    # The extension is loaded alone from its file: importing it through the
+    # package would load the other one first and fail on that one.
     if sys.version_info >= (3, 13):
         import _interpreters as interp
     else:
         import _xxsubinterpreters as interp
+    path = load(name).__file__
+    code = ("import importlib.util\n"
+            f"spec = importlib.util.spec_from_file_location({name!r}, {path!r})\n"
+            "importlib.util.module_from_spec(spec)\n")
     iid = interp.create()
     try:
         if sys.version_info >= (3, 13):
-            err = interp.run_string(iid, f"import kelvro.{name}")
+            err = interp.run_string(iid, code)
             assert err is not None
             assert err.type.__name__ == "ImportError"
-            assert "subinterpreters" in err.msg
+            assert err.msg == f"module {name} does not support loading in subinterpreters"
         else:
-            with pytest.raises(interp.RunFailedError, match="ImportError"):
-                interp.run_string(iid, f"import kelvro.{name}")
+            with pytest.raises(interp.RunFailedError,
+                               match=f"ImportError.*module {name} does not support"):
+                interp.run_string(iid, code)
     finally:
         interp.destroy(iid)
+
+
+def test_extension_loads_alone_from_its_file():
+    # The loading road of the refusal test works in the main interpreter.
+    r = run_python(
+        "import importlib.util, kelvro._varnel as v\n"
+        "spec = importlib.util.spec_from_file_location('_varnel', v.__file__)\n"
+        "m = importlib.util.module_from_spec(spec)\n"
+        "spec.loader.exec_module(m)\n"
+        "assert m.__doc__ == 'x86 SSE4.1 alignment backend.', m.__doc__\n")
+    assert r.returncode == 0, r.stderr
 
 
 def _registered(module):
@@ -121,12 +139,79 @@ def test_private_classes_have_no_constructor(name):
                 getattr(module, cls)()
 
 
-# SSE4.1-only mnemonics; none may appear in the baseline build.
-SSE41_ONLY = re.compile(
-    r"\s(pblendvb|blendvpd|blendvps|blendpd|blendps|pblendw|pmaxsb|pmaxsd|pmaxud|pmaxuw|"
-    r"pminsb|pminsd|pminud|pminuw|pcmpeqq|pextrb|pextrd|pextrq|pinsrb|pinsrd|pinsrq|ptest|"
-    r"pmovsx\w+|pmovzx\w+|pmulld|pmuldq|packusdw|roundps|roundpd|roundss|roundsd|dpps|dppd|"
-    r"mpsadbw|phminposuw|insertps|extractps|movntdqa)\s")
+# Mnemonics beyond baseline x86-64 (SSE2), by the level that brings them.
+SSE3_SSSE3 = {
+    "addsubpd", "addsubps", "haddpd", "haddps", "hsubpd", "hsubps", "lddqu", "movddup",
+    "movshdup", "movsldup", "monitor", "mwait",
+    "pabsb", "pabsw", "pabsd", "palignr", "phaddw", "phaddd", "phaddsw", "phsubw", "phsubd",
+    "phsubsw", "pmaddubsw", "pmulhrsw", "pshufb", "psignb", "psignw", "psignd",
+}
+SSE41_ONLY = {
+    "pblendvb", "blendvpd", "blendvps", "blendpd", "blendps", "pblendw", "pmaxsb", "pmaxsd",
+    "pmaxud", "pmaxuw", "pminsb", "pminsd", "pminud", "pminuw", "pcmpeqq", "pextrb", "pextrd",
+    "pextrq", "pinsrb", "pinsrd", "pinsrq", "ptest", "pmulld", "pmuldq", "packusdw", "roundps",
+    "roundpd", "roundss", "roundsd", "dpps", "dppd", "mpsadbw", "phminposuw", "insertps",
+    "extractps", "movntdqa",
+}
+# SSE4.2, POPCNT / LZCNT, BMI1 / BMI2, MOVBE, the 16-byte compare-exchange.
+AFTER_SSE41 = {
+    "pcmpestri", "pcmpestrm", "pcmpistri", "pcmpistrm", "pcmpgtq",
+    "popcnt", "lzcnt",
+    "andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "mulx", "pdep", "pext", "rorx", "sarx",
+    "shlx", "shrx",
+    "movbe", "cmpxchg16b",
+}
+# Families told by a prefix: the SSE3 x87 truncating store (fisttp, fisttpl,
+# ...) and the SSE4.1 sign and zero extensions (pmovsxbw, ...); crc32 of
+# SSE4.2 (crc32b, ...), every VEX / EVEX instruction of AVX and later (v...)
+# and the AVX-512 mask registers (k...).
+UP_TO_SSE41_PREFIX = re.compile(r"fisttp\w*|pmov[sz]x\w+")
+AFTER_SSE41_PREFIX = re.compile(
+    r"crc32\w*|v(?!err|erw)\w+|k(?:mov|and|or|xor|not|shift|test|add|unpck)\w*")
+# tzcnt shares its encoding with rep bsf, which GCC emits for baseline tuning
+# (a processor without BMI1 runs it as bsf); it is not refused.
+PREFIXES = {"rep", "repz", "repnz", "repe", "repne", "lock", "cs", "ds", "es", "fs", "gs", "ss",
+            "data16", "addr32", "notrack", "bnd", "rex", "rex.w", "rex.b", "rex.x", "rex.r"}
+
+
+def _mnemonics(listing):
+    """The instruction mnemonic of every line of an objdump listing."""
+    for line in listing.splitlines():
+        fields = line.split("\t")
+        if len(fields) < 2 or not fields[0].strip().endswith(":"):
+            continue
+        words = [w for w in fields[-1].split() if w.lower() not in PREFIXES]
+        if words:
+            yield words[0]
+
+
+def _after_sse41(mnemonics):
+    return sorted({m for m in mnemonics
+                   if m in AFTER_SSE41 or AFTER_SSE41_PREFIX.fullmatch(m)})
+
+
+def _beyond_baseline(mnemonics):
+    mnemonics = set(mnemonics)
+    return sorted(_after_sse41(mnemonics) + [
+        m for m in mnemonics
+        if m in SSE3_SSSE3 or m in SSE41_ONLY or UP_TO_SSE41_PREFIX.fullmatch(m)])
+
+
+def test_mnemonic_reader_sees_what_it_must_refuse():
+    listing = ("   10:\tpshufb %xmm1,%xmm0\n"
+               "   14:\tlock cmpxchg16b (%rdi)\n"
+               "   18:\tvpaddd %xmm2,%xmm1,%xmm0\n"
+               "   1c:\tfisttpl (%rsp)\n"
+               "   20:\tcrc32q %rax,%rbx\n"
+               "   24:\tshlx %rax,%rbx,%rcx\n"
+               "   28:\trep stos %eax,%es:(%rdi)\n"
+               "   2c:\ttzcnt %rbx,%rax\n"
+               "   30:\tpmaxub %xmm1,%xmm0\n"
+               "   34:\tverw (%rax)\n"
+               "0000000000001000 <f>:\n")
+    assert _beyond_baseline(_mnemonics(listing)) == [
+        "cmpxchg16b", "crc32q", "fisttpl", "pshufb", "shlx", "vpaddd"]
+    assert _after_sse41(_mnemonics(listing)) == ["cmpxchg16b", "crc32q", "shlx", "vpaddd"]
 
 
 def _disassemble(name):
@@ -138,9 +223,8 @@ def _disassemble(name):
     return out
 
 
-def test_generic_holds_no_sse41_instruction():
-    hits = SSE41_ONLY.findall(_disassemble("_generic"))
-    assert hits == []
+def test_generic_holds_nothing_beyond_baseline():
+    assert _beyond_baseline(_mnemonics(_disassemble("_generic"))) == []
 
 
 def test_varnel_uses_sse41_once_kernels_exist():
@@ -148,4 +232,6 @@ def test_varnel_uses_sse41_once_kernels_exist():
     if not hasattr(module, "_smith_waterman_farrar_score_prepared") and \
             not hasattr(module, "levenshtein_scores"):
         pytest.skip("no vector kernels registered yet")
-    assert SSE41_ONLY.search(_disassemble("_varnel"))
+    mnemonics = set(_mnemonics(_disassemble("_varnel")))
+    assert mnemonics & SSE41_ONLY
+    assert _after_sse41(mnemonics) == []  # SSE4.1 and nothing later
