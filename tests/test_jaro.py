@@ -267,6 +267,25 @@ def test_generators_and_sequences(mod):
         mod.jaro_similarities(list("abc"), ["abc", "abd"]).tolist()
 
 
+@pytest.mark.parametrize("make", [iter, list, lambda s: (c for c in s)],
+                         ids=["iterator", "list", "generator"])
+def test_jaro_winkler_reads_one_shot_inputs_once(mod, make):
+    # The prefix boost reads the pair again after the Jaro value: an iterator
+    # must not be found empty the second time.
+    require(mod, "jaro_winkler_similarity", "jaro_winkler_similarities", "jaro_winkler_top_k")
+    pairs = [("martha", "marhta"), ("dwayne", "duane"), ("dixon", "dicksonx"), ("ab", "")]
+    for a, b in pairs:
+        expected = ref_jaro_winkler(a, b)
+        assert mod.jaro_winkler_similarity(make(a), make(b)) == pytest.approx(expected, abs=1e-12)
+    targets = [b for _, b in pairs]
+    expected = [ref_jaro_winkler("martha", b) for b in targets]
+    got = mod.jaro_winkler_similarities(make("martha"), [make(b) for b in targets])
+    assert got.tolist() == pytest.approx(expected, abs=1e-12)
+    top = mod.jaro_winkler_top_k(make("martha"), [make(b) for b in targets], k=len(targets))
+    assert sorted(s for _, s, _ in top) == pytest.approx(sorted(expected), abs=1e-12)
+    assert all(list(t) == list(targets[i]) for t, _, i in top)
+
+
 def test_text_as_targets(mod):
     require(mod, "jaro_similarities", "jaro_top_k", "jaro_winkler_top_k")
     got = mod.jaro_similarities("abc", "abd")

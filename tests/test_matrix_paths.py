@@ -32,11 +32,11 @@ LINEAR_TYPE = ("matrix-mode traceback expects byte-compatible inputs (bytes or 1
 AFFINE_TYPE = ("matrix-mode affine traceback expects byte-compatible inputs (bytes or 1-byte "
                "unicode); use SubstitutionMatrix.encode to map sequences to alphabet indices.")
 
-NEG = -(1 << 61)
+NEG = float("-inf")  # never a score: every finite value is exact
 
 
 def is_neg(x):
-    return x < -((1 << 60) - 1)
+    return x == NEG
 
 
 def step(x, s):
@@ -283,16 +283,24 @@ def test_str_inputs_and_keywords(mod):
     assert fields(p) == (2, 0, 1, 0, 2, "I=")  # the diagonal wins the tie at (1, 2)
 
 
-def test_large_gap_scores_do_not_overflow(mod):
-    # Gap scores near the minus-infinity bound: opening from -2**61 stays -2**61.
-    p = mod.needleman_wunsch_affine_path_info_matrix(b"\x00\x00", b"\x00", sb(1), 1,
-                                                     -(1 << 59), -(1 << 59))
-    # F[1][1] = -2**60 counts as minus infinity; at (2, 1) the diagonal ties the
-    # opening of a vertical gap and wins.
-    assert fields(p) == (1 - (1 << 59), 0, 2, 0, 1, "D=")
-    assert fields(p) == reference("needleman_wunsch_affine_path_info_matrix", b"\x00\x00",
-                                  b"\x00", sb(1), 1, -(1 << 59), -(1 << 59))
-    check_consistent(p, b"\x00\x00", b"\x00", sb(1), 1, (-(1 << 59), -(1 << 59)), False)
+@pytest.mark.parametrize("name", ALL)
+def test_scores_near_the_limit(mod, name):
+    # Gap scores up to the largest whose bound (m + n) * max |score| fits in
+    # 64 bits: every value is exact (no value near -2**60 stands for minus
+    # infinity), as in the score functions.
+    local = name.startswith("smith")
+    rng = random.Random(62 + ALL.index(name))
+    for _ in range(60):
+        q, t, matrix, stride = random_case(rng, max_len=5)
+        top = (2**63 - 1) // max(1, len(q) + len(t))
+        gaps = tuple(rng.randint(-top, top) for _ in range(1 if name in LINEAR else 2))
+        p = getattr(mod, name)(q, t, matrix, stride, *gaps)
+        assert fields(p) == reference(name, q, t, matrix, stride, *gaps), (q, t, gaps)
+        check_consistent(p, q, t, matrix, stride, gaps, local)
+        if max(gaps) <= 0:  # (the striped score kernels' edge rule)
+            assert p.score == getattr(mod, SCORE_OF[name])(q, t, matrix, stride, *gaps)
+    p = mod.needleman_wunsch_affine_path_info_matrix(b"", b"\x00\x00", sb(1), 1, -(2**60), -1)
+    assert fields(p) == (-(2**60) - 1, 0, 0, 0, 2, "II")
 
 
 # ---------------------------------------------------------------- errors
@@ -423,14 +431,16 @@ def test_scores_agree_with_biopython(mod, local):
 
 
 @pytest.mark.parametrize("name", ALL)
-@pytest.mark.parametrize("gaps", [(-(1 << 63), -(1 << 63)), ((1 << 63) - 1, (1 << 63) - 1),
-                                  (-(1 << 62), 5), (3, -(1 << 63))])
-def test_extreme_gap_scores_stay_well_formed(mod, name, gaps):
-    # Cell values may wrap at these magnitudes; the result is still a path
-    # whose spans match its operations.
-    q, t = b"\x00\x01\x00\x01\x01", b"\x01\x00\x00"
-    p = getattr(mod, name)(q, t, M2, 2, *gaps[: 1 if name in LINEAR else 2])
-    ops = p.operations
-    assert p.query_end - p.query_start == sum(ops.count(c) for c in "=XD")
-    assert p.target_end - p.target_start == sum(ops.count(c) for c in "=XI")
-    assert p.query_end <= len(q) and p.target_end <= len(t)
+@pytest.mark.parametrize("gaps", [(-(1 << 62), -(1 << 62)), (-(1 << 63), -(1 << 63)),
+                                  ((1 << 63) - 1, (1 << 63) - 1), (-1, -(1 << 62)),
+                                  (3, -(1 << 63))])
+def test_score_bound_beyond_64_bits(mod, name, gaps):
+    # Three deletions at -2**62 would wrap to +2**62: the score bound is
+    # refused with OverflowError, as by the score functions.
+    q, t = b"\x00\x01\x00", b""
+    args = (q, t, M2, 2) + ((max(gaps, key=abs),) if name in LINEAR else gaps)
+    with pytest.raises(OverflowError, match="exceeds the 64-bit kernel capacity"):
+        getattr(mod, name)(*args)
+    require(mod, SCORE_OF[name])
+    with pytest.raises(OverflowError, match="exceeds the 64-bit kernel capacity"):
+        getattr(mod, SCORE_OF[name])(*args)

@@ -152,8 +152,7 @@ def test_linear_matches_reference(mod, local):
         p = getattr(mod, fn)(q, t, match_score=a, mismatch_score=b, gap_score=g)
         assert fields(p) == ref(q, t, a, b, g, local), (q, t, a, b, g)
         check_path_record(p)
-        if g <= 0 or not local:
-            assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, g, g) == p.score
+        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, g, g) == p.score
 
 
 def affine_scores(rng):
@@ -172,6 +171,8 @@ def test_generic_affine_matches_reference(generic, local):
                                  gap_extend_score=e)
         assert fields(p) == affine_path(q, t, a, b, o, e, local), (q, t, a, b, o, e)
         check_path_record(p)
+        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
+                       edge_run=not local) == p.score
 
 
 def lanes_for(width, q, t, *scores):
@@ -184,9 +185,12 @@ def lanes_for(width, q, t, *scores):
 
 @pytest.mark.parametrize("local", [True, False])
 @pytest.mark.parametrize("width", [None, 8, 16, 32, 64])
-def test_varnel_affine_matches_striped_reference(varnel, local, width):
-    # Exact paths of the striped traceback (its ties depend on the lane
-    # layout), the optimal score, and operations that re-score to it.
+def test_varnel_affine_matches_reference(varnel, local, width):
+    # Gap scores of 0 or below, and any global alignment: the exact paths of
+    # the striped traceback (its ties depend on the lane layout).  A local
+    # alignment with a positive gap part is traced by the scalar traceback,
+    # whose paths are those of the textbook programme.  Either way the score
+    # is the optimum and the operations re-score to it.
     fn = "smith_waterman_path_info" if local else "needleman_wunsch_path_info"
     require(varnel, fn)
     score_fn = getattr(varnel, "smith_waterman_score" if local else "needleman_wunsch_score")
@@ -203,26 +207,37 @@ def test_varnel_affine_matches_striped_reference(varnel, local, width):
                   width=width)
         p = getattr(varnel, fn)(q, t, **kw)
         check_path_record(p)
-        assert fields(p) == striped_affine_path(q, t, a, b, o, e, local,
-                                                   lanes_for(width, q, t, a, b, o, e)), (
-            q, t, a, b, o, e)
-        assert p.score == affine_path(q, t, a, b, o, e, local, edge_gaps_free=True)[0]
-        if o <= 0 and e <= 0:
-            assert p.score == score_fn(q, t, **kw)
-        if o <= e <= 0:
-            # (with open > extend the recurrence may reopen a gap right
-            # after a gap, which a re-scoring by runs cannot see)
-            assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o,
-                           e) == p.score
+        if local and (o > 0 or e > 0):
+            expected = affine_path(q, t, a, b, o, e, True)
+        else:
+            expected = striped_affine_path(q, t, a, b, o, e, local,
+                                           lanes_for(width, q, t, a, b, o, e))
+        assert fields(p) == expected, (q, t, a, b, o, e)
+        assert p.score == affine_path(q, t, a, b, o, e, local)[0] == score_fn(q, t, **kw)
+        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
+                       edge_run=not local) == p.score
 
 
-def test_varnel_positive_local_affine_gap_starts_at_edge(varnel):
-    # The striped local kernels start gap values at 0 in the first row and
-    # column, so with a positive extension a gap may run in from the edge.
-    q, t = "CGGTGTTAAGTGTCGA", "GCTACATCACTTCTCATGTAGCCAGAAGGCTGC"
-    p = varnel.smith_waterman_path_info(q, t, match_score=-2, mismatch_score=0,
-                                        gap_open_score=-6, gap_extend_score=1)
-    assert p.score == affine_path(q, t, -2, 0, -6, 1, True, edge_gaps_free=True)[0]
+@pytest.mark.parametrize(
+    "q, t, scores, expected",
+    [
+        # A gap may start at the matrix edge: no vertical gap of value 0 waits
+        # in row 1 to be extended by a positive extension.
+        ("B", "AB", (-1, -1, -2, 2), (0, 0, 0, 0, 0, "")),
+        ("AAAA", "A", (1, -1, -2, 3), (7, 0, 4, 1, 1, "DDDD")),
+        ("AC", "AAAGGATG", (3, -3, -7, 1), (3, 0, 1, 0, 1, "=")),
+        # Opening beats extending: a run of gaps is read as reopened gaps.
+        ("ACGT", "ACGT", (1, -1, 1, -5), (7, 0, 4, 0, 4, "=IIIDDD")),
+    ],
+)
+def test_positive_local_affine_gaps_give_the_optimum(mod, q, t, scores, expected):
+    require(mod, "smith_waterman_path_info")
+    a, b, o, e = scores
+    kw = dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e)
+    p = mod.smith_waterman_path_info(q, t, **kw)
+    assert fields(p) == expected == affine_path(q, t, a, b, o, e, True)
+    assert p.score == mod.smith_waterman_score(q, t, **kw)
+    assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e) == p.score
 
 
 @pytest.mark.parametrize("fn", PATH_FUNCTIONS)
@@ -276,6 +291,8 @@ def test_long_sequences_wide_scores(mod):
         ("Ω€αβγ", "αβΩγ€"),  # two-byte kind
         ("a😀b😀c", "ab😀c"),  # four-byte kind
         ("aé€😀", "aé€😀"),  # every UTF-8 length
+        ("a\ud800b", "a\ud800b"),  # a lone surrogate
+        ("x\udfffy\ud83d", "\ud83dxy\ude00"),  # lone halves of a pair, never joined
     ],
 )
 @pytest.mark.parametrize("fn", ["smith_waterman_path", "needleman_wunsch_path"])

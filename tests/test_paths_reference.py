@@ -180,20 +180,28 @@ def affine_path(q, t, a, b, o, e, local, edge_gaps_free=False):
     return best, i, bi, j, bj, "".join(reversed(ops))
 
 
-def rescore(ops, q, t, qs, ts, a, b, o, e):
-    """Score of an operations string placed at (qs, ts)."""
+def rescore(ops, q, t, qs, ts, a, b, o, e, edge_run=False):
+    """Score of an operations string placed at (qs, ts).
+
+    A run of k gap letters scores o + (k - 1) * max(o, e): where opening
+    beats extending, the recurrence reopens the gap after every step (the
+    gap value of a cell is never above its H).  With edge_run (a global
+    alignment) the first run lies on row 0 or column 0, one gap by the
+    border rule: o + (k - 1) * e.
+    """
     score, i, j, prev = 0, qs, ts, None
-    for op in ops:
+    for k, op in enumerate(ops):
         if op in "=X":
             assert (q[i] == t[j]) == (op == "="), "letter does not match the symbols"
             score += a if op == "=" else b
             i, j = i + 1, j + 1
-        elif op == "D":
-            score += e if prev == "D" else o
-            i += 1
         else:
-            score += e if prev == "I" else o
-            j += 1
+            on_edge = edge_run and all(x == op for x in ops[:k])
+            score += o if prev != op else e if on_edge else max(o, e)
+            if op == "D":
+                i += 1
+            else:
+                j += 1
         prev = op
     return score
 

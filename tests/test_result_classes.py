@@ -1,3 +1,8 @@
+import gc
+import subprocess
+import sys
+import weakref
+
 import pytest
 
 
@@ -18,14 +23,45 @@ def test_alignment_result_positional_and_keyword(mod):
     assert (k.aligned_query, k.aligned_target) == ("ab", "cd")
 
 
+class Row(list):
+    """A row object that can be weakly referenced."""
+
+
 def test_alignment_result_keeps_the_row_objects(mod):
-    row = [1, 2, 3]
-    other = object()
+    row, other = Row([1, 2, 3]), Row()
+    alive = [weakref.ref(row), weakref.ref(other)]
     r = mod.AlignmentResult(aligned_query=row, aligned_target=other)
-    assert r.aligned_query is row and r.aligned_query is row
-    assert r.aligned_target is other
+    assert r.aligned_query is row and r.aligned_target is other
+    del row, other
+    gc.collect()
+    # The record holds its rows...
+    assert [w() for w in alive] == [r.aligned_query, r.aligned_target]
+    assert r.aligned_query == [1, 2, 3]
+    # ...and lets them go with it.
     del r
-    assert row == [1, 2, 3]
+    assert [w() for w in alive] == [None, None]
+
+
+def test_alignment_result_cycles_are_collected(mod):
+    # A row that refers back to its record: only the cycle collector frees it.
+    r = mod.AlignmentResult(aligned_query=Row())
+    assert gc.is_tracked(r)
+    r.aligned_query.append(r)
+    alive = weakref.ref(r.aligned_query)
+    del r
+    gc.collect()
+    assert alive() is None
+
+
+def test_no_leak_report_for_a_cycle_at_exit():
+    code = ("import kelvro._varnel as v, kelvro._generic as g\n"
+            "for m in (v, g):\n"
+            "    r = m.AlignmentResult(aligned_query=[])\n"
+            "    r.aligned_query.append(r)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert "leak" not in out.stderr
 
 
 @pytest.mark.parametrize("ops", ["it's", "=XÄ€😀", "D" * 1000])

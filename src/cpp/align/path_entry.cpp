@@ -1,7 +1,7 @@
 // Python entry points smith_waterman_path, smith_waterman_path_info,
 // needleman_wunsch_path and needleman_wunsch_path_info of _varnel: linear
-// gaps are traced on the full move matrix, affine gaps by the striped
-// affine traceback; the _path forms render the aligned rows.
+// gaps are traced on the full move matrix, affine gaps by the affine
+// traceback of the channel pair; the _path forms render the aligned rows.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -13,6 +13,7 @@
 #include "core/signature.hpp"
 #include "core/token_pair.hpp"
 #include "farrar_preprocess.hpp"
+#include "metrics/top_k.hpp"
 #include "traceback/affine_striped_traceback.hpp"
 #include "traceback/linear_path.hpp"
 
@@ -41,10 +42,13 @@ auto path_impl(nb::object query, nb::object target, std::int64_t match, std::int
     const std::int32_t w = static_cast<std::int32_t>(unsigned_width_argument(width));
     const GapScores gaps = resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
     if constexpr (Rendered) {
+        // Both arguments are converted twice (tokens for the rows, channels
+        // for the traceback): a one-shot iterator is read once into a list.
+        const nb::object q = materialise_query(query);
+        const nb::object t = materialise_query(target);
         const TokenPair pair =
-            tokenise_pair(query.ptr(), target.ptr(), match, mismatch, gaps.open, gaps.extend, w);
-        const AlignmentPath path =
-            trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);
+            tokenise_pair(q.ptr(), t.ptr(), match, mismatch, gaps.open, gaps.extend, w);
+        const AlignmentPath path = trace_path<Global>(q.ptr(), t.ptr(), match, mismatch, gaps, w);
         return render_aligned_rows(pair, path);
     } else {
         return trace_path<Global>(query.ptr(), target.ptr(), match, mismatch, gaps, w);

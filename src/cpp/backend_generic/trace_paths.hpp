@@ -31,8 +31,8 @@ TracePath sw_trace_generic(const TokenPair& pair, std::int64_t match, std::int64
 TracePath nw_trace_generic(const TokenPair& pair, std::int64_t match, std::int64_t mismatch,
                            std::int64_t gap);
 
-// Affine gaps (a gap of k symbols scores open + (k - 1) * extend): 64-bit
-// three-matrix programme whatever the width.
+// Affine gaps (a gap of k symbols scores open + (k - 1) * extend): the scalar
+// affine traceback over 64-bit cells whatever the width.
 TracePath sw_affine_trace_generic(const TokenPair& pair, std::int64_t match,
                                   std::int64_t mismatch, std::int64_t gap_open,
                                   std::int64_t gap_extend);

@@ -72,7 +72,10 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
     nb::list out;
     if (k == 0 || seq.size == 0) return out;
 
-    PyObject* q = query.ptr();
+    // The query is read once per target and for its length: a one-shot
+    // iterator is read once into a list first.
+    const nb::object query_items = materialise_query(query);
+    PyObject* q = query_items.ptr();
     const std::uint64_t len_q = object_length(q);
     std::vector<OneQueryEntry> heap;
     heap.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(k, seq.size)));

@@ -19,24 +19,6 @@ namespace {
     throw nb::python_error();
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp <= 0x7F) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp <= 0x7FF) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0xFFFF) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The row of one sequence: tokens widened to 64 bits for str / bytes, the
 // caller's items for objects.
 template <class Tok>
@@ -46,7 +28,7 @@ nb::object render_row(const TokenPair& pair, const TokenVector& tokens, const It
     const std::vector<Tok>& source = std::get<std::vector<Tok>>(tokens);
     const std::vector<std::uint64_t> values(source.begin(), source.end());
     if (pair.kind == InputKind::str)
-        return render_row_utf8(values.data(), values.size(), start, operations, gap);
+        return render_row_text(values.data(), values.size(), start, operations, gap);
     return render_row_bytes(values.data(), values.size(), start, operations, gap);
 }
 
@@ -85,9 +67,11 @@ nb::object render_row_bytes(const std::uint64_t* values, std::size_t count, std:
     return nb::steal(bytes);
 }
 
-nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::size_t start,
+// Built from code points, so a str holding lone surrogates renders like any
+// other (no codec is involved).
+nb::object render_row_text(const std::uint64_t* values, std::size_t count, std::size_t start,
                            std::string_view operations, char gap) {
-    std::string out;
+    std::vector<Py_UCS4> out;
     out.reserve(operations.size());
     for (char op : operations) {
         if (op == gap) {
@@ -95,10 +79,10 @@ nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::
             continue;
         }
         if (start >= count) row_overrun();
-        append_utf8(out, static_cast<std::uint32_t>(values[start++]));
+        out.push_back(static_cast<Py_UCS4>(values[start++]));
     }
-    PyObject* text =
-        PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
+    PyObject* text = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
+                                               static_cast<Py_ssize_t>(out.size()));
     if (!text) throw nb::python_error();
     return nb::steal(text);
 }

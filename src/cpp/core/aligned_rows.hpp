@@ -20,10 +20,11 @@ namespace kelvro {
 AlignmentResult render_aligned_rows(const TokenPair& pair, const AlignmentPath& path);
 
 // One row: a symbol per operation, the gap marker where the operation is
-// `gap`.  `values` are read from `start` on, one per non-gap operation.
+// `gap`.  `values` are read from `start` on, one per non-gap operation: bytes
+// for a bytes row, code points for a str row.
 nb::object render_row_bytes(const std::uint64_t* values, std::size_t count, std::size_t start,
                             std::string_view operations, char gap);
-nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::size_t start,
+nb::object render_row_text(const std::uint64_t* values, std::size_t count, std::size_t start,
                            std::string_view operations, char gap);
 nb::object aligned_tuple(const ItemRefs& items, std::size_t start, std::string_view operations,
                          char gap);

@@ -3,6 +3,7 @@
 #include <nanobind/stl/string.h>
 
 #include <sstream>
+#include <utility>
 
 namespace kelvro {
 
@@ -22,8 +23,39 @@ std::string alignment_path_repr(const AlignmentPath& p) {
     return os.str();
 }
 
+namespace {
+
+// AlignmentResult holds two arbitrary Python objects (the aligned rows), so
+// it takes part in garbage collection: a cycle through a row is found and
+// broken like any other.
+int alignment_result_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    const AlignmentResult* r = nb::inst_ptr<AlignmentResult>(self);
+    Py_VISIT(r->aligned_query.ptr());
+    Py_VISIT(r->aligned_target.ptr());
+    return 0;
+}
+
+// Drops the rows (they become None, the record stays valid).
+int alignment_result_clear(PyObject* self) {
+    if (!nb::inst_ready(self)) return 0;
+    AlignmentResult* r = nb::inst_ptr<AlignmentResult>(self);
+    nb::object query = std::exchange(r->aligned_query, nb::none());
+    nb::object target = std::exchange(r->aligned_target, nb::none());
+    return 0;
+}
+
+PyType_Slot alignment_result_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(alignment_result_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(alignment_result_clear)},
+    {0, nullptr},
+};
+
+}  // namespace
+
 void bind_alignment_result(nb::module_& m) {
-    nb::class_<AlignmentResult>(m, "AlignmentResult")
+    nb::class_<AlignmentResult>(m, "AlignmentResult", nb::type_slots(alignment_result_slots))
         .def(nb::init<std::int64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                       std::uint64_t, nb::object, nb::object, std::string>(),
              nb::arg("score") = std::int64_t(0), nb::arg("query_start") = std::uint64_t(0),

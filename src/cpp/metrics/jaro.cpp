@@ -5,6 +5,7 @@
 #include "core/signature.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/pair_metric.hpp"
+#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
@@ -35,11 +36,16 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         });
 }
 
+// Both arguments are read twice (the Jaro value, then the prefix): a one-shot
+// iterator is read once into a list first.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
                                     double prefix_threshold, std::uint64_t prefix_cap) {
-    const double j = jaro_similarity_impl(query, target);
+    const nb::object q = materialise_query(query);
+    const nb::object t = materialise_query(target);
+    const double j = jaro_similarity_impl(q.ptr(), t.ptr());
     if (prefix_threshold > j) return j;
-    return winkler_boost(j, common_prefix_length_impl(query, target, prefix_cap), prefix_weight);
+    return winkler_boost(j, common_prefix_length_impl(q.ptr(), t.ptr(), prefix_cap),
+                         prefix_weight);
 }
 
 }  // namespace jaro

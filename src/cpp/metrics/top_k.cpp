@@ -96,12 +96,42 @@ nb::object owned_tuple(nb::handle sequence, const char* message) {
     return nb::steal(tuple);
 }
 
+namespace {
+
+// A new tuple of the items, each one-shot iterator replaced by the list of
+// what it yields.  Reading an iterator runs Python code; the items are read
+// from the tuple `seq` already owns, which that code cannot change.
+void materialise_iterator_items(TargetSequence& seq) {
+    bool any = false;
+    for (std::size_t i = 0; i < seq.size && !any; ++i) any = is_one_shot_iterator(seq.items[i]);
+    if (!any) return;
+    nb::object fresh = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(seq.size)));
+    if (!fresh.is_valid()) throw nb::python_error();
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        PyObject* item = seq.items[i];
+        PyObject* entry;
+        if (is_one_shot_iterator(item)) {
+            entry = PySequence_List(item);
+            if (!entry) throw nb::python_error();
+        } else {
+            entry = Py_NewRef(item);
+        }
+        PyTuple_SET_ITEM(fresh.ptr(), static_cast<Py_ssize_t>(i), entry);
+    }
+    seq.items = &PyTuple_GET_ITEM(fresh.ptr(), 0);
+    seq.sequence = std::move(fresh);
+}
+
+}  // namespace
+}
+
 TargetSequence materialise_targets(nb::handle targets) {
     nb::object tuple = owned_tuple(targets, "targets must be a sequence of target sequences");
     TargetSequence out;
     out.items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
     out.size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple.ptr()));
     out.sequence = std::move(tuple);
+    materialise_iterator_items(out);
     return out;
 }
 
@@ -135,10 +165,14 @@ void refuse_single_text_targets(nb::handle targets) {
             "targets must be an iterable of target sequences, not a single str/bytes");
 }
 
+bool is_one_shot_iterator(PyObject* object) {
+    return !PyBytes_Check(object) && !PyUnicode_Check(object) && !PyObject_CheckBuffer(object) &&
+           PyIter_Check(object);
+}
+
 nb::object materialise_query(nb::handle query) {
     PyObject* q = query.ptr();
-    if (PyBytes_Check(q) || PyUnicode_Check(q) || PyObject_CheckBuffer(q) || !PyIter_Check(q))
-        return nb::borrow(query);
+    if (!is_one_shot_iterator(q)) return nb::borrow(query);
     PyObject* list = PySequence_List(q);
     if (!list) throw nb::python_error();
     return nb::steal(list);

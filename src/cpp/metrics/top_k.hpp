@@ -33,7 +33,9 @@ nb::list select_top_k_f64(PyObject* const* targets, const std::vector<double>& s
 // (TypeError "targets must be a sequence of target sequences" when it is not
 // iterable).  Python code that runs later in the call (__len__, __hash__,
 // __eq__, __buffer__, ...) may change a caller's list; the tuple's items
-// stay what they were, so `items` never dangles.
+// stay what they were, so `items` never dangles.  A one-shot iterator item
+// is read once into a list, which stands for it from then on (the cores may
+// read an item more than once: its tokens, its length, its prefix).
 struct TargetSequence {
     nb::object sequence;  // a tuple
     PyObject** items = nullptr;
@@ -65,5 +67,9 @@ void refuse_single_text_targets(nb::handle targets);
 // A one-shot iterator query becomes a list once per call; anything else is
 // returned as it is.
 nb::object materialise_query(nb::handle query);
+
+// An iterator that is not itself a str, bytes or buffer: reading it twice
+// would see nothing the second time.
+bool is_one_shot_iterator(PyObject* object);
 
 }  // namespace kelvro

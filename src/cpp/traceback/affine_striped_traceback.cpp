@@ -12,6 +12,8 @@
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/simd_ops.hpp"
+#include "traceback/affine_flag_walk.hpp"
+#include "traceback/scalar_affine_traceback.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
@@ -56,71 +58,19 @@ inline bool checked_sum(std::int64_t a, std::int64_t b, std::int64_t& out) {
 
 // The walk over the flag matrix (column j from byte j * S * L; query
 // position p at (p % S) * L + p / S within its column).
-AlignmentPath striped_traceback_walk(const std::uint8_t* query, std::size_t m,
-                                     const std::uint8_t* target, std::size_t n,
+AlignmentPath striped_traceback_walk(const std::uint8_t* query, const std::uint8_t* target,
                                      const std::uint8_t* flags, std::int64_t score,
                                      std::size_t end_i, std::size_t end_j, bool local,
                                      std::size_t S, std::size_t L) {
     const std::size_t column = S * L;
-    auto flag = [&](std::size_t i, std::size_t j) {
-        const std::size_t p = i - 1;
-        return flags[j * column + (p % S) * L + p / S];
-    };
-    std::string ops;
-    ops.reserve(m + n);
-    std::size_t i = end_i, j = end_j;
-    enum { kH, kD, kI } state = kH;
-    for (;;) {
-        if (state == kH) {
-            if (local && (i == 0 || j == 0)) break;
-            if (!local && i == 0) {
-                ops.append(j, 'I');
-                j = 0;
-                break;
-            }
-            if (!local && j == 0) {
-                ops.append(i, 'D');
-                i = 0;
-                break;
-            }
-            const std::uint8_t move = flag(i, j) & TraceFlags::kMoveMask;
-            if (move == kTraceStop) break;
-            if (move == kTraceDiagonal) {
-                ops.push_back(query[i - 1] == target[j - 1] ? '=' : 'X');
-                --i;
-                --j;
-            } else {
-                state = move == kTraceVertical ? kD : kI;
-            }
-        } else if (state == kD) {
-            const std::uint8_t f = flag(i, j);
-            ops.push_back('D');
-            --i;
-            if (i == 0) {
-                if (!local) {
-                    ops.append(j, 'I');
-                    j = 0;
-                }
-                break;
-            }
-            state = (f & TraceFlags::kVerticalExtends) ? kD : kH;
-        } else {
-            const std::uint8_t f = flag(i, j);
-            ops.push_back('I');
-            --j;
-            if (j == 0) {
-                if (!local) {
-                    ops.append(i, 'D');
-                    i = 0;
-                }
-                break;
-            }
-            state = (f & TraceFlags::kHorizontalExtends) ? kI : kH;
-        }
-    }
-    std::reverse(ops.begin(), ops.end());
-    if (local && ops.empty()) return make_alignment_path(score, 0, 0, 0, 0, ops);
-    return make_alignment_path(score, i, end_i, j, end_j, ops);
+    const AffineWalk walk =
+        walk_affine_flags(query, target, end_i, end_j, local, [&](std::size_t i, std::size_t j) {
+            const std::size_t p = i - 1;
+            return flags[j * column + (p % S) * L + p / S];
+        });
+    if (local && walk.operations.empty()) return make_alignment_path(score, 0, 0, 0, 0, "");
+    return make_alignment_path(score, walk.start_i, end_i, walk.start_j, end_j,
+                               walk.operations);
 }
 
 // One kernel per lane type and mode, on 128-bit vectors of L lanes.  The
@@ -334,20 +284,29 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
     }
 
     if constexpr (Local) {
-        return striped_traceback_walk(query, m, target, n, flags.data(), best.score, best.i,
-                                      best.j, true, S, L);
+        return striped_traceback_walk(query, target, flags.data(), best.score, best.i, best.j,
+                                      true, S, L);
     } else {
         const std::size_t p = m - 1;
         const std::int64_t score = hp[(p % S) * L + p / S];
-        return striped_traceback_walk(query, m, target, n, flags.data(), score, m, n, false, S,
-                                      L);
+        return striped_traceback_walk(query, target, flags.data(), score, m, n, false, S, L);
     }
 }
 
+// A local member with a positive gap part runs the scalar traceback: the
+// striped local kernels start the gap values of row 1 and column 1 at 0, not
+// at an opening, which only gives the optimum while no gap part is positive.
 template <class T, bool Local>
 AlignmentPath striped_affine_traceback(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
                                        std::int64_t gap_extend) {
+    if (Local && (gap_open > 0 || gap_extend > 0)) {
+        const TracePath p = scalar_affine_traceback<true>(
+            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(), match,
+            mismatch, gap_open, gap_extend);
+        return make_alignment_path(p.score, p.query_start, p.query_end, p.target_start,
+                                   p.target_end, p.operations);
+    }
     FarrarAffineState<T> st =
         farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
     return striped_affine_kernel<T, Local>(st, pair.query.data(), pair.query.size(),

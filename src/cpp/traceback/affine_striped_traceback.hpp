@@ -16,7 +16,9 @@
 namespace kelvro {
 
 // Dispatch on the pair's width (RuntimeError "unsupported affine striped
-// traceback width" for any other); the pair stays the caller's.
+// traceback width" for any other); the pair stays the caller's.  A local
+// alignment with a positive gap opening or extension score is traced by the
+// scalar affine traceback, where gaps may start at the matrix edge.
 AlignmentPath striped_affine_traceback_local(const ChannelPairU8& pair, std::int64_t match,
                                              std::int64_t mismatch, std::int64_t gap_open,
                                              std::int64_t gap_extend);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "farrar/aligned_buffer.hpp"
@@ -17,13 +18,16 @@ namespace {
 
 using Cell = std::int64_t;
 
-// Minus infinity, and the test for a value that counts as it.
-constexpr Cell kMinusInfinity = -(Cell(1) << 61);
-constexpr bool is_minus_infinity(Cell x) { return x < -((Cell(1) << 60) - 1); }
+// Minus infinity is the lowest int64 and is never added to.  The entry points
+// refuse a pair whose score bound does not fit in 64 bits, so every finite
+// value is the exact score of a partial alignment and none is mistaken for
+// minus infinity.
+constexpr Cell kMinusInfinity = std::numeric_limits<Cell>::min();
+constexpr bool is_minus_infinity(Cell x) { return x == kMinusInfinity; }
 
-// x + step, or minus infinity when x counts as minus infinity.
+// x + step, or minus infinity when x is minus infinity.
 inline Cell step_from(Cell x, Cell step) {
-    return is_minus_infinity(x) ? kMinusInfinity : cell_add(x, step);
+    return is_minus_infinity(x) ? kMinusInfinity : x + step;
 }
 
 struct AffineMatrices {
@@ -66,13 +70,13 @@ MatrixTraceResult affine_traceback(const std::uint8_t* query, std::size_t m,
     H[0] = 0;
     F[0] = E[0] = kMinusInfinity;
     for (std::size_t j = 1; j <= n; ++j) {
-        H[j] = Local ? Cell(0) : (j == 1 ? gap_open : cell_add(H[j - 1], gap_extend));
+        H[j] = Local ? Cell(0) : (j == 1 ? gap_open : H[j - 1] + gap_extend);
         E[j] = Local ? kMinusInfinity : H[j];
         F[j] = kMinusInfinity;
     }
     for (std::size_t i = 1; i <= m; ++i) {
         const std::size_t c = i * w;
-        H[c] = Local ? Cell(0) : (i == 1 ? gap_open : cell_add(H[c - w], gap_extend));
+        H[c] = Local ? Cell(0) : (i == 1 ? gap_open : H[c - w] + gap_extend);
         F[c] = Local ? kMinusInfinity : H[c];
         E[c] = kMinusInfinity;
     }
@@ -112,9 +116,9 @@ MatrixTraceResult affine_traceback(const std::uint8_t* query, std::size_t m,
         const Cell h = H[i * w + j];
         if (Local && h <= 0) break;
         if (i >= 1 && j >= 1 && !is_minus_infinity(H[(i - 1) * w + j - 1]) &&
-            h == cell_add(H[(i - 1) * w + j - 1],
-                          Cell(matrix[static_cast<std::size_t>(query[i - 1]) * stride +
-                                      target[j - 1]]))) {
+            h == H[(i - 1) * w + j - 1] +
+                     Cell(matrix[static_cast<std::size_t>(query[i - 1]) * stride +
+                                 target[j - 1]])) {
             path.operations.push_back(query[i - 1] == target[j - 1] ? '=' : 'X');
             --i;
             --j;
