@@ -3,7 +3,8 @@ striped traceback and Biopython's PairwiseAligner.
 
 Run by hand:  PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_paths.py [_varnel|_generic]
 Same inputs for both sides, fixed seed, best of several repeats, one thread.
-Prints our time, the peer's time and the ratio peer_time / our_time.
+Prints our time, the peer's time and the ratio peer_time / our_time; with a
+positive gap part the reference time is our own score function's.
 parasail takes positive penalties (open = -gap_open_score, extend =
 -gap_extend_score); its CIGAR swaps our 'I' and 'D'.
 
@@ -170,6 +171,23 @@ def main():
                         assert al.score(q, t) == fn(q, t, **kw).score
                     peer = best(lambda: [next(iter(al.align(q, t))).aligned for q, t in pairs])
                     report(label + " vs Biopython", ours, peer)
+
+    # A positive gap part: local affine paths take the scalar traceback (no
+    # peer scores positive gaps the same way); the comparison is with our
+    # own score function over the same pairs, the cost of the traceback.
+    for length, count in ((100, 200), (500, 20), (2000, 2)):
+        pairs = []
+        for _ in range(count):
+            q = dna(rng, length)
+            pairs.append((q, related(rng, q)))
+        for open_, extend in ((-6, 1), (1, -3)):
+            kw = dict(match_score=MATCH, mismatch_score=MISMATCH, gap_open_score=open_,
+                      gap_extend_score=extend)
+            ours = best(lambda: [mod.smith_waterman_path_info(q, t, **kw).cigar
+                                 for q, t in pairs])
+            score = best(lambda: [mod.smith_waterman_score(q, t, **kw) for q, t in pairs])
+            report(f"local gap {open_}/{extend} {count} x {length} path vs our score", ours,
+                   score)
 
 
 if __name__ == "__main__":

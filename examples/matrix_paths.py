@@ -36,3 +36,11 @@ print("global, empty query:  ", path.operations, path.score)
 friendly = bytes([1, 3, 3, 1])
 path = k.smith_waterman_path_info_matrix(b"\x00\x01", b"\x01\x00", friendly, 2)
 print("rewarded mismatches:  ", path.operations, path.score)
+
+# Scores are exact up to the 64-bit limit; beyond it the call is refused.
+path = k.needleman_wunsch_affine_path_info_matrix(b"", encode("AC"), matrix, stride, -2**60, -1)
+print("global, open -2**60:  ", path.operations, path.score)
+try:
+    k.needleman_wunsch_path_info_matrix(encode("ACG"), b"", matrix, stride, gap_score=-2**62)
+except OverflowError as e:
+    print("gap -2**62 x 3:       ", type(e).__name__, e)

@@ -24,3 +24,15 @@ print(p, p.operations)
 # Sequences of any hashable items come back as tuples of the same items.
 r = k.needleman_wunsch_path(["the", "quick", "fox"], ["the", "brown", "fox"])
 print(r.aligned_query, r.aligned_target)
+
+# With a positive gap part a gap may start at the edge, and the path scores
+# what the score function reports.
+kw = dict(match_score=-1, mismatch_score=-1, gap_open_score=-2, gap_extend_score=2)
+p = k.smith_waterman_path_info("AAAA", "A", **kw)
+print(p, p.operations, "score function:", k.smith_waterman_score("AAAA", "A", **kw))
+
+# A one-shot iterator is read once; a str with a lone surrogate aligns like
+# any other.
+r = k.smith_waterman_path(iter("GATTACA"), "TTAC")
+print(r, r.aligned_query, r.aligned_target)
+print(ascii(k.needleman_wunsch_path("a\ud800b", "ab").aligned_query))
