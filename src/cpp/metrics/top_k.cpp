@@ -123,7 +123,6 @@ void materialise_iterator_items(TargetSequence& seq) {
 }
 
 }  // namespace
-}
 
 TargetSequence materialise_targets(nb::handle targets) {
     nb::object tuple = owned_tuple(targets, "targets must be a sequence of target sequences");

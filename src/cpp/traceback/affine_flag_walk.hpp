@@ -14,7 +14,7 @@
 namespace kelvro {
 
 // The operations (first column first) and the cell the walk stopped at.
-struct AffineWalk {
+struct AffineFlagWalk {
     std::string operations;
     std::size_t start_i = 0;
     std::size_t start_j = 0;
@@ -28,9 +28,9 @@ struct AffineWalk {
 // stop move or on row / column 0.  Global: ends at (0, 0), finishing along
 // row 0 with 'I' or down column 0 with 'D'.
 template <class Tok, class FlagAt>
-AffineWalk walk_affine_flags(const Tok* query, const Tok* target, std::size_t end_i,
+AffineFlagWalk walk_affine_flags(const Tok* query, const Tok* target, std::size_t end_i,
                              std::size_t end_j, bool local, FlagAt&& flag_at) {
-    AffineWalk walk;
+    AffineFlagWalk walk;
     std::string& ops = walk.operations;
     ops.reserve(end_i + end_j);
     std::size_t i = end_i, j = end_j;

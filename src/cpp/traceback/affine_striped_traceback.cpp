@@ -63,7 +63,7 @@ AlignmentPath striped_traceback_walk(const std::uint8_t* query, const std::uint8
                                      std::size_t end_i, std::size_t end_j, bool local,
                                      std::size_t S, std::size_t L) {
     const std::size_t column = S * L;
-    const AffineWalk walk =
+    const AffineFlagWalk walk =
         walk_affine_flags(query, target, end_i, end_j, local, [&](std::size_t i, std::size_t j) {
             const std::size_t p = i - 1;
             return flags[j * column + (p % S) * L + p / S];

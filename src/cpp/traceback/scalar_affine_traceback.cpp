@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cigar/affine_cell.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/affine_flag_walk.hpp"
 
@@ -13,18 +14,14 @@ namespace {
 
 constexpr std::int64_t kMinusInfinity = std::numeric_limits<std::int64_t>::min();
 
-// source + step, or minus infinity when the source is minus infinity.
-inline std::int64_t extend_from(std::int64_t source, std::int64_t step) {
-    return source == kMinusInfinity ? kMinusInfinity : source + step;
-}
-
 }  // namespace
 
-// Rows are filled one at a time.  Entering cell (i, j): h[j] still holds
-// H(i-1, j) and v[j] the vertical gap value V(i-1, j); `diag` is H(i-1, j-1),
-// `left` H(i, j-1) and `horizontal` the horizontal gap value of (i, j-1).
-// Row 0 and column 0 hold H only (0, or the border gap run of a global
-// alignment); their gap values are minus infinity.
+// Rows are filled one at a time, each cell by the affine cell rule of the
+// CIGAR engines (the same ties and flag byte).  Entering cell (i, j): h[j]
+// still holds H(i-1, j) and v[j] the vertical gap value V(i-1, j); `diag` is
+// H(i-1, j-1), `left` H(i, j-1) and `horizontal` the horizontal gap value of
+// (i, j-1).  Row 0 and column 0 hold H only (0, or the border gap run of a
+// global alignment); their gap values are minus infinity.
 template <bool Local, class Tok>
 TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
@@ -35,6 +32,7 @@ TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* ta
     std::vector<std::int64_t> h(n + 1, 0), v(n + 1, kMinusInfinity);
     if (!Local)
         for (std::size_t j = 1; j <= n; ++j) h[j] = j == 1 ? open : h[j - 1] + extend;
+    const affine_cigar::CellScores<std::int64_t> scores{match, mismatch, open, extend};
     std::int64_t best = 0;
     std::size_t best_i = 0, best_j = 0;
     for (std::size_t i = 1; i <= m; ++i) {
@@ -44,29 +42,14 @@ TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* ta
         if (!Local) h[0] = i == 1 ? open : h[0] + extend;
         std::int64_t left = h[0];
         std::int64_t horizontal = kMinusInfinity;
-        for (std::size_t j = 1; j <= n; ++j) {
+        // Gap values are finite from row 2 and column 2 on: only the first
+        // row and the first cell of a row test for minus infinity.
+        auto cell = [&]<bool Guard>(std::size_t j) {
             const std::int64_t above = h[j];
-            const std::int64_t v_extend = extend_from(v[j], extend), v_open = above + open;
-            const std::int64_t z_extend = extend_from(horizontal, extend), z_open = left + open;
-            const std::int64_t vertical = v_extend >= v_open ? v_extend : v_open;
-            horizontal = z_extend >= z_open ? z_extend : z_open;
-            std::uint8_t bits = (v_extend >= v_open ? TraceFlags::kVerticalExtends : 0) |
-                                (z_extend >= z_open ? TraceFlags::kHorizontalExtends : 0);
-            std::int64_t value = diag + (q == target[j - 1] ? match : mismatch);
-            std::uint8_t move = kTraceDiagonal;
-            if (vertical > value) {
-                value = vertical;
-                move = kTraceVertical;
-            }
-            if (horizontal > value) {
-                value = horizontal;
-                move = kTraceHorizontal;
-            }
-            if (Local && value <= 0) {
-                value = 0;
-                move = kTraceStop;
-            }
-            row[j - 1] = move | bits;
+            std::int64_t vertical;
+            const std::int64_t value = affine_cigar::affine_cell<std::int64_t, Local, Guard>(
+                diag, above, v[j], left, horizontal, q == target[j - 1] ? match : mismatch,
+                scores, vertical, row[j - 1]);
             v[j] = vertical;
             h[j] = value;
             diag = above;
@@ -76,11 +59,17 @@ TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* ta
                 best_i = i;
                 best_j = j;
             }
+        };
+        if (n != 0) cell.template operator()<true>(1);
+        if (i == 1) {
+            for (std::size_t j = 2; j <= n; ++j) cell.template operator()<true>(j);
+        } else {
+            for (std::size_t j = 2; j <= n; ++j) cell.template operator()<false>(j);
         }
     }
     if (Local && best == 0) return path;
     const std::size_t end_i = Local ? best_i : m, end_j = Local ? best_j : n;
-    AffineWalk walk = walk_affine_flags(query, target, end_i, end_j, Local,
+    AffineFlagWalk walk = walk_affine_flags(query, target, end_i, end_j, Local,
                                         [&](std::size_t i, std::size_t j) {
                                             return flags[(i - 1) * n + (j - 1)];
                                         });
