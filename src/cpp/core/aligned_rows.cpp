@@ -28,7 +28,7 @@ nb::object render_row(const TokenPair& pair, const TokenVector& tokens, const It
     const std::vector<Tok>& source = std::get<std::vector<Tok>>(tokens);
     const std::vector<std::uint64_t> values(source.begin(), source.end());
     if (pair.kind == InputKind::str)
-        return render_row_text(values.data(), values.size(), start, operations, gap);
+        return render_row_utf8(values.data(), values.size(), start, operations, gap);
     return render_row_bytes(values.data(), values.size(), start, operations, gap);
 }
 
@@ -67,9 +67,10 @@ nb::object render_row_bytes(const std::uint64_t* values, std::size_t count, std:
     return nb::steal(bytes);
 }
 
-// Built from code points, so a str holding lone surrogates renders like any
-// other (no codec is involved).
-nb::object render_row_text(const std::uint64_t* values, std::size_t count, std::size_t start,
+// The str row, built from the code points themselves (no UTF-8 text and no
+// codec in between), so that a str holding lone surrogates renders like any
+// other.
+nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::size_t start,
                            std::string_view operations, char gap) {
     std::vector<Py_UCS4> out;
     out.reserve(operations.size());

@@ -24,7 +24,7 @@ AlignmentResult render_aligned_rows(const TokenPair& pair, const AlignmentPath& 
 // for a bytes row, code points for a str row.
 nb::object render_row_bytes(const std::uint64_t* values, std::size_t count, std::size_t start,
                             std::string_view operations, char gap);
-nb::object render_row_text(const std::uint64_t* values, std::size_t count, std::size_t start,
+nb::object render_row_utf8(const std::uint64_t* values, std::size_t count, std::size_t start,
                            std::string_view operations, char gap);
 nb::object aligned_tuple(const ItemRefs& items, std::size_t start, std::string_view operations,
                          char gap);
