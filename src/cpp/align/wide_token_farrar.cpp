@@ -11,39 +11,59 @@ namespace kelvro {
 
 namespace {
 
-// Profile over the rows of every target, the column offsets of all targets
-// one after the other, and three zeroed work columns, for a state whose
-// scores are already stored; nothing when the query or every target is
-// empty.
+// Profile over the rows of every target and three zeroed work columns, for
+// a state whose scores are already stored; returns the rows of all target
+// positions (targets one after the other) and the profile's row starts, from
+// which each target's column offsets follow.  Builds nothing when the query
+// or every target is empty.
+struct WideRows {
+    std::vector<std::uint64_t> target_rows;
+    std::vector<std::uint64_t> row_start;
+    bool streamed = false;
+};
+
 template <class Lane, class Tok, class State>
-void fill_wide_state(State& state, const std::vector<Tok>& query, const TokenSpan<Tok>* targets,
-                     std::size_t count, std::int64_t match, std::int64_t mismatch) {
+WideRows fill_wide_state(State& state, const std::vector<Tok>& query,
+                         const TokenSpan<Tok>* targets, std::size_t count, std::int64_t match,
+                         std::int64_t mismatch) {
     const std::size_t m = query.size();
     state.query_length = m;
     state.segments = 0;
+    state.column_offsets.clear();
     std::size_t n = 0;
     for (std::size_t k = 0; k < count; ++k) n += targets[k].size;
-    if (m == 0 || n == 0) return;
+    if (m == 0 || n == 0) return {};
     const std::size_t segments = segment_count<Lane>(m);
     const std::size_t column = segments * kLanes<Lane>;
-    WideProfile<Lane> wide =
-        wide_token_profile<Lane>(index_distinct_tokens(query.data(), m, targets, count),
-                                 static_cast<Lane>(match), static_cast<Lane>(mismatch),
-                                 segments);
+    TokenRows rows = index_distinct_tokens(query.data(), m, targets, count);
+    WideProfile<Lane> wide = wide_token_profile<Lane>(rows, static_cast<Lane>(match),
+                                                      static_cast<Lane>(mismatch), segments);
     state.profile = std::move(wide.profile);
-    state.column_offsets = std::move(wide.column_offsets);
     state.streamed = std::move(wide.streamed);
     state.h_previous.assign(column, Lane(0));
     state.h_current.assign(column, Lane(0));
     state.e_column.assign(column, Lane(0));
     state.segments = segments;
+    return {std::move(rows.target_rows), std::move(wide.row_start), state.streamed.active()};
+}
+
+// The column offsets of one target (rows[0..n)) into the state.
+template <class State>
+void load_target(State& state, const WideRows& wide, std::size_t start, std::size_t n) {
+    const std::uint64_t* rows = wide.target_rows.data() + start;
+    state.column_offsets.resize(n);
+    if (wide.streamed) std::copy(rows, rows + n, state.column_offsets.begin());
+    else
+        for (std::size_t j = 0; j < n; ++j) state.column_offsets[j] = wide.row_start[rows[j]];
+    state.target_length = n;
 }
 
 template <class Lane, class Tok, class State>
 void fill_wide_pair_state(State& state, const ChannelPair<Tok>& pair, std::int64_t match,
                           std::int64_t mismatch) {
     const TokenSpan<Tok> target{pair.target.data(), pair.target.size()};
-    fill_wide_state<Lane>(state, pair.query, &target, 1, match, mismatch);
+    const WideRows wide = fill_wide_state<Lane>(state, pair.query, &target, 1, match, mismatch);
+    if (state.segments != 0) load_target(state, wide, 0, pair.target.size());
     state.target_length = pair.target.size();
 }
 
@@ -101,7 +121,8 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
     std::vector<TokenSpan<Tok>> spans;
     spans.reserve(batch.targets.size());
     for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
-    fill_wide_state<Lane>(state, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
+    const WideRows wide =
+        fill_wide_state<Lane>(state, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
     if constexpr (std::is_same_v<State, FarrarAffineState<Lane>>) {
         if (job == WideJob::global_affine && state.segments != 0) {
             // One first column for every target, copied in by the kernel.
@@ -110,8 +131,6 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
             state.cached_e0 = state.e_column;
         }
     }
-    // The offsets of all targets, handed to the state one target at a time.
-    const std::vector<std::uint64_t> all_offsets = std::move(state.column_offsets);
     std::size_t start = 0;
     for (const auto& t : batch.targets) {
         const std::size_t n = t.size();
@@ -119,8 +138,7 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
             scores.push_back(empty_side_score(job, s, m));
             continue;
         }
-        state.column_offsets.assign(all_offsets.begin() + start, all_offsets.begin() + start + n);
-        state.target_length = n;
+        load_target(state, wide, start, n);
         start += n;
         scores.push_back(run(state));
     }

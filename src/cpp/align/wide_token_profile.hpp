@@ -28,8 +28,8 @@
 //   row numbers.  Memory then grows with the lengths, not with their product.
 //
 // The rows may be numbered over several targets at once (a batch): one
-// profile then serves every target, and the column offsets of all targets
-// follow each other in target order.
+// profile then serves every target, whose positions' rows follow each other
+// in target order; a target's column offsets are the row starts of its rows.
 #pragma once
 
 #include "core/backend.hpp"
@@ -56,11 +56,9 @@ inline constexpr std::uint64_t kNoTokenRow = ~std::uint64_t(0);
 template <class Tok>
 class TokenMap {
 public:
-    explicit TokenMap(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected && capacity < (std::size_t(1) << 16)) capacity *= 2;
-        resize(capacity);
-    }
+    // Starts small and doubles as tokens arrive, so that the table stays as
+    // small as the distinct tokens (and in cache) however long the inputs.
+    explicit TokenMap(std::size_t) { resize(64); }
     std::uint64_t find(Tok t) const {
         for (std::size_t i = slot(t);; i = (i + 1) & mask_) {
             if (values_[i] == kNoTokenRow || keys_[i] == t) return values_[i];
@@ -204,8 +202,7 @@ inline constexpr std::size_t kWideProfileCapBytes = std::size_t(32) << 20;
 template <class Lane>
 struct WideProfile {
     StripedProfile<Lane> profile;
-    std::vector<std::uint64_t> column_offsets;  // one per target position, in lane values
-                                                // (row numbers when streamed)
+    std::vector<std::uint64_t> row_start;  // per row, in lane values (none when streamed)
     StreamedColumns<Lane> streamed;
 };
 
@@ -231,10 +228,9 @@ void stream_wide_profile(WideProfile<Lane>& out, const TokenRows& rows, Lane mat
         const std::uint64_t r = rows.query_rows[p];
         if (r != kNoTokenRow) s.lanes[next[r]++] = (p % segments) * L + p / segments;
     }
-    out.column_offsets = rows.target_rows;
 }
 
-// The profile and column offsets of the rows, in the layout chosen as
+// The profile and row starts of the rows, in the layout chosen as
 // described above.  Sizes are overflow-checked before anything is allocated.
 template <class Lane>
 WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mismatch,
@@ -259,7 +255,8 @@ WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mis
     }
 
     // Where each row starts, and where rows of their own are stored.
-    std::vector<std::uint64_t> row_start(row_count);
+    std::vector<std::uint64_t>& row_start = out.row_start;
+    row_start.resize(row_count);
     std::size_t stored = 0;  // rows stored on their own (windowed layout)
     for (std::size_t r = 0; r < row_count; ++r) {
         const std::uint64_t p = rows.single_position[r];
@@ -285,8 +282,6 @@ WideProfile<Lane> wide_token_profile(const TokenRows& rows, Lane match, Lane mis
         if (r == kNoTokenRow || (windowed && rows.single_position[r] != kNoTokenRow)) continue;
         out.profile[row_start[r] + (p % segments) * L + p / segments] = match;
     }
-    out.column_offsets.reserve(rows.target_rows.size());
-    for (std::uint64_t r : rows.target_rows) out.column_offsets.push_back(row_start[r]);
     return out;
 }
 
