@@ -220,7 +220,9 @@ def test_progress_protocol(varnel, bars, cpu_count, symmetric):
     assert sum(bar.updates) == want
     assert bar.closed == 1
     if symmetric and cpu_count == 1:
-        assert bar.updates == [2 + 3 + 8, 6 + 16, 24]
+        # One update per row, longest row first; each row covers its pairs
+        # with the shorter rows after it.
+        assert bar.updates == [8 * (3 + 2 + 1), 3 * (2 + 1), 2 * 1]
 
 
 def test_progress_factory_returning_none_and_no_factory(varnel):

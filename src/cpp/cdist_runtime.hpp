@@ -220,24 +220,87 @@ void cdist_distance_row(std::int32_t scorer, const std::uint8_t* query, std::uin
                         const std::uint8_t* const* targets, const std::uint64_t* lengths,
                         std::uint64_t count, std::int64_t* out);
 
-// A non-owning view of one cdist call.
+// A run of byte strings: the query rows or the targets of one tile.
+struct ByteRun {
+    const std::uint8_t* const* data;
+    const std::uint64_t* lengths;
+    std::uint64_t count;
+};
+
+// The similarity ids' parameters; below `cutoff` (when positive) values
+// need only be below the cutoff.
+struct SimilarityParams {
+    double prefix_weight = 0.1;
+    double prefix_threshold = 0.7;
+    std::uint64_t prefix_cap = 4;
+    double cutoff = 0.0;
+};
+
+// The most rows one tile scores together for this scorer when its longest
+// query has this length: 16, 8, 4 or 2 in the multi-query kernels (queries
+// of up to 8, 16, 32 or 64 bytes), 1 where rows are scored one by one.
+std::uint64_t tile_rows(std::int32_t scorer, std::uint64_t longest_query);
+
+// Every row against every target, out[i * stride + k] for row i and target
+// k, with the row computers' values.  Targets in length order let the
+// multi-query kernels run several of them at once.
+void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                   std::int64_t* out, std::uint64_t stride);
+void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                     const SimilarityParams& params, double* out, std::uint64_t stride);
+
+// Positions first .. first + count - 1 of an engine's row order.
+struct RowGroup {
+    std::uint64_t first;
+    std::uint64_t count;
+};
+
+// The row order cut into blocks of consecutive rows that one tile scores
+// together, at most max_rows each (lengths: the rows' lengths in order).
+std::vector<RowGroup> plan_row_groups(std::int32_t scorer, const std::uint64_t* lengths,
+                                      std::uint64_t n, std::uint64_t max_rows = 16);
+
+// The most rows of a tile over `columns` targets within one worker's tile
+// budget (16 MiB of doubles), at least 1.
+inline std::uint64_t tile_row_budget(std::uint64_t columns) {
+    constexpr std::uint64_t kTileCells = std::uint64_t(1) << 21;
+    return columns == 0 ? 16 : std::max<std::uint64_t>(1, kTileCells / columns);
+}
+
+// Indices 0 .. n - 1 by decreasing length within each block of `block`
+// consecutive indices (0: one block); equal lengths keep index order.
+std::vector<std::uint64_t> longest_first(const std::vector<std::uint64_t>& lengths,
+                                         std::uint64_t block = 0);
+
+// cdist sorts its targets by length within blocks of this many, so that
+// the lanes of a chain finish together while each row's writes stay within
+// a few cache lines per block.
+inline constexpr std::uint64_t kCdistTargetBlock = 256;
+
+// A non-owning view of one cdist call.  Rows are taken in `row_order`
+// (longest first) and targets in `target_order` (longest first within
+// blocks); the data and lengths arrays follow those orders.  In symmetric
+// mode both are the target order, and the row at position r covers the
+// targets at positions after r.
 struct CdistRowContext {
     bool symmetric = false;
     std::uint64_t nt = 0;
-    const std::uint64_t* target_lengths = nullptr;
-    const std::uint8_t* const* target_data = nullptr;
     bool integer_output = false;
     double* f64 = nullptr;
     std::int64_t* i64 = nullptr;
     std::int32_t scorer = 0;
-    const std::uint8_t* const* query_data = nullptr;
-    const std::uint64_t* query_lengths = nullptr;
-    double prefix_weight = 0.1;
-    double prefix_threshold = 0.7;
-    std::uint64_t prefix_cap = 4;
+    SimilarityParams params;
+    const std::uint64_t* row_order = nullptr;
+    const std::uint8_t* const* row_data = nullptr;
+    const std::uint64_t* row_lengths = nullptr;
+    const std::uint64_t* target_order = nullptr;
+    const std::uint8_t* const* target_data = nullptr;
+    const std::uint64_t* target_lengths = nullptr;
 };
 
-void cdist_compute_row(const CdistRowContext& ctx, std::uint64_t row);
+// Writes the cells of one group of rows (and their mirror cells in
+// symmetric mode); groups write disjoint cells.
+void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group);
 
 #endif
 

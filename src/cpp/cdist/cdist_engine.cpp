@@ -1,12 +1,19 @@
 // cdist: every query against every target under one scorer, as an
-// nq x nt NumPy matrix (int64 distances or float64 similarities), rows
-// computed on worker threads without the interpreter lock.
+// nq x nt NumPy matrix (int64 distances or float64 similarities).  Queries
+// and targets are taken longest first; groups of short queries are scored
+// together by the multi-query kernels, on worker threads without the
+// interpreter lock.
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -45,32 +52,97 @@ std::size_t matrix_cells(std::uint64_t nq, std::uint64_t nt) {
     return static_cast<std::size_t>(cells);
 }
 
+// The result buffer, left uninitialised: every cell is written by a row
+// group or the preset diagonal.  A large buffer is aligned to and advised
+// into huge pages, which spares the workers most of the page faults of
+// their first writes.
+struct FreeBuffer {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+using MatrixBuffer = std::unique_ptr<void, FreeBuffer>;
+
+MatrixBuffer matrix_buffer(std::size_t cells) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const std::size_t bytes = cells * 8;  // bounded by matrix_cells
+    void* p;
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    return MatrixBuffer(p);
+}
+
 template <class T>
-nb::object matrix_array(std::unique_ptr<std::vector<T>> owner, std::uint64_t nq,
-                        std::uint64_t nt, void (*destroy)(void*) noexcept) {
-    T* data = owner->data();
-    nb::capsule capsule(owner.get(), destroy);
+nb::object matrix_array(MatrixBuffer owner, std::uint64_t nq, std::uint64_t nt,
+                        void (*destroy)(void*) noexcept) {
+    T* data = static_cast<T*>(owner.get());
+    nb::capsule capsule(data, destroy);
     owner.release();
     const std::size_t shape[2] = {static_cast<std::size_t>(nq), static_cast<std::size_t>(nt)};
     nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig> array(data, 2, shape, capsule);
     return nb::cast(std::move(array));
 }
 
-// Rows 0.. on the calling thread, the lock released except for update().
-void run_inline(const CdistRowContext& ctx, std::uint64_t nq, const ProgressBar& bar,
-                const SequenceSnapshot& t) {
+// The rows and targets of one call in length order, and the row groups.
+struct CdistPlan {
+    std::vector<std::uint64_t> row_order, target_order;
+    std::vector<const std::uint8_t*> row_data, target_data;
+    std::vector<std::uint64_t> row_lengths, target_lengths;
+    std::vector<RowGroup> groups;
+    // Progress: the units of row position r are max(len, 1) * reach[r],
+    // reach[r] summing max(len, 1) over the targets that row covers.
+    std::vector<std::uint64_t> reach;
+
+    CdistPlan(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric,
+              std::int32_t scorer, bool report) {
+        target_order = longest_first(t.lengths, kCdistTargetBlock);
+        row_order = symmetric ? target_order : longest_first(q.lengths);
+        arrange(q, row_order, row_data, row_lengths);
+        arrange(t, target_order, target_data, target_lengths);
+        groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
+        if (!report) return;
+        const std::size_t nq = row_lengths.size(), nt = target_lengths.size();
+        std::vector<std::uint64_t> after(nt + 1, 0);  // sum over positions >= p
+        for (std::size_t p = nt; p-- > 0;)
+            after[p] = after[p + 1] + std::max<std::uint64_t>(target_lengths[p], 1);
+        reach.resize(nq);
+        for (std::size_t r = 0; r < nq; ++r) reach[r] = symmetric ? after[r + 1] : after[0];
+    }
+
+    std::uint64_t units(std::uint64_t r) const {
+        return reach.empty() ? 0 : std::max<std::uint64_t>(row_lengths[r], 1) * reach[r];
+    }
+
+    static void arrange(const SequenceSnapshot& s, const std::vector<std::uint64_t>& order,
+                        std::vector<const std::uint8_t*>& data,
+                        std::vector<std::uint64_t>& lengths) {
+        data.resize(order.size());
+        lengths.resize(order.size());
+        for (std::size_t p = 0; p < order.size(); ++p) {
+            data[p] = s.data[order[p]];
+            lengths[p] = s.lengths[order[p]];
+        }
+    }
+};
+
+// Row groups in order on the calling thread, the lock released except for
+// update().
+void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, const ProgressBar& bar) {
     cdist_workers::SignalPoll poll;
     nb::gil_scoped_release unlocked;
-    for (std::uint64_t row = 0; row < nq; ++row) {
-        cdist_compute_row(ctx, row);
-        std::uint64_t units = 0;
-        if (bar.active)
-            for (std::uint64_t j = ctx.symmetric ? row + 1 : 0; j < ctx.nt; ++j)
-                units += progress_units(ctx.query_lengths[row], t.lengths[j]);
-        if (units != 0 || poll.due()) {
-            nb::gil_scoped_acquire locked;
-            bar.update(units);
-            if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    for (const RowGroup& group : plan.groups) {
+        cdist_compute_rows(ctx, group);
+        for (std::uint64_t r = group.first; r < group.first + group.count; ++r) {
+            const std::uint64_t units = plan.units(r);
+            if (units != 0 || poll.due()) {
+                nb::gil_scoped_acquire locked;
+                bar.update(units);
+                if (PyErr_CheckSignals() != 0) throw nb::python_error();
+            }
         }
     }
 }
@@ -97,31 +169,28 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     }
 
     CdistRowContext ctx;
-    ctx.symmetric = symmetric;
-    ctx.nt = nt;
-    ctx.target_lengths = t.lengths.data();
-    ctx.target_data = t.data.data();
     ctx.integer_output = is_distance_scorer(scorer);
-    ctx.scorer = scorer;
-    ctx.query_data = q.data.data();
-    ctx.query_lengths = q.lengths.data();
-    ctx.prefix_weight = prefix_weight;
-    ctx.prefix_threshold = prefix_threshold;
-    ctx.prefix_cap = prefix_cap;
-
     const std::size_t cells = matrix_cells(nq, nt);
-    std::unique_ptr<std::vector<std::int64_t>> i64;
-    std::unique_ptr<std::vector<double>> f64;
-    if (ctx.integer_output) {
-        i64 = std::make_unique<std::vector<std::int64_t>>(cells, 0);
-        ctx.i64 = i64->data();
-    } else {
-        f64 = std::make_unique<std::vector<double>>(cells, 0.0);
-        ctx.f64 = f64->data();
-    }
+    MatrixBuffer buffer = matrix_buffer(cells);
+    if (ctx.integer_output)
+        ctx.i64 = static_cast<std::int64_t*>(buffer.get());
+    else
+        ctx.f64 = static_cast<double*>(buffer.get());
 
     ProgressBar bar;
     if (!tqdm.is_none()) bar.start(tqdm, total_units(q, t, symmetric));
+    const CdistPlan plan(q, t, symmetric, scorer, bar.active);
+
+    ctx.symmetric = symmetric;
+    ctx.nt = nt;
+    ctx.scorer = scorer;
+    ctx.params = SimilarityParams{prefix_weight, prefix_threshold, prefix_cap, 0.0};
+    ctx.row_order = plan.row_order.data();
+    ctx.row_data = plan.row_data.data();
+    ctx.row_lengths = plan.row_lengths.data();
+    ctx.target_order = plan.target_order.data();
+    ctx.target_data = plan.target_data.data();
+    ctx.target_lengths = plan.target_lengths.data();
 
     if (symmetric) {
         const double diagonal = is_similarity_scorer(scorer) ? 1.0 : 0.0;
@@ -134,21 +203,18 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
 
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     if (workers <= 1) {
-        run_inline(ctx, nq, bar, t);
+        run_inline(ctx, plan, bar);
     } else {
-        std::atomic<std::uint64_t> next_row{0};
-        const bool report = bar.active;
+        std::atomic<std::uint64_t> next_group{0};
         auto body = [&](cdist_workers::WorkerControl& control) {
             for (;;) {
                 if (control.cancelled.load(std::memory_order_relaxed)) return;
-                const std::uint64_t row = next_row.fetch_add(1);
-                if (row >= nq) return;
-                cdist_compute_row(ctx, row);
-                std::uint64_t units = 0;
-                if (report)
-                    for (std::uint64_t j = symmetric ? row + 1 : 0; j < nt; ++j)
-                        units += progress_units(q.lengths[row], t.lengths[j]);
-                cdist_workers::push_units(control, units);
+                const std::uint64_t g = next_group.fetch_add(1);
+                if (g >= plan.groups.size()) return;
+                const RowGroup group = plan.groups[g];
+                cdist_compute_rows(ctx, group);
+                for (std::uint64_t r = group.first; r < group.first + group.count; ++r)
+                    cdist_workers::push_units(control, plan.units(r));
             }
         };
         cdist_workers::WorkerControl control;
@@ -156,8 +222,9 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     }
     bar.close();
 
-    if (ctx.integer_output) return matrix_array(std::move(i64), nq, nt, &delete_cdist_int64_owner);
-    return matrix_array(std::move(f64), nq, nt, &delete_cdist_float64_owner);
+    if (ctx.integer_output)
+        return matrix_array<std::int64_t>(std::move(buffer), nq, nt, &delete_cdist_int64_owner);
+    return matrix_array<double>(std::move(buffer), nq, nt, &delete_cdist_float64_owner);
 }
 
 }  // namespace kelvro

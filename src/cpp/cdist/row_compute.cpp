@@ -1,14 +1,22 @@
 // The row computers of the matrix engines: one byte query against a run of
-// byte targets, by the one-to-many kernels of the metrics.  They touch no
-// Python object and run on worker threads without the interpreter lock.
+// byte targets, by the one-to-many kernels of the metrics; the row groups
+// that the engines hand out; and cdist's writer of one group of rows.  They
+// touch no Python object and run on worker threads without the interpreter
+// lock.
 
 #include "cdist_runtime.hpp"
 
 #if defined(KELVRO_VARNEL)
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
+#include "cdist/row_values.hpp"
 #include "metrics/damerau_unrestricted.hpp"
 #include "metrics/hamming.hpp"
 #include "metrics/indel.hpp"
@@ -25,6 +33,8 @@ namespace {
 struct RowScratch {
     std::vector<std::int64_t> distances;
     std::vector<std::int64_t> limits;
+    std::vector<std::int64_t> tile_i64, row_i64;
+    std::vector<double> tile_f64, row_f64;
 };
 
 RowScratch& scratch() {
@@ -52,12 +62,6 @@ std::uint64_t hamming_limited(const std::uint8_t* a, const std::uint8_t* b, std:
             return static_cast<std::uint64_t>(limit) + 1;
     }
     return d;
-}
-
-std::uint64_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t cap) {
-    std::uint64_t l = 0;
-    while (l < cap && a[l] == b[l]) ++l;
-    return l;
 }
 
 }  // namespace
@@ -117,42 +121,35 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
             else
                 osa::osa_many_kernel(query, len_q, targets, lengths, count, limits, d);
             for (std::uint64_t i = 0; i < count; ++i)
-                out[i] = metrics::normalized_similarity(static_cast<std::uint64_t>(d[i]),
+                out[i] = cdist_values::normalized(static_cast<std::uint64_t>(d[i]),
                                                         max_len(i));
             return;
         }
         case 5: {
             const std::int64_t limit = has_cutoff(cutoff) ? distance_limit(cutoff, len_q) : -1;
             for (std::uint64_t i = 0; i < count; ++i)
-                out[i] = metrics::normalized_similarity(
+                out[i] = cdist_values::normalized(
                     hamming_limited(query, targets[i], len_q, limit), len_q);
             return;
         }
         case 6:
         case 7:
             jaro::jaro_many_driver(query, len_q, targets, lengths, count, longest, out);
-            if (scorer == 7) {
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    const double j = out[i];
-                    if (prefix_threshold > j) continue;
-                    std::uint64_t cap = prefix_cap < len_q ? prefix_cap : len_q;
-                    if (lengths[i] < cap) cap = lengths[i];
-                    const auto l = static_cast<double>(common_prefix(query, targets[i], cap));
-                    out[i] = ((l * prefix_weight) * (1.0 - j)) + j;
-                }
-            }
+            if (scorer == 7)
+                for (std::uint64_t i = 0; i < count; ++i)
+                    out[i] = cdist_values::winkler_value(out[i], query, len_q, targets[i],
+                                                         lengths[i], prefix_weight,
+                                                         prefix_threshold, prefix_cap);
             return;
         case 9:
             indel::indel_many_kernel(query, len_q, targets, lengths, count, d);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t size = len_q + lengths[i];
-                out[i] = size == 0 ? 1.0
-                                   : 1.0 - static_cast<double>(d[i]) / static_cast<double>(size);
-            }
+            for (std::uint64_t i = 0; i < count; ++i)
+                out[i] = cdist_values::indel_similarity(static_cast<std::uint64_t>(d[i]),
+                                                        len_q + lengths[i]);
             return;
         default:  // 11
             for (std::uint64_t i = 0; i < count; ++i)
-                out[i] = metrics::normalized_similarity(
+                out[i] = cdist_values::normalized(
                     damerau::true_damerau_levenshtein_bytes(query, len_q, targets[i],
                                                             lengths[i]),
                     max_len(i));
@@ -160,31 +157,106 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
     }
 }
 
-void cdist_compute_row(const CdistRowContext& ctx, std::uint64_t row) {
-    const std::uint64_t start = ctx.symmetric ? row + 1 : 0;
-    if (start >= ctx.nt) return;
-    const std::uint64_t count = ctx.nt - start;
-    const std::uint8_t* q = ctx.query_data[row];
-    const std::uint64_t len_q = ctx.query_lengths[row];
-    const std::uint8_t* const* t = ctx.target_data + start;
-    const std::uint64_t* lens = ctx.target_lengths + start;
-    if (ctx.integer_output) {
-        std::int64_t* cells = ctx.i64 + row * ctx.nt + start;
-        cdist_distance_row(ctx.scorer, q, len_q, t, lens, count, cells);
-        if (ctx.symmetric)
-            for (std::uint64_t j = 0; j < count; ++j)
-                ctx.i64[(start + j) * ctx.nt + row] = cells[j];
-    } else {
-        std::uint64_t longest = 0;
-        for (std::uint64_t j = 0; j < count; ++j)
-            if (lens[j] > longest) longest = lens[j];
-        double* cells = ctx.f64 + row * ctx.nt + start;
-        cdist_similarity_row(ctx.scorer, q, len_q, t, lens, count, ctx.prefix_weight,
-                             ctx.prefix_threshold, 0.0, longest, cells, ctx.prefix_cap);
-        if (ctx.symmetric)
-            for (std::uint64_t j = 0; j < count; ++j)
-                ctx.f64[(start + j) * ctx.nt + row] = cells[j];
+std::vector<RowGroup> plan_row_groups(std::int32_t scorer, const std::uint64_t* lengths,
+                                      std::uint64_t n, std::uint64_t max_rows) {
+    std::vector<RowGroup> groups;
+    for (std::uint64_t first = 0; first < n;) {
+        std::uint64_t longest = lengths[first], count = 1;
+        while (first + count < n) {
+            const std::uint64_t next = std::max(longest, lengths[first + count]);
+            if (count + 1 > std::min(max_rows, tile_rows(scorer, next))) break;
+            longest = next;
+            ++count;
+        }
+        groups.push_back(RowGroup{first, count});
+        first += count;
     }
+    return groups;
+}
+
+std::vector<std::uint64_t> longest_first(const std::vector<std::uint64_t>& lengths,
+                                         std::uint64_t block) {
+    const std::uint64_t n = lengths.size();
+    if (block == 0) block = n;
+    std::vector<std::uint64_t> order(n);
+    std::iota(order.begin(), order.end(), std::uint64_t(0));
+    for (std::uint64_t first = 0; first < n; first += block) {
+        const auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = order.begin() + static_cast<std::ptrdiff_t>(std::min(n, first + block));
+        std::stable_sort(begin, end, [&](std::uint64_t a, std::uint64_t b) {
+            return lengths[a] > lengths[b];
+        });
+    }
+    return order;
+}
+
+namespace {
+
+// Stores n cells with non-temporal writes: the matrix is written once and
+// not read back by the workers, so its lines need not be fetched first.
+template <class T>
+void stream_cells(T* dst, const T* src, std::uint64_t n) {
+    static_assert(sizeof(T) == 8);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        long long bits;
+        std::memcpy(&bits, src + k, 8);
+        _mm_stream_si64(reinterpret_cast<long long*>(dst + k), bits);
+    }
+}
+
+// One group of rows: the targets block by block (a block is sorted within
+// itself), each block's tile computed by `tile(targets, out, stride)`.
+template <class T, class Tile>
+void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vector<T>& tile_cells,
+                std::vector<T>& row_cells, Tile&& tile) {
+    constexpr std::uint64_t kBlock = kCdistTargetBlock;
+    const std::uint64_t nt = ctx.nt;
+    tile_cells.resize(group.count * kBlock);
+    row_cells.resize(kBlock);
+    T* const cells = tile_cells.data();
+    for (std::uint64_t t0 = ctx.symmetric ? group.first + 1 : 0; t0 < nt;) {
+        const std::uint64_t end = std::min(nt, (t0 / kBlock + 1) * kBlock);
+        const std::uint64_t n = end - t0;
+        tile(ByteRun{ctx.target_data + t0, ctx.target_lengths + t0, n}, cells, kBlock);
+        for (std::uint64_t i = 0; i < group.count; ++i) {
+            const std::uint64_t r = group.first + i;
+            const std::uint64_t row = ctx.row_order[r];
+            const T* from = cells + i * kBlock;
+            if (!ctx.symmetric) {
+                // A whole block: back into index order, then one run of the row.
+                for (std::uint64_t k = 0; k < n; ++k)
+                    row_cells[ctx.target_order[t0 + k] - t0] = from[k];
+                stream_cells(matrix + row * nt + t0, row_cells.data(), n);
+                continue;
+            }
+            // Symmetric: the targets after the row's own position, and
+            // their mirror cells.
+            for (std::uint64_t k = r + 1 > t0 ? r + 1 - t0 : 0; k < n; ++k) {
+                const std::uint64_t column = ctx.target_order[t0 + k];
+                matrix[row * nt + column] = from[k];
+                matrix[column * nt + row] = from[k];
+            }
+        }
+        t0 = end;
+    }
+    if (!ctx.symmetric) _mm_sfence();
+}
+
+}  // namespace
+
+void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group) {
+    const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
+    RowScratch& s = scratch();
+    if (ctx.integer_output)
+        write_rows(ctx, group, ctx.i64, s.tile_i64, s.row_i64,
+                   [&](const ByteRun& targets, std::int64_t* out, std::uint64_t stride) {
+                       distance_tile(ctx.scorer, rows, targets, out, stride);
+                   });
+    else
+        write_rows(ctx, group, ctx.f64, s.tile_f64, s.row_f64,
+                   [&](const ByteRun& targets, double* out, std::uint64_t stride) {
+                       similarity_tile(ctx.scorer, rows, targets, ctx.params, out, stride);
+                   });
 }
 
 }  // namespace kelvro

@@ -6,6 +6,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -37,21 +38,32 @@ constexpr SnapshotMessages kMessages{
     "Hamming requires equal-length inputs (query 0 length %zu, target %zu length %zu)",
 };
 
-// Scores one query row against a run of kept targets.
+// How the rows are handed out: groups of consecutive rows that one tile
+// scores together; the targets longest first; per row the sum of
+// max(len, 1) over its targets (for the progress units).
+struct ThresholdPlan {
+    std::vector<RowGroup> groups;
+    std::vector<std::uint64_t> by_length;
+    std::vector<std::uint64_t> reach;
+};
+
+// Scores a group of query rows against a run of kept targets.
 struct RowCompute {
     const State* state;
+    std::shared_ptr<const ThresholdPlan> plan;
     std::int32_t scorer;
     double prefix_weight;
     double prefix_threshold;
     std::uint64_t prefix_cap;
     double threshold;
 
-    void operator()(std::uint64_t row, const std::uint8_t* const* targets,
-                    const std::uint64_t* lengths, std::uint64_t count, std::uint64_t longest,
-                    double* out) const {
-        cdist_similarity_row(scorer, state->query_data[row], state->query_lengths[row], targets,
-                             lengths, count, prefix_weight, prefix_threshold, threshold, longest,
-                             out, prefix_cap);
+    void operator()(RowGroup group, const ByteRun& targets, double* out,
+                    std::uint64_t stride) const {
+        const ByteRun rows{state->query_data.data() + group.first,
+                           state->query_lengths.data() + group.first, group.count};
+        similarity_tile(scorer, rows, targets,
+                        SimilarityParams{prefix_weight, prefix_threshold, prefix_cap, threshold},
+                        out, stride);
     }
 };
 
@@ -67,40 +79,59 @@ bool push(State& s, const ThresholdEvent& e) {
     return true;
 }
 
+// For each target length, whether a target of that length can reach the
+// threshold against a query of length len_q.
+void kept_lengths(const State& s, std::uint64_t len_q, bool* kept) {
+    for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len)
+        kept[len] = !(similarity_upper_bound(s.scorer, len_q, len, s.prefix_weight,
+                                             s.prefix_cap) < s.threshold);
+}
+
 void run_rows(State& s, const RowCompute& compute) {
+    const ThresholdPlan& plan = *compute.plan;
     const std::uint64_t nt = s.n_targets;
-    std::vector<double> scores(nt, 0.0);
-    std::vector<const std::uint8_t*> kept_data(nt);
-    std::vector<std::uint64_t> kept_lengths(nt), kept_index(nt);
+    std::vector<const std::uint8_t*> tile_data(nt);
+    std::vector<std::uint64_t> tile_lengths(nt), column(nt);
+    std::vector<double> tile;
+    bool wanted[kSimdLengthCap + 1], kept[kSimdLengthCap + 1];
     for (;;) {
         if (s.cancelled.load()) return;
-        const std::uint64_t row = s.next_row.fetch_add(1);
-        if (row >= s.n_queries) return;
-        const std::uint64_t len_q = s.query_lengths[row];
-        std::uint64_t units = 0, n = 0, longest = 0;
-        for (std::uint64_t j = s.symmetric ? row + 1 : 0; j < nt; ++j) {
-            const std::uint64_t len_t = s.target_lengths[j];
-            units += progress_units(len_q, len_t);
-            const double bound =
-                similarity_upper_bound(s.scorer, len_q, len_t, s.prefix_weight, s.prefix_cap);
-            if (bound < s.threshold) continue;
-            kept_data[n] = s.target_data[j];
-            kept_lengths[n] = len_t;
-            kept_index[n] = j;
-            if (len_t > longest) longest = len_t;
-            ++n;
+        // next_row hands out row groups.
+        const std::uint64_t g = s.next_row.fetch_add(1);
+        if (g >= plan.groups.size()) return;
+        const RowGroup group = plan.groups[g];
+        // The targets some row of the group keeps, longest first.
+        std::fill(std::begin(wanted), std::end(wanted), false);
+        for (std::uint64_t row = group.first; row < group.first + group.count; ++row) {
+            kept_lengths(s, s.query_lengths[row], kept);
+            for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= kept[len];
         }
-        if (n > 0) {
-            compute(row, kept_data.data(), kept_lengths.data(), n, longest, scores.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const double score = scores[i];
+        std::uint64_t n = 0;
+        for (const std::uint64_t j : plan.by_length) {
+            if ((s.symmetric && j <= group.first) || !wanted[s.target_lengths[j]]) continue;
+            tile_data[n] = s.target_data[j];
+            tile_lengths[n] = s.target_lengths[j];
+            column[j] = n++;
+        }
+        tile.resize(group.count * n);
+        if (n > 0) compute(group, ByteRun{tile_data.data(), tile_lengths.data(), n}, tile.data(), n);
+
+        for (std::uint64_t i = 0; i < group.count; ++i) {
+            const std::uint64_t row = group.first + i;
+            const std::uint64_t len_q = s.query_lengths[row];
+            kept_lengths(s, len_q, kept);
+            for (std::uint64_t j = s.symmetric ? row + 1 : 0; j < nt; ++j) {
+                if (!kept[s.target_lengths[j]]) continue;
+                const double score = tile[i * n + column[j]];
                 if (!(score >= s.threshold)) continue;
-                if (!push(s, ThresholdEvent{0, score, row, kept_index[i], 0})) return;
-                if (s.symmetric && !push(s, ThresholdEvent{0, score, kept_index[i], row, 0}))
-                    return;
+                if (!push(s, ThresholdEvent{0, score, row, j, 0})) return;
+                if (s.symmetric && !push(s, ThresholdEvent{0, score, j, row, 0})) return;
             }
+            if (s.has_bar &&
+                !push(s, ThresholdEvent{1, 0.0, 0, 0,
+                                        std::max<std::uint64_t>(len_q, 1) * plan.reach[row]}))
+                return;
         }
-        if (s.has_bar && !push(s, ThresholdEvent{1, 0.0, 0, 0, units})) return;
     }
 }
 
@@ -185,8 +216,22 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
     s.prefix_weight = prefix_weight;
     s.prefix_cap = prefix_cap;
 
-    const RowCompute compute{state.get(), scorer,     prefix_weight,
-                             prefix_threshold, prefix_cap, threshold};
+    auto plan = std::make_shared<ThresholdPlan>();
+    plan->groups = plan_row_groups(scorer, s.query_lengths.data(), s.n_queries,
+                                   tile_row_budget(s.n_targets));
+    plan->by_length = longest_first(s.target_lengths);
+    if (s.has_bar) {
+        std::uint64_t all = 0;
+        for (std::uint64_t len : s.target_lengths) all += std::max<std::uint64_t>(len, 1);
+        plan->reach.resize(s.n_queries);
+        std::uint64_t before = 0;  // symmetric: targets up to the row
+        for (std::uint64_t row = 0; row < s.n_queries; ++row) {
+            if (s.symmetric) before += std::max<std::uint64_t>(s.target_lengths[row], 1);
+            plan->reach[row] = all - (s.symmetric ? before : 0);
+        }
+    }
+    const RowCompute compute{state.get(),      std::move(plan), scorer,    prefix_weight,
+                             prefix_threshold, prefix_cap,      threshold};
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, s.n_queries);
     s.active_workers.store(workers);
     try {

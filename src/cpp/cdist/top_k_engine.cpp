@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 #include "cdist_runtime.hpp"
@@ -59,8 +58,15 @@ struct TopKCall {
     std::vector<std::uint64_t> order;
     std::vector<std::vector<CdistTopKEntry>>* heaps;
     std::atomic<std::uint64_t> next_slot{0};
-    std::atomic<std::uint64_t> next_row{0};
+    std::atomic<std::uint64_t> next_group{0};
     std::atomic<double> threshold{-std::numeric_limits<double>::infinity()};
+    // Rows are handed out in groups of consecutive positions of `order`
+    // that one tile scores together; `by_length` lists the target
+    // positions longest first, `reach[r]` the sum of max(len, 1) over the
+    // targets of row position r.
+    std::vector<RowGroup> groups{};
+    std::vector<std::uint64_t> by_length{};
+    std::vector<std::uint64_t> reach{};
 };
 
 void raise_threshold(std::atomic<double>& shared, double root) {
@@ -69,53 +75,88 @@ void raise_threshold(std::atomic<double>& shared, double root) {
     }
 }
 
+double current_floor(const TopKCall& call, const std::vector<CdistTopKEntry>& heap) {
+    double floor = call.threshold.load();
+    if (call.k >= 1 && heap.size() == call.k) floor = std::max(floor, heap.front().score);
+    return floor;
+}
+
+// For each target length, whether the bound against a query of length
+// len_q exceeds `floor` (the bound depends on the lengths only).
+void lengths_above(const TopKCall& call, std::uint64_t len_q, double floor, bool* above) {
+    for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len)
+        above[len] = similarity_upper_bound(call.scorer, len_q, len, call.prefix_weight,
+                                            call.prefix_cap) > floor;
+}
+
+// One worker.  A group's tile holds exact scores of every target that some
+// row of the group may take (its bound beats the floor at the start of the
+// group, which only rises); the rows then take their candidates in order
+// with their own floor, as if each row had been scored on its own.
 void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
     std::vector<CdistTopKEntry>& heap = (*call.heaps)[call.next_slot.fetch_add(1)];
     const SequenceSnapshot& q = *call.q;
     const SequenceSnapshot& t = *call.t;
-    const std::uint64_t nq = q.lengths.size(), nt = t.lengths.size();
-    std::vector<double> scores(nt);
-    std::vector<const std::uint8_t*> cand_data(nt);
-    std::vector<std::uint64_t> cand_lengths(nt), cand_index(nt);
+    const std::uint64_t nt = t.lengths.size();
     const std::uint64_t k = call.k;
+    std::vector<const std::uint8_t*> tile_data(nt), row_data;
+    std::vector<std::uint64_t> tile_lengths(nt), column(nt), row_lengths;
+    std::vector<double> tile;
+    bool wanted[kSimdLengthCap + 1], above[kSimdLengthCap + 1];
+    auto target_at = [&](std::uint64_t pos) { return call.symmetric ? call.order[pos] : pos; };
     for (;;) {
         if (control.cancelled.load(std::memory_order_relaxed)) return;
-        const std::uint64_t r = call.next_row.fetch_add(1);
-        if (r >= nq) return;
-        const std::uint64_t qi = call.order[r];
-        const std::uint64_t len_q = q.lengths[qi];
-        double floor = call.threshold.load();
-        if (k >= 1 && heap.size() == k) floor = std::max(floor, heap.front().score);
-        std::uint64_t units = 0, n = 0, longest = 0;
-        for (std::uint64_t pos = call.symmetric ? r + 1 : 0; pos < nt; ++pos) {
-            const std::uint64_t ti = call.symmetric ? call.order[pos] : pos;
-            const std::uint64_t len_t = t.lengths[ti];
-            units += progress_units(len_q, len_t);
-            const double bound = similarity_upper_bound(call.scorer, len_q, len_t,
-                                                        call.prefix_weight, call.prefix_cap);
-            if (!(bound > floor)) continue;
-            cand_data[n] = t.data[ti];
-            cand_lengths[n] = len_t;
-            cand_index[n] = ti;
-            longest = std::max(longest, len_t);
-            ++n;
+        const std::uint64_t g = call.next_group.fetch_add(1);
+        if (g >= call.groups.size()) return;
+        const RowGroup group = call.groups[g];
+        row_data.clear();
+        row_lengths.clear();
+        const double floor0 = current_floor(call, heap);
+        std::fill(std::begin(wanted), std::end(wanted), false);
+        for (std::uint64_t r = group.first; r < group.first + group.count; ++r) {
+            const std::uint64_t qi = call.order[r];
+            row_data.push_back(q.data[qi]);
+            row_lengths.push_back(q.lengths[qi]);
+            lengths_above(call, q.lengths[qi], floor0, above);
+            for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= above[len];
         }
-        if (n > 0)
-            cdist_similarity_row(call.scorer, q.data[qi], len_q, cand_data.data(),
-                                 cand_lengths.data(), n, call.prefix_weight,
-                                 call.prefix_threshold, std::max(floor, 0.0), longest,
-                                 scores.data(), call.prefix_cap);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const double s = scores[i];
-            const std::uint64_t ti = cand_index[i];
-            if (call.reject_duplicates && s == 1.0 && len_q == cand_lengths[i] && len_q != 0 &&
-                std::memcmp(q.data[qi], cand_data[i], len_q) == 0)
-                continue;
-            Heap::offer(heap, k, CdistTopKEntry{s, qi, ti});
-            if (call.symmetric) Heap::offer(heap, k, CdistTopKEntry{s, ti, qi});
+        std::uint64_t n = 0;
+        for (const std::uint64_t pos : call.by_length) {
+            if (call.symmetric && pos <= group.first) continue;
+            const std::uint64_t ti = target_at(pos);
+            if (!wanted[t.lengths[ti]]) continue;
+            tile_data[n] = t.data[ti];
+            tile_lengths[n] = t.lengths[ti];
+            column[pos] = n++;
         }
-        if (k >= 1 && heap.size() == k) raise_threshold(call.threshold, heap.front().score);
-        if (call.report) cdist_workers::push_units(control, units);
+        tile.resize(group.count * n);
+        similarity_tile(call.scorer, ByteRun{row_data.data(), row_lengths.data(), group.count},
+                        ByteRun{tile_data.data(), tile_lengths.data(), n},
+                        SimilarityParams{call.prefix_weight, call.prefix_threshold,
+                                         call.prefix_cap, std::max(floor0, 0.0)},
+                        tile.data(), n);
+
+        for (std::uint64_t i = 0; i < group.count; ++i) {
+            const std::uint64_t r = group.first + i;
+            const std::uint64_t qi = call.order[r];
+            const std::uint64_t len_q = q.lengths[qi];
+            lengths_above(call, len_q, current_floor(call, heap), above);
+            for (std::uint64_t pos = call.symmetric ? r + 1 : 0; pos < nt; ++pos) {
+                const std::uint64_t ti = target_at(pos);
+                const std::uint64_t len_t = t.lengths[ti];
+                if (!above[len_t]) continue;
+                const double s = tile[i * n + column[pos]];
+                if (call.reject_duplicates && s == 1.0 && len_q == len_t && len_q != 0 &&
+                    std::memcmp(q.data[qi], t.data[ti], len_q) == 0)
+                    continue;
+                Heap::offer(heap, k, CdistTopKEntry{s, qi, ti});
+                if (call.symmetric) Heap::offer(heap, k, CdistTopKEntry{s, ti, qi});
+            }
+            if (k >= 1 && heap.size() == k) raise_threshold(call.threshold, heap.front().score);
+            if (call.report)
+                cdist_workers::push_units(control,
+                                          std::max<std::uint64_t>(len_q, 1) * call.reach[r]);
+        }
     }
 }
 
@@ -142,11 +183,29 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
 
     TopKCall call{&q, &t, symmetric, scorer, k, reject_duplicates, prefix_weight,
                   prefix_threshold, prefix_cap, bar.active, {}, nullptr};
-    call.order.resize(nq);
-    std::iota(call.order.begin(), call.order.end(), std::uint64_t(0));
-    std::stable_sort(call.order.begin(), call.order.end(), [&](std::uint64_t a, std::uint64_t b) {
-        return q.lengths[a] > q.lengths[b];
-    });
+    call.order = longest_first(q.lengths);
+    const std::uint64_t nt = t.lengths.size();
+    {
+        // The target positions (positions of `order` in symmetric mode)
+        // longest first, and the progress units per row.
+        std::vector<std::uint64_t> target_lengths(nt);
+        for (std::uint64_t pos = 0; pos < nt; ++pos)
+            target_lengths[pos] = t.lengths[symmetric ? call.order[pos] : pos];
+        call.by_length = longest_first(target_lengths);
+        std::vector<std::uint64_t> row_lengths(nq);
+        for (std::uint64_t r = 0; r < nq; ++r) row_lengths[r] = q.lengths[call.order[r]];
+        call.groups = plan_row_groups(scorer, row_lengths.data(), nq, tile_row_budget(nt));
+        if (call.report) {
+            std::uint64_t all = 0;
+            for (std::uint64_t len : target_lengths) all += std::max<std::uint64_t>(len, 1);
+            call.reach.resize(nq);
+            std::uint64_t before = 0;  // symmetric: positions up to r
+            for (std::uint64_t r = 0; r < nq; ++r) {
+                if (symmetric) before += std::max<std::uint64_t>(target_lengths[r], 1);
+                call.reach[r] = all - (symmetric ? before : 0);
+            }
+        }
+    }
 
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     std::vector<std::vector<CdistTopKEntry>> heaps(workers);

@@ -1,5 +1,6 @@
 #include "core/result_arrays.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 namespace kelvro {
@@ -12,9 +13,9 @@ void delete_float64_owner(void* owner) noexcept {
     delete static_cast<std::vector<double>*>(owner);
 }
 
-void delete_cdist_int64_owner(void* owner) noexcept { delete_int64_owner(owner); }
+void delete_cdist_int64_owner(void* owner) noexcept { std::free(owner); }
 
-void delete_cdist_float64_owner(void* owner) noexcept { delete_float64_owner(owner); }
+void delete_cdist_float64_owner(void* owner) noexcept { std::free(owner); }
 
 void delete_float64_array(void* array) noexcept { delete[] static_cast<double*>(array); }
 

@@ -21,7 +21,7 @@ Float64Array to_float64_ndarray(std::vector<double>&& values);
 // The owner of an int64 / float64 result: a heap std::vector.
 void delete_int64_owner(void* owner) noexcept;
 void delete_float64_owner(void* owner) noexcept;
-// The same for cdist's two-dimensional result buffers.
+// cdist's two-dimensional result buffers: blocks from malloc / aligned_alloc.
 void delete_cdist_int64_owner(void* owner) noexcept;
 void delete_cdist_float64_owner(void* owner) noexcept;
 // A plain heap array allocated with new double[n].

@@ -1,0 +1,230 @@
+// Tiles of the matrix engines: a block of query rows against a run of
+// targets.  Rows of short queries go through the multi-query kernels of
+// group_kernels.hpp in one pass over the targets, in the narrowest lanes
+// that hold the longest query; other rows go through the row computers one
+// row at a time.  The values are the row computers' to the bit.
+
+#include "cdist_runtime.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+
+#include "cdist/group_kernels.hpp"
+#include "cdist/row_values.hpp"
+
+namespace kelvro {
+
+namespace {
+
+using cdist_lanes::EditDeltaKernel;
+using cdist_lanes::EqualPositionsKernel;
+using cdist_lanes::JaroKernel;
+using cdist_lanes::LcsKernel;
+using cdist_lanes::NarrowLanes;
+using cdist_lanes::QueryGroup;
+
+// Whether the scorer has a multi-query kernel.
+bool has_group_kernel(std::int32_t scorer) {
+    return scorer >= 0 && scorer <= 9;
+}
+
+constexpr std::uint64_t kLongestGrouped = 64;
+
+// The raw results of a run of targets: lane i of result r of target k.
+template <class L>
+struct RawResults {
+    const typename L::Lane* lanes;
+    int results;
+    std::uint64_t first;  // the chunk's first target
+    typename L::Signed at(std::uint64_t k, int r, int i) const {
+        return static_cast<typename L::Signed>(
+            lanes[(k * static_cast<std::uint64_t>(results) + r) * L::kLanes + i]);
+    }
+};
+
+// Runs the targets through Kernel in chunks and hands each chunk's raw
+// results to finish(raw, first target, count).
+template <class L, class Kernel, int Chains, class Finish>
+void run_group(const QueryGroup<L>& group, const ByteRun& targets, Finish&& finish) {
+    constexpr std::uint64_t kChunk = 64;
+    const Kernel kernel{group};
+    alignas(16) typename L::V raw[kChunk * Kernel::kResults];
+    for (std::uint64_t first = 0; first < targets.count; first += kChunk) {
+        const std::uint64_t n = std::min(kChunk, targets.count - first);
+        cdist_lanes::run_targets<Chains>(kernel, targets.data + first, targets.lengths + first, n,
+                                         raw);
+        finish(RawResults<L>{reinterpret_cast<const typename L::Lane*>(raw), Kernel::kResults,
+                             first},
+               first, n);
+    }
+}
+
+// Calls value(raw, i, k, len_q, len_t) for every cell (k: the target's
+// place in its chunk; the JW boost finds it at target index raw.first + k)
+// and stores it.
+template <class L, class Kernel, int Chains, class Out, class Value>
+void fill_tile(const ByteRun& rows, const ByteRun& targets, Out* out, std::uint64_t stride,
+               Value&& value) {
+    const QueryGroup<L> group(rows.data, rows.lengths, static_cast<int>(rows.count));
+    run_group<L, Kernel, Chains>(
+        group, targets, [&](const RawResults<L>& raw, std::uint64_t first, std::uint64_t n) {
+            for (std::uint64_t i = 0; i < rows.count; ++i) {
+                Out* cells = out + i * stride + first;
+                const std::uint64_t len_q = rows.lengths[i];
+                for (std::uint64_t k = 0; k < n; ++k)
+                    cells[k] = value(raw, static_cast<int>(i), k, len_q,
+                                     targets.lengths[first + k]);
+            }
+        });
+}
+
+template <class L>
+void distance_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                    std::int64_t* out, std::uint64_t stride) {
+    using Raw = RawResults<L>;
+    auto edit = [](const Raw& raw, int i, std::uint64_t k, std::uint64_t, std::uint64_t len_t) {
+        return static_cast<std::int64_t>(len_t) + raw.at(k, 0, i);
+    };
+    switch (scorer) {
+        case 0:
+            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, stride, edit);
+        case 2:
+            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, stride, edit);
+        case 4:
+            return fill_tile<L, EqualPositionsKernel<L>, 4>(
+                rows, targets, out, stride,
+                [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
+                    return static_cast<std::int64_t>(len_q) - raw.at(k, 0, i);
+                });
+        default:  // 8
+            return fill_tile<L, LcsKernel<L>, 4>(
+                rows, targets, out, stride,
+                [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
+                   std::uint64_t len_t) {
+                    return static_cast<std::int64_t>(len_q + len_t) - 2 * raw.at(k, 0, i);
+                });
+    }
+}
+
+template <class L>
+void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                      const SimilarityParams& p, double* out, std::uint64_t stride) {
+    using Raw = RawResults<L>;
+    using namespace cdist_values;
+    auto edit = [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
+                   std::uint64_t len_t) {
+        return max_length_similarity(static_cast<std::uint64_t>(len_t + raw.at(k, 0, i)), len_q,
+                                     len_t);
+    };
+    switch (scorer) {
+        case 1:
+            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, stride, edit);
+        case 3:
+            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, stride, edit);
+        case 5:
+            return fill_tile<L, EqualPositionsKernel<L>, 4>(
+                rows, targets, out, stride,
+                [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
+                    return normalized(len_q - static_cast<std::uint64_t>(raw.at(k, 0, i)),
+                                      len_q);
+                });
+        case 6:
+        case 7:
+            return fill_tile<L, JaroKernel<L>, 2>(
+                rows, targets, out, stride,
+                [&](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
+                    std::uint64_t len_t) {
+                    const double j =
+                        jaro_value(static_cast<std::uint64_t>(raw.at(k, 0, i)),
+                                   static_cast<std::uint64_t>(raw.at(k, 1, i)), len_q, len_t);
+                    if (scorer == 6) return j;
+                    return winkler_value(j, rows.data[i], len_q, targets.data[raw.first + k], len_t,
+                                         p.prefix_weight, p.prefix_threshold, p.prefix_cap);
+                });
+        default:  // 9
+            return fill_tile<L, LcsKernel<L>, 4>(
+                rows, targets, out, stride,
+                [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
+                   std::uint64_t len_t) {
+                    return indel_similarity(len_q + len_t - 2 * static_cast<std::uint64_t>(
+                                                                    raw.at(k, 0, i)),
+                                            len_q + len_t);
+                });
+    }
+}
+
+std::uint64_t longest_of(const ByteRun& run) {
+    std::uint64_t longest = 0;
+    for (std::uint64_t i = 0; i < run.count; ++i) longest = std::max(longest, run.lengths[i]);
+    return longest;
+}
+
+// Calls body(NarrowLanes<T>{}) with the narrowest lanes that hold `longest`.
+template <class Body>
+void with_lanes(std::uint64_t longest, Body&& body) {
+    if (longest <= 8) return body(NarrowLanes<std::uint8_t>{});
+    if (longest <= 16) return body(NarrowLanes<std::uint16_t>{});
+    if (longest <= 32) return body(NarrowLanes<std::uint32_t>{});
+    return body(NarrowLanes<std::uint64_t>{});
+}
+
+}  // namespace
+
+std::uint64_t tile_rows(std::int32_t scorer, std::uint64_t longest_query) {
+    if (!has_group_kernel(scorer) || longest_query > kLongestGrouped) return 1;
+    if (longest_query <= 8) return 16;
+    if (longest_query <= 16) return 8;
+    if (longest_query <= 32) return 4;
+    return 2;
+}
+
+namespace {
+
+// Whether a block of `count` rows whose longest query has this length goes
+// through a multi-query kernel.
+bool grouped(std::int32_t scorer, std::uint64_t count, std::uint64_t longest) {
+    return has_group_kernel(scorer) && longest <= kLongestGrouped &&
+           count <= tile_rows(scorer, longest);
+}
+
+}  // namespace
+
+void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                   std::int64_t* out, std::uint64_t stride) {
+    if (rows.count == 0 || targets.count == 0) return;
+    const std::uint64_t longest = longest_of(rows);
+    if (!grouped(scorer, rows.count, longest)) {
+        for (std::uint64_t i = 0; i < rows.count; ++i)
+            cdist_distance_row(scorer, rows.data[i], rows.lengths[i], targets.data,
+                               targets.lengths, targets.count, out + i * stride);
+        return;
+    }
+    with_lanes(longest, [&](auto lanes) {
+        distance_group<decltype(lanes)>(scorer, rows, targets, out, stride);
+    });
+}
+
+void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                     const SimilarityParams& p, double* out, std::uint64_t stride) {
+    if (rows.count == 0 || targets.count == 0) return;
+    const std::uint64_t longest = longest_of(rows);
+    const std::uint64_t longest_target = longest_of(targets);
+    const bool jaro = scorer == 6 || scorer == 7;
+    if (!grouped(scorer, rows.count, longest) ||
+        (jaro && longest_target > JaroKernel<NarrowLanes<std::uint8_t>>::kMaxTarget)) {
+        for (std::uint64_t i = 0; i < rows.count; ++i)
+            cdist_similarity_row(scorer, rows.data[i], rows.lengths[i], targets.data,
+                                 targets.lengths, targets.count, p.prefix_weight,
+                                 p.prefix_threshold, p.cutoff, longest_target, out + i * stride,
+                                 p.prefix_cap);
+        return;
+    }
+    with_lanes(longest, [&](auto lanes) {
+        similarity_group<decltype(lanes)>(scorer, rows, targets, p, out, stride);
+    });
+}
+
+}  // namespace kelvro
+
+#endif
