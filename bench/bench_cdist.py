@@ -1,74 +1,130 @@
 """Many-to-many timings against rapidfuzz.process (run by hand).
 
-    PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_cdist.py
+    PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_cdist.py [_varnel] [scorers]
 
-Prints our time, the peer's time and the ratio peer_time / our_time (above 1
-means we are faster).  Same inputs for both, fixed seed, best of several
-runs; cdist is timed with one worker on each side and with several.
+4,000 x 4,000 names of 5-15 letters (Hamming: 10 letters), fixed seed, best
+of several runs, both sides in this process on the same inputs.  For every
+scorer the peer has:
+
+* cdist, one worker each: ours against process.cdist(workers=1) with the
+  same output dtype (int64 distances, float64 similarities);
+* cdist_top_k (k=100), one worker: ours against the peer's quickest way to
+  the same answer, process.cdist followed by np.argpartition over the
+  whole matrix (the peer has no global top-k);
+* cdist_above_threshold (0.8), one worker: ours, drained, against
+  process.cdist(score_cutoff=0.8) followed by np.nonzero;
+* our 8-worker cdist against our 1-worker cdist (the scaling), with the
+  load average of the machine, which is shared: run it when the load is
+  low and repeat;
+* extract against process.extract on 100,000 words.
+
+Ratios are peer_time / our_time (above 1: we are faster); the scaling line
+prints our 1-worker time / our 8-worker time.
 """
 
 import os
 import random
+import sys
 
 import numpy as np
 from rapidfuzz import process
-from rapidfuzz.distance import OSA, Hamming, Indel, JaroWinkler, Levenshtein
+from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
+                                Levenshtein)
 
 from bench_util import best, module_from_argv, report, words
 
-# (our scorer id, peer scorer, peer keyword arguments, integer result)
-CASES = [
-    (0, Levenshtein.distance, {}, True),
-    (1, Levenshtein.normalized_similarity, {}, False),
-    (2, OSA.distance, {}, True),
-    (8, Indel.distance, {}, True),
-    (9, Indel.normalized_similarity, {}, False),
-    (5, Hamming.normalized_similarity, {}, False),  # equal lengths only
-    (7, JaroWinkler.similarity, {}, False),
-]
+N = 4000
+K = 100
+THRESHOLD = 0.8
+WORKERS = 8
+
+# our scorer id: (peer scorer, peer keyword arguments)
+PEERS = {
+    0: (Levenshtein.distance, {}),
+    1: (Levenshtein.normalized_similarity, {}),
+    2: (OSA.distance, {}),
+    3: (OSA.normalized_similarity, {}),
+    4: (Hamming.distance, {"pad": False}),
+    5: (Hamming.normalized_similarity, {"pad": False}),
+    6: (Jaro.similarity, {}),
+    7: (JaroWinkler.similarity, {}),
+    8: (Indel.distance, {}),
+    9: (Indel.normalized_similarity, {}),
+    10: (DamerauLevenshtein.distance, {}),
+    11: (DamerauLevenshtein.normalized_similarity, {}),
+}
+DISTANCES = {0, 2, 4, 8, 10}
+SLOW = {10, 11}  # pair by pair on both sides: a few seconds per call
+
+
+def load():
+    return "load average %.1f / %.1f / %.1f" % os.getloadavg()
+
+
+def peer_cdist(q, t, scorer, workers, **extra):
+    peer, kwargs = PEERS[scorer]
+    dtype = np.int64 if scorer in DISTANCES else np.float64
+    return process.cdist(q, t, scorer=peer, workers=workers, dtype=dtype, scorer_kwargs=kwargs,
+                         **extra)
+
+
+def check(mod, scorer, q, t):
+    ours = mod.cdist(q, t, scorer=scorer)
+    theirs = peer_cdist(q, t, scorer, 1)
+    if scorer in DISTANCES:
+        assert np.array_equal(ours, theirs), scorer
+    elif scorer != 7:  # the peer's Winkler boost starts above the threshold, ours at it
+        assert np.allclose(ours, theirs, rtol=0, atol=1e-12), scorer
 
 
 def main():
     mod, name = module_from_argv()
-    print(f"module kelvro.{name}")
+    only = {int(s) for s in sys.argv[2].split(",")} if len(sys.argv) > 2 else set(PEERS)
+    print(f"module kelvro.{name}, {N} x {N} names; {load()}")
     rng = random.Random(2024)
-    many = max(2, min(8, os.cpu_count() or 1))
-    queries = words(rng, 600, 5, 40)
-    targets = words(rng, 600, 5, 40)
-    fixed_q = words(rng, 600, 20, 20)
-    fixed_t = words(rng, 600, 20, 20)
-    for scorer, peer, kwargs, integer in CASES:
-        q, t = (fixed_q, fixed_t) if scorer == 5 else (queries, targets)
-        ours = mod.cdist(q, t, scorer=scorer)
-        theirs = process.cdist(q, t, scorer=peer, workers=1, **kwargs)
-        if integer:
-            assert np.array_equal(ours, theirs)
-        elif scorer != 7:  # the peer's Winkler boost differs at the threshold
-            assert np.allclose(ours, theirs)
-        for workers in (1, many):
-            report(f"cdist scorer {scorer}, 600 x 600 words, {workers} worker(s)",
-                   best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=workers)),
-                   best(lambda: process.cdist(q, t, scorer=peer, workers=workers, **kwargs)))
+    names_q = words(rng, N, 5, 15)
+    names_t = words(rng, N, 5, 15)
+    fixed_q = words(rng, N, 10, 10)
+    fixed_t = words(rng, N, 10, 10)
 
-    report(f"cdist_top_k scorer 1 (k=10) vs cdist + argpartition, {many} workers",
-           best(lambda: mod.cdist_top_k(queries, targets, scorer=1, k=10, cpu_count=many)),
-           best(lambda: np.argpartition(
-               process.cdist(queries, targets, scorer=Levenshtein.normalized_similarity,
-                             workers=many).ravel(), -10)[-10:]))
-    report(f"cdist_above_threshold scorer 9 >= 0.8 vs cdist + mask, {many} workers",
-           best(lambda: list(mod.cdist_above_threshold(queries, targets, scorer=9,
-                                                       threshold=0.8, cpu_count=many))),
-           best(lambda: np.nonzero(process.cdist(
-               queries, targets, scorer=Indel.normalized_similarity, workers=many) >= 0.8)))
+    for scorer in sorted(only):
+        q, t = (fixed_q, fixed_t) if scorer in (4, 5) else (names_q, names_t)
+        repeats = 2 if scorer in SLOW else 5
+        check(mod, scorer, q, t)
+        one = best(lambda: mod.cdist(q, t, scorer=scorer), repeats)
+        report(f"cdist scorer {scorer}, 1 worker", one,
+               best(lambda: peer_cdist(q, t, scorer, 1), repeats))
+        if scorer in DISTANCES:
+            continue
+        report(f"cdist_top_k scorer {scorer} (k={K}), 1 worker",
+               best(lambda: mod.cdist_top_k(q, t, scorer=scorer, k=K), repeats),
+               best(lambda: np.argpartition(peer_cdist(q, t, scorer, 1).ravel(), -K)[-K:],
+                    repeats))
+        report(f"cdist_above_threshold scorer {scorer} (>= {THRESHOLD}), 1 worker",
+               best(lambda: list(mod.cdist_above_threshold(q, t, scorer=scorer,
+                                                           threshold=THRESHOLD)), repeats),
+               best(lambda: np.nonzero(peer_cdist(q, t, scorer, 1, score_cutoff=THRESHOLD)
+                                       >= THRESHOLD), repeats))
+
+    print(f"scaling, {WORKERS} workers against 1 ({load()})")
+    for scorer in sorted(only - SLOW):
+        q, t = (fixed_q, fixed_t) if scorer in (4, 5) else (names_q, names_t)
+        one = best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=1))
+        many = best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=WORKERS))
+        peer_many = best(lambda: peer_cdist(q, t, scorer, WORKERS))
+        print(f"cdist scorer {scorer:2d}: 1 worker {one * 1e3:8.2f} ms, {WORKERS} workers "
+              f"{many * 1e3:7.2f} ms, speed-up {one / many:5.2f}; peer {WORKERS} workers "
+              f"{peer_many * 1e3:7.2f} ms")
+    print(load())
 
     query = "approximate matching"
     pool = words(rng, 100000, 5, 40)
-    for scorer, peer, kwargs in [(0, Levenshtein.distance, {}),
-                                 (1, Levenshtein.normalized_similarity, {}),
-                                 (8, Indel.distance, {})]:
+    for scorer in (0, 1, 8):
+        peer, kwargs = PEERS[scorer]
         report(f"extract scorer {scorer}, k=5, 100k targets",
                best(lambda: mod.extract(query, pool, scorer=scorer, k=5)),
-               best(lambda: process.extract(query, pool, scorer=peer, limit=5, **kwargs)))
+               best(lambda: process.extract(query, pool, scorer=peer, limit=5,
+                                            scorer_kwargs=kwargs)))
 
 
 if __name__ == "__main__":

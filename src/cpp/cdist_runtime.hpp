@@ -241,13 +241,21 @@ struct SimilarityParams {
 // of up to 8, 16, 32 or 64 bytes), 1 where rows are scored one by one.
 std::uint64_t tile_rows(std::int32_t scorer, std::uint64_t longest_query);
 
-// Every row against every target, out[i * stride + k] for row i and target
-// k, with the row computers' values.  Targets in length order let the
-// multi-query kernels run several of them at once.
+// Where a tile's cells go: row i and target k at
+// cells[i * stride + (columns ? columns[k] : k)].
+template <class T>
+struct TileOut {
+    T* cells;
+    std::uint64_t stride;
+    const std::uint64_t* columns = nullptr;
+};
+
+// Every row against every target, with the row computers' values.  Targets
+// in length order let the multi-query kernels run several of them at once.
 void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                   std::int64_t* out, std::uint64_t stride);
+                   const TileOut<std::int64_t>& out);
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                     const SimilarityParams& params, double* out, std::uint64_t stride);
+                     const SimilarityParams& params, const TileOut<double>& out);
 
 // Positions first .. first + count - 1 of an engine's row order.
 struct RowGroup {
@@ -296,6 +304,8 @@ struct CdistRowContext {
     const std::uint64_t* target_order = nullptr;
     const std::uint8_t* const* target_data = nullptr;
     const std::uint64_t* target_lengths = nullptr;
+    // Per target position, its index minus the first index of its block.
+    const std::uint64_t* block_columns = nullptr;
 };
 
 // Writes the cells of one group of rows (and their mirror cells in

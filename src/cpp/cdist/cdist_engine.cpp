@@ -89,7 +89,7 @@ nb::object matrix_array(MatrixBuffer owner, std::uint64_t nq, std::uint64_t nt,
 
 // The rows and targets of one call in length order, and the row groups.
 struct CdistPlan {
-    std::vector<std::uint64_t> row_order, target_order;
+    std::vector<std::uint64_t> row_order, target_order, block_columns;
     std::vector<const std::uint8_t*> row_data, target_data;
     std::vector<std::uint64_t> row_lengths, target_lengths;
     std::vector<RowGroup> groups;
@@ -103,6 +103,9 @@ struct CdistPlan {
         row_order = symmetric ? target_order : longest_first(q.lengths);
         arrange(q, row_order, row_data, row_lengths);
         arrange(t, target_order, target_data, target_lengths);
+        block_columns.resize(target_order.size());
+        for (std::size_t p = 0; p < target_order.size(); ++p)
+            block_columns[p] = target_order[p] - p / kCdistTargetBlock * kCdistTargetBlock;
         groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
         if (!report) return;
         const std::size_t nq = row_lengths.size(), nt = target_lengths.size();
@@ -191,6 +194,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     ctx.target_order = plan.target_order.data();
     ctx.target_data = plan.target_data.data();
     ctx.target_lengths = plan.target_lengths.data();
+    ctx.block_columns = plan.block_columns.data();
 
     if (symmetric) {
         const double diagonal = is_similarity_scorer(scorer) ? 1.0 : 0.0;
@@ -205,7 +209,11 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     if (workers <= 1) {
         run_inline(ctx, plan, bar);
     } else {
+        // With a progress object each row reports its units; without one a
+        // group reports once, which keeps the calling thread's waits (and
+        // its Ctrl-C checks) without waking it for every row.
         std::atomic<std::uint64_t> next_group{0};
+        const bool per_row = bar.active;
         auto body = [&](cdist_workers::WorkerControl& control) {
             for (;;) {
                 if (control.cancelled.load(std::memory_order_relaxed)) return;
@@ -213,12 +221,17 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
                 if (g >= plan.groups.size()) return;
                 const RowGroup group = plan.groups[g];
                 cdist_compute_rows(ctx, group);
+                if (!per_row) {
+                    cdist_workers::push_units(control, 0);
+                    continue;
+                }
                 for (std::uint64_t r = group.first; r < group.first + group.count; ++r)
                     cdist_workers::push_units(control, plan.units(r));
             }
         };
         cdist_workers::WorkerControl control;
-        cdist_workers::run_workers(workers, body, control, bar, nq);
+        cdist_workers::run_workers(workers, body, control, bar,
+                                   per_row ? nq : plan.groups.size());
     }
     bar.close();
 

@@ -9,6 +9,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <vector>
 
 #include "cdist/group_kernels.hpp"
 #include "cdist/row_values.hpp"
@@ -64,42 +65,67 @@ void run_group(const QueryGroup<L>& group, const ByteRun& targets, Finish&& fini
 // place in its chunk; the JW boost finds it at target index raw.first + k)
 // and stores it.
 template <class L, class Kernel, int Chains, class Out, class Value>
-void fill_tile(const ByteRun& rows, const ByteRun& targets, Out* out, std::uint64_t stride,
+void fill_tile(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& out,
                Value&& value) {
     const QueryGroup<L> group(rows.data, rows.lengths, static_cast<int>(rows.count));
     run_group<L, Kernel, Chains>(
         group, targets, [&](const RawResults<L>& raw, std::uint64_t first, std::uint64_t n) {
+            const std::uint64_t* lengths = targets.lengths + first;
             for (std::uint64_t i = 0; i < rows.count; ++i) {
-                Out* cells = out + i * stride + first;
+                Out* cells = out.cells + i * out.stride;
                 const std::uint64_t len_q = rows.lengths[i];
-                for (std::uint64_t k = 0; k < n; ++k)
-                    cells[k] = value(raw, static_cast<int>(i), k, len_q,
-                                     targets.lengths[first + k]);
+                const int lane = static_cast<int>(i);
+                if (out.columns) {
+                    const std::uint64_t* columns = out.columns + first;
+                    for (std::uint64_t k = 0; k < n; ++k)
+                        cells[columns[k]] = value(raw, lane, k, len_q, lengths[k]);
+                } else {
+                    for (std::uint64_t k = 0; k < n; ++k)
+                        cells[first + k] = value(raw, lane, k, len_q, lengths[k]);
+                }
             }
         });
 }
 
+// The row computers' road for rows the kernels do not take:
+// row(i, cells) fills the targets of row i in order.
+template <class Out, class Row>
+void rows_one_by_one(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& out,
+                     Row&& row) {
+    thread_local std::vector<Out> in_order;
+    if (out.columns) in_order.resize(targets.count);
+    for (std::uint64_t i = 0; i < rows.count; ++i) {
+        Out* cells = out.cells + i * out.stride;
+        if (!out.columns) {
+            row(i, cells);
+            continue;
+        }
+        row(i, in_order.data());
+        for (std::uint64_t k = 0; k < targets.count; ++k) cells[out.columns[k]] = in_order[k];
+    }
+}
+
 template <class L>
 void distance_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                    std::int64_t* out, std::uint64_t stride) {
+                    const TileOut<std::int64_t>& out) {
     using Raw = RawResults<L>;
     auto edit = [](const Raw& raw, int i, std::uint64_t k, std::uint64_t, std::uint64_t len_t) {
         return static_cast<std::int64_t>(len_t) + raw.at(k, 0, i);
     };
     switch (scorer) {
         case 0:
-            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, stride, edit);
+            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, edit);
         case 2:
-            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, stride, edit);
+            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, edit);
         case 4:
             return fill_tile<L, EqualPositionsKernel<L>, 4>(
-                rows, targets, out, stride,
+                rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
                     return static_cast<std::int64_t>(len_q) - raw.at(k, 0, i);
                 });
         default:  // 8
             return fill_tile<L, LcsKernel<L>, 4>(
-                rows, targets, out, stride,
+                rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
                    std::uint64_t len_t) {
                     return static_cast<std::int64_t>(len_q + len_t) - 2 * raw.at(k, 0, i);
@@ -109,7 +135,7 @@ void distance_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& tar
 
 template <class L>
 void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                      const SimilarityParams& p, double* out, std::uint64_t stride) {
+                      const SimilarityParams& p, const TileOut<double>& out) {
     using Raw = RawResults<L>;
     using namespace cdist_values;
     auto edit = [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
@@ -119,12 +145,12 @@ void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& t
     };
     switch (scorer) {
         case 1:
-            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, stride, edit);
+            return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, edit);
         case 3:
-            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, stride, edit);
+            return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, edit);
         case 5:
             return fill_tile<L, EqualPositionsKernel<L>, 4>(
-                rows, targets, out, stride,
+                rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
                     return normalized(len_q - static_cast<std::uint64_t>(raw.at(k, 0, i)),
                                       len_q);
@@ -132,7 +158,7 @@ void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& t
         case 6:
         case 7:
             return fill_tile<L, JaroKernel<L>, 2>(
-                rows, targets, out, stride,
+                rows, targets, out,
                 [&](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
                     std::uint64_t len_t) {
                     const double j =
@@ -144,7 +170,7 @@ void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& t
                 });
         default:  // 9
             return fill_tile<L, LcsKernel<L>, 4>(
-                rows, targets, out, stride,
+                rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
                    std::uint64_t len_t) {
                     return indel_similarity(len_q + len_t - 2 * static_cast<std::uint64_t>(
@@ -191,37 +217,39 @@ bool grouped(std::int32_t scorer, std::uint64_t count, std::uint64_t longest) {
 }  // namespace
 
 void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                   std::int64_t* out, std::uint64_t stride) {
+                   const TileOut<std::int64_t>& out) {
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     if (!grouped(scorer, rows.count, longest)) {
-        for (std::uint64_t i = 0; i < rows.count; ++i)
+        rows_one_by_one(rows, targets, out, [&](std::uint64_t i, std::int64_t* cells) {
             cdist_distance_row(scorer, rows.data[i], rows.lengths[i], targets.data,
-                               targets.lengths, targets.count, out + i * stride);
+                               targets.lengths, targets.count, cells);
+        });
         return;
     }
     with_lanes(longest, [&](auto lanes) {
-        distance_group<decltype(lanes)>(scorer, rows, targets, out, stride);
+        distance_group<decltype(lanes)>(scorer, rows, targets, out);
     });
 }
 
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                     const SimilarityParams& p, double* out, std::uint64_t stride) {
+                     const SimilarityParams& p, const TileOut<double>& out) {
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     const std::uint64_t longest_target = longest_of(targets);
     const bool jaro = scorer == 6 || scorer == 7;
     if (!grouped(scorer, rows.count, longest) ||
         (jaro && longest_target > JaroKernel<NarrowLanes<std::uint8_t>>::kMaxTarget)) {
-        for (std::uint64_t i = 0; i < rows.count; ++i)
+        rows_one_by_one(rows, targets, out, [&](std::uint64_t i, double* cells) {
             cdist_similarity_row(scorer, rows.data[i], rows.lengths[i], targets.data,
                                  targets.lengths, targets.count, p.prefix_weight,
-                                 p.prefix_threshold, p.cutoff, longest_target, out + i * stride,
+                                 p.prefix_threshold, p.cutoff, longest_target, cells,
                                  p.prefix_cap);
+        });
         return;
     }
     with_lanes(longest, [&](auto lanes) {
-        similarity_group<decltype(lanes)>(scorer, rows, targets, p, out, stride);
+        similarity_group<decltype(lanes)>(scorer, rows, targets, p, out);
     });
 }
 

@@ -33,8 +33,8 @@ namespace {
 struct RowScratch {
     std::vector<std::int64_t> distances;
     std::vector<std::int64_t> limits;
-    std::vector<std::int64_t> tile_i64, row_i64;
-    std::vector<double> tile_f64, row_f64;
+    std::vector<std::int64_t> tile_i64;
+    std::vector<double> tile_f64;
 };
 
 RowScratch& scratch() {
@@ -205,36 +205,37 @@ void stream_cells(T* dst, const T* src, std::uint64_t n) {
 }
 
 // One group of rows: the targets block by block (a block is sorted within
-// itself), each block's tile computed by `tile(targets, out, stride)`.
+// itself), each block's tile computed by tile(targets, out).  Outside
+// symmetric mode the tile receives each block in index order and the rows
+// go out as runs; in symmetric mode a row takes the targets after its own
+// position and writes their mirror cells too.
 template <class T, class Tile>
 void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vector<T>& tile_cells,
-                std::vector<T>& row_cells, Tile&& tile) {
+                Tile&& tile) {
     constexpr std::uint64_t kBlock = kCdistTargetBlock;
     const std::uint64_t nt = ctx.nt;
     tile_cells.resize(group.count * kBlock);
-    row_cells.resize(kBlock);
     T* const cells = tile_cells.data();
     for (std::uint64_t t0 = ctx.symmetric ? group.first + 1 : 0; t0 < nt;) {
         const std::uint64_t end = std::min(nt, (t0 / kBlock + 1) * kBlock);
         const std::uint64_t n = end - t0;
-        tile(ByteRun{ctx.target_data + t0, ctx.target_lengths + t0, n}, cells, kBlock);
-        for (std::uint64_t i = 0; i < group.count; ++i) {
-            const std::uint64_t r = group.first + i;
-            const std::uint64_t row = ctx.row_order[r];
-            const T* from = cells + i * kBlock;
-            if (!ctx.symmetric) {
-                // A whole block: back into index order, then one run of the row.
-                for (std::uint64_t k = 0; k < n; ++k)
-                    row_cells[ctx.target_order[t0 + k] - t0] = from[k];
-                stream_cells(matrix + row * nt + t0, row_cells.data(), n);
-                continue;
-            }
-            // Symmetric: the targets after the row's own position, and
-            // their mirror cells.
-            for (std::uint64_t k = r + 1 > t0 ? r + 1 - t0 : 0; k < n; ++k) {
-                const std::uint64_t column = ctx.target_order[t0 + k];
-                matrix[row * nt + column] = from[k];
-                matrix[column * nt + row] = from[k];
+        const ByteRun targets{ctx.target_data + t0, ctx.target_lengths + t0, n};
+        if (!ctx.symmetric) {
+            tile(targets, TileOut<T>{cells, kBlock, ctx.block_columns + t0});
+            for (std::uint64_t i = 0; i < group.count; ++i)
+                stream_cells(matrix + ctx.row_order[group.first + i] * nt + t0,
+                             cells + i * kBlock, n);
+        } else {
+            tile(targets, TileOut<T>{cells, kBlock});
+            for (std::uint64_t i = 0; i < group.count; ++i) {
+                const std::uint64_t r = group.first + i;
+                const std::uint64_t row = ctx.row_order[r];
+                const T* from = cells + i * kBlock;
+                for (std::uint64_t k = r + 1 > t0 ? r + 1 - t0 : 0; k < n; ++k) {
+                    const std::uint64_t column = ctx.target_order[t0 + k];
+                    matrix[row * nt + column] = from[k];
+                    matrix[column * nt + row] = from[k];
+                }
             }
         }
         t0 = end;
@@ -248,14 +249,14 @@ void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group) {
     const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
     RowScratch& s = scratch();
     if (ctx.integer_output)
-        write_rows(ctx, group, ctx.i64, s.tile_i64, s.row_i64,
-                   [&](const ByteRun& targets, std::int64_t* out, std::uint64_t stride) {
-                       distance_tile(ctx.scorer, rows, targets, out, stride);
+        write_rows(ctx, group, ctx.i64, s.tile_i64,
+                   [&](const ByteRun& targets, const TileOut<std::int64_t>& out) {
+                       distance_tile(ctx.scorer, rows, targets, out);
                    });
     else
-        write_rows(ctx, group, ctx.f64, s.tile_f64, s.row_f64,
-                   [&](const ByteRun& targets, double* out, std::uint64_t stride) {
-                       similarity_tile(ctx.scorer, rows, targets, ctx.params, out, stride);
+        write_rows(ctx, group, ctx.f64, s.tile_f64,
+                   [&](const ByteRun& targets, const TileOut<double>& out) {
+                       similarity_tile(ctx.scorer, rows, targets, ctx.params, out);
                    });
 }
 

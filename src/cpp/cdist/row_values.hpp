@@ -3,30 +3,37 @@
 // that both give the same bits.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 
 namespace kelvro::cdist_values {
 
-// x / y in double for 0 <= x <= y <= kRatioLimit, computed at compile time
-// (correctly rounded, like the run-time division), so that short strings
-// pay a load instead of a division per cell.
+// x / y and the similarity 1 - x / y in double for 0 <= x <= y <=
+// kRatioLimit, computed at compile time (correctly rounded, like the
+// run-time division), so that short strings pay a load per cell instead of
+// a division and a clamp.  Entry y * (y + 1) / 2 + x.
 inline constexpr std::uint64_t kRatioLimit = 128;
+inline constexpr std::uint64_t kRatioEntries = (kRatioLimit + 1) * (kRatioLimit + 2) / 2;
 
 struct RatioTable {
-    double v[(kRatioLimit + 1) * (kRatioLimit + 2) / 2];
+    double v[kRatioEntries];
 };
 
-constexpr RatioTable make_ratio_table() {
+// similarity: 1 - x / y, 0.0 once x / y reaches 1 (1 - r is +0.0 at r = 1
+// and negative beyond), 1.0 for y = 0; otherwise x / y.
+constexpr RatioTable make_ratio_table(bool similarity) {
     RatioTable t{};
+    t.v[0] = similarity ? 1.0 : 0.0;
     for (std::uint64_t y = 1; y <= kRatioLimit; ++y)
-        for (std::uint64_t x = 0; x <= y; ++x)
-            t.v[y * (y + 1) / 2 + x] = static_cast<double>(x) / static_cast<double>(y);
+        for (std::uint64_t x = 0; x <= y; ++x) {
+            const double r = static_cast<double>(x) / static_cast<double>(y);
+            t.v[y * (y + 1) / 2 + x] = !similarity ? r : r >= 1.0 ? 0.0 : 1.0 - r;
+        }
     return t;
 }
 
-inline constexpr RatioTable kRatios = make_ratio_table();
+inline constexpr RatioTable kRatios = make_ratio_table(false);
+inline constexpr RatioTable kSimilarities = make_ratio_table(true);
 
 // x / y in double (y > 0).
 inline double ratio(std::uint64_t x, std::uint64_t y) {
@@ -34,12 +41,12 @@ inline double ratio(std::uint64_t x, std::uint64_t y) {
     return static_cast<double>(x) / static_cast<double>(y);
 }
 
-// 1 - d / size, 0.0 once d / size reaches 1, 1.0 for size 0.  (1 - r is
-// +0.0 at r = 1 and negative beyond, so the clamp needs no branch; pairs
-// at the maximal distance are common.)
+// 1 - d / size, 0.0 once d / size reaches 1, 1.0 for size 0.
 inline double normalized(std::uint64_t d, std::uint64_t size) {
+    if (size <= kRatioLimit && d <= size) return kSimilarities.v[size * (size + 1) / 2 + d];
     if (size == 0) return 1.0;
-    return std::max(0.0, 1.0 - ratio(d, size));
+    const double r = static_cast<double>(d) / static_cast<double>(size);
+    return r >= 1.0 ? 0.0 : 1.0 - r;
 }
 
 // 1 - d / max(len_q, len_t); 1.0 for two empty strings.
@@ -47,9 +54,10 @@ inline double max_length_similarity(std::uint64_t d, std::uint64_t len_q, std::u
     return normalized(d, len_q > len_t ? len_q : len_t);
 }
 
-// 1 - d / (len_q + len_t); 1.0 for two empty strings.
+// 1 - d / (len_q + len_t) (d never exceeds the sum, so no clamp applies);
+// 1.0 for two empty strings.
 inline double indel_similarity(std::uint64_t d, std::uint64_t size) {
-    return size == 0 ? 1.0 : 1.0 - ratio(d, size);
+    return normalized(d, size);
 }
 
 // Jaro from the match count and the number of unequal matched pairs:

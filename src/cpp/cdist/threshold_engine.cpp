@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,7 +64,7 @@ struct RowCompute {
                            state->query_lengths.data() + group.first, group.count};
         similarity_tile(scorer, rows, targets,
                         SimilarityParams{prefix_weight, prefix_threshold, prefix_cap, threshold},
-                        out, stride);
+                        TileOut<double>{out, stride});
     }
 };
 
@@ -78,6 +79,8 @@ bool push(State& s, const ThresholdEvent& e) {
     q.not_empty.notify_one();
     return true;
 }
+
+constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
 
 // For each target length, whether a target of that length can reach the
 // threshold against a query of length len_q.
@@ -106,24 +109,32 @@ void run_rows(State& s, const RowCompute& compute) {
             kept_lengths(s, s.query_lengths[row], kept);
             for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= kept[len];
         }
+        // column[j]: the target's tile column, or kNoColumn outside the
+        // tile, which reads the -inf cell closing every tile row.
         std::uint64_t n = 0;
         for (const std::uint64_t j : plan.by_length) {
-            if ((s.symmetric && j <= group.first) || !wanted[s.target_lengths[j]]) continue;
+            if (s.symmetric && j <= group.first) continue;
+            column[j] = kNoColumn;
+            if (!wanted[s.target_lengths[j]]) continue;
             tile_data[n] = s.target_data[j];
             tile_lengths[n] = s.target_lengths[j];
             column[j] = n++;
         }
-        tile.resize(group.count * n);
-        if (n > 0) compute(group, ByteRun{tile_data.data(), tile_lengths.data(), n}, tile.data(), n);
+        const std::uint64_t stride = n + 1;
+        tile.resize(group.count * stride);
+        if (n > 0)
+            compute(group, ByteRun{tile_data.data(), tile_lengths.data(), n}, tile.data(), stride);
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t row = group.first + i;
             const std::uint64_t len_q = s.query_lengths[row];
             kept_lengths(s, len_q, kept);
+            double* const scores = tile.data() + i * stride;
+            scores[n] = -std::numeric_limits<double>::infinity();
             for (std::uint64_t j = s.symmetric ? row + 1 : 0; j < nt; ++j) {
-                if (!kept[s.target_lengths[j]]) continue;
-                const double score = tile[i * n + column[j]];
-                if (!(score >= s.threshold)) continue;
+                // Most scores miss the threshold: tested first.
+                const double score = scores[std::min(column[j], n)];
+                if (!(score >= s.threshold) || !kept[s.target_lengths[j]]) continue;
                 if (!push(s, ThresholdEvent{0, score, row, j, 0})) return;
                 if (s.symmetric && !push(s, ThresholdEvent{0, score, j, row, 0})) return;
             }

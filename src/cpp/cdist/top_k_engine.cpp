@@ -69,6 +69,8 @@ struct TopKCall {
     std::vector<std::uint64_t> reach{};
 };
 
+constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
+
 void raise_threshold(std::atomic<double>& shared, double root) {
     double seen = shared.load();
     while (root > seen && !shared.compare_exchange_weak(seen, root)) {
@@ -120,37 +122,55 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
             lengths_above(call, q.lengths[qi], floor0, above);
             for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= above[len];
         }
+        // column[pos]: the target's tile column, or kNoColumn outside the
+        // tile, which reads the -inf cell closing every tile row.
         std::uint64_t n = 0;
         for (const std::uint64_t pos : call.by_length) {
             if (call.symmetric && pos <= group.first) continue;
             const std::uint64_t ti = target_at(pos);
+            column[pos] = kNoColumn;
             if (!wanted[t.lengths[ti]]) continue;
             tile_data[n] = t.data[ti];
             tile_lengths[n] = t.lengths[ti];
             column[pos] = n++;
         }
-        tile.resize(group.count * n);
+        const std::uint64_t stride = n + 1;
+        tile.resize(group.count * stride);
         similarity_tile(call.scorer, ByteRun{row_data.data(), row_lengths.data(), group.count},
                         ByteRun{tile_data.data(), tile_lengths.data(), n},
                         SimilarityParams{call.prefix_weight, call.prefix_threshold,
                                          call.prefix_cap, std::max(floor0, 0.0)},
-                        tile.data(), n);
+                        TileOut<double>{tile.data(), stride});
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t r = group.first + i;
             const std::uint64_t qi = call.order[r];
             const std::uint64_t len_q = q.lengths[qi];
             lengths_above(call, len_q, current_floor(call, heap), above);
+            double* const scores = tile.data() + i * stride;
+            scores[n] = -std::numeric_limits<double>::infinity();
+            // While the heap is full, offer() drops every score not above
+            // the root: tested first, as most scores are.
+            auto full_root = [&]() {
+                return heap.size() < k ? -std::numeric_limits<double>::infinity()
+                       : k == 0        ? std::numeric_limits<double>::infinity()
+                                       : heap.front().score;
+            };
+            bool full = heap.size() >= k;
+            double root = full_root();
             for (std::uint64_t pos = call.symmetric ? r + 1 : 0; pos < nt; ++pos) {
+                const double s = scores[std::min(column[pos], n)];
+                if (full && !(s > root)) continue;
                 const std::uint64_t ti = target_at(pos);
                 const std::uint64_t len_t = t.lengths[ti];
                 if (!above[len_t]) continue;
-                const double s = tile[i * n + column[pos]];
                 if (call.reject_duplicates && s == 1.0 && len_q == len_t && len_q != 0 &&
                     std::memcmp(q.data[qi], t.data[ti], len_q) == 0)
                     continue;
                 Heap::offer(heap, k, CdistTopKEntry{s, qi, ti});
                 if (call.symmetric) Heap::offer(heap, k, CdistTopKEntry{s, ti, qi});
+                full = heap.size() >= k;
+                root = full_root();
             }
             if (k >= 1 && heap.size() == k) raise_threshold(call.threshold, heap.front().score);
             if (call.report)
