@@ -1,5 +1,9 @@
 """Many-to-many comparisons: a score matrix, the best pairs, the pairs above
-a threshold, and one query's best targets."""
+a threshold, one query's best targets, and a larger matrix of names."""
+
+import os
+import random
+import time
 
 from kelvro import _varnel as k
 
@@ -23,3 +27,15 @@ print("extract, three closest by OSA distance:",
       k.extract("sittin", words, scorer=2, k=3))
 print("cdist_top_k_one_query, Jaro:",
       k.cdist_top_k_one_query("kiten", words, scorer=6, k=2))
+
+# A larger matrix: short names are scored several queries at a time, on one
+# worker or on every core.
+rng = random.Random(1)
+names = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(5, 15)))
+         for _ in range(2000)]
+for workers in (1, os.cpu_count() or 1):
+    start = time.perf_counter()
+    m = k.cdist(names, names[::-1], scorer=0, cpu_count=workers)
+    seconds = time.perf_counter() - start
+    print(f"2,000 x 2,000 names, Levenshtein, {workers} worker(s): mean distance "
+          f"{m.mean():.3f}, {m.size / seconds / 1e6:.0f} million pairs per second")

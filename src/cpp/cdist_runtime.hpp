@@ -280,6 +280,9 @@ inline std::uint64_t tile_row_budget(std::uint64_t columns) {
 std::vector<std::uint64_t> longest_first(const std::vector<std::uint64_t>& lengths,
                                          std::uint64_t block = 0);
 
+// The distinct values of `lengths` (each at most kSimdLengthCap), ascending.
+std::vector<std::uint64_t> distinct_lengths(const std::vector<std::uint64_t>& lengths);
+
 // cdist sorts its targets by length within blocks of this many, so that
 // the lanes of a chain finish together while each row's writes stay within
 // a few cache lines per block.

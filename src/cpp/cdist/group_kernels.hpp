@@ -3,7 +3,7 @@
 // table load per target symbol gives every lane its match word.  Chains of
 // K targets of one length run interleaved, so that their independent
 // dependency chains hide each other's latency; their state stays in
-// registers.  Each kernel leaves one result vector per target (two for
+// registers.  Each kernel stores one result vector per target (two for
 // Jaro) that group_tile.cpp turns into distances or similarities.
 // _varnel only.
 #pragma once
@@ -58,12 +58,13 @@ struct QueryGroup {
 template <class L, bool Osa>
 struct EditDeltaKernel {
     using V = typename L::V;
+    using T = typename L::Lane;
     static constexpr int kResults = 1;
     const QueryGroup<L>& g;
 
     template <int K>
     __attribute__((always_inline)) inline void run(const std::uint8_t* const* t, std::uint64_t n,
-                                                   V* out) const {
+                                                   T* out) const {
         V vp[K], vn[K], d0_prev[K], pm_prev[K];
         for (int c = 0; c < K; ++c) {
             vp[c] = L::ones();
@@ -91,7 +92,8 @@ struct EditDeltaKernel {
         }
         const V m = g.lanes_mask();
         for (int c = 0; c < K; ++c)
-            out[c] = L::sub(L::popcount(L::band(vp[c], m)), L::popcount(L::band(vn[c], m)));
+            L::store(out + c * L::kLanes,
+                     L::sub(L::popcount(L::band(vp[c], m)), L::popcount(L::band(vn[c], m))));
     }
 };
 
@@ -100,12 +102,13 @@ struct EditDeltaKernel {
 template <class L>
 struct LcsKernel {
     using V = typename L::V;
+    using T = typename L::Lane;
     static constexpr int kResults = 1;
     const QueryGroup<L>& g;
 
     template <int K>
     __attribute__((always_inline)) inline void run(const std::uint8_t* const* t, std::uint64_t n,
-                                                   V* out) const {
+                                                   T* out) const {
         V s[K];
         for (int c = 0; c < K; ++c) s[c] = L::ones();
         for (std::uint64_t j = 0; j < n; ++j) {
@@ -116,7 +119,7 @@ struct LcsKernel {
             }
         }
         const V m = g.lanes_mask();
-        for (int c = 0; c < K; ++c) out[c] = L::popcount(L::andnot(s[c], m));
+        for (int c = 0; c < K; ++c) L::store(out + c * L::kLanes, L::popcount(L::andnot(s[c], m)));
     }
 };
 
@@ -125,12 +128,13 @@ struct LcsKernel {
 template <class L>
 struct EqualPositionsKernel {
     using V = typename L::V;
+    using T = typename L::Lane;
     static constexpr int kResults = 1;
     const QueryGroup<L>& g;
 
     template <int K>
     __attribute__((always_inline)) inline void run(const std::uint8_t* const* t, std::uint64_t n,
-                                                   V* out) const {
+                                                   T* out) const {
         V eq[K];
         for (int c = 0; c < K; ++c) eq[c] = L::zero();
         V bit = L::splat(1);
@@ -139,7 +143,7 @@ struct EqualPositionsKernel {
             for (int c = 0; c < K; ++c) eq[c] = L::bor(eq[c], L::band(g.match(t[c][j]), bit));
             bit = L::shl1(bit);
         }
-        for (int c = 0; c < K; ++c) out[c] = L::popcount(eq[c]);
+        for (int c = 0; c < K; ++c) L::store(out + c * L::kLanes, L::popcount(eq[c]));
     }
 };
 
@@ -150,18 +154,19 @@ struct EqualPositionsKernel {
 // A second pass walks the matched target positions in order against the
 // matched query positions in order and counts unequal pairs.  Results:
 // the number of matches and the number of unequal pairs.  Targets are at
-// most kMaxTarget bytes long.
+// most kJaroLongestTarget bytes long.
+inline constexpr std::uint64_t kJaroLongestTarget = 256;
+
 template <class L>
 struct JaroKernel {
     using V = typename L::V;
     using T = typename L::Lane;
     static constexpr int kResults = 2;
-    static constexpr std::uint64_t kMaxTarget = 256;
     const QueryGroup<L>& g;
 
     template <int K>
     __attribute__((always_inline)) inline void run(const std::uint8_t* const* t, std::uint64_t n,
-                                                   V* out) const {
+                                                   T* out) const {
         alignas(16) T first_window[L::kLanes];
         alignas(16) T radius[L::kLanes];
         for (int i = 0; i < L::kLanes; ++i) {
@@ -173,7 +178,7 @@ struct JaroKernel {
         V window = L::load(first_window);
         V grow = L::load(radius);  // w - j: bit 0 joins the window while positive
         V matched[K];
-        alignas(16) V taken[K][kMaxTarget];  // the query bit each position took
+        alignas(16) V taken[K][kJaroLongestTarget];  // the query bit each position took
         for (int c = 0; c < K; ++c) matched[c] = L::zero();
         for (std::uint64_t j = 0; j < n; ++j) {
 #pragma GCC unroll 4
@@ -202,27 +207,28 @@ struct JaroKernel {
             }
         }
         for (int c = 0; c < K; ++c) {
-            out[2 * c] = L::popcount(matched[c]);
-            out[2 * c + 1] = unequal[c];
+            L::store(out + 2 * c * L::kLanes, L::popcount(matched[c]));
+            L::store(out + (2 * c + 1) * L::kLanes, unequal[c]);
         }
     }
 };
 
 // Runs `count` targets through a kernel, K at a time where K neighbours
 // share one length and one at a time elsewhere; out receives kResults
-// vectors per target, in target order.
+// vectors (of kLanes lanes) per target, in target order.
 template <int K, class Kernel>
 void run_targets(const Kernel& kernel, const std::uint8_t* const* data,
-                 const std::uint64_t* lengths, std::uint64_t count, typename Kernel::V* out) {
+                 const std::uint64_t* lengths, std::uint64_t count, typename Kernel::T* out) {
+    constexpr std::uint64_t kPerTarget = Kernel::kResults * 16 / sizeof(typename Kernel::T);
     std::uint64_t k = 0;
     while (k < count) {
         bool chain = k + K <= count;
         for (int c = 1; chain && c < K; ++c) chain = lengths[k + c] == lengths[k];
         if (chain) {
-            kernel.template run<K>(data + k, lengths[k], out + k * Kernel::kResults);
+            kernel.template run<K>(data + k, lengths[k], out + k * kPerTarget);
             k += K;
         } else {
-            kernel.template run<1>(data + k, lengths[k], out + k * Kernel::kResults);
+            kernel.template run<1>(data + k, lengths[k], out + k * kPerTarget);
             ++k;
         }
     }

@@ -50,14 +50,12 @@ template <class L, class Kernel, int Chains, class Finish>
 void run_group(const QueryGroup<L>& group, const ByteRun& targets, Finish&& finish) {
     constexpr std::uint64_t kChunk = 64;
     const Kernel kernel{group};
-    alignas(16) typename L::V raw[kChunk * Kernel::kResults];
+    alignas(16) typename L::Lane raw[kChunk * Kernel::kResults * L::kLanes];
     for (std::uint64_t first = 0; first < targets.count; first += kChunk) {
         const std::uint64_t n = std::min(kChunk, targets.count - first);
         cdist_lanes::run_targets<Chains>(kernel, targets.data + first, targets.lengths + first, n,
                                          raw);
-        finish(RawResults<L>{reinterpret_cast<const typename L::Lane*>(raw), Kernel::kResults,
-                             first},
-               first, n);
+        finish(RawResults<L>{raw, Kernel::kResults, first}, first, n);
     }
 }
 
@@ -239,7 +237,7 @@ void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
     const std::uint64_t longest_target = longest_of(targets);
     const bool jaro = scorer == 6 || scorer == 7;
     if (!grouped(scorer, rows.count, longest) ||
-        (jaro && longest_target > JaroKernel<NarrowLanes<std::uint8_t>>::kMaxTarget)) {
+        (jaro && longest_target > cdist_lanes::kJaroLongestTarget)) {
         rows_one_by_one(rows, targets, out, [&](std::uint64_t i, double* cells) {
             cdist_similarity_row(scorer, rows.data[i], rows.lengths[i], targets.data,
                                  targets.lengths, targets.count, p.prefix_weight,

@@ -245,6 +245,16 @@ void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vect
 
 }  // namespace
 
+std::vector<std::uint64_t> distinct_lengths(const std::vector<std::uint64_t>& lengths) {
+    bool seen[kSimdLengthCap + 1] = {};
+    for (const std::uint64_t len : lengths)
+        if (len <= kSimdLengthCap) seen[len] = true;
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len)
+        if (seen[len]) out.push_back(len);
+    return out;
+}
+
 void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group) {
     const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
     RowScratch& s = scratch();

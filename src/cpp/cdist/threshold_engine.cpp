@@ -46,6 +46,7 @@ struct ThresholdPlan {
     std::vector<RowGroup> groups;
     std::vector<std::uint64_t> by_length;
     std::vector<std::uint64_t> reach;
+    std::vector<std::uint64_t> target_lengths;  // the distinct ones
 };
 
 // Scores a group of query rows against a run of kept targets.
@@ -82,10 +83,10 @@ bool push(State& s, const ThresholdEvent& e) {
 
 constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
 
-// For each target length, whether a target of that length can reach the
-// threshold against a query of length len_q.
-void kept_lengths(const State& s, std::uint64_t len_q, bool* kept) {
-    for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len)
+// For each length among the targets, whether a target of that length can
+// reach the threshold against a query of length len_q.
+void kept_lengths(const State& s, const ThresholdPlan& plan, std::uint64_t len_q, bool* kept) {
+    for (const std::uint64_t len : plan.target_lengths)
         kept[len] = !(similarity_upper_bound(s.scorer, len_q, len, s.prefix_weight,
                                              s.prefix_cap) < s.threshold);
 }
@@ -96,7 +97,7 @@ void run_rows(State& s, const RowCompute& compute) {
     std::vector<const std::uint8_t*> tile_data(nt);
     std::vector<std::uint64_t> tile_lengths(nt), column(nt);
     std::vector<double> tile;
-    bool wanted[kSimdLengthCap + 1], kept[kSimdLengthCap + 1];
+    bool wanted[kSimdLengthCap + 1] = {}, kept[kSimdLengthCap + 1] = {};
     for (;;) {
         if (s.cancelled.load()) return;
         // next_row hands out row groups.
@@ -106,8 +107,8 @@ void run_rows(State& s, const RowCompute& compute) {
         // The targets some row of the group keeps, longest first.
         std::fill(std::begin(wanted), std::end(wanted), false);
         for (std::uint64_t row = group.first; row < group.first + group.count; ++row) {
-            kept_lengths(s, s.query_lengths[row], kept);
-            for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= kept[len];
+            kept_lengths(s, plan, s.query_lengths[row], kept);
+            for (const std::uint64_t len : plan.target_lengths) wanted[len] |= kept[len];
         }
         // column[j]: the target's tile column, or kNoColumn outside the
         // tile, which reads the -inf cell closing every tile row.
@@ -128,7 +129,7 @@ void run_rows(State& s, const RowCompute& compute) {
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t row = group.first + i;
             const std::uint64_t len_q = s.query_lengths[row];
-            kept_lengths(s, len_q, kept);
+            kept_lengths(s, plan, len_q, kept);
             double* const scores = tile.data() + i * stride;
             scores[n] = -std::numeric_limits<double>::infinity();
             for (std::uint64_t j = s.symmetric ? row + 1 : 0; j < nt; ++j) {
@@ -231,6 +232,7 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
     plan->groups = plan_row_groups(scorer, s.query_lengths.data(), s.n_queries,
                                    tile_row_budget(s.n_targets));
     plan->by_length = longest_first(s.target_lengths);
+    plan->target_lengths = distinct_lengths(s.target_lengths);
     if (s.has_bar) {
         std::uint64_t all = 0;
         for (std::uint64_t len : s.target_lengths) all += std::max<std::uint64_t>(len, 1);

@@ -67,6 +67,7 @@ struct TopKCall {
     std::vector<RowGroup> groups{};
     std::vector<std::uint64_t> by_length{};
     std::vector<std::uint64_t> reach{};
+    std::vector<std::uint64_t> target_lengths{};  // the distinct ones
 };
 
 constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
@@ -83,10 +84,10 @@ double current_floor(const TopKCall& call, const std::vector<CdistTopKEntry>& he
     return floor;
 }
 
-// For each target length, whether the bound against a query of length
-// len_q exceeds `floor` (the bound depends on the lengths only).
+// For each length among the targets, whether the bound against a query of
+// length len_q exceeds `floor` (the bound depends on the lengths only).
 void lengths_above(const TopKCall& call, std::uint64_t len_q, double floor, bool* above) {
-    for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len)
+    for (const std::uint64_t len : call.target_lengths)
         above[len] = similarity_upper_bound(call.scorer, len_q, len, call.prefix_weight,
                                             call.prefix_cap) > floor;
 }
@@ -104,7 +105,7 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
     std::vector<const std::uint8_t*> tile_data(nt), row_data;
     std::vector<std::uint64_t> tile_lengths(nt), column(nt), row_lengths;
     std::vector<double> tile;
-    bool wanted[kSimdLengthCap + 1], above[kSimdLengthCap + 1];
+    bool wanted[kSimdLengthCap + 1] = {}, above[kSimdLengthCap + 1] = {};
     auto target_at = [&](std::uint64_t pos) { return call.symmetric ? call.order[pos] : pos; };
     for (;;) {
         if (control.cancelled.load(std::memory_order_relaxed)) return;
@@ -120,7 +121,7 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
             row_data.push_back(q.data[qi]);
             row_lengths.push_back(q.lengths[qi]);
             lengths_above(call, q.lengths[qi], floor0, above);
-            for (std::uint64_t len = 0; len <= kSimdLengthCap; ++len) wanted[len] |= above[len];
+            for (const std::uint64_t len : call.target_lengths) wanted[len] |= above[len];
         }
         // column[pos]: the target's tile column, or kNoColumn outside the
         // tile, which reads the -inf cell closing every tile row.
@@ -212,6 +213,7 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
         for (std::uint64_t pos = 0; pos < nt; ++pos)
             target_lengths[pos] = t.lengths[symmetric ? call.order[pos] : pos];
         call.by_length = longest_first(target_lengths);
+        call.target_lengths = distinct_lengths(target_lengths);
         std::vector<std::uint64_t> row_lengths(nq);
         for (std::uint64_t r = 0; r < nq; ++r) row_lengths[r] = q.lengths[call.order[r]];
         call.groups = plan_row_groups(scorer, row_lengths.data(), nq, tile_row_budget(nt));
