@@ -98,6 +98,36 @@ def ref_osa(a, b):
 # --- top-k -------------------------------------------------------------------
 
 
+def heap_push(h, hole, top, value, worse):
+    """std::push_heap's hole moving up from `hole` towards `top`, with the
+    comparison `worse(parent, value)`."""
+    parent = (hole - 1) // 2
+    while hole > top and worse(h[parent], value):
+        h[hole] = h[parent]
+        hole = parent
+        parent = (hole - 1) // 2
+    h[hole] = value
+
+
+def heap_adjust(h, hole, length, value, worse):
+    """std::__adjust_heap: the hole moves down to a leaf, taking the better
+    child (the right one unless it is worse than the left), then `value` is
+    pushed up from there."""
+    top = hole
+    child = hole
+    while child < (length - 1) // 2:
+        child = 2 * (child + 1)
+        if worse(h[child], h[child - 1]):
+            child -= 1
+        h[hole] = h[child]
+        hole = child
+    if length % 2 == 0 and child == (length - 2) // 2:
+        child = 2 * (child + 1)
+        h[hole] = h[child - 1]
+        hole = child - 1
+    heap_push(h, hole, top, value, worse)
+
+
 def std_heap_select(scores, k, lower_is_better):
     """The selection of the top-k builders, with the conventional binary-heap
     algorithms (bottom-up make-heap, hole-based pop/push)."""
@@ -105,27 +135,10 @@ def std_heap_select(scores, k, lower_is_better):
     better = (lambda a, b: a < b) if lower_is_better else (lambda a, b: a > b)
 
     def push(h, hole, top, value):
-        parent = (hole - 1) // 2
-        while hole > top and worse(h[parent], value):
-            h[hole] = h[parent]
-            hole = parent
-            parent = (hole - 1) // 2
-        h[hole] = value
+        heap_push(h, hole, top, value, worse)
 
     def adjust(h, hole, length, value):
-        top = hole
-        child = hole
-        while child < (length - 1) // 2:
-            child = 2 * (child + 1)
-            if worse(h[child], h[child - 1]):
-                child -= 1
-            h[hole] = h[child]
-            hole = child
-        if length % 2 == 0 and child == (length - 2) // 2:
-            child = 2 * (child + 1)
-            h[hole] = h[child - 1]
-            hole = child - 1
-        push(h, hole, top, value)
+        heap_adjust(h, hole, length, value, worse)
 
     n = len(scores)
     if k == 0 or n == 0:

@@ -14,9 +14,11 @@ import pytest
 pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
-from metric_helpers import normalized, ref_osa  # noqa: E402
+from metric_helpers import heap_adjust, heap_push, normalized, ref_osa  # noqa: E402
 from test_cdist import DISTANCE_IDS, SCORER_FUNCTIONS  # noqa: E402
+from test_indel import ref_indel  # noqa: E402
 from test_jaro import ref_jaro, ref_jaro_winkler  # noqa: E402
+from test_levenshtein import cached_distance  # noqa: E402
 
 # Query lengths on both sides of every lane width.
 LANE_EDGES = [0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 90]
@@ -33,29 +35,8 @@ def as_bytes(x):
 
 # --- plain references --------------------------------------------------------
 
-@functools.lru_cache(maxsize=None)
-def ref_levenshtein(a, b):
-    prev = list(range(len(b) + 1))
-    for i, x in enumerate(a, 1):
-        cur = [i]
-        for j, y in enumerate(b, 1):
-            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x != y)))
-        prev = cur
-    return prev[-1]
-
-
-@functools.lru_cache(maxsize=None)
-def ref_lcs(a, b):
-    prev = [0] * (len(b) + 1)
-    for x in a:
-        cur = [0]
-        for j, y in enumerate(b, 1):
-            cur.append(prev[j - 1] + 1 if x == y else max(prev[j], cur[j - 1]))
-        prev = cur
-    return prev[-1]
-
-
 cached_osa = functools.lru_cache(maxsize=None)(ref_osa)
+cached_indel = functools.lru_cache(maxsize=None)(ref_indel)
 cached_jaro = functools.lru_cache(maxsize=None)(ref_jaro)
 
 
@@ -63,7 +44,7 @@ def reference(scorer, a, b):
     a, b = as_bytes(a), as_bytes(b)
     size = max(len(a), len(b))
     if scorer in (0, 1):
-        d = ref_levenshtein(a, b)
+        d = cached_distance(a, b)
         return d if scorer == 0 else normalized(d, size)
     if scorer in (2, 3):
         d = cached_osa(a, b)
@@ -75,7 +56,7 @@ def reference(scorer, a, b):
         return cached_jaro(a, b)
     if scorer == 7:
         return ref_jaro_winkler(a, b)
-    d = len(a) + len(b) - 2 * ref_lcs(a, b)
+    d = cached_indel(a, b)
     return d if scorer == 8 else (1.0 if not a and not b else 1 - d / (len(a) + len(b)))
 
 
@@ -170,35 +151,16 @@ def offer(heap, k, entry):
     """The engines' selection heap: a min-heap on the score (std::push_heap /
     std::pop_heap order), an entry replacing the root only when strictly
     greater."""
-    def sift_up(hole, value):
-        parent = (hole - 1) // 2
-        while hole > 0 and heap[parent][0] > value[0]:
-            heap[hole] = heap[parent]
-            hole, parent = parent, (parent - 1) // 2
-        heap[hole] = value
-
+    above = lambda a, b: a[0] > b[0]  # noqa: E731
     if len(heap) < k:
         heap.append(entry)
-        sift_up(len(heap) - 1, entry)
-        return
-    if k == 0 or not entry[0] > heap[0][0]:
-        return
-    length = len(heap) - 1
-    value, heap[length] = heap[length], heap[0]
-    hole = child = 0
-    while child < (length - 1) // 2:
-        child = 2 * (child + 1)
-        if heap[child][0] > heap[child - 1][0]:
-            child -= 1
-        heap[hole] = heap[child]
-        hole = child
-    if length % 2 == 0 and child == (length - 2) // 2:
-        child = 2 * (child + 1)
-        heap[hole] = heap[child - 1]
-        hole = child - 1
-    sift_up(hole, value)
-    heap[length] = entry
-    sift_up(length, entry)
+        heap_push(heap, len(heap) - 1, 0, entry, above)
+    elif k > 0 and entry[0] > heap[0][0]:
+        last = len(heap) - 1
+        value, heap[last] = heap[last], heap[0]
+        heap_adjust(heap, 0, last, value, above)
+        heap[last] = entry
+        heap_push(heap, last, 0, entry, above)
 
 
 def one_worker_top_k(matrix, queries, targets, k, symmetric, reject):

@@ -257,6 +257,39 @@ void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targ
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
                      const SimilarityParams& params, const TileOut<double>& out);
 
+// The scores of one row group against the targets that some row of the
+// group may take, for the top-k and threshold workers.  Targets are
+// gathered longest first; a row reads a target by its position, and a
+// target outside the tile reads -inf.
+class GroupTile {
+public:
+    explicit GroupTile(std::uint64_t positions)
+        : data_(positions), lengths_(positions), column_(positions) {}
+
+    // The positions of by_length from `first` on whose length is wanted;
+    // index_of maps a position to its target (null: the position is the
+    // target).
+    void gather(const std::vector<std::uint64_t>& by_length, std::uint64_t first,
+                const bool* wanted, const std::uint8_t* const* data,
+                const std::uint64_t* lengths, const std::uint64_t* index_of);
+    ByteRun targets() const { return ByteRun{data_.data(), lengths_.data(), count_}; }
+    // Room for `rows` rows of the gathered targets.
+    TileOut<double> cells(std::uint64_t rows);
+    const double* row(std::uint64_t i) const { return cells_.data() + i * (count_ + 1); }
+    // Row `row`'s score of the target at a gathered position.
+    double score(const double* row, std::uint64_t position) const {
+        return row[std::min(column_[position], count_)];
+    }
+
+private:
+    static constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
+    std::vector<const std::uint8_t*> data_;
+    std::vector<std::uint64_t> lengths_;
+    std::vector<std::uint64_t> column_;  // per position: its column, or kNoColumn
+    std::vector<double> cells_;          // rows of count_ scores and a closing -inf
+    std::uint64_t count_ = 0;
+};
+
 // Positions first .. first + count - 1 of an engine's row order.
 struct RowGroup {
     std::uint64_t first;

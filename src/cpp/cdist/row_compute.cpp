@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -244,6 +245,29 @@ void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vect
 }
 
 }  // namespace
+
+void GroupTile::gather(const std::vector<std::uint64_t>& by_length, std::uint64_t first,
+                       const bool* wanted, const std::uint8_t* const* data,
+                       const std::uint64_t* lengths, const std::uint64_t* index_of) {
+    count_ = 0;
+    for (const std::uint64_t pos : by_length) {
+        if (pos < first) continue;
+        const std::uint64_t target = index_of ? index_of[pos] : pos;
+        column_[pos] = kNoColumn;
+        if (!wanted[lengths[target]]) continue;
+        data_[count_] = data[target];
+        lengths_[count_] = lengths[target];
+        column_[pos] = count_++;
+    }
+}
+
+TileOut<double> GroupTile::cells(std::uint64_t rows) {
+    const std::uint64_t stride = count_ + 1;
+    cells_.resize(rows * stride);
+    for (std::uint64_t i = 0; i < rows; ++i)
+        cells_[i * stride + count_] = -std::numeric_limits<double>::infinity();
+    return TileOut<double>{cells_.data(), stride};
+}
 
 std::vector<std::uint64_t> distinct_lengths(const std::vector<std::uint64_t>& lengths) {
     bool seen[kSimdLengthCap + 1] = {};

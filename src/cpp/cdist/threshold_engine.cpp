@@ -59,13 +59,12 @@ struct RowCompute {
     std::uint64_t prefix_cap;
     double threshold;
 
-    void operator()(RowGroup group, const ByteRun& targets, double* out,
-                    std::uint64_t stride) const {
+    void operator()(RowGroup group, const ByteRun& targets, const TileOut<double>& out) const {
         const ByteRun rows{state->query_data.data() + group.first,
                            state->query_lengths.data() + group.first, group.count};
         similarity_tile(scorer, rows, targets,
                         SimilarityParams{prefix_weight, prefix_threshold, prefix_cap, threshold},
-                        TileOut<double>{out, stride});
+                        out);
     }
 };
 
@@ -81,8 +80,6 @@ bool push(State& s, const ThresholdEvent& e) {
     return true;
 }
 
-constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
-
 // For each length among the targets, whether a target of that length can
 // reach the threshold against a query of length len_q.
 void kept_lengths(const State& s, const ThresholdPlan& plan, std::uint64_t len_q, bool* kept) {
@@ -94,9 +91,7 @@ void kept_lengths(const State& s, const ThresholdPlan& plan, std::uint64_t len_q
 void run_rows(State& s, const RowCompute& compute) {
     const ThresholdPlan& plan = *compute.plan;
     const std::uint64_t nt = s.n_targets;
-    std::vector<const std::uint8_t*> tile_data(nt);
-    std::vector<std::uint64_t> tile_lengths(nt), column(nt);
-    std::vector<double> tile;
+    GroupTile tile(nt);
     bool wanted[kSimdLengthCap + 1] = {}, kept[kSimdLengthCap + 1] = {};
     for (;;) {
         if (s.cancelled.load()) return;
@@ -110,31 +105,19 @@ void run_rows(State& s, const RowCompute& compute) {
             kept_lengths(s, plan, s.query_lengths[row], kept);
             for (const std::uint64_t len : plan.target_lengths) wanted[len] |= kept[len];
         }
-        // column[j]: the target's tile column, or kNoColumn outside the
-        // tile, which reads the -inf cell closing every tile row.
-        std::uint64_t n = 0;
-        for (const std::uint64_t j : plan.by_length) {
-            if (s.symmetric && j <= group.first) continue;
-            column[j] = kNoColumn;
-            if (!wanted[s.target_lengths[j]]) continue;
-            tile_data[n] = s.target_data[j];
-            tile_lengths[n] = s.target_lengths[j];
-            column[j] = n++;
-        }
-        const std::uint64_t stride = n + 1;
-        tile.resize(group.count * stride);
-        if (n > 0)
-            compute(group, ByteRun{tile_data.data(), tile_lengths.data(), n}, tile.data(), stride);
+        tile.gather(plan.by_length, s.symmetric ? group.first + 1 : 0, wanted,
+                    s.target_data.data(), s.target_lengths.data(), nullptr);
+        const TileOut<double> cells = tile.cells(group.count);
+        if (tile.targets().count > 0) compute(group, tile.targets(), cells);
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t row = group.first + i;
             const std::uint64_t len_q = s.query_lengths[row];
             kept_lengths(s, plan, len_q, kept);
-            double* const scores = tile.data() + i * stride;
-            scores[n] = -std::numeric_limits<double>::infinity();
+            const double* const scores = tile.row(i);
             for (std::uint64_t j = s.symmetric ? row + 1 : 0; j < nt; ++j) {
                 // Most scores miss the threshold: tested first.
-                const double score = scores[std::min(column[j], n)];
+                const double score = tile.score(scores, j);
                 if (!(score >= s.threshold) || !kept[s.target_lengths[j]]) continue;
                 if (!push(s, ThresholdEvent{0, score, row, j, 0})) return;
                 if (s.symmetric && !push(s, ThresholdEvent{0, score, j, row, 0})) return;

@@ -70,8 +70,6 @@ struct TopKCall {
     std::vector<std::uint64_t> target_lengths{};  // the distinct ones
 };
 
-constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
-
 void raise_threshold(std::atomic<double>& shared, double root) {
     double seen = shared.load();
     while (root > seen && !shared.compare_exchange_weak(seen, root)) {
@@ -102,9 +100,9 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
     const SequenceSnapshot& t = *call.t;
     const std::uint64_t nt = t.lengths.size();
     const std::uint64_t k = call.k;
-    std::vector<const std::uint8_t*> tile_data(nt), row_data;
-    std::vector<std::uint64_t> tile_lengths(nt), column(nt), row_lengths;
-    std::vector<double> tile;
+    std::vector<const std::uint8_t*> row_data;
+    std::vector<std::uint64_t> row_lengths;
+    GroupTile tile(nt);
     bool wanted[kSimdLengthCap + 1] = {}, above[kSimdLengthCap + 1] = {};
     auto target_at = [&](std::uint64_t pos) { return call.symmetric ? call.order[pos] : pos; };
     for (;;) {
@@ -123,33 +121,20 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
             lengths_above(call, q.lengths[qi], floor0, above);
             for (const std::uint64_t len : call.target_lengths) wanted[len] |= above[len];
         }
-        // column[pos]: the target's tile column, or kNoColumn outside the
-        // tile, which reads the -inf cell closing every tile row.
-        std::uint64_t n = 0;
-        for (const std::uint64_t pos : call.by_length) {
-            if (call.symmetric && pos <= group.first) continue;
-            const std::uint64_t ti = target_at(pos);
-            column[pos] = kNoColumn;
-            if (!wanted[t.lengths[ti]]) continue;
-            tile_data[n] = t.data[ti];
-            tile_lengths[n] = t.lengths[ti];
-            column[pos] = n++;
-        }
-        const std::uint64_t stride = n + 1;
-        tile.resize(group.count * stride);
+        tile.gather(call.by_length, call.symmetric ? group.first + 1 : 0, wanted, t.data.data(),
+                    t.lengths.data(), call.symmetric ? call.order.data() : nullptr);
         similarity_tile(call.scorer, ByteRun{row_data.data(), row_lengths.data(), group.count},
-                        ByteRun{tile_data.data(), tile_lengths.data(), n},
+                        tile.targets(),
                         SimilarityParams{call.prefix_weight, call.prefix_threshold,
                                          call.prefix_cap, std::max(floor0, 0.0)},
-                        TileOut<double>{tile.data(), stride});
+                        tile.cells(group.count));
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t r = group.first + i;
             const std::uint64_t qi = call.order[r];
             const std::uint64_t len_q = q.lengths[qi];
             lengths_above(call, len_q, current_floor(call, heap), above);
-            double* const scores = tile.data() + i * stride;
-            scores[n] = -std::numeric_limits<double>::infinity();
+            const double* const scores = tile.row(i);
             // While the heap is full, offer() drops every score not above
             // the root: tested first, as most scores are.
             auto full_root = [&]() {
@@ -160,7 +145,7 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
             bool full = heap.size() >= k;
             double root = full_root();
             for (std::uint64_t pos = call.symmetric ? r + 1 : 0; pos < nt; ++pos) {
-                const double s = scores[std::min(column[pos], n)];
+                const double s = tile.score(scores, pos);
                 if (full && !(s > root)) continue;
                 const std::uint64_t ti = target_at(pos);
                 const std::uint64_t len_t = t.lengths[ti];
