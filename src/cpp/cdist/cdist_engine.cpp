@@ -209,11 +209,9 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     if (workers <= 1) {
         run_inline(ctx, plan, bar);
     } else {
-        // With a progress object each row reports its units; without one a
-        // group reports once, which keeps the calling thread's waits (and
-        // its Ctrl-C checks) without waking it for every row.
+        // Rows report their units only when a progress object takes them.
         std::atomic<std::uint64_t> next_group{0};
-        const bool per_row = bar.active;
+        const bool report = bar.active;
         auto body = [&](cdist_workers::WorkerControl& control) {
             for (;;) {
                 if (control.cancelled.load(std::memory_order_relaxed)) return;
@@ -221,17 +219,13 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
                 if (g >= plan.groups.size()) return;
                 const RowGroup group = plan.groups[g];
                 cdist_compute_rows(ctx, group);
-                if (!per_row) {
-                    cdist_workers::push_units(control, 0);
-                    continue;
-                }
-                for (std::uint64_t r = group.first; r < group.first + group.count; ++r)
-                    cdist_workers::push_units(control, plan.units(r));
+                if (report)
+                    for (std::uint64_t r = group.first; r < group.first + group.count; ++r)
+                        cdist_workers::push_units(control, plan.units(r));
             }
         };
         cdist_workers::WorkerControl control;
-        cdist_workers::run_workers(workers, body, control, bar,
-                                   per_row ? nq : plan.groups.size());
+        cdist_workers::run_workers(workers, body, control, bar, report ? nq : 0);
     }
     bar.close();
 
