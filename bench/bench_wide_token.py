@@ -166,10 +166,12 @@ def bench_peak_memory():
 
 def bench_repeated_values_time():
     rng = np.random.default_rng(1000)
-    q = rng.integers(0, 333, 1000).astype(np.int32)
-    t = rng.integers(0, 333, 1000).astype(np.int32)
-    ours, _ = best_of(lambda: kv.smith_waterman_score(q, t), repeats=21)
-    print(f"int32 1,000 x 1,000 from 333 values (rows kept): {ours * 1e3:.3f} ms")
+    for values in (333, 10000):
+        q = rng.integers(0, values, 1000).astype(np.int32)
+        t = rng.integers(0, values, 1000).astype(np.int32)
+        ours, _ = best_of(lambda: kv.smith_waterman_score(q, t), repeats=51)
+        print(f"smith_waterman_score, int32 1,000 x 1,000 from {values:,} values: "
+              f"{ours * 1e3:.3f} ms")
 
 
 def bench_batch():
