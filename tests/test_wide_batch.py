@@ -12,7 +12,7 @@ import pytest
 
 from conftest import require
 from test_score_entry import reference_score
-from test_wide_token import rss_growth_kib
+from test_wide_token import reference_linear_numpy, rss_growth_kib
 
 BATCH = ("smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_farrar_scores")
 PAIR_OF = {
@@ -222,3 +222,20 @@ def test_all_distinct_float_batch_memory_stays_bounded():
              "q = np.concatenate([ts[3][:2500], r.random(2500)])")
     call = "s = v.smith_waterman_scores(q, ts); assert s[3] == 5000 and s.shape == (200,)"
     assert rss_growth_kib(setup, call) < 100 * 1024
+
+
+@pytest.mark.parametrize("match, mismatch, gap", [(3, -2, -1), (1, -1, 0), (100, -100, -120),
+                                                  (127, -128, -128), (2, -1, -200)])
+def test_local_scores_on_both_sides_of_127(varnel, match, mismatch, gap):
+    # Local linear batches whose bound needs wide lanes run 8-bit lanes
+    # first; targets scoring 127 or more are scored again.
+    rng = np.random.default_rng(match)
+    q = rng.integers(0, 6, 300).astype(np.int16)
+    ts = [rng.integers(0, 6, n).astype(np.int16) for n in (0, 5, 64, 200)]
+    ts += [q[a:b].copy() for a, b in ((0, 42), (10, 53), (100, 300), (7, 8))]
+    ts += [np.concatenate([q[:40], rng.integers(0, 6, 20).astype(np.int16), q[60:120]])]
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    got = varnel.smith_waterman_scores(q, ts, **kw).tolist()
+    assert got == [reference_linear_numpy(q, t, match, mismatch, gap, True) for t in ts]
+    assert any(s < 127 for s in got) and any(s >= 127 for s in got)
+    assert got == varnel.smith_waterman_scores(q, ts, width=64, **kw).tolist()

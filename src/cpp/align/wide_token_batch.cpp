@@ -12,6 +12,18 @@ namespace kelvro {
 
 namespace {
 
+constexpr std::int64_t kSaturated = std::numeric_limits<std::int8_t>::max();
+
+// Whether a local linear batch tries saturating 8-bit lanes first: the bound
+// needs wider lanes, no width was requested, the gap is 0 or below and the
+// scores fit 8 bits.
+bool try_saturating_lanes(WideJob job, const WideScores& s, KernelWidth lanes,
+                          std::int32_t request) {
+    auto fits = [](std::int64_t v) { return v >= -128 && v <= kSaturated; };
+    return job == WideJob::local_linear && lanes > 8 && request == 0 && s.gap_open <= 0 &&
+           fits(s.match) && fits(s.mismatch) && fits(s.gap_open);
+}
+
 template <class Tok>
 std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob job,
                                       const WideScores& s, std::uint32_t width) {
@@ -22,9 +34,27 @@ std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob jo
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     const std::int32_t request = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
     const KernelWidth lanes = resolve_width(width_for_bound(batch.score_bound), request);
-    return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
-        return farrar_wide_batch_scores<decltype(lane)>(batch, job, s);
-    });
+    auto at_lanes = [&](const ChannelBatch<Tok>& b) {
+        return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
+            return farrar_wide_batch_scores<decltype(lane)>(b, job, s);
+        });
+    };
+    if (!try_saturating_lanes(job, s, lanes, request)) return at_lanes(batch);
+    // Local scores are mostly far below the bound: 8-bit lanes first, and
+    // only the targets that reach 127 again at the bound's width.
+    std::vector<std::int64_t> scores = farrar_wide_local_batch_scores_saturating(batch, s);
+    ChannelBatch<Tok> again;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        if (scores[i] < kSaturated) continue;
+        which.push_back(i);
+        again.targets.push_back(batch.targets[i]);
+    }
+    if (which.empty()) return scores;
+    again.query = batch.query;
+    const std::vector<std::int64_t> exact = at_lanes(again);
+    for (std::size_t k = 0; k < which.size(); ++k) scores[which[k]] = exact[k];
+    return scores;
 }
 
 }  // namespace

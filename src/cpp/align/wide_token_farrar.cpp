@@ -190,6 +190,22 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
                                   [job](auto& st) { return run_affine(st, job); });
 }
 
+template <class Tok>
+std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
+    const ChannelBatch<Tok>& batch, const WideScores& s) {
+    auto state = linear_state<std::int8_t>(s.gap_open);
+    return batch_over_state<std::int8_t>(state, batch, WideJob::local_linear, s, [](auto& st) {
+        return farrar_local_kernel_saturating_i8(st);
+    });
+}
+
+template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint16_t>(
+    const ChannelBatch<std::uint16_t>&, const WideScores&);
+template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint32_t>(
+    const ChannelBatch<std::uint32_t>&, const WideScores&);
+template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint64_t>(
+    const ChannelBatch<std::uint64_t>&, const WideScores&);
+
 #define KELVRO_WIDE_TOKEN_INSTANCES(Lane, Tok)                                                  \
     template FarrarLinearState<Lane> farrar_wide_linear_prepare<Lane, Tok>(                    \
         const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);                     \

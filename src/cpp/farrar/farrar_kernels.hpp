@@ -34,6 +34,11 @@ std::int64_t farrar_local_kernel(FarrarLinearState<T>& state);
 template <class T>
 std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& state);
 
+// 8-bit lanes that saturate at 127 instead of wrapping, for gap scores <= 0
+// whose score bound needs wider lanes: a result below 127 is the exact
+// score, 127 means "at least 127" (run again at the bound's width).
+std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& state);
+
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
                                   std::int64_t mismatch, std::int64_t gap);

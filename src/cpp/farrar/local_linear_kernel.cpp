@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "farrar/closed_form.hpp"
@@ -78,8 +79,10 @@ inline ColumnOut local_linear_column(const T* __restrict row, const T* __restric
 // E and F are taken with an unsigned saturating subtraction of the gap's
 // magnitude (vgap_mag), which floors them at 0: a negative E or F never wins
 // against H's floor, and E, F >= 0 make that floor's own maximum redundant.
-// The returned F is then floored too (the carry floors it anyway).
-template <class T, class O, bool Masked>
+// The returned F is then floored too (the carry floors it anyway).  With
+// Saturate the diagonal sum saturates at the lane maximum instead of
+// wrapping (every other value is at most H, so H saturates with it).
+template <class T, class O, bool Masked, bool Saturate = false>
 inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
                                                  const T* __restrict prev, T* __restrict cur,
                                                  std::size_t S, V vgap, V vgap_mag, V best_in,
@@ -94,7 +97,8 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < S; ++i) {
         const V p = O::load(prev + i * L);
-        const V X = O::add(diag, O::load(row + i * L));
+        const V X = Saturate ? O::adds(diag, O::load(row + i * L))
+                             : O::add(diag, O::load(row + i * L));
         V H;
         if constexpr (sizeof(T) <= 2) {
             H = O::max(O::max(X, O::subs_unsigned(p, vgap_mag)), F);
@@ -116,9 +120,13 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
 // rises again (the in-lane chain holds H[i + 1] >= H[i] + gap there), so
 // raising H by u is a no-op beyond it: after the first segment the sweep
 // runs in blocks of four and tests only each block's last segment.
-template <class T, class O, bool Masked>
+template <class T, class O, bool Masked, bool Saturate = false>
 inline void local_linear_carry_sweep(T* __restrict cur, std::size_t S, V u, V vgap,
                                      const RealLanes<T>& real) {
+    // The carry falls by the gap per segment, a few segments past its
+    // last rise: saturating, it cannot wrap around when the lanes are
+    // narrower than the score bound.
+    auto next = [&](V x) { return Saturate ? O::adds(x, vgap) : O::add(x, vgap); };
     constexpr std::size_t L = O::lanes;
     auto rises = [&](V rise, std::size_t i) {
         if constexpr (Masked) return O::any(_mm_and_si128(rise, real.at(i)));
@@ -127,24 +135,24 @@ inline void local_linear_carry_sweep(T* __restrict cur, std::size_t S, V u, V vg
     const V h0 = O::load(cur);
     if (!rises(O::gt(u, h0), 0)) return;
     O::store(cur, O::max(h0, u));
-    u = O::add(u, vgap);
+    u = next(u);
     std::size_t i = 1;
     for (; i + 4 <= S; i += 4) {
         V h = O::zero();
         for (std::size_t k = 0; k < 4; ++k) {
-            if (k) u = O::add(u, vgap);
+            if (k) u = next(u);
             h = O::load(cur + (i + k) * L);
             O::store(cur + (i + k) * L, O::max(h, u));
         }
         const bool go_on = rises(O::gt(u, h), i + 3);
-        u = O::add(u, vgap);
+        u = next(u);
         if (!go_on) return;
     }
     for (; i < S; ++i) {
         const V h = O::load(cur + i * L);
         if (!rises(O::gt(u, h), i)) return;
         O::store(cur + i * L, O::max(h, u));
-        u = O::add(u, vgap);
+        u = next(u);
     }
 }
 
@@ -201,7 +209,7 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
 
 namespace {
 
-template <class T, class O>
+template <class T, class O, bool Saturate = false>
 std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     constexpr std::size_t L = O::lanes;
     if (st.score_known) return st.cached_score;
@@ -209,7 +217,7 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     if (S == 0 || st.column_offsets.empty()) return 0;
     if (!work_columns_ready(st, S * L)) return 0;
     if constexpr (sizeof(T) <= 4) {
-        if (st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T> &&
+        if (!Saturate && st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T> &&
             !st.streamed.active())
             return farrar_local_fixed_kernel(st);
     }
@@ -237,9 +245,9 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
                          : local_linear_column<T, O, false>(row, prev, cur, e_col, S, vgap,
                                                             best, real);
         else
-            out = padded ? local_linear_column_nonpositive<T, O, true>(row, prev, cur, S, vgap,
+            out = padded ? local_linear_column_nonpositive<T, O, true, Saturate>(row, prev, cur, S, vgap,
                                                                        vgap_mag, best, real)
-                         : local_linear_column_nonpositive<T, O, false>(row, prev, cur, S, vgap,
+                         : local_linear_column_nonpositive<T, O, false, Saturate>(row, prev, cur, S, vgap,
                                                                         vgap_mag, best, real);
         V F = out.F;
         best = out.best;
@@ -250,8 +258,8 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
             // the in-lane chain dominates: H[i + 1] >= H[i] + gap).
             const V c = carry.apply(O::max(F, vzero));
             const V u = O::shift_up(O::max(c, vzero));
-            if (padded) local_linear_carry_sweep<T, O, true>(cur, S, u, vgap, real);
-            else local_linear_carry_sweep<T, O, false>(cur, S, u, vgap, real);
+            if (padded) local_linear_carry_sweep<T, O, true, Saturate>(cur, S, u, vgap, real);
+            else local_linear_carry_sweep<T, O, false, Saturate>(cur, S, u, vgap, real);
             std::swap(prev, cur);
             continue;
         }
@@ -289,6 +297,11 @@ std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
             return local_kernel_run<T, backend_varnel::detail::SmallLaneOps64>(st);
     }
     return local_kernel_run<T, LaneOps<T>>(st);
+}
+
+std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& st) {
+    if (st.gap > 0) return std::numeric_limits<std::int8_t>::max();
+    return local_kernel_run<std::int8_t, LaneOps<std::int8_t>, true>(st);
 }
 
 template <class T>
