@@ -1,5 +1,7 @@
 """OSA, unrestricted Damerau-Levenshtein, Hamming and Indel timings against
-rapidfuzz (run by hand, single-threaded).
+rapidfuzz (run by hand, single-threaded): pairs up to 5,000 characters, one
+query against many targets by bytes and on the token road (wide str, lists),
+and the time and peak memory of one 10,000 x 10,000 unrestricted call.
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_edit_distances.py [_varnel|_generic]
 
@@ -8,6 +10,8 @@ means we are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
 import random
+import subprocess
+import sys
 
 import numpy as np
 from rapidfuzz import process
@@ -21,6 +25,57 @@ def one_to_many(label, f, g, query, targets):
     assert f(query, targets).tolist() == expected.tolist()
     report(label, best(lambda: f(query, targets)),
            best(lambda: process.cdist([query], targets, scorer=g, dtype=np.int64, workers=1)))
+
+
+PEAK_MEMORY = """
+import random, resource, sys, time, importlib
+which, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(9)
+a = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
+b = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
+if which == "peer":
+    from rapidfuzz.distance import DamerauLevenshtein
+    f = DamerauLevenshtein.distance
+else:
+    f = importlib.import_module("kelvro." + which).true_damerau_levenshtein_score
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t0 = time.perf_counter()
+d = f(a, b)
+t1 = time.perf_counter()
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(d, t1 - t0, grown / 1024)
+"""
+
+
+def unrestricted_peak_memory(name, n):
+    """Time and growth of the peak resident size of one n x n unrestricted
+    Damerau-Levenshtein call, ours and the peer's, each in a fresh process."""
+    runs = {}
+    for which in (name, "peer"):
+        out = subprocess.run([sys.executable, "-c", PEAK_MEMORY, which, str(n)],
+                             capture_output=True, text=True, check=True).stdout.split()
+        runs[which] = (int(out[0]), float(out[1]), float(out[2]))
+    assert runs[name][0] == runs["peer"][0]
+    (_, ours, ours_mib), (_, peer, peer_mib) = runs[name], runs["peer"]
+    report(f"true_damerau_levenshtein_score {n} x {n} (one call)", ours, peer)
+    print(f"{'':<62} peak memory grew: ours {ours_mib:7.1f} MiB   peer {peer_mib:7.1f} MiB")
+
+
+def token_road(mod, rng, m, count):
+    """*_scores with a wide str query and targets, and with lists of str
+    items, against a 1 x N cdist over the same inputs."""
+    alphabet = "\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05\u4e06\u4e07abcdefgh"
+    q = "".join(rng.choice(alphabet) for _ in range(m))
+    targets = ["".join(rng.choice(alphabet) for _ in range(rng.randint(m - 5, m + 5)))
+               for _ in range(count)]
+    for label, f, g in [
+        ("damerau_levenshtein_scores", mod.damerau_levenshtein_scores, OSA.distance),
+        ("indel_scores", mod.indel_scores, Indel.distance),
+        ("true_damerau_levenshtein_scores", mod.true_damerau_levenshtein_scores,
+         DamerauLevenshtein.distance),
+    ]:
+        one_to_many(f"{label}, wide str {m} x {count}", f, g, q, targets)
+        one_to_many(f"{label}, list {m} x {count}", f, g, list(q), [list(t) for t in targets])
 
 
 def main():
@@ -40,6 +95,11 @@ def main():
     def hamming_peer(a, b):
         return Hamming.distance(a, b, pad=False)
 
+    w1000 = words(rng, 40, 1000, 1000)
+    pairs1000 = list(zip(w1000[::2], w1000[1::2]))
+    w5000 = words(rng, 8, 5000, 5000)
+    pairs5000 = list(zip(w5000[::2], w5000[1::2]))
+
     for label, f, g in [
         ("damerau_levenshtein_score (OSA)", mod.damerau_levenshtein_score, OSA.distance),
         ("indel_score", mod.indel_score, Indel.distance),
@@ -47,6 +107,8 @@ def main():
         pairwise(f"{label}, 10-30 char words (10k pairs)", f, g, short_pairs)
         pairwise(f"{label}, 64 chars (10k pairs)", f, g, pairs64)
         pairwise(f"{label}, 300 chars (200 pairs)", f, g, pairs300)
+        pairwise(f"{label}, 1,000 chars (20 pairs)", f, g, pairs1000)
+        pairwise(f"{label}, 5,000 chars (4 pairs)", f, g, pairs5000)
     pairwise("true_damerau_levenshtein_score, 10-30 chars (10k pairs)",
              mod.true_damerau_levenshtein_score, DamerauLevenshtein.distance, short_pairs)
     pairwise("true_damerau_levenshtein_score, 50 chars (200 pairs)",
@@ -63,6 +125,15 @@ def main():
                     mod.damerau_levenshtein_scores, OSA.distance, query, targets)
         one_to_many(f"indel_scores, {m}-byte query, 100k targets",
                     mod.indel_scores, Indel.distance, query, targets)
+    query = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(100))
+    around100 = words(rng, 1000, 80, 120)
+    one_to_many("damerau_levenshtein_scores, 100-char query, 1,000 targets",
+                mod.damerau_levenshtein_scores, OSA.distance, query, around100)
+    one_to_many("indel_scores, 100-char query, 1,000 targets",
+                mod.indel_scores, Indel.distance, query, around100)
+    for m in (10, 30, 100):
+        token_road(mod, rng, m, 2000)
+
     query = targets[0]
     same = [t for t in targets if len(t) == len(query)]
     one_to_many(f"hamming_scores, {len(query)}-byte query, {len(same)} targets",
@@ -70,6 +141,7 @@ def main():
     one_to_many("true_damerau_levenshtein_scores, 12-byte query, 20k targets",
                 mod.true_damerau_levenshtein_scores, DamerauLevenshtein.distance,
                 targets[1][:12], targets[:20000])
+    unrestricted_peak_memory(name, 10000)
 
 
 if __name__ == "__main__":

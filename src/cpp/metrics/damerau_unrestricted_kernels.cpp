@@ -27,9 +27,11 @@ namespace {
 template <class Sym>
 std::uint64_t run(const Sym* a, std::uint64_t m, const Sym* b, std::uint64_t n,
                   std::uint64_t* last_row) {
-    const std::uint64_t w = n + 1;
+    // Each row has one cell in front, so that the reads below at l - 1 and
+    // j - 2 stay inside it when their case cannot hold.
+    const std::uint64_t w = n + 2;
     std::vector<std::uint64_t> rows(metrics::checked_cells(4, w));
-    std::uint64_t* two_back = rows.data();
+    std::uint64_t* two_back = rows.data() + 1;
     std::uint64_t* previous = two_back + w;
     std::uint64_t* current = previous + w;
     std::uint64_t* before = current + w;  // before[j] = D(k_j - 1, j - 2)
@@ -37,25 +39,26 @@ std::uint64_t run(const Sym* a, std::uint64_t m, const Sym* b, std::uint64_t n,
     for (std::uint64_t i = 1; i <= m; ++i) {
         const Sym x = a[i - 1];
         current[0] = i;
-        std::uint64_t l = 0;  // last column of this row whose symbol is x
+        std::uint64_t left = i;  // current[j - 1]
+        std::uint64_t l = 0;     // last column of this row whose symbol is x
         for (std::uint64_t j = 1; j <= n; ++j) {
             const Sym y = b[j - 1];
-            std::uint64_t v = std::min(previous[j], current[j - 1]) + 1;
-            if (x == y) {
-                v = std::min(v, previous[j - 1]);
-                if (j >= 2) before[j] = previous[j - 2];
-                l = j;
-            } else {
-                v = std::min(v, previous[j - 1] + 1);
-                const std::uint64_t k = last_row[y];
-                if (k != 0 && l != 0) {
-                    if (k + 1 == i)
-                        v = std::min(v, two_back[l - 1] + (j - l));
-                    else if (l + 1 == j)
-                        v = std::min(v, before[j] + (i - k));
-                }
-            }
+            const bool match = x == y;
+            const std::uint64_t k = last_row[y];
+            // Everything but the insertion term first: the row's carried
+            // dependency is then one add and one min per cell.
+            std::uint64_t v = std::min(previous[j] + 1, previous[j - 1] + (match ? 0 : 1));
+            // On a match the diagonal term is never beaten; otherwise the
+            // two cases that can win, each kept only when it holds.
+            const std::uint64_t t1 = two_back[l - 1] + (j - l);  // k = i - 1
+            const std::uint64_t t2 = before[j] + (i - k);        // l = j - 1
+            if (k != 0 && k + 1 == i && l != 0 && t1 < v) v = t1;
+            if (l + 1 == j && k != 0 && l != 0 && t2 < v) v = t2;
+            v = std::min(v, left + 1);
+            before[j] = match ? previous[j - 2] : before[j];
+            l = match ? j : l;
             current[j] = v;
+            left = v;
         }
         last_row[x] = i;
         std::uint64_t* reused = two_back;
