@@ -1,4 +1,7 @@
-"""Levenshtein timings against rapidfuzz (run by hand, single-threaded).
+"""Levenshtein timings against rapidfuzz (run by hand, single-threaded):
+pairs, long pairs under a cut-off, the prepared query, one query against
+many targets (byte queries up to and beyond 256 bytes, wide str and list
+queries) and top-k.
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_levenshtein.py [_varnel|_generic]
 
@@ -19,6 +22,33 @@ def levenshtein_pairs(mod, label, pairs):
     pairwise(label, mod.levenshtein_score, Levenshtein.distance, pairs)
 
 
+def cutoff_pairs(mod, rng, n, cutoff):
+    """levenshtein_score(a, b, cutoff) on n-character pairs: b a few edits
+    away from a (the distance stays under the cut-off), and b unrelated to a
+    (the call can stop early)."""
+    a = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
+    near = list(a)
+    for _ in range(cutoff // 3):
+        near[rng.randrange(n)] = rng.choice("abcdefghijklmnopqrstuvwxyz")
+    near = "".join(near)
+    far = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
+    for label, b in (("related", near), ("unrelated", far)):
+        d = Levenshtein.distance(a, b, score_cutoff=cutoff)
+        assert mod.levenshtein_score(a, b, cutoff) == d
+        report(f"levenshtein_score(score_cutoff={cutoff}), {n} chars, {label}",
+               best(lambda: mod.levenshtein_score(a, b, cutoff)),
+               best(lambda: Levenshtein.distance(a, b, score_cutoff=cutoff)))
+
+
+def batch(label, f, query, targets):
+    """f(query, targets) against a 1 x N cdist over the same inputs."""
+    def peer():
+        return process.cdist([query], targets, scorer=Levenshtein.distance, dtype=np.int64,
+                             workers=1)
+    assert f(query, targets).tolist() == peer()[0].tolist()
+    report(label, best(lambda: f(query, targets)), best(peer))
+
+
 def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
@@ -33,6 +63,9 @@ def main():
     w = words(rng, 200, 2000, 2000)
     levenshtein_pairs(mod, "levenshtein_score, 2000 char random (100 pairs)",
              list(zip(w[::2], w[1::2])))
+
+    for n in (5000, 20000):
+        cutoff_pairs(mod, rng, n, 50)
 
     if hasattr(mod, "_prepare_levenshtein_score"):
         q = "levenshtein distance"
@@ -71,6 +104,19 @@ def main():
                best(lambda: mod.levenshtein_scores(q2, targets2)),
                best(lambda: process.cdist([q2], targets2, scorer=Levenshtein.distance,
                                           dtype=np.int64, workers=1)))
+        for m in (257, 500, 1000):
+            q3 = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(m)).encode()
+            targets3 = [t.encode() for t in words(rng, 1000, m - 50, m + 50)]
+            batch(f"levenshtein_scores {m}-byte query, 1k targets", mod.levenshtein_scores, q3,
+                  targets3)
+        alphabet = "\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05\u4e06\u4e07abcdefgh"
+        for m in (10, 30, 100):
+            q4 = "".join(rng.choice(alphabet) for _ in range(m))
+            targets4 = words(rng, 2000, m - 5, m + 5, alphabet)
+            batch(f"levenshtein_scores wide str {m} x 2000", mod.levenshtein_scores, q4,
+                  targets4)
+            batch(f"levenshtein_scores list {m} x 2000", mod.levenshtein_scores, list(q4),
+                  [list(t) for t in targets4])
     if hasattr(mod, "levenshtein_top_k"):
         report("levenshtein_top_k(q, 200k targets, 5)",
                best(lambda: mod.levenshtein_top_k(q, targets, 5)),

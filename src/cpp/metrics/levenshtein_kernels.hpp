@@ -59,17 +59,18 @@ inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* targ
 
 // ---------------------------------------------------------------------------
 // Several words: pm(c) gives a pointer to the `blocks` match words of c.
-// vp / vn hold `blocks` words each and are initialised here.
+// state holds VP and VN of each word side by side (2 * blocks words) and is
+// initialised here.
 template <class T, class Lookup>
 inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                      const T* target, std::uint64_t n, std::int64_t cutoff,
-                                     std::uint64_t* vp, std::uint64_t* vn) {
+                                     std::uint64_t* state) {
     using Ops = levenshtein_simd::ScalarOps;
     for (std::uint64_t b = 0; b < blocks; ++b) {
-        vp[b] = ~std::uint64_t(0);
-        vn[b] = 0;
+        state[2 * b] = ~std::uint64_t(0);
+        state[2 * b + 1] = 0;
     }
-    vp[blocks - 1] = last_word_mask(m);
+    state[2 * (blocks - 1)] = last_word_mask(m);
     std::uint64_t score = m;
     const unsigned shift = static_cast<unsigned>((m - 1) % 64);
     const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
@@ -77,8 +78,9 @@ inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t
         const std::uint64_t* words = pm(target[j]);
         levenshtein_simd::LevCarry<Ops> c = levenshtein_simd::LevCarry<Ops>::first();
         std::uint64_t hp = 0, hn = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b)
-            levenshtein_simd::lev_word<Ops>(vp[b], vn[b], words[b], c, hp, hn);
+        std::uint64_t* w = state;
+        for (std::uint64_t b = 0; b < blocks; ++b, w += 2)
+            levenshtein_simd::lev_word<Ops>(w[0], w[1], words[b], c, hp, hn);
         score = levenshtein_simd::score_step<Ops>(score, hp, hn, shift);
         if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
     }
@@ -97,7 +99,7 @@ inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t
         return banded_run([&pm](T c) { return MatchRow{pm(c), 1}; }, [](std::uint64_t) {}, m,
                           blocks, target, n, static_cast<std::uint64_t>(cutoff), state,
                           state + blocks);
-    return multi_block_run(pm, m, blocks, target, n, cutoff, state, state + blocks);
+    return multi_block_run(pm, m, blocks, target, n, cutoff, state);
 }
 
 // A byte target against a 1..64-byte query whose one-word table is built.
