@@ -1,5 +1,7 @@
 """OSA, unrestricted Damerau-Levenshtein, Hamming and Indel distances."""
 
+import random
+
 try:
     from kelvro import _varnel as k
 except ImportError:
@@ -22,3 +24,17 @@ print("OSA scores:", k.damerau_levenshtein_scores("Meyer", names).tolist())
 print("unrestricted top 3:", k.true_damerau_levenshtein_top_k("Meyer", names, 3))
 print("Indel most similar 2:", k.indel_normalized_top_k("Meyer", names, 2))
 print("Hamming scores:", k.hamming_scores("Meyer", ["Meier", "Mayer", "Moore"]).tolist())
+
+# Long inputs: OSA and Indel run over one 64-bit word per 64 query symbols;
+# the unrestricted distance keeps only a few rows.
+rng = random.Random(3)
+a = "".join(rng.choice("abcdef") for _ in range(1000))
+b = a[:400] + a[401] + a[400] + a[402:900] + "xyz" + a[900:]
+print("OSA, 1,000 chars, one swap and three insertions:", k.damerau_levenshtein_score(a, b))
+print("Indel, same pair:", k.indel_score(a, b))
+print("unrestricted, 5,000 x 5,000:",
+      k.true_damerau_levenshtein_score(a * 5, b[:1000] * 5))
+print("OSA batch, 100-char query:",
+      k.damerau_levenshtein_scores(a[:100], [a[:100], a[1:101], b[398:498]]).tolist())
+print("Indel batch over token lists:",
+      k.indel_scores(["red", "green", "blue"], [["green", "blue"], ("blue", "red")]).tolist())
