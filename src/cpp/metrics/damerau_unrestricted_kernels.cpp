@@ -76,7 +76,7 @@ std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& t
     const std::uint64_t m = query.size(), n = target.size();
     if (m == 0) return n;
     if (n == 0) return m;
-    const SymbolMasks masks(query.data(), m, 1);
+    const SymbolMasks masks(query.data(), m);
     std::vector<std::uint32_t> a(query.size()), b(target.size());
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = masks.id(query[i]);
     for (std::size_t j = 0; j < b.size(); ++j) b[j] = masks.id(target[j]);

@@ -39,7 +39,7 @@ static std::uint64_t wide_distance(const T* query, std::uint64_t m, const T* tar
                                    std::uint64_t n, std::int64_t cutoff) {
     if (m == 0) return n;
     if (n == 0) return m;
-    const SymbolMasks masks(query, m, block_count(m));
+    const SymbolMasks masks(query, m);
     std::vector<std::uint64_t> state;
     return hashed_distance(masks, m, target, n, cutoff, state);
 }

@@ -11,7 +11,7 @@ template <class T>
 std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
     const std::uint64_t m = query.size();
     if (m == 0) return target.size();
-    const SymbolMasks masks(query.data(), m, (m + 63) / 64);
+    const SymbolMasks masks(query.data(), m);
     std::vector<std::uint64_t> state;
     return osa_hashed(masks, m, target.data(), target.size(), state);
 }

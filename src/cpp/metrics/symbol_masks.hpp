@@ -1,5 +1,6 @@
 // Hashed pattern-match table for wide tokens: per distinct query symbol its
-// position bits over `blocks` 64-bit words; absent symbols read as zeros.
+// position bits over ceil(m / 64) 64-bit words (one at least); absent
+// symbols read as zeros.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@ namespace kelvro {
 class SymbolMasks {
 public:
     template <class T>
-    SymbolMasks(const T* query, std::uint64_t m, std::uint64_t blocks) : blocks_(blocks) {
+    SymbolMasks(const T* query, std::uint64_t m) : blocks_(m > 64 ? (m + 63) / 64 : 1) {
         if (m >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
         std::size_t capacity = 16;
         while (capacity < 2 * m) {
@@ -23,7 +24,7 @@ public:
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
         keys_.assign(capacity, 0);
         slots_.assign(capacity, 0);
-        words_.assign(static_cast<std::size_t>(blocks), 0);  // entry 0: the zero vector
+        words_.assign(static_cast<std::size_t>(blocks_), 0);  // entry 0: the zero vector
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
             std::size_t s = slot_of(key);
@@ -36,7 +37,8 @@ public:
         }
     }
 
-    // The `blocks` words of symbol c (all zero when c is not in the query).
+    // The ceil(m / 64) words of symbol c (all zero when c is not in the
+    // query).
     template <class T>
     const std::uint64_t* find(T c) const {
         return words_.data() + slots_[slot_of(static_cast<std::uint64_t>(c))] * blocks_;

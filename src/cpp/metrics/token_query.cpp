@@ -8,7 +8,7 @@ namespace kelvro::metrics {
 
 QueryTokens::QueryTokens(std::vector<std::uint64_t> symbols)
     : keys(std::move(symbols)),
-      masks(keys.data(), keys.size(), keys.empty() ? 1 : (keys.size() + 63) / 64) {
+      masks(keys.data(), keys.size()) {
     ids.reserve(keys.size());
     for (std::uint64_t k : keys) ids.push_back(masks.id(k));
 }

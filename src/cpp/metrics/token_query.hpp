@@ -53,7 +53,6 @@ struct QueryTokens {
     explicit QueryTokens(std::vector<std::uint64_t> symbols);
 
     std::uint64_t m() const { return keys.size(); }
-    std::uint64_t blocks() const { return keys.empty() ? 1 : (keys.size() + 63) / 64; }
 
     std::vector<std::uint64_t> keys;
     SymbolMasks masks;
