@@ -22,19 +22,18 @@ void indel_many_kernel(const std::uint8_t* query, std::uint64_t m,
         for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(lengths[i]);
         return;
     }
-    const metrics::ByteMatchTable table(query, m);
-    const levenshtein_simd::ManyQuery q{table.words(), levenshtein_simd::query_shape(m)};
-    if (q.shape.blocks > levenshtein_simd::kLaneBlocks) {
-        std::vector<std::uint64_t> s(static_cast<std::size_t>(table.blocks()));
-        for (std::uint64_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::int64_t>(
+    std::vector<std::uint64_t> s;
+    levenshtein_simd::run_batch<IndelState>(
+        query, m, lengths, n, false,
+        [&](std::uint64_t i) {
+            return levenshtein_simd::ManyLane{targets[i], lengths[i], false, -1};
+        },
+        [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
+            s.resize(table.blocks());
+            return static_cast<std::int64_t>(
                 indel_with_match_table(table, m, targets[i], lengths[i], s.data()));
-        return;
-    }
-    auto lane = [&](std::uint64_t i) {
-        return levenshtein_simd::ManyLane{targets[i], lengths[i], false, -1};
-    };
-    levenshtein_simd::run_lanes_by_blocks<IndelState>(q, lengths, n, false, lane, out);
+        },
+        out);
 }
 
 }  // namespace kelvro::indel

@@ -125,16 +125,16 @@ struct LevCarry {
     static LevCarry first() { return {Ops::splat(0), Ops::splat(1), Ops::splat(0)}; }
 };
 
-// One word of the column of target symbol with match word pm; hp / hn
-// receive the word's horizontal deltas (the score reads the last word's).
-template <class Ops>
-__attribute__((always_inline)) inline void lev_word(typename Ops::V& vp, typename Ops::V& vn,
-                                                    typename Ops::V pm, LevCarry<Ops>& c,
-                                                    typename Ops::V& hp, typename Ops::V& hn) {
+// The rest of a word's step once its D0 is known (shared with OSA): the
+// horizontal deltas hp / hn (the score reads the last word's), the new VP
+// and VN, and the horizontal carries into the next word.
+template <class Ops, class Carry>
+__attribute__((always_inline)) inline void vertical_update(typename Ops::V& vp,
+                                                           typename Ops::V& vn,
+                                                           typename Ops::V d0, Carry& c,
+                                                           typename Ops::V& hp,
+                                                           typename Ops::V& hn) {
     using V = typename Ops::V;
-    const V x = Ops::bor(pm, vn);
-    const V sum = Ops::addc(Ops::band(vp, x), vp, c.add);
-    const V d0 = Ops::bor(x, Ops::bxor(vp, sum));
     hp = Ops::bor(vn, Ops::bnot(Ops::bor(d0, vp)));
     hn = Ops::band(vp, d0);
     const V hps = Ops::bor(Ops::shl1(hp), c.hp);
@@ -143,6 +143,18 @@ __attribute__((always_inline)) inline void lev_word(typename Ops::V& vp, typenam
     c.hn = Ops::shr63(hn);
     vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
     vn = Ops::band(d0, hps);
+}
+
+// One word of the column of target symbol with match word pm.
+template <class Ops>
+__attribute__((always_inline)) inline void lev_word(typename Ops::V& vp, typename Ops::V& vn,
+                                                    typename Ops::V pm, LevCarry<Ops>& c,
+                                                    typename Ops::V& hp, typename Ops::V& hn) {
+    using V = typename Ops::V;
+    const V x = Ops::bor(pm, vn);
+    const V sum = Ops::addc(Ops::band(vp, x), vp, c.add);
+    const V d0 = Ops::bor(x, Ops::bxor(vp, sum));
+    vertical_update<Ops>(vp, vn, d0, c, hp, hn);
 }
 
 // VP, VN (B words per lane) and the score (the distance between the whole
@@ -154,6 +166,8 @@ struct BlockState {
     V vn[B];
     V score;
 
+    // Before the first target symbol every row is one more than the row
+    // above it (VP all ones over the query's bits), and the score is m.
     void reset(const QueryShape& q) {
         for (int b = 0; b < B; ++b) {
             vp[b] = Ops::splat(~std::uint64_t(0));

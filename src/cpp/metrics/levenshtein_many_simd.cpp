@@ -11,7 +11,6 @@
 #include "metrics/lane_runner.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/levenshtein_many.hpp"
-#include "metrics/pair_metric.hpp"
 
 namespace kelvro::levenshtein {
 
@@ -26,21 +25,19 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
         }
         return;
     }
-    const metrics::ByteMatchTable table(query, m);
-    const levenshtein_simd::ManyQuery q{table.words(), levenshtein_simd::query_shape(m)};
-    if (q.shape.blocks > levenshtein_simd::kLaneBlocks) {
-        std::vector<std::uint64_t> state(metrics::checked_cells(2, table.blocks()));
-        for (std::uint64_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::int64_t>(distance_with_table(
+    std::vector<std::uint64_t> state;
+    levenshtein_simd::run_batch<levenshtein_simd::BlockState>(
+        query, m, lengths, n, cutoffs != nullptr,
+        [&](std::uint64_t i) {
+            const std::int64_t c = cutoffs ? effective_cutoff(cutoffs[i], m, lengths[i]) : -1;
+            return levenshtein_simd::ManyLane{targets[i], lengths[i], c >= 0, c};
+        },
+        [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
+            state.resize(2 * table.blocks());
+            return static_cast<std::int64_t>(distance_with_table(
                 table, m, targets[i], lengths[i], cutoffs ? cutoffs[i] : -1, state.data()));
-        return;
-    }
-    auto lane = [&](std::uint64_t i) {
-        const std::int64_t c = cutoffs ? effective_cutoff(cutoffs[i], m, lengths[i]) : -1;
-        return levenshtein_simd::ManyLane{targets[i], lengths[i], c >= 0, c};
-    };
-    levenshtein_simd::run_lanes_by_blocks<levenshtein_simd::BlockState>(
-        q, lengths, n, cutoffs != nullptr, lane, out);
+        },
+        out);
 }
 
 }  // namespace kelvro::levenshtein

@@ -48,32 +48,25 @@ __attribute__((always_inline)) inline void osa_word(typename Ops::V& vp, typenam
     // D0 = (((X AND VP) + VP) XOR VP) OR X OR VN OR TR
     const V sum = Ops::addc(Ops::band(x, vp), vp, c.add);
     const V d0 = Ops::bor(Ops::bor(Ops::bxor(sum, vp), Ops::bor(x, vn)), tr);
-    hp = Ops::bor(vn, Ops::bnot(Ops::bor(d0, vp)));
-    hn = Ops::band(vp, d0);
-    const V hps = Ops::bor(Ops::shl1(hp), c.hp);
-    const V hns = Ops::bor(Ops::shl1(hn), c.hn);
-    c.hp = Ops::shr63(hp);
-    c.hn = Ops::shr63(hn);
-    vp = Ops::bor(hns, Ops::bnot(Ops::bor(d0, hps)));
-    vn = Ops::band(hps, d0);
+    levenshtein_simd::vertical_update<Ops>(vp, vn, d0, c, hp, hn);
     d0prev = d0;
 }
 
 // The state of one query of B words against the lanes' targets (a State of
-// lane_runner.hpp).
+// lane_runner.hpp): the Levenshtein words and score, and per word D0 and
+// the match word of the previous target symbol.
 template <class Ops, int B>
-struct OsaState {
+struct OsaState : levenshtein_simd::BlockState<Ops, B> {
+    using Base = levenshtein_simd::BlockState<Ops, B>;
     using V = typename Ops::V;
-    V vp[B], vn[B], d0prev[B], pmprev[B];
-    V score;
+    V d0prev[B], pmprev[B];
 
     void reset(const QueryShape& q) {
+        Base::reset(q);
         for (int b = 0; b < B; ++b) {
-            vp[b] = d0prev[b] = Ops::splat(~std::uint64_t(0));
-            vn[b] = pmprev[b] = Ops::splat(0);
+            d0prev[b] = Ops::splat(~std::uint64_t(0));
+            pmprev[b] = Ops::splat(0);
         }
-        vp[B - 1] = Ops::splat(q.last_mask);
-        score = Ops::splat(q.m);
     }
 
     __attribute__((always_inline)) inline void step(const V (&x)[B],
@@ -82,23 +75,19 @@ struct OsaState {
         V hp, hn;
 #pragma GCC unroll 4
         for (int b = 0; b < B; ++b) {
-            osa_word<Ops>(vp[b], vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
+            osa_word<Ops>(this->vp[b], this->vn[b], d0prev[b], pmprev[b], x[b], c, hp, hn);
             pmprev[b] = x[b];
         }
-        score = levenshtein_simd::score_step<Ops>(score, hp, hn, last_shift);
+        this->score = levenshtein_simd::score_step<Ops>(this->score, hp, hn, last_shift);
     }
-
-    std::uint64_t distance(const QueryShape&, std::uint64_t) const { return score; }
 
     template <class Other, class F>
     void each_word(Other& other, F&& f) {
+        Base::each_word(other, f);
         for (int b = 0; b < B; ++b) {
-            f(vp[b], other.vp[b]);
-            f(vn[b], other.vn[b]);
             f(d0prev[b], other.d0prev[b]);
             f(pmprev[b], other.pmprev[b]);
         }
-        f(score, other.score);
     }
 };
 

@@ -13,7 +13,6 @@
 #include "metrics/lane_runner.hpp"
 #include "metrics/osa.hpp"
 #include "metrics/osa_kernels.hpp"
-#include "metrics/pair_metric.hpp"
 
 namespace kelvro::osa {
 
@@ -36,16 +35,13 @@ void osa_many_kernel(const std::uint8_t* query, std::uint64_t m,
         for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(lengths[i]);
         return;
     }
-    const metrics::ByteMatchTable table(query, m);
-    const levenshtein_simd::ManyQuery q{table.words(), levenshtein_simd::query_shape(m)};
-    if (q.shape.blocks > levenshtein_simd::kLaneBlocks) {
-        std::vector<std::uint64_t> state(metrics::checked_cells(3, table.blocks()));
-        for (std::uint64_t i = 0; i < n; ++i)
-            out[i] = clamp_to_cutoff(
-                osa_with_match_table(table, m, targets[i], lengths[i], state.data()), m,
-                lengths[i], cutoffs ? cutoffs + i : nullptr);
-        return;
-    }
+    std::vector<std::uint64_t> state;
+    auto one = [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
+        state.resize(3 * table.blocks());
+        return clamp_to_cutoff(osa_with_match_table(table, m, targets[i], lengths[i],
+                                                    state.data()),
+                               m, lengths[i], cutoffs ? cutoffs + i : nullptr);
+    };
     auto lane = [&](std::uint64_t i) {
         levenshtein_simd::ManyLane l{targets[i], lengths[i], false, -1};
         if (cutoffs) {
@@ -59,7 +55,8 @@ void osa_many_kernel(const std::uint8_t* query, std::uint64_t m,
         }
         return l;
     };
-    levenshtein_simd::run_lanes_by_blocks<OsaState>(q, lengths, n, cutoffs != nullptr, lane, out);
+    levenshtein_simd::run_batch<OsaState>(query, m, lengths, n, cutoffs != nullptr, lane, one,
+                                          out);
 }
 
 }  // namespace kelvro::osa
