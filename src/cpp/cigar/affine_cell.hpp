@@ -51,36 +51,41 @@ inline Cell grow(Cell src, Cell s) {
 }
 
 // One cell: returns H, updates the carried E, writes F and the flag byte.
+// The choices are formed without branches: on unrelated sequences they are
+// unpredictable.
+template <class Cell, bool Local, bool Guard>
+inline Cell affine_cell(Cell h_diag, Cell h_up, Cell f_up, Cell h_left, Cell& e, Cell pair,
+                        Cell open, Cell extend, Cell& f, std::uint8_t& flag) {
+    const Cell open_v = grow<Guard>(h_up, open);
+    const Cell ext_v = grow<Guard>(f_up, extend);
+    const unsigned v_ext = ext_v >= open_v;
+    f = v_ext ? ext_v : open_v;
+    const Cell open_h = grow<Guard>(h_left, open);
+    const Cell ext_h = grow<Guard>(e, extend);
+    const unsigned h_ext = ext_h >= open_h;
+    e = h_ext ? ext_h : open_h;
+    const Cell d = grow<Guard>(h_diag, pair);
+    const unsigned take_f = f > d;
+    const Cell df = take_f ? f : d;
+    const unsigned take_e = e > df;
+    Cell v = take_e ? e : df;
+    // 1 diagonal, 2 'D', 3 'I' (3 | 1 and 3 | 2 are 3).
+    unsigned move = (1u + take_f) | (take_e * 3u);
+    if constexpr (Local) {
+        const unsigned live = v > 0;
+        v = static_cast<Cell>(v & -static_cast<Cell>(live));
+        move &= 0u - live;
+    }
+    flag = static_cast<std::uint8_t>(move | (v_ext << 2) | (h_ext << 3));
+    return v;
+}
+
+// The same cell with the scores as a record.
 template <class Cell, bool Local, bool Guard>
 inline Cell affine_cell(Cell h_diag, Cell h_up, Cell f_up, Cell h_left, Cell& e, Cell pair,
                         const CellScores<Cell>& s, Cell& f, std::uint8_t& flag) {
-    const Cell open_v = grow<Guard>(h_up, s.open);
-    const Cell ext_v = grow<Guard>(f_up, s.extend);
-    const bool v_ext = ext_v >= open_v;
-    f = v_ext ? ext_v : open_v;
-    const Cell open_h = grow<Guard>(h_left, s.open);
-    const Cell ext_h = grow<Guard>(e, s.extend);
-    const bool h_ext = ext_h >= open_h;
-    e = h_ext ? ext_h : open_h;
-    Cell v = grow<Guard>(h_diag, pair);
-    std::uint8_t move = kTraceDiagonal;
-    if (f > v) {
-        v = f;
-        move = kTraceVertical;
-    }
-    if (e > v) {
-        v = e;
-        move = kTraceHorizontal;
-    }
-    if constexpr (Local) {
-        if (v <= 0) {
-            v = 0;
-            move = kTraceStop;
-        }
-    }
-    flag = static_cast<std::uint8_t>(move | (v_ext ? TraceFlags::kVerticalExtends : 0) |
-                                     (h_ext ? TraceFlags::kHorizontalExtends : 0));
-    return v;
+    return affine_cell<Cell, Local, Guard>(h_diag, h_up, f_up, h_left, e, pair, s.open, s.extend,
+                                           f, flag);
 }
 
 // The first strict maximum of the local cells seen so far, query-major.
@@ -91,51 +96,100 @@ struct BestCell {
     std::uint64_t col = 0;
 };
 
-// Cells lo..hi (1 <= lo <= hi) of query row `row` with query token `qi`.
-// Reads hp[lo - 1..hi], fp[lo..hi] and hc[lo - 1]; writes hc and fc at
-// lo..hi and, when `flags` is not null, flags[lo..hi].  The E value entering
-// from the left is minus infinity.  Without Guard every H and F read must be
-// finite (full rows below row 1); the first cell is always guarded.
-template <class Cell, bool Local, bool Guard>
+// One query row: H and F of the previous row (read) and of the current row
+// (written), and scratch rows of the current one (E, the best of diagonal and
+// vertical, the pair scores).  Cell j of every row is index j.
+template <class Cell>
+struct RowView {
+    const Cell* __restrict hp;
+    const Cell* __restrict fp;
+    Cell* __restrict hc;
+    Cell* __restrict fc;
+    Cell* __restrict ec;
+    Cell* __restrict g;
+    Cell* __restrict pair;
+};
+
+// Cells lo..hi (1 <= lo <= hi) of query row `row` with query token `qi`;
+// with Flags, their flag bytes into flags[lo..hi].  Reads hp[lo - 1..hi],
+// fp[lo..hi] and hc[lo - 1]; the E value entering from the left is minus
+// infinity.  Minus infinity may stand in hc[lo - 1] and, with GuardUp, in
+// any H or F of the previous row at lo..hi.  The first two cells run the
+// guarded cell rule; the rest in three passes over the row: the vertical gap
+// and the diagonal (independent per cell), the horizontal chain, the flags.
+// Past the first two cells every H and E is finite, so only the vertical
+// candidates need the guard.
+template <class Cell, bool Local, bool GuardUp, bool Flags>
 inline void affine_row(std::uint8_t qi, const std::uint8_t* __restrict target, std::size_t lo,
-                       std::size_t hi, const Cell* __restrict hp, const Cell* __restrict fp,
-                       Cell* __restrict hc, Cell* __restrict fc, std::uint8_t* __restrict flags,
+                       std::size_t hi, const RowView<Cell>& r, std::uint8_t* __restrict flags,
                        const CellScores<Cell>& s, std::uint64_t row, BestCell<Cell>& best) {
-    const Cell match = s.match, mismatch = s.mismatch;
+    const Cell* __restrict hp = r.hp;
+    const Cell* __restrict fp = r.fp;
+    Cell* __restrict hc = r.hc;
+    Cell* __restrict fc = r.fc;
+    Cell* __restrict ec = r.ec;
+    Cell* __restrict g = r.g;
+    Cell* __restrict pair = r.pair;
+    const Cell match = s.match, mismatch = s.mismatch, open = s.open, extend = s.extend;
     Cell e = kMinusInf<Cell>;
     Cell left = hc[lo - 1];
-    Cell row_best = best.value;
-    std::size_t best_col = 0;
-    auto store = [&](std::size_t j, Cell h, Cell f, std::uint8_t flag) {
-        hc[j] = h;
+    const std::size_t head_end = std::min(hi, lo + 1);
+    for (std::size_t j = lo; j <= head_end; ++j) {
+        Cell f;
+        std::uint8_t flag;
+        left = affine_cell<Cell, Local, true>(hp[j - 1], hp[j], fp[j], left, e,
+                                              target[j - 1] == qi ? match : mismatch, open,
+                                              extend, f, flag);
+        hc[j] = left;
         fc[j] = f;
-        if (flags) flags[j] = flag;
-        left = h;
-        if constexpr (Local) {
-            if (h > row_best) {
-                row_best = h;
-                best_col = j;
+        ec[j] = e;
+        if constexpr (Flags) flags[j] = flag;
+    }
+    const std::size_t a = lo + 2;
+    if (a <= hi) {
+        for (std::size_t j = a; j <= hi; ++j) {
+            const Cell p = target[j - 1] == qi ? match : mismatch;
+            pair[j] = p;
+            const Cell open_v = grow<GuardUp>(hp[j], open);
+            const Cell ext_v = grow<GuardUp>(fp[j], extend);
+            const Cell f = ext_v >= open_v ? ext_v : open_v;
+            fc[j] = f;
+            const Cell d = cell_add(hp[j - 1], p);
+            Cell best_dv = f > d ? f : d;
+            if constexpr (Local) best_dv = best_dv > 0 ? best_dv : Cell{0};
+            g[j] = best_dv;
+        }
+        for (std::size_t j = a; j <= hi; ++j) {
+            const Cell open_h = cell_add(left, open);
+            const Cell ext_h = cell_add(e, extend);
+            e = ext_h >= open_h ? ext_h : open_h;
+            ec[j] = e;
+            left = g[j] > e ? g[j] : e;
+            hc[j] = left;
+        }
+        if constexpr (Flags) {
+            for (std::size_t j = a; j <= hi; ++j) {
+                const unsigned v_ext = grow<GuardUp>(fp[j], extend) >= grow<GuardUp>(hp[j], open);
+                const unsigned h_ext = cell_add(ec[j - 1], extend) >= cell_add(hc[j - 1], open);
+                const Cell d = cell_add(hp[j - 1], pair[j]);
+                const unsigned take_f = fc[j] > d;
+                const Cell df = take_f ? fc[j] : d;
+                const unsigned take_e = ec[j] > df;
+                unsigned move = (1u + take_f) | (take_e * 3u);
+                if constexpr (Local) move &= 0u - static_cast<unsigned>(hc[j] > 0);
+                flags[j] = static_cast<std::uint8_t>(move | (v_ext << 2) | (h_ext << 3));
             }
         }
-    };
-    {
-        Cell f;
-        std::uint8_t flag;
-        const Cell h = affine_cell<Cell, Local, true>(hp[lo - 1], hp[lo], fp[lo], left, e,
-                                                      qi == target[lo - 1] ? match : mismatch, s,
-                                                      f, flag);
-        store(lo, h, f, flag);
-    }
-    for (std::size_t j = lo + 1; j <= hi; ++j) {
-        Cell f;
-        std::uint8_t flag;
-        const Cell h = affine_cell<Cell, Local, Guard>(hp[j - 1], hp[j], fp[j], left, e,
-                                                       qi == target[j - 1] ? match : mismatch,
-                                                       s, f, flag);
-        store(j, h, f, flag);
     }
     if constexpr (Local) {
-        if (best_col != 0) best = BestCell<Cell>{row_best, row, best_col};
+        // The first cell of the row above the best so far.
+        Cell row_max = hc[lo];
+        for (std::size_t j = lo + 1; j <= hi; ++j) row_max = hc[j] > row_max ? hc[j] : row_max;
+        if (row_max > best.value) {
+            std::size_t j = lo;
+            while (hc[j] != row_max) ++j;
+            best = BestCell<Cell>{row_max, row, j};
+        }
     }
 }
 
@@ -224,26 +278,38 @@ inline Cell global_border(std::uint64_t k, const CellScores<Cell>& s) {
     return static_cast<Cell>(v);
 }
 
-// H and F of the previous and the current query row, exchanged per row.
+// The H and F rows of the previous and the current query row (exchanged
+// per row) and the scratch rows of RowView; every cell starts at minus
+// infinity.
 template <class Cell>
 struct AffineRows {
-    std::unique_ptr<Cell[]> memory;
-    Cell *hp, *hc, *fp, *fc;
+    std::unique_ptr<Cell[]> cells;
+    Cell *hp, *hc, *fp, *fc, *ec, *g, *pair;
 
     explicit AffineRows(std::size_t cols) {
         if (cols == 0) throw std::bad_alloc();
-        const std::size_t total = checked_product(cols, 4);
+        const std::size_t total = checked_product(cols, 7);
         checked_product(total, sizeof(Cell));  // the byte count must fit as well
-        memory = std::make_unique_for_overwrite<Cell[]>(total);
-        std::fill_n(memory.get(), total, kMinusInf<Cell>);
-        hp = memory.get();
-        hc = hp + cols;
-        fp = hc + cols;
-        fc = fp + cols;
+        cells = std::make_unique_for_overwrite<Cell[]>(total);
+        std::fill_n(cells.get(), total, kMinusInf<Cell>);
+        Cell* rows[7];
+        for (std::size_t k = 0; k < 7; ++k) rows[k] = cells.get() + k * cols;
+        hp = rows[0];
+        hc = rows[1];
+        fp = rows[2];
+        fc = rows[3];
+        ec = rows[4];
+        g = rows[5];
+        pair = rows[6];
     }
     void exchange() {
         std::swap(hp, hc);
         std::swap(fp, fc);
+    }
+    // The row view that reads (hp, fp) and writes (hc, fc).
+    RowView<Cell> view() const { return RowView<Cell>{hp, fp, hc, fc, ec, g, pair}; }
+    RowView<Cell> view(const Cell* h_prev, const Cell* f_prev, Cell* h_cur, Cell* f_cur) const {
+        return RowView<Cell>{h_prev, f_prev, h_cur, f_cur, ec, g, pair};
     }
 };
 

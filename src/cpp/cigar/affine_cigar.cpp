@@ -57,16 +57,14 @@ AffineCigarResult full_pass(const std::uint8_t* q, std::size_t m, const std::uin
     for (std::size_t i = 1; i <= m; ++i) {
         std::uint8_t* frow = flags.get() + i * cols;
         rows.hc[0] = Local ? Cell{0} : global_border(i, s);
-        rows.fc[0] = kMinusInf<Cell>;
         frow[0] = Local ? 0 : border_flag_col0(i);
         if (n > 0) {
             // F of row 0 is minus infinity; below it every value is finite.
             if (i == 1) {
-                affine_row<Cell, Local, true>(q[0], t, 1, n, rows.hp, rows.fp, rows.hc, rows.fc,
-                                              frow, s, i, best);
+                affine_row<Cell, Local, true, true>(q[0], t, 1, n, rows.view(), frow, s, i, best);
             } else {
-                affine_row<Cell, Local, false>(q[i - 1], t, 1, n, rows.hp, rows.fp, rows.hc,
-                                               rows.fc, frow, s, i, best);
+                affine_row<Cell, Local, false, true>(q[i - 1], t, 1, n, rows.view(), frow, s, i,
+                                                     best);
             }
         }
         rows.exchange();
@@ -126,20 +124,21 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
         std::uint8_t* frow = flag_row(i);
         std::uint64_t lo;
         if (i <= band) {
-            std::fill(rows.hc, rows.hc + clear_end + 1, kMinusInf<Cell>);
-            std::fill(rows.fc, rows.fc + clear_end + 1, kMinusInf<Cell>);
-            rows.hc[0] = Local ? Cell{0} : global_border(i, s);
-            frow[0] = Local ? 0 : border_flag_col0(i);
             lo = 1;
         } else {
             lo = i - band;
             if (hi < lo) return std::nullopt;
-            std::fill(rows.hc + lo - 1, rows.hc + clear_end + 1, kMinusInf<Cell>);
-            std::fill(rows.fc + lo - 1, rows.fc + clear_end + 1, kMinusInf<Cell>);
+        }
+        // Neighbours outside the band read as minus infinity.
+        std::fill(rows.hc + lo - 1, rows.hc + clear_end + 1, kMinusInf<Cell>);
+        std::fill(rows.fc + lo - 1, rows.fc + clear_end + 1, kMinusInf<Cell>);
+        if (i <= band) {
+            rows.hc[0] = Local ? Cell{0} : global_border(i, s);
+            frow[0] = Local ? 0 : border_flag_col0(i);
         }
         if (lo <= hi) {
-            affine_row<Cell, Local, true>(q[i - 1], t, lo, hi, rows.hp, rows.fp, rows.hc, rows.fc,
-                                          frow, s, i, best);
+            affine_row<Cell, Local, true, true>(q[i - 1], t, lo, hi, rows.view(), frow, s, i,
+                                                best);
         }
         rows.exchange();
     }

@@ -35,6 +35,7 @@ std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
 
 namespace {
 
+// The H and F rows of query rows 0, K, 2K, ...: cols + 1 cells each.
 template <class Cell>
 struct CheckpointStore {
     std::uint64_t interval = 0;
@@ -55,6 +56,10 @@ struct CheckpointStore {
     }
     Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
     Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
+    void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
+        std::copy_n(h_row, row_length, h(c));
+        std::copy_n(f_row, row_length, f(c));
+    }
 };
 
 template <class Cell, bool Local>
@@ -72,27 +77,20 @@ BestCell<Cell> forward_pass(const std::uint8_t* q, std::size_t m, const std::uin
     if (n == SIZE_MAX) throw std::bad_alloc();
     AffineRows<Cell> rows(n + 1);
     for (std::size_t j = 0; j <= n; ++j) rows.hp[j] = border<Cell, Local>(j, s);
-    if (store) {
-        std::copy_n(rows.hp, n + 1, store->h(0));
-        std::copy_n(rows.fp, n + 1, store->f(0));
-    }
+    if (store) store->keep(0, rows.hp, rows.fp);
     BestCell<Cell> best;
     for (std::size_t i = 1; i <= m; ++i) {
         rows.hc[0] = border<Cell, Local>(i, s);
-        rows.fc[0] = kMinusInf<Cell>;
         if (n > 0) {
             if (i == 1) {
-                affine_row<Cell, Local, true>(q[0], t, 1, n, rows.hp, rows.fp, rows.hc, rows.fc,
-                                              nullptr, s, i, best);
+                affine_row<Cell, Local, true, false>(q[0], t, 1, n, rows.view(), nullptr, s, i,
+                                                     best);
             } else {
-                affine_row<Cell, Local, false>(q[i - 1], t, 1, n, rows.hp, rows.fp, rows.hc,
-                                               rows.fc, nullptr, s, i, best);
+                affine_row<Cell, Local, false, false>(q[i - 1], t, 1, n, rows.view(), nullptr, s,
+                                                      i, best);
             }
         }
-        if (store && i % store->interval == 0) {
-            std::copy_n(rows.hc, n + 1, store->h(i / store->interval));
-            std::copy_n(rows.fc, n + 1, store->f(i / store->interval));
-        }
+        if (store && i % store->interval == 0) store->keep(i / store->interval, rows.hc, rows.fc);
         rows.exchange();
     }
     if constexpr (!Local) best = BestCell<Cell>{rows.hp[n], m, n};
@@ -116,14 +114,13 @@ void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n
         Cell* fc = f_buf[k];
         std::uint8_t* frow = flags + (r - b - 1) * (n + 1);
         hc[0] = border<Cell, Local>(r, s);
-        fc[0] = kMinusInf<Cell>;
         frow[0] = Local ? 0 : border_flag_col0(r);
         if (n > 0) {
+            const RowView<Cell> view = rows.view(hp, fp, hc, fc);
             if (r == 1) {
-                affine_row<Cell, Local, true>(q[0], t, 1, n, hp, fp, hc, fc, frow, s, r, unused);
+                affine_row<Cell, Local, true, true>(q[0], t, 1, n, view, frow, s, r, unused);
             } else {
-                affine_row<Cell, Local, false>(q[r - 1], t, 1, n, hp, fp, hc, fc, frow, s, r,
-                                               unused);
+                affine_row<Cell, Local, false, true>(q[r - 1], t, 1, n, view, frow, s, r, unused);
             }
         }
         hp = hc;
