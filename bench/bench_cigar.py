@@ -1,13 +1,26 @@
-"""CIGAR text of optimal alignments against parasail's striped traceback
-(CIGAR decoded) and, for unit costs, edlib's global path.
+"""CIGAR engines against their peers, and the memory of the long-pair engines.
 
 Run by hand:  PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_cigar.py [_varnel|_generic]
 Same inputs for both sides, fixed seed, best of several repeats, one thread.
-Prints our time, the peer's time and the ratio peer_time / our_time.
+Prints our time, the peer's time and the ratio peer_time / our_time; peak
+resident memory is measured in a child process of its own.
+
+1. smith_waterman_cigar, affine -3/-1, 2,000 x 2,000 DNA and protein (related
+   and unrelated pairs) against parasail's sw_trace_striped_sse41_128_16 with
+   its CIGAR decoded (and parasail's default dispatcher).
+2. needleman_wunsch_cigar, linear gap, 20,000 x 20,000 DNA: time and peak RSS
+   against Biopython's PairwiseAligner (first alignment), where it finishes.
+3. _needleman_wunsch_affine_checkpointed_cigar on 100,000 x 10,000 DNA: peak
+   RSS and time per cell, against the full-matrix affine tracebacks on
+   5,000 x 5,000.
 """
 
+import ctypes
+import json
 import random
+import subprocess
 import sys
+import textwrap
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
 
@@ -15,48 +28,202 @@ from bench_paths import dna, related  # noqa: E402
 from bench_util import best, module_from_argv, report  # noqa: E402
 
 mod, name = module_from_argv()
-MATCH, MISMATCH = 2, -1
+PROTEIN = "ACDEFGHIKLMNPQRSTVWY"
 
 try:
     import parasail
 except ImportError:  # pragma: no cover
     parasail = None
-try:
-    import edlib
-except ImportError:  # pragma: no cover
-    edlib = None
+
+
+def protein(rng, n):
+    return "".join(rng.choice(PROTEIN) for _ in range(n))
+
+
+def related_protein(rng, s, rate=0.15):
+    out = []
+    for c in s:
+        r = rng.random()
+        if r < rate / 3:
+            continue
+        out.append(rng.choice(PROTEIN) if r < 2 * rate / 3 else c)
+        if r > 1 - rate / 3:
+            out.append(rng.choice(PROTEIN))
+    return "".join(out)
+
+
+def parasail_trace_cigar():
+    """CIGAR text of parasail's SSE4.1 16-bit striped local traceback."""
+    lib = parasail._lib
+    vp = ctypes.c_void_p
+
+    def fn(symbol, restype, *argtypes):
+        f = getattr(lib, symbol)
+        f.restype = restype
+        f.argtypes = list(argtypes)
+        return f
+
+    char_p, int_ = ctypes.c_char_p, ctypes.c_int
+    trace = fn("parasail_sw_trace_striped_sse41_128_16", vp, char_p, int_, char_p, int_, int_,
+               int_, vp)
+    get_cigar = fn("parasail_result_get_cigar", vp, vp, char_p, int_, char_p, int_, vp)
+    decode = fn("parasail_cigar_decode", vp, vp)
+    score = fn("parasail_result_get_score", int_, vp)
+    cigar_free = fn("parasail_cigar_free", None, vp)
+    result_free = fn("parasail_result_free", None, vp)
+    libc_free = ctypes.CDLL(None).free
+    libc_free.argtypes = [vp]
+
+    def run(q, t, open_, extend, matrix):
+        r = trace(q, len(q), t, len(t), open_, extend, matrix)
+        c = get_cigar(r, q, len(q), t, len(t), matrix)
+        text = decode(c)
+        out = ctypes.string_at(text), score(r)
+        libc_free(text)
+        cigar_free(c)
+        result_free(r)
+        return out
+
+    return run
+
+
+def local_cigar_vs_parasail(rng):
+    print(f"\n1. smith_waterman_cigar, match 2, mismatch -1, gap -3/-1, one pair")
+    if parasail is None:
+        print("parasail not installed: skipped")
+        return
+    trace = parasail_trace_cigar()
+    kw = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
+    for alphabet_name, alphabet, make, relate in (("DNA", "ACGT", dna, related),
+                                                  ("protein", PROTEIN, protein,
+                                                   related_protein)):
+        matrix = parasail.matrix_create(alphabet, 2, -1)
+        for kind in ("related", "unrelated"):
+            q = make(rng, 2000)
+            t = relate(rng, q)[:2000] if kind == "related" else make(rng, 2000)
+            ours = best(lambda: mod.smith_waterman_cigar(q, t, **kw))
+            qb, tb = q.encode(), t.encode()
+            _, peer_score = trace(qb, tb, 3, 1, matrix.pointer)
+            assert peer_score == mod.smith_waterman_score(q, t, **kw)
+            peer = best(lambda: trace(qb, tb, 3, 1, matrix.pointer))
+            label = f"{alphabet_name} {kind} {len(q)} x {len(t)}"
+            report(label + " vs sw_trace_striped_sse41_128_16", ours, peer)
+            dispatcher = best(lambda: parasail.sw_trace_striped_16(q, t, 3, 1, matrix)
+                              .cigar.decode)
+            report(label + " vs sw_trace_striped_16 (dispatcher)", ours, dispatcher)
+
+
+def in_child(*parts):
+    """Runs the code parts in a fresh interpreter; the last sets RESULT, which
+    is printed as one JSON line with the child's peak resident memory (MB)."""
+    program = "".join(textwrap.dedent(part) for part in parts) + textwrap.dedent("""
+        import json, resource
+        RESULT["peak_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        print(json.dumps(RESULT))
+    """)
+    try:
+        out = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                             timeout=900)
+    except subprocess.TimeoutExpired:
+        return None
+    if out.returncode != 0:
+        print(out.stderr.strip().splitlines()[-1] if out.stderr else f"exit {out.returncode}")
+        return None
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+PAIR = """
+    import random, resource, sys, time
+    resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))  # spare the shared machine
+    sys.path.insert(0, {bench!r})
+    from bench_paths import dna, related
+    rng = random.Random({seed})
+    q = dna(rng, {m})
+    t = (related(rng, q[:{n}]) + dna(rng, {n}))[:{n}]
+"""
+
+
+def child_pair(m, n, seed=7):
+    return PAIR.format(bench=__file__.rsplit("/", 1)[0], seed=seed, m=m, n=n)
+
+
+def baseline_mb():
+    got = in_child(f"import kelvro.{name}\nRESULT = {{}}")
+    return got["peak_mb"] if got else 0.0
+
+
+def global_linear_long(base):
+    m = n = 20_000
+    print(f"\n2. needleman_wunsch_cigar, linear gap -1, {m} x {n} DNA "
+          f"(interpreter with the module: {base:.0f} MB)")
+    ours = in_child(child_pair(m, n), f"""
+        import kelvro.{name} as k
+        t0 = time.perf_counter()
+        cigar = k.needleman_wunsch_cigar(q, t)
+        RESULT = {{"seconds": time.perf_counter() - t0, "runs": cigar.count("=")}}
+    """)
+    if ours:
+        print(f"ours: {ours['seconds']:.2f} s, peak RSS {ours['peak_mb']:.0f} MB")
+    peer = in_child(child_pair(m, n), """
+        from Bio.Align import PairwiseAligner
+        aligner = PairwiseAligner(mode="global", match_score=2, mismatch_score=-1,
+                                  open_gap_score=-1, extend_gap_score=-1)
+        t0 = time.perf_counter()
+        alignment = aligner.align(q, t)[0]
+        blocks = alignment.aligned
+        RESULT = {"seconds": time.perf_counter() - t0, "score": alignment.score}
+    """)
+    if peer is None:
+        print("Biopython PairwiseAligner: did not finish")
+    else:
+        print(f"Biopython PairwiseAligner: {peer['seconds']:.2f} s, "
+              f"peak RSS {peer['peak_mb']:.0f} MB")
+        if ours:
+            print(f"ratio (time) {peer['seconds'] / ours['seconds']:.2f}")
+
+
+def checkpointed_long(base):
+    m, n = 100_000, 10_000
+    kw = "match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1"
+    print(f"\n3. affine -3/-1 global CIGAR: checkpointed {m} x {n} against full "
+          f"matrices 5,000 x 5,000 (interpreter with the module: {base:.0f} MB)")
+    ours = in_child(child_pair(m, n), f"""
+        import kelvro.{name} as k
+        t0 = time.perf_counter()
+        k._needleman_wunsch_affine_checkpointed_cigar(q, t, {kw})
+        RESULT = {{"seconds": time.perf_counter() - t0}}
+    """)
+    if ours:
+        print(f"checkpointed {m} x {n}: {ours['seconds']:.2f} s, "
+              f"{ours['seconds'] / (m * n) * 1e9:.2f} ns per cell, "
+              f"peak RSS {ours['peak_mb']:.0f} MB")
+    fulls = (("checkpointed", f"k._needleman_wunsch_affine_checkpointed_cigar(q, t, {kw})"),
+             ("full flag matrix", f"k._needleman_wunsch_affine_cigar_prepared(record)"),
+             ("path traceback", f"k.needleman_wunsch_path_info(q, t, {kw})"))
+    for label, call in fulls:
+        got = in_child(child_pair(5000, 5000, seed=8), f"""
+            import kelvro.{name} as k
+            record = k._prepare_smith_waterman_affine_cigar(q, t, {kw})  # full pass when read globally
+            times = []
+            for _ in range(3):
+                t0 = time.perf_counter()
+                {call}
+                times.append(time.perf_counter() - t0)
+            RESULT = {{"seconds": min(times)}}
+        """)
+        if got:
+            print(f"{label:<18} 5,000 x 5,000: {got['seconds'] * 1e3:8.1f} ms, "
+                  f"{got['seconds'] / 25e6 * 1e9:.2f} ns per cell, "
+                  f"peak RSS {got['peak_mb']:.0f} MB")
 
 
 def main():
     rng = random.Random(2024)
-    print(f"kelvro.{name}: CIGAR text, match {MATCH}, mismatch {MISMATCH}")
-    for length, count in ((100, 200), (500, 20), (2000, 2)):
-        pairs = []
-        for _ in range(count):
-            q = dna(rng, length)
-            pairs.append((q, related(rng, q)))
-        for local in (True, False):
-            fn = mod.smith_waterman_cigar if local else mod.needleman_wunsch_cigar
-            for open_, extend in ((-2, -2), (-5, -1)):
-                kw = dict(match_score=MATCH, mismatch_score=MISMATCH, gap_open_score=open_,
-                          gap_extend_score=extend)
-                ours = best(lambda: [fn(q, t, **kw) for q, t in pairs])
-                label = f"{'local' if local else 'global'} gap {open_}/{extend} {count} x {length}"
-                if parasail is not None:
-                    matrix = parasail.matrix_create("ACGT", MATCH, MISMATCH)
-                    pfn = getattr(parasail, f"{'sw' if local else 'nw'}_trace_striped_16")
-                    peer = best(lambda: [pfn(q, t, -open_, -extend, matrix).cigar.decode
-                                         for q, t in pairs])
-                    report(label + " vs parasail", ours, peer)
-        if edlib is not None:
-            kw = dict(match_score=0, mismatch_score=-1, gap_score=-1)
-            ours = best(lambda: [mod.needleman_wunsch_cigar(q, t, **kw) for q, t in pairs])
-            peer = best(lambda: [edlib.align(q, t, task="path")["cigar"] for q, t in pairs])
-            report(f"global unit costs {count} x {length} vs edlib", ours, peer)
-    q = dna(rng, 4200)
-    t = related(rng, q)
-    ours = best(lambda: mod.needleman_wunsch_cigar(q, t), repeats=3)
-    print(f"global split road {len(q)} x {len(t)}: ours {ours * 1e3:.1f} ms")
+    print(f"kelvro.{name}: CIGAR engines")
+    local_cigar_vs_parasail(rng)
+    base = baseline_mb()
+    global_linear_long(base)
+    checkpointed_long(base)
 
 
 if __name__ == "__main__":

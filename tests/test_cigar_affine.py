@@ -344,3 +344,23 @@ def test_prepared_objects_outlive_their_inputs(mod):
     del q, t
     gc.collect()
     assert [mod._smith_waterman_affine_cigar_prepared(prepared) for _ in range(3)] == [want] * 3
+
+
+@pytest.mark.parametrize("gaps", [(-2, -1), (-1, -1), (-1, -2), (0, 1)])
+def test_every_width_gives_the_reference_text(mod, gaps):
+    # Lengths and scores that fit 8-bit cells (bound 126), with rows long
+    # enough for whole vectors of every cell width.
+    o, e = gaps
+    rng = random.Random(31 + o)
+    for _ in range(6):
+        q = text(random_symbols(rng, 31))
+        t = text(mutate(rng, list(map(LETTERS.index, q)), edits=4))[:32]
+        t = (t + "A" * 32)[:32] if len(t) < 31 else t
+        for local, name in ((True, "smith_waterman"), (False, "needleman_wunsch")):
+            (want, *_), _ = expected(q, t, 1, -1, o, e, local)
+            full = full_pass(q, t, 1, -1, o, e, local)[0]
+            for width in (None, 8, 16, 32, 64):
+                args = kw(1, -1, o, e, width)
+                if o != e:  # equal parts take the linear roads of the drivers
+                    assert getattr(mod, name + "_cigar")(q, t, **args) == want, (name, width)
+                assert getattr(mod, f"_{name}_affine_checkpointed_cigar")(q, t, **args) == full

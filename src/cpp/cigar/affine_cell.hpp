@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "cigar/affine_scan.hpp"
 #include "core/cigar_text.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/trace_codes.hpp"
@@ -159,7 +160,16 @@ inline void affine_row(std::uint8_t qi, const std::uint8_t* __restrict target, s
             if constexpr (Local) best_dv = best_dv > 0 ? best_dv : Cell{0};
             g[j] = best_dv;
         }
-        for (std::size_t j = a; j <= hi; ++j) {
+        std::size_t j = a;
+#if defined(KELVRO_VARNEL)
+        if constexpr (kHasRowScan<Cell>) {
+            if (open <= extend) {
+                g[a - 1] = left;  // the scan opens from H before the first cell
+                j = horizontal_scan(g, hc, ec, a, hi, open, extend, e, left);
+            }
+        }
+#endif
+        for (; j <= hi; ++j) {
             const Cell open_h = cell_add(left, open);
             const Cell ext_h = cell_add(e, extend);
             e = ext_h >= open_h ? ext_h : open_h;
