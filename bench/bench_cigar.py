@@ -115,10 +115,15 @@ def local_cigar_vs_parasail(rng):
 
 def in_child(*parts):
     """Runs the code parts in a fresh interpreter; the last sets RESULT, which
-    is printed as one JSON line with the child's peak resident memory (MB)."""
+    is printed as one JSON line with the child's peak resident memory (MB,
+    Linux)."""
+    # VmHWM is the peak of the child's own memory; getrusage's maximum would
+    # carry over the memory of this process, which the child was forked from.
     program = "".join(textwrap.dedent(part) for part in parts) + textwrap.dedent("""
-        import json, resource
-        RESULT["peak_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        import json
+        with open("/proc/self/status") as status:
+            peak_kb = next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+        RESULT["peak_mb"] = peak_kb / 1024
         print(json.dumps(RESULT))
     """)
     try:
