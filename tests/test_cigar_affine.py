@@ -364,3 +364,28 @@ def test_every_width_gives_the_reference_text(mod, gaps):
                 if o != e:  # equal parts take the linear roads of the drivers
                     assert getattr(mod, name + "_cigar")(q, t, **args) == want, (name, width)
                 assert getattr(mod, f"_{name}_affine_checkpointed_cigar")(q, t, **args) == full
+
+
+@pytest.mark.parametrize("length, w", [(511, 32), (600, 37), (2100, 128)])
+@pytest.mark.parametrize("beyond", [0, 1])
+def test_band_half_width(mod, length, w, beyond):
+    # Two local alignments score 80: "40=" ends first in query-major order but
+    # lies 200 diagonals off; "21=2I21=" ends on diagonal w + beyond.  Inside
+    # the band (half-width w) the banded pass reports the second; outside it
+    # gives up and the full pass reports the first.
+    rng = random.Random(length)
+    core1 = text(random_symbols(rng, 40))
+    left, right = text(random_symbols(rng, 21)), text(random_symbols(rng, 21))
+    q = ["x"] * length
+    t = ["y"] * length
+    q[100:140] = core1
+    t[300:340] = core1
+    offset = w + beyond - 2
+    start = length - offset - 50
+    q[start:start + 42] = left + right
+    t[start + offset:start + offset + 44] = left + "zz" + right
+    q, t = "".join(q), "".join(t)
+    assert len(q) == len(t) == length
+    args = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
+    assert mod.smith_waterman_score(q, t, **args) == 80
+    assert mod.smith_waterman_cigar(q, t, **args) == ("21=2I21=" if beyond == 0 else "40=")
