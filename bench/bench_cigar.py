@@ -153,14 +153,16 @@ def child_pair(m, n, seed=7):
 
 
 def baseline_mb():
-    got = in_child(f"import kelvro.{name}\nRESULT = {{}}")
+    """Peak memory of a child that builds a tiny pair the same way and imports
+    the module: what the figures below hold besides the engine."""
+    got = in_child(child_pair(1, 1), f"import kelvro.{name}\nRESULT = {{}}")
     return got["peak_mb"] if got else 0.0
 
 
 def global_linear_long(base):
     m = n = 20_000
     print(f"\n2. needleman_wunsch_cigar, linear gap -1, {m} x {n} DNA "
-          f"(interpreter with the module: {base:.0f} MB)")
+          f"(child baseline: {base:.0f} MB)")
     ours = in_child(child_pair(m, n), f"""
         import kelvro.{name} as k
         t0 = time.perf_counter()
@@ -191,7 +193,7 @@ def checkpointed_long(base):
     m, n = 100_000, 10_000
     kw = "match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1"
     print(f"\n3. affine -3/-1 global CIGAR: checkpointed {m} x {n} against full "
-          f"matrices 5,000 x 5,000 (interpreter with the module: {base:.0f} MB)")
+          f"matrices 5,000 x 5,000 (child baseline: {base:.0f} MB)")
     ours = in_child(child_pair(m, n), f"""
         import kelvro.{name} as k
         t0 = time.perf_counter()
