@@ -20,9 +20,9 @@ import random, sys, time
 from kelvro import _varnel as V
 
 engine, cpu_count, with_bar = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "bar"
-letters = "".join(random.Random(7).choices("abcdefgh", k=3400 * 100))
+letters = "".join(random.Random(7).choices("abcdefgh", k=2600 * 100))
 texts = [letters[i:i + 100] for i in range(0, len(letters), 100)]
-queries, targets = texts[:400], texts[400:]
+queries, targets = texts[:2000], texts[2000:]
 
 class Bar:
     def __init__(self, total):
@@ -33,7 +33,7 @@ class Bar:
         pass
 
 # Scorer 11 scores pair by pair, and equal lengths leave nothing to prune:
-# uninterrupted, each of these calls runs for many seconds.
+# uninterrupted, each of these calls runs for minutes, in short rows.
 kwargs = dict(scorer=11, cpu_count=cpu_count, tqdm=Bar if with_bar else None)
 print("go", flush=True)
 try:

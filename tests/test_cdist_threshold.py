@@ -271,6 +271,8 @@ except MemoryError:
 """
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer ends the process when operator new fails")
 def test_worker_failure_reaches_the_consumer(varnel):
     require(varnel, "cdist_above_threshold")
     proc = subprocess.run([sys.executable, "-c", WORKER_OUT_OF_MEMORY], capture_output=True,
