@@ -1,8 +1,13 @@
 import importlib
+import os
 
 import pytest
 
 MODULE_NAMES = ("_varnel", "_generic")
+
+# Set when the suite runs under AddressSanitizer (make sanitize): memory is
+# slower there, and unevenly so, and a failing operator new ends the process.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def load(name):

@@ -14,7 +14,7 @@ from collections import Counter
 import numpy as np
 import pytest
 
-from conftest import require
+from conftest import UNDER_SANITIZER, require
 from test_cdist import FakeBar, bars, random_inputs, units  # noqa: F401
 
 SIMILARITY_IDS = [1, 3, 5, 6, 7, 9, 11]
@@ -271,7 +271,7 @@ except MemoryError:
 """
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+@pytest.mark.skipif(UNDER_SANITIZER,
                     reason="AddressSanitizer ends the process when operator new fails")
 def test_worker_failure_reaches_the_consumer(varnel):
     require(varnel, "cdist_above_threshold")

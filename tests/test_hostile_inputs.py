@@ -280,6 +280,19 @@ def _child(module_name, kinds):
                     finally:
                         cls.victim = None
                 run(name, call, same_as(fn, plain))
+            elif kind == "pair_hash" and "query" in base and "target" in base and not dtw:
+                cls = token_class("hash")
+                plain = dict(base, query=list(base["query"]), target=list(base["target"]))
+
+                def call():
+                    q = [cls(c) for c in base["query"]]
+                    cls.victim = q
+                    try:
+                        return fn(**dict(base, query=q,
+                                         target=[Token(c) for c in base["target"]]))
+                    finally:
+                        cls.victim = None
+                run(name, call, same_as(fn, plain))
             elif kind == "targets_buffer" and one_to_many and not matrix_mode:
                 arrays = [as_array(v, name) for v in plain_targets()]
                 plain = dict(base, query=as_array(QUERY, name), targets=arrays)
@@ -326,6 +339,7 @@ KINDS = [
     "query_len",        # a query whose __len__ overwrites the targets list
     "targets_hash",     # token items whose __hash__ overwrites the targets list
     "targets_eq",       # token items whose __eq__ overwrites the targets list
+    "pair_hash",        # a query's token items whose __hash__ overwrites that query
     "targets_buffer",   # target arrays whose __buffer__ overwrites the targets list
     "targets_iter_raises",
     "query_iter_raises",

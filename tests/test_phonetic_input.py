@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import require
+from conftest import UNDER_SANITIZER, require
 
 ONE_NAME = ["soundex", "metaphone", "double_metaphone", "nysiis", "match_rating_codex",
             "caverphone"]
@@ -219,6 +219,7 @@ def test_random_inputs_give_codes_of_the_right_shape(mod):
 LONG_UNIT = "Schwarzenegger cough-tchdg ghwh3 MacKnight cqcq Aeiou JoseZZY "
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="timings under AddressSanitizer are its own")
 @pytest.mark.parametrize("fname", ONE_NAME)
 def test_a_ten_megabyte_name_encodes_in_linear_time(mod, fname):
     require(mod, fname)

@@ -171,10 +171,20 @@ bool is_one_shot_iterator(PyObject* object) {
 
 nb::object materialise_query(nb::handle query) {
     PyObject* q = query.ptr();
-    if (!is_one_shot_iterator(q)) return nb::borrow(query);
-    PyObject* list = PySequence_List(q);
-    if (!list) throw nb::python_error();
-    return nb::steal(list);
+    if (PyBytes_Check(q) || PyUnicode_Check(q) || PyObject_CheckBuffer(q) ||
+        PyTuple_CheckExact(q))
+        return nb::borrow(query);
+    PyObject* it = PyObject_GetIter(q);
+    if (!it) {
+        // Not iterable: the pair road refuses it with its own message.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::borrow(query);
+    }
+    PyObject* tuple = PySequence_Tuple(it);
+    Py_DECREF(it);
+    if (!tuple) throw nb::python_error();
+    return nb::steal(tuple);
 }
 
 }  // namespace kelvro

@@ -64,8 +64,12 @@ bool gather_byte_targets(const TargetSequence& seq, ByteTargets& out);
 // The *_top_k functions refuse a single str or bytes as `targets`.
 void refuse_single_text_targets(nb::handle targets);
 
-// A one-shot iterator query becomes a list once per call; anything else is
-// returned as it is.
+// The call's own copy of a sequence argument that it reads more than once:
+// a tuple of the items of a list, of any other iterable and of a one-shot
+// iterator (read once), so that Python code run in between (an item's
+// __hash__ or __eq__) cannot change what the second reading sees.  bytes,
+// str, buffers, tuples and objects that are not iterable are returned as
+// they are.
 nb::object materialise_query(nb::handle query);
 
 // An iterator that is not itself a str, bytes or buffer: reading it twice
