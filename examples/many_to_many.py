@@ -28,6 +28,19 @@ print("extract, three closest by OSA distance:",
 print("cdist_top_k_one_query, Jaro:",
       k.cdist_top_k_one_query("kiten", words, scorer=6, k=2))
 
+# Pruning never loses a pair: a score equal to the threshold is a hit, and a
+# Jaro-Winkler boost above 1 (prefix_weight x prefix_cap > 1) still finds
+# the best pair.
+print("Threshold equal to the score:",
+      list(k.cdist_above_threshold(["bbb"], ["b"], scorer=1, threshold=1 - 2 / 3)))
+print("Best Jaro-Winkler pair with prefix_weight=0.5:",
+      k.cdist_top_k(["abcdxz", "abcdz"], ["abcd", "abcdxy"], scorer=7, k=1,
+                    prefix_weight=0.5))
+# Any cpu_count gives the same result; no more threads start than the
+# machine has.
+print("cpu_count=10**6 gives the same matrix:",
+      (k.cdist(words, words, scorer=3, cpu_count=10**6) == k.cdist(words, words, scorer=3)).all())
+
 # A larger matrix: short names are scored several queries at a time, on one
 # worker or on every core.
 rng = random.Random(1)
