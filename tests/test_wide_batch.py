@@ -12,7 +12,8 @@ import pytest
 
 from conftest import require
 from test_score_entry import reference_score
-from test_wide_token import reference_linear_numpy, rss_growth_kib
+from test_farrar_reference import ref_local
+from test_wide_token import rss_growth_kib
 
 BATCH = ("smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_farrar_scores")
 PAIR_OF = {
@@ -224,18 +225,21 @@ def test_all_distinct_float_batch_memory_stays_bounded():
     assert rss_growth_kib(setup, call) < 100 * 1024
 
 
-@pytest.mark.parametrize("match, mismatch, gap", [(3, -2, -1), (1, -1, 0), (100, -100, -120),
-                                                  (127, -128, -128), (2, -1, -200)])
-def test_local_scores_on_both_sides_of_127(varnel, match, mismatch, gap):
-    # Local linear batches whose bound needs wide lanes run 8-bit lanes
-    # first; targets scoring 127 or more are scored again.
-    rng = np.random.default_rng(match)
+@pytest.mark.parametrize("match, mismatch, go, ge", [
+    (3, -2, -1, -1), (1, -1, 0, 0), (100, -100, -120, -120), (127, -128, -128, -128),
+    (2, -1, -200, -200), (3, -2, -5, -1), (1, -1, -1, 0), (100, -90, -128, -20),
+    (2, -1, -300, -1), (3, -1, -1, -2)])
+def test_local_scores_on_both_sides_of_127(varnel, match, mismatch, go, ge):
+    # Local batches whose bound needs wide lanes run 8-bit lanes first (a
+    # linear gap <= 0, or open <= extend <= 0); targets scoring 127 or more
+    # are scored again.
+    rng = np.random.default_rng(match - go)
     q = rng.integers(0, 6, 300).astype(np.int16)
     ts = [rng.integers(0, 6, n).astype(np.int16) for n in (0, 5, 64, 200)]
     ts += [q[a:b].copy() for a, b in ((0, 42), (10, 53), (100, 300), (7, 8))]
     ts += [np.concatenate([q[:40], rng.integers(0, 6, 20).astype(np.int16), q[60:120]])]
-    kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap)
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=go, gap_extend_score=ge)
     got = varnel.smith_waterman_scores(q, ts, **kw).tolist()
-    assert got == [reference_linear_numpy(q, t, match, mismatch, gap, True) for t in ts]
+    assert got == [ref_local(q.tolist(), t.tolist(), match, mismatch, go, ge) for t in ts]
     assert any(s < 127 for s in got) and any(s >= 127 for s in got)
     assert got == varnel.smith_waterman_scores(q, ts, width=64, **kw).tolist()

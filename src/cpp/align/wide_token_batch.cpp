@@ -14,14 +14,16 @@ namespace {
 
 constexpr std::int64_t kSaturated = std::numeric_limits<std::int8_t>::max();
 
-// Whether a local linear batch tries saturating 8-bit lanes first: the bound
-// needs wider lanes, no width was requested, the gap is 0 or below and the
-// scores fit 8 bits.
+// Whether a local batch tries saturating 8-bit lanes first: the bound needs
+// wider lanes, no width was requested, the scores fit 8 bits and the gaps
+// are 0 or below (affine: open <= extend <= 0).
 bool try_saturating_lanes(WideJob job, const WideScores& s, KernelWidth lanes,
                           std::int32_t request) {
     auto fits = [](std::int64_t v) { return v >= -128 && v <= kSaturated; };
-    return job == WideJob::local_linear && lanes > 8 && request == 0 && s.gap_open <= 0 &&
-           fits(s.match) && fits(s.mismatch) && fits(s.gap_open);
+    const bool gaps = job == WideJob::local_linear ||
+                      (job == WideJob::local_affine && s.gap_open <= s.gap_extend);
+    return gaps && lanes > 8 && request == 0 && s.gap_extend <= 0 && fits(s.match) &&
+           fits(s.mismatch) && fits(s.gap_open) && fits(s.gap_extend);
 }
 
 template <class Tok>
@@ -42,7 +44,7 @@ std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob jo
     if (!try_saturating_lanes(job, s, lanes, request)) return at_lanes(batch);
     // Local scores are mostly far below the bound: 8-bit lanes first, and
     // only the targets that reach 127 again at the bound's width.
-    std::vector<std::int64_t> scores = farrar_wide_local_batch_scores_saturating(batch, s);
+    std::vector<std::int64_t> scores = farrar_wide_local_batch_scores_saturating(batch, job, s);
     ChannelBatch<Tok> again;
     std::vector<std::size_t> which;
     for (std::size_t i = 0; i < scores.size(); ++i) {

@@ -192,19 +192,27 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
 
 template <class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
-    const ChannelBatch<Tok>& batch, const WideScores& s) {
-    auto state = linear_state<std::int8_t>(s.gap_open);
-    return batch_over_state<std::int8_t>(state, batch, WideJob::local_linear, s, [](auto& st) {
-        return farrar_local_kernel_saturating_i8(st);
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s) {
+    if (job == WideJob::local_linear) {
+        auto state = linear_state<std::int8_t>(s.gap_open);
+        return batch_over_state<std::int8_t>(state, batch, job, s, [](auto& st) {
+            return farrar_local_kernel_saturating_i8(st);
+        });
+    }
+    auto state = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
+    return batch_over_state<std::int8_t>(state, batch, job, s, [](auto& st) {
+        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                        st.column_offsets.size());
     });
 }
 
-template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint16_t>(
-    const ChannelBatch<std::uint16_t>&, const WideScores&);
-template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint32_t>(
-    const ChannelBatch<std::uint32_t>&, const WideScores&);
-template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<std::uint64_t>(
-    const ChannelBatch<std::uint64_t>&, const WideScores&);
+#define KELVRO_SATURATING_INSTANCE(Tok)                                                        \
+    template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<Tok>(        \
+        const ChannelBatch<Tok>&, WideJob, const WideScores&);
+KELVRO_SATURATING_INSTANCE(std::uint16_t)
+KELVRO_SATURATING_INSTANCE(std::uint32_t)
+KELVRO_SATURATING_INSTANCE(std::uint64_t)
+#undef KELVRO_SATURATING_INSTANCE
 
 #define KELVRO_WIDE_TOKEN_INSTANCES(Lane, Tok)                                                  \
     template FarrarLinearState<Lane> farrar_wide_linear_prepare<Lane, Tok>(                    \

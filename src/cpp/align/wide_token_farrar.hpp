@@ -70,12 +70,12 @@ template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
                                                    const WideScores& s);
 
-// The local linear batch on 8-bit lanes that saturate (gap <= 0, scores
-// that fit 8 bits): an entry of 127 or more may be larger than shown and is
-// to be scored again at the bound's width.
+// A local batch on 8-bit lanes that saturate (scores that fit 8 bits; a
+// linear gap <= 0, or open <= extend <= 0): an entry of 127 may be larger
+// than shown and is to be scored again at the bound's width.
 template <class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
-    const ChannelBatch<Tok>& batch, const WideScores& s);
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s);
 
 }  // namespace kelvro
 

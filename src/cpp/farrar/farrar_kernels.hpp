@@ -73,6 +73,12 @@ template <class T>
 std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& state,
                                         const std::uint64_t* offsets, std::uint64_t count);
 
+// The affine twin of farrar_local_kernel_saturating_i8, for
+// open <= extend <= 0.
+std::int64_t farrar_local_affine_kernel_saturating_i8(FarrarAffineState<std::int8_t>& state,
+                                                      const std::uint64_t* offsets,
+                                                      std::uint64_t count);
+
 template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,

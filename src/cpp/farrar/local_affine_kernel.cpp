@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
@@ -68,10 +69,13 @@ struct ColumnOut {
 // no-ops where F does not raise H (E >= H + open after the column pass), and
 // past the end segment F stays dominated: after the first segment the sweep
 // runs in blocks of four and tests only each block's last segment.
-template <class T, class O, bool Masked>
+template <class T, class O, bool Masked, bool Saturate = false>
 inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
                                   V vopen, V vext, V vdiff, V best, const RealLanes<T>& real) {
     constexpr std::size_t L = O::lanes;
+    // Saturating, the falling carry cannot wrap on lanes narrower than the
+    // score bound.
+    auto extend = [&](V f) { return Saturate ? O::adds(f, vext) : O::add(f, vext); };
     const V vzero = O::zero();
     auto live = [&](V h, V f, std::size_t i) {
         const V on = O::gt(f, O::max(O::add(h, vdiff), vzero));
@@ -88,24 +92,24 @@ inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::s
     const V h0 = O::load(cur);
     if (!live(h0, F, 0)) return best;
     update(h0, 0);
-    F = O::add(F, vext);
+    F = extend(F);
     std::size_t i = 1;
     for (; i + 4 <= S; i += 4) {
         V h = vzero;
         for (std::size_t k = 0; k < 4; ++k) {
-            if (k) F = O::add(F, vext);
+            if (k) F = extend(F);
             h = O::load(cur + (i + k) * L);
             update(h, i + k);
         }
         const bool go_on = live(h, F, i + 3);
-        F = O::add(F, vext);
+        F = extend(F);
         if (!go_on) return best;
     }
     for (; i < S; ++i) {
         const V h = O::load(cur + i * L);
         if (!live(h, F, i)) break;
         update(h, i);
-        F = O::add(F, vext);
+        F = extend(F);
     }
     return best;
 }
@@ -117,7 +121,7 @@ inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::s
 // of 0, so H is unchanged, and E, F >= 0 make that floor's own maximum
 // redundant: one vector operation fewer per segment.  The E column must hold
 // values >= 0 (zeroed at the start).
-template <class T, class O, bool Masked>
+template <class T, class O, bool Masked, bool Saturate = false>
 inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* __restrict prev,
                                              T* __restrict cur, T* __restrict e_col,
                                              std::size_t S, V vopen_mag, V vext, V best_in,
@@ -131,7 +135,9 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < S; ++i) {
         const V e = O::load(e_col + i * L);
-        const V H = O::max(O::max(O::add(diag, O::load(row + i * L)), e), F);
+        const V X = Saturate ? O::adds(diag, O::load(row + i * L))
+                             : O::add(diag, O::load(row + i * L));
+        const V H = O::max(O::max(X, e), F);
         O::store(cur + i * L, H);
         if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
         else best = O::max(best, H);
@@ -172,7 +178,10 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
-template <class T, class O>
+// With Saturate (8-bit lanes, open <= extend <= 0 only) the diagonal sums
+// and the falling carry saturate instead of wrapping, so a result below the
+// lane maximum is exact even when the score bound needs wider lanes.
+template <class T, class O, bool Saturate = false>
 std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
                               std::uint64_t count) {
     constexpr std::size_t L = O::lanes;
@@ -209,9 +218,9 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         ColumnOut col;
         if constexpr (sizeof(T) <= 2) {
             if (closed_form)
-                col = padded ? local_affine_column_floored<T, O, true>(
+                col = padded ? local_affine_column_floored<T, O, true, Saturate>(
                                    row, prev, cur, e_col, S, vopen_mag, vext, best, real)
-                             : local_affine_column_floored<T, O, false>(
+                             : local_affine_column_floored<T, O, false, Saturate>(
                                    row, prev, cur, e_col, S, vopen_mag, vext, best, real);
         }
         if (sizeof(T) > 2 || !closed_form)
@@ -225,9 +234,9 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
             V t = carry.apply(O::max(F, vzero));
             const V w = O::shift_up(O::max(t, vzero));
             if (O::any(O::gt(w, vzero)))
-                best = padded ? local_affine_carry_sweep<T, O, true>(cur, e_col, S, w, vopen,
+                best = padded ? local_affine_carry_sweep<T, O, true, Saturate>(cur, e_col, S, w, vopen,
                                                                      vext, vdiff, best, real)
-                              : local_affine_carry_sweep<T, O, false>(cur, e_col, S, w, vopen,
+                              : local_affine_carry_sweep<T, O, false, Saturate>(cur, e_col, S, w, vopen,
                                                                       vext, vdiff, best, real);
         } else {
             // Other gap scores: the carried F runs down the column, entering
@@ -281,6 +290,14 @@ std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& st, const std::uin
                                                                                count);
     }
     return local_affine_run<T, LaneOps<T>>(st, offsets, count);
+}
+
+std::int64_t farrar_local_affine_kernel_saturating_i8(FarrarAffineState<std::int8_t>& st,
+                                                      const std::uint64_t* offsets,
+                                                      std::uint64_t count) {
+    if (!(st.gap_open <= st.gap_extend && st.gap_extend <= 0))
+        return std::numeric_limits<std::int8_t>::max();
+    return local_affine_run<std::int8_t, LaneOps<std::int8_t>, true>(st, offsets, count);
 }
 
 template <class T>
