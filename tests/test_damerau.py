@@ -107,6 +107,35 @@ def test_longer_pairs_against_reference(mod, kind):
         assert mod.true_damerau_levenshtein_score(qb, qa) == d
 
 
+def gapped_swaps(rng, a, count):
+    """a with `count` adjacent swaps that also insert or delete one symbol
+    between the swapped pair (xy -> y?x, xzy -> yx): the transpositions
+    whose gap the other side pays for."""
+    b = list(a)
+    for _ in range(count):
+        p = rng.randrange(len(b) - 3)
+        if rng.random() < 0.5:
+            b[p:p + 2] = [b[p + 1], rng.randrange(8), b[p]]
+        else:
+            b[p:p + 3] = [b[p + 2], b[p]]
+    return b
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "tuple"])
+def test_long_pairs_with_gapped_swaps(mod, kind):
+    """Pairs long enough for the row form of the recurrence (more than 2^16
+    cells), full of transpositions across an inserted or deleted symbol."""
+    require(mod, PAIR[0])
+    rng = random.Random(1257)
+    for _ in range(3):
+        a = random_symbols(rng, 260, 8)
+        b = gapped_swaps(rng, a, 12)
+        d = cached_unrestricted(tuple(a), tuple(b))
+        qa, qb = encode_pair(kind, a, b)
+        assert mod.true_damerau_levenshtein_score(qa, qb) == d
+        assert mod.true_damerau_levenshtein_score(qb, qa) == d
+
+
 def test_memory_grows_with_one_side_only(mod):
     """Two 6,000-symbol strings: rows, not a 6,000 x 6,000 matrix (which
     would need 288 MB)."""
