@@ -38,18 +38,18 @@ if which == "peer":
     f = DamerauLevenshtein.distance
 else:
     f = importlib.import_module("kelvro." + which).true_damerau_levenshtein_score
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 t0 = time.perf_counter()
 d = f(a, b)
 t1 = time.perf_counter()
-grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-print(d, t1 - t0, grown / 1024)
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(d, t1 - t0, peak / 1024)
 """
 
 
 def unrestricted_peak_memory(name, n):
-    """Time and growth of the peak resident size of one n x n unrestricted
-    Damerau-Levenshtein call, ours and the peer's, each in a fresh process."""
+    """Time of one n x n unrestricted Damerau-Levenshtein call, ours and the
+    peer's, and the peak resident size of the process that made it (the
+    interpreter and the module included), each in a fresh process."""
     runs = {}
     for which in (name, "peer"):
         out = subprocess.run([sys.executable, "-c", PEAK_MEMORY, which, str(n)],
@@ -58,7 +58,7 @@ def unrestricted_peak_memory(name, n):
     assert runs[name][0] == runs["peer"][0]
     (_, ours, ours_mib), (_, peer, peer_mib) = runs[name], runs["peer"]
     report(f"true_damerau_levenshtein_score {n} x {n} (one call)", ours, peer)
-    print(f"{'':<62} peak memory grew: ours {ours_mib:7.1f} MiB   peer {peer_mib:7.1f} MiB")
+    print(f"{'':<62} peak resident size: ours {ours_mib:6.1f} MiB   peer {peer_mib:6.1f} MiB")
 
 
 def token_road(mod, rng, m, count):
