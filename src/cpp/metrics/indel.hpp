@@ -79,7 +79,21 @@ inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_
                                       const T* target, std::uint64_t n, std::uint64_t* s) {
     using Ops = levenshtein_simd::ScalarOps;
     for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
-    for (std::uint64_t j = 0; j < n; ++j) {
+    // Two target symbols per pass over the words: word b of the second one
+    // needs only word b of the first and its own carry from word b - 1.
+    std::uint64_t j = 0;
+    for (; j + 1 < n; j += 2) {
+        const std::uint64_t* x0 = pm(target[j]);
+        const std::uint64_t* x1 = pm(target[j + 1]);
+        std::uint64_t c0 = 0, c1 = 0;
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+            std::uint64_t w = s[b];
+            indel_word<Ops>(w, x0[b], c0);
+            indel_word<Ops>(w, x1[b], c1);
+            s[b] = w;
+        }
+    }
+    if (j < n) {
         const std::uint64_t* x = pm(target[j]);
         std::uint64_t carry = 0;
         for (std::uint64_t b = 0; b < blocks; ++b) indel_word<Ops>(s[b], x[b], carry);
