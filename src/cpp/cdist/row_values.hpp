@@ -67,8 +67,15 @@ inline double jaro_value(std::uint64_t matches, std::uint64_t unequal, std::uint
                          std::uint64_t len_t) {
     if (len_q == 0 || len_t == 0) return len_q == 0 && len_t == 0 ? 1.0 : 0.0;
     if (matches == 0) return 0.0;
+    const std::uint64_t kept = matches - unequal / 2;
+    if (len_q <= kRatioLimit && len_t <= kRatioLimit) {
+        // matches <= both lengths and kept <= matches: every entry exists.
+        const double* r = kRatios.v;
+        const double s = r[len_q * (len_q + 1) / 2 + matches] + r[len_t * (len_t + 1) / 2 + matches];
+        return (s + r[matches * (matches + 1) / 2 + kept]) / 3.0;
+    }
     const double s = ratio(matches, len_q) + ratio(matches, len_t);
-    return (s + ratio(matches - unequal / 2, matches)) / 3.0;
+    return (s + ratio(kept, matches)) / 3.0;
 }
 
 // The Winkler boost of a Jaro value j: skipped only when prefix_threshold
