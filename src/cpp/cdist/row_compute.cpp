@@ -24,7 +24,6 @@
 #include "metrics/jaro_many.hpp"
 #include "metrics/levenshtein_many.hpp"
 #include "metrics/osa.hpp"
-#include "metrics/pair_metric.hpp"
 
 namespace kelvro {
 
@@ -122,15 +121,14 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
             else
                 osa::osa_many_kernel(query, len_q, targets, lengths, count, limits, d);
             for (std::uint64_t i = 0; i < count; ++i)
-                out[i] = cdist_values::normalized(static_cast<std::uint64_t>(d[i]),
-                                                        max_len(i));
+                out[i] = cdist_values::normalized(static_cast<std::uint64_t>(d[i]), max_len(i));
             return;
         }
         case 5: {
             const std::int64_t limit = has_cutoff(cutoff) ? distance_limit(cutoff, len_q) : -1;
             for (std::uint64_t i = 0; i < count; ++i)
-                out[i] = cdist_values::normalized(
-                    hamming_limited(query, targets[i], len_q, limit), len_q);
+                out[i] = cdist_values::normalized(hamming_limited(query, targets[i], len_q, limit),
+                                                  len_q);
             return;
         }
         case 6:
@@ -151,8 +149,7 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
         default:  // 11
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = cdist_values::normalized(
-                    damerau::true_damerau_levenshtein_bytes(query, len_q, targets[i],
-                                                            lengths[i]),
+                    damerau::true_damerau_levenshtein_bytes(query, len_q, targets[i], lengths[i]),
                     max_len(i));
             return;
     }

@@ -71,7 +71,8 @@ inline double jaro_value(std::uint64_t matches, std::uint64_t unequal, std::uint
     if (len_q <= kRatioLimit && len_t <= kRatioLimit) {
         // matches <= both lengths and kept <= matches: every entry exists.
         const double* r = kRatios.v;
-        const double s = r[len_q * (len_q + 1) / 2 + matches] + r[len_t * (len_t + 1) / 2 + matches];
+        const double s =
+            r[len_q * (len_q + 1) / 2 + matches] + r[len_t * (len_t + 1) / 2 + matches];
         return (s + r[matches * (matches + 1) / 2 + kept]) / 3.0;
     }
     const double s = ratio(matches, len_q) + ratio(matches, len_t);
