@@ -28,7 +28,7 @@ def one_to_many(label, f, g, query, targets):
 
 
 PEAK_MEMORY = """
-import random, resource, sys, time, importlib
+import random, sys, time, importlib
 which, n = sys.argv[1], int(sys.argv[2])
 rng = random.Random(9)
 a = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
@@ -41,7 +41,10 @@ else:
 t0 = time.perf_counter()
 d = f(a, b)
 t1 = time.perf_counter()
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+# VmHWM belongs to this process's address space (ru_maxrss would carry the
+# parent's size over the exec).
+peak = next(int(line.split()[1]) for line in open("/proc/self/status")
+            if line.startswith("VmHWM:"))
 print(d, t1 - t0, peak / 1024)
 """
 
