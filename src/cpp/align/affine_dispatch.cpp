@@ -6,7 +6,6 @@
 #if defined(KELVRO_VARNEL)
 
 #include "align/wide_token_roads.hpp"
-#include "core/errors.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/scalar_affine_local.hpp"
@@ -36,17 +35,7 @@ std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t
         return *wide;
     const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap_open,
                                                gap_extend, static_cast<std::int32_t>(width));
-    auto run = [&](auto lane) {
-        return farrar_global_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
-                                                            gap_extend);
-    };
-    switch (pair.width) {
-        case 8: return run(std::int8_t{});
-        case 16: return run(std::int16_t{});
-        case 32: return run(std::int32_t{});
-        case 64: return run(std::int64_t{});
-        default: raise_unsupported_width(kGlobalAffineFarrarWidthMessage);
-    }
+    return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
 }  // namespace kelvro

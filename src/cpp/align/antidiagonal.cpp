@@ -1,4 +1,4 @@
-// The per-width members of the anti-diagonal kernels.
+// The instances of the anti-diagonal kernels, one per lane type and mode.
 #include "align/antidiagonal.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -7,28 +7,25 @@
 
 namespace kelvro {
 
-#define KELVRO_ANTIDIAG_MEMBERS(bits)                                                          \
-    std::int64_t sw_antidiag_score_i##bits(const std::uint##bits##_t* query, std::size_t m,    \
-                                           const std::uint##bits##_t* target, std::size_t n,   \
-                                           std::int##bits##_t match, std::int##bits##_t mismatch, \
-                                           std::int##bits##_t gap) {                           \
-        return antidiag::score<std::int##bits##_t, false>(query, m, target, n, match, mismatch, \
-                                                          gap);                                \
-    }                                                                                          \
-    std::int64_t nw_antidiag_score_i##bits(const std::uint##bits##_t* query, std::size_t m,    \
-                                           const std::uint##bits##_t* target, std::size_t n,   \
-                                           std::int##bits##_t match, std::int##bits##_t mismatch, \
-                                           std::int##bits##_t gap) {                           \
-        return antidiag::score<std::int##bits##_t, true>(query, m, target, n, match, mismatch, \
-                                                         gap);                                 \
-    }
+template <class Lane, bool Global>
+std::int64_t antidiag_score(const std::make_unsigned_t<Lane>* query, std::size_t m,
+                            const std::make_unsigned_t<Lane>* target, std::size_t n, Lane match,
+                            Lane mismatch, Lane gap) {
+    return antidiag::score<Lane, Global>(query, m, target, n, match, mismatch, gap);
+}
 
-KELVRO_ANTIDIAG_MEMBERS(8)
-KELVRO_ANTIDIAG_MEMBERS(16)
-KELVRO_ANTIDIAG_MEMBERS(32)
-KELVRO_ANTIDIAG_MEMBERS(64)
-
-#undef KELVRO_ANTIDIAG_MEMBERS
+#define KELVRO_ANTIDIAG_INSTANCES(Lane)                                                        \
+    template std::int64_t antidiag_score<Lane, false>(                                         \
+        const std::make_unsigned_t<Lane>*, std::size_t, const std::make_unsigned_t<Lane>*,    \
+        std::size_t, Lane, Lane, Lane);                                                        \
+    template std::int64_t antidiag_score<Lane, true>(                                          \
+        const std::make_unsigned_t<Lane>*, std::size_t, const std::make_unsigned_t<Lane>*,    \
+        std::size_t, Lane, Lane, Lane);
+KELVRO_ANTIDIAG_INSTANCES(std::int8_t)
+KELVRO_ANTIDIAG_INSTANCES(std::int16_t)
+KELVRO_ANTIDIAG_INSTANCES(std::int32_t)
+KELVRO_ANTIDIAG_INSTANCES(std::int64_t)
+#undef KELVRO_ANTIDIAG_INSTANCES
 
 }  // namespace kelvro
 

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <variant>
 
 #include "align/antidiagonal.hpp"
 #include "align/wide_token_roads.hpp"
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 #include "core/token_pair.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/farrar_kernels.hpp"
@@ -41,33 +41,20 @@ void check_storage_kind_width(PyObject* query, PyObject* target, std::uint32_t w
         raise_value_error("width cannot be narrower than the automatically selected kernel width");
 }
 
-template <class Token>
-const std::vector<Token>& tokens_of(const TokenVector& v) {
-    return std::get<std::vector<Token>>(v);
-}
-
 // Positive gap, local: the shortcut of the pair's width, else its kernel.
 std::int64_t positive_gap_local(const TokenPair& pair, std::int64_t a, std::int64_t b,
                                 std::int64_t g) {
-    auto run = [&](auto token, auto lane, auto shortcut, auto kernel) -> std::int64_t {
-        using Token = decltype(token);
+    return visit_pair_tokens(pair, [&](auto lane, const auto& q, const auto& t) {
         using Lane = decltype(lane);
-        const auto& q = tokens_of<Token>(pair.query);
-        const auto& t = tokens_of<Token>(pair.target);
         const ClosedFormScore closed =
-            shortcut(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
-                     static_cast<Lane>(b), static_cast<Lane>(g));
+            local_score_shortcut_tokens(q.data(), q.size(), t.data(), t.size(),
+                                        static_cast<Lane>(a), static_cast<Lane>(b),
+                                        static_cast<Lane>(g));
         if (closed.known) return closed.score;
-        return kernel(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
-                      static_cast<Lane>(b), static_cast<Lane>(g));
-    };
-    switch (pair.width) {
-        case 8: return run(std::uint8_t{}, std::int8_t{}, local_score_shortcut_u8, sw_antidiag_score_i8);
-        case 16: return run(std::uint16_t{}, std::int16_t{}, local_score_shortcut_u16, sw_antidiag_score_i16);
-        case 32: return run(std::uint32_t{}, std::int32_t{}, local_score_shortcut_u32, sw_antidiag_score_i32);
-        case 64: return run(std::uint64_t{}, std::int64_t{}, local_score_shortcut_u64, sw_antidiag_score_i64);
-        default: raise_unsupported_width("unsupported kernel width");
-    }
+        return antidiag_score<Lane, false>(q.data(), q.size(), t.data(), t.size(),
+                                           static_cast<Lane>(a), static_cast<Lane>(b),
+                                           static_cast<Lane>(g));
+    }, UnsupportedWidth{"unsupported kernel width"});
 }
 
 // Positive gap, global: the closed form on the whole pair, else the kernel.
@@ -75,21 +62,12 @@ std::int64_t positive_gap_global(const TokenPair& pair, std::int64_t a, std::int
                                  std::int64_t g) {
     const ClosedFormScore closed = global_score_shortcut_tokens(pair, a, b, g);
     if (closed.known) return closed.score;
-    auto run = [&](auto token, auto lane, auto kernel) -> std::int64_t {
-        using Token = decltype(token);
+    return visit_pair_tokens(pair, [&](auto lane, const auto& q, const auto& t) {
         using Lane = decltype(lane);
-        const auto& q = tokens_of<Token>(pair.query);
-        const auto& t = tokens_of<Token>(pair.target);
-        return kernel(q.data(), q.size(), t.data(), t.size(), static_cast<Lane>(a),
-                      static_cast<Lane>(b), static_cast<Lane>(g));
-    };
-    switch (pair.width) {
-        case 8: return run(std::uint8_t{}, std::int8_t{}, nw_antidiag_score_i8);
-        case 16: return run(std::uint16_t{}, std::int16_t{}, nw_antidiag_score_i16);
-        case 32: return run(std::uint32_t{}, std::int32_t{}, nw_antidiag_score_i32);
-        case 64: return run(std::uint64_t{}, std::int64_t{}, nw_antidiag_score_i64);
-        default: raise_unsupported_width("unsupported kernel width");
-    }
+        return antidiag_score<Lane, true>(q.data(), q.size(), t.data(), t.size(),
+                                          static_cast<Lane>(a), static_cast<Lane>(b),
+                                          static_cast<Lane>(g));
+    }, UnsupportedWidth{"unsupported kernel width"});
 }
 
 // The width request as the converters take it (values of 2^31 and more

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "align/score_dispatch.hpp"
+#include "farrar/closed_form.hpp"
 
 namespace kelvro {
 

@@ -11,6 +11,7 @@
 #include "align/matrix_inputs.hpp"
 #include "align/matrix_profile.hpp"
 #include "core/byte_view.hpp"
+#include "core/kernel_width.hpp"
 #include "core/signature.hpp"
 #include "farrar/farrar_kernels.hpp"
 
@@ -35,14 +36,14 @@ std::int64_t affine_pair(const std::uint8_t* query, std::uint64_t m, const std::
                          std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
                          KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend,
                          std::int8_t fill, const char* message) {
-    return with_lane_type(width, message, [&](auto lane) -> std::int64_t {
+    return visit_kernel_width(width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
         FarrarAffineState<T>& st = matrix_slot<Op, T>();
         matrix_affine_profile_with_fill<T>(st, query, m, target, n, matrix, stride, gap_open,
                                            gap_extend, fill);
         if constexpr (Op == MatrixOp::affine_local) return run_local(st);
         else return run_global(st);
-    });
+    }, UnsupportedWidth{message});
 }
 
 template <MatrixOp Op>
@@ -54,7 +55,7 @@ std::vector<std::int64_t> affine_batch(nb::handle query_indices, nb::handle targ
                             kMatrixAffineBatchMessage, kMatrixAffineTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
-    return with_lane_type(width, kMatrixGlobalAffineWidthMessage, [&](auto lane) {
+    return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
         FarrarAffineState<T>& st = matrix_slot<Op, T>();
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length,
@@ -68,7 +69,7 @@ std::vector<std::int64_t> affine_batch(nb::handle query_indices, nb::handle targ
             else scores.push_back(run_global(st));
         }
         return scores;
-    });
+    }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
 }
 
 template <MatrixOp Op>

@@ -10,6 +10,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 
 namespace kelvro {
 

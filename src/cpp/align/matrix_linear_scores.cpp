@@ -10,6 +10,7 @@
 #include "align/matrix_inputs.hpp"
 #include "align/matrix_profile.hpp"
 #include "core/byte_view.hpp"
+#include "core/kernel_width.hpp"
 #include "core/signature.hpp"
 #include "farrar/farrar_kernels.hpp"
 
@@ -22,13 +23,13 @@ std::int64_t linear_pair(const std::uint8_t* query, std::uint64_t m, const std::
                          std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
                          KernelWidth width, std::int64_t gap, std::int8_t fill,
                          const char* message) {
-    return with_lane_type(width, message, [&](auto lane) -> std::int64_t {
+    return visit_kernel_width(width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
         FarrarLinearState<T>& st = matrix_slot<Op, T>();
         matrix_profile_with_fill<T>(st, query, m, target, n, matrix, stride, gap, fill);
         if constexpr (Op == MatrixOp::local) return farrar_local_kernel(st);
         else return farrar_global_kernel(st);
-    });
+    }, UnsupportedWidth{message});
 }
 
 template <MatrixOp Op>
@@ -42,7 +43,7 @@ std::vector<std::int64_t> linear_batch(nb::handle query_indices, nb::handle targ
         matrix_width(in.query.length, in.targets.longest, in.stats.magnitude, gap, gap);
     const char* message =
         Op == MatrixOp::local_batch ? kMatrixLocalWidthMessage : kMatrixGlobalWidthMessage;
-    return with_lane_type(width, message, [&](auto lane) {
+    return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
         FarrarLinearState<T>& st = matrix_slot<Op, T>();
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length,
@@ -56,7 +57,7 @@ std::vector<std::int64_t> linear_batch(nb::handle query_indices, nb::handle targ
             else scores.push_back(farrar_global_kernel(st));
         }
         return scores;
-    });
+    }, UnsupportedWidth{message});
 }
 
 template <MatrixOp Op>

@@ -182,30 +182,6 @@ void matrix_target_columns(State& st, const std::uint8_t* target, std::uint64_t 
 // The smallest entry of a matrix (0 when it is empty): the fill value.
 std::int8_t matrix_fill_value(const std::int8_t* matrix, std::uint64_t stride);
 
-// The per-width builders computing the fill value themselves.
-#define KELVRO_MATRIX_PROFILE_MEMBERS(suffix, T)                                               \
-    void matrix_profile_##suffix(FarrarLinearState<T>& st, const std::uint8_t* query,          \
-                                 std::uint64_t m, const std::uint8_t* target, std::uint64_t n,  \
-                                 const std::int8_t* matrix, std::uint64_t stride,               \
-                                 std::int64_t gap);                                             \
-    void matrix_affine_profile_##suffix(FarrarAffineState<T>& st, const std::uint8_t* query,   \
-                                        std::uint64_t m, const std::uint8_t* target,           \
-                                        std::uint64_t n, const std::int8_t* matrix,            \
-                                        std::uint64_t stride, std::int64_t gap_open,           \
-                                        std::int64_t gap_extend);                              \
-    void matrix_profile_full_##suffix(FarrarLinearState<T>& st, const std::uint8_t* query,     \
-                                      std::uint64_t m, const std::int8_t* matrix,              \
-                                      std::uint64_t stride, std::int64_t gap);                 \
-    void matrix_affine_profile_full_##suffix(FarrarAffineState<T>& st,                         \
-                                             const std::uint8_t* query, std::uint64_t m,       \
-                                             const std::int8_t* matrix, std::uint64_t stride,  \
-                                             std::int64_t gap_open, std::int64_t gap_extend);
-KELVRO_MATRIX_PROFILE_MEMBERS(i8, std::int8_t)
-KELVRO_MATRIX_PROFILE_MEMBERS(i16, std::int16_t)
-KELVRO_MATRIX_PROFILE_MEMBERS(i32, std::int32_t)
-KELVRO_MATRIX_PROFILE_MEMBERS(i64, std::int64_t)
-#undef KELVRO_MATRIX_PROFILE_MEMBERS
-
 // ---- MatrixProfileCache ---------------------------------------------------
 
 // The eight matrix-mode score operations; each has one slot per width.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 
 namespace kelvro {
 

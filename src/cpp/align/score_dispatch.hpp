@@ -12,13 +12,6 @@
 
 namespace kelvro {
 
-// Local closed-form shortcut over 64-bit tokens (the 8/16/32-bit members live
-// with the striped engine).
-ClosedFormScore local_score_shortcut_u64(const std::uint64_t* query, std::size_t m,
-                                         const std::uint64_t* target, std::size_t n,
-                                         std::int64_t match, std::int64_t mismatch,
-                                         std::int64_t gap);
-
 #if defined(KELVRO_VARNEL)
 
 // Linear gaps (open = extend = gap); `width` is the request, 0 = automatic.

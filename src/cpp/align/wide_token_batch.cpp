@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 #include "core/wide_token_batch.hpp"
 #include "farrar/farrar_kernels.hpp"
 
@@ -37,9 +38,9 @@ std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob jo
     const std::int32_t request = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
     const KernelWidth lanes = resolve_width(width_for_bound(batch.score_bound), request);
     auto at_lanes = [&](const ChannelBatch<Tok>& b) {
-        return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
+        return visit_kernel_width(lanes, [&](auto lane, auto) {
             return farrar_wide_batch_scores<decltype(lane)>(b, job, s);
-        });
+        }, UnsupportedWidth{wide_width_message(job)});
     };
     if (!try_saturating_lanes(job, s, lanes, request)) return at_lanes(batch);
     // Local scores are mostly far below the bound: 8-bit lanes first, and
@@ -81,7 +82,7 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
         case 3:
             return score_batch(tokenise_ndarray_batch<std::uint64_t>(query, items, count, a, b, o, e), job, s,
                                width);
-        default: raise_unsupported_width("unsupported wide-token batch class");
+        default: raise_runtime_error("unsupported wide-token batch class");
     }
 }
 

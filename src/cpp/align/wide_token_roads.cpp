@@ -6,6 +6,7 @@
 
 #include "align/wide_token_farrar.hpp"
 #include "core/byte_view.hpp"
+#include "core/kernel_width.hpp"
 #include "core/wide_token_pair.hpp"
 #include "farrar/farrar_kernels.hpp"
 
@@ -24,9 +25,9 @@ template <class Tok>
 std::int64_t score_pair(const ChannelPair<Tok>& pair, Job job, const Scores& s,
                         std::int32_t width) {
     const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
-    return with_lane_type(lanes, wide_width_message(job), [&](auto lane) {
+    return visit_kernel_width(lanes, [&](auto lane, auto) {
         return farrar_wide_score<decltype(lane)>(pair, job, s);
-    });
+    }, UnsupportedWidth{wide_width_message(job)});
 }
 
 // The array road of one token width: tokens copied out, views released,

@@ -101,20 +101,4 @@ std::int64_t global_linear_kernel(const Tok* query, std::size_t m, const Tok* ta
     return global_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch));
 }
 
-// The per-width members over tokens as wide as their cells.
-#define KELVRO_GENERIC_LINEAR_MEMBERS(bits)                                                    \
-    std::int64_t sw_linear_score_generic_i##bits(                                              \
-        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,   \
-        std::size_t n, std::int##bits##_t match, std::int##bits##_t mismatch,                 \
-        std::int##bits##_t gap);                                                               \
-    std::int64_t nw_linear_score_generic_i##bits(                                              \
-        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,   \
-        std::size_t n, std::int##bits##_t match, std::int##bits##_t mismatch,                 \
-        std::int##bits##_t gap);
-KELVRO_GENERIC_LINEAR_MEMBERS(8)
-KELVRO_GENERIC_LINEAR_MEMBERS(16)
-KELVRO_GENERIC_LINEAR_MEMBERS(32)
-KELVRO_GENERIC_LINEAR_MEMBERS(64)
-#undef KELVRO_GENERIC_LINEAR_MEMBERS
-
 }  // namespace kelvro::backend_generic

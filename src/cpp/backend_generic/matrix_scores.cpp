@@ -10,13 +10,13 @@
 #include <nanobind/stl/vector.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "align/matrix_inputs.hpp"
 #include "backend_generic/matrix_kernels.hpp"
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 #include "core/signature.hpp"
 
 namespace kelvro {
@@ -55,28 +55,13 @@ std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
     const std::uint8_t *q = p.query.data, *t = p.target.data;
     const std::size_t m = p.query.length, n = p.target.length;
     const std::int8_t* entries = matrix_entries(p.matrix);
-    switch (width) {
-        case 8:
-            return Local ? matrix_local_score_generic_i8(q, m, t, n, entries, stride,
-                                                         static_cast<std::int8_t>(gap))
-                         : matrix_global_score_generic_i8(q, m, t, n, entries, stride,
-                                                          static_cast<std::int8_t>(gap));
-        case 16:
-            return Local ? matrix_local_score_generic_i16(q, m, t, n, entries, stride,
-                                                          static_cast<std::int16_t>(gap))
-                         : matrix_global_score_generic_i16(q, m, t, n, entries, stride,
-                                                           static_cast<std::int16_t>(gap));
-        case 32:
-            return Local ? matrix_local_score_generic_i32(q, m, t, n, entries, stride,
-                                                          static_cast<std::int32_t>(gap))
-                         : matrix_global_score_generic_i32(q, m, t, n, entries, stride,
-                                                           static_cast<std::int32_t>(gap));
-        case 64:
-            return Local ? matrix_local_score_generic_i64(q, m, t, n, entries, stride, gap)
-                         : matrix_global_score_generic_i64(q, m, t, n, entries, stride, gap);
-        default:
-            throw std::runtime_error("unsupported kernel width");
-    }
+    return visit_kernel_width(width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        return Local ? matrix_local_linear_kernel<Cell>(q, m, t, n, entries, stride,
+                                                        static_cast<Cell>(gap))
+                     : matrix_global_linear_kernel<Cell>(q, m, t, n, entries, stride,
+                                                         static_cast<Cell>(gap));
+    }, UnsupportedWidth{"unsupported kernel width"});
 }
 
 // Affine cells are 64-bit whatever the bound; a bound of 2^63 or more is

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 #include "align/farrar_score_entry.hpp"
 #include "backend_generic/affine_kernels.hpp"
 #include "backend_generic/linear_kernels.hpp"
 #include "core/backend.hpp"
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 #include "core/signature.hpp"
 #include "farrar/closed_form.hpp"
 #include "metrics/top_k.hpp"
@@ -47,19 +47,19 @@ ClosedFormScore farrar_cascade(const ChannelPairU8& pair, std::int64_t a, std::i
     return kernel;
 }
 
+// The kernel at the pair's width, the scores cut to the cell width as the
+// cells hold them.
 std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t match,
                                     std::int64_t mismatch, std::int64_t gap) {
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size();
     const std::size_t n = pair.target.size();
-    switch (pair.width) {
-        case 8: return farrar_local_kernel_generic_i8(q, m, t, n, match, mismatch, gap);
-        case 16: return farrar_local_kernel_generic_i16(q, m, t, n, match, mismatch, gap);
-        case 32: return farrar_local_kernel_generic_i32(q, m, t, n, match, mismatch, gap);
-        case 64: return farrar_local_kernel_generic_i64(q, m, t, n, match, mismatch, gap);
-        default: throw std::runtime_error(kFarrarWidthMessage);
-    }
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        return local_linear_kernel<Cell>(q, m, t, n, static_cast<Cell>(match),
+                                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
+    }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
 std::int64_t affine_channel_score(const ChannelPairU8& pair, std::int64_t match,
@@ -83,21 +83,6 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
         if (present[b[i]]) return false;
     return true;
 }
-
-// Scores cut to the cell width, as the cells hold them.
-#define KELVRO_FARRAR_GENERIC_DEFINE(bits)                                                    \
-    std::int64_t farrar_local_kernel_generic_i##bits(                                         \
-        const std::uint8_t* query, std::size_t m, const std::uint8_t* target, std::size_t n, \
-        std::int64_t match, std::int64_t mismatch, std::int64_t gap) {                        \
-        using Cell = std::int##bits##_t;                                                      \
-        return local_linear_kernel<Cell>(query, m, target, n, static_cast<Cell>(match),       \
-                                         static_cast<Cell>(mismatch), static_cast<Cell>(gap)); \
-    }
-KELVRO_FARRAR_GENERIC_DEFINE(8)
-KELVRO_FARRAR_GENERIC_DEFINE(16)
-KELVRO_FARRAR_GENERIC_DEFINE(32)
-KELVRO_FARRAR_GENERIC_DEFINE(64)
-#undef KELVRO_FARRAR_GENERIC_DEFINE
 
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap) {

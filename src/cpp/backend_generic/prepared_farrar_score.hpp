@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel_width.hpp"
 #include "core/result_arrays.hpp"
 #include "farrar_preprocess.hpp"
 
@@ -48,16 +49,6 @@ struct PreparedFarrarScore {
 // True when no byte value occurs in both arrays.
 bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uint8_t* b,
                         std::size_t b_len);
-
-#define KELVRO_FARRAR_GENERIC_MEMBER(bits)                                                    \
-    std::int64_t farrar_local_kernel_generic_i##bits(                                         \
-        const std::uint8_t* query, std::size_t m, const std::uint8_t* target, std::size_t n, \
-        std::int64_t match, std::int64_t mismatch, std::int64_t gap);
-KELVRO_FARRAR_GENERIC_MEMBER(8)
-KELVRO_FARRAR_GENERIC_MEMBER(16)
-KELVRO_FARRAR_GENERIC_MEMBER(32)
-KELVRO_FARRAR_GENERIC_MEMBER(64)
-#undef KELVRO_FARRAR_GENERIC_MEMBER
 
 // Cascade, then the kernel of pair.width (RuntimeError "unsupported Farrar
 // score width" for any other width).

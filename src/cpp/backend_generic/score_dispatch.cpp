@@ -1,11 +1,12 @@
 // Width dispatch of the generic pairwise scores.
 #include "backend_generic/score_dispatch.hpp"
 
-#include "align/score_dispatch.hpp"
+#include <type_traits>
+
 #include "backend_generic/affine_kernels.hpp"
 #include "backend_generic/linear_kernels.hpp"
-#include "backend_generic/width_dispatch.hpp"
 #include "core/backend.hpp"
+#include "core/kernel_width.hpp"
 #include "core/token_pair.hpp"
 #include "farrar/closed_form.hpp"
 
@@ -13,40 +14,34 @@ namespace kelvro::backend_generic {
 
 namespace {
 
-// Overloads by token type over the named per-width members.
-#define KELVRO_GENERIC_MEMBER_OVERLOADS(bits)                                                  \
-    inline ClosedFormScore local_shortcut(const std::uint##bits##_t* q, std::size_t m,         \
-                                          const std::uint##bits##_t* t, std::size_t n,         \
-                                          std::int64_t a, std::int64_t b, std::int64_t g) {    \
-        return local_score_shortcut_u##bits(q, m, t, n, a, b, g);                              \
-    }                                                                                          \
-    inline std::int64_t sw_linear(const std::uint##bits##_t* q, std::size_t m,                 \
-                                  const std::uint##bits##_t* t, std::size_t n,                 \
-                                  std::int##bits##_t a, std::int##bits##_t b,                  \
-                                  std::int##bits##_t g) {                                      \
-        return sw_linear_score_generic_i##bits(q, m, t, n, a, b, g);                           \
-    }                                                                                          \
-    inline std::int64_t nw_linear(const std::uint##bits##_t* q, std::size_t m,                 \
-                                  const std::uint##bits##_t* t, std::size_t n,                 \
-                                  std::int##bits##_t a, std::int##bits##_t b,                  \
-                                  std::int##bits##_t g) {                                      \
-        return nw_linear_score_generic_i##bits(q, m, t, n, a, b, g);                           \
-    }                                                                                          \
-    inline std::int64_t sw_affine(const std::uint##bits##_t* q, std::size_t m,                 \
-                                  const std::uint##bits##_t* t, std::size_t n, std::int64_t a, \
-                                  std::int64_t b, std::int64_t o, std::int64_t e) {            \
-        return sw_affine_scalar_score_generic_u##bits(q, m, t, n, a, b, o, e);                 \
-    }                                                                                          \
-    inline std::int64_t nw_affine(const std::uint##bits##_t* q, std::size_t m,                 \
-                                  const std::uint##bits##_t* t, std::size_t n, std::int64_t a, \
-                                  std::int64_t b, std::int64_t o, std::int64_t e) {            \
-        return global_affine_score_scalar_generic_u##bits(q, m, t, n, a, b, o, e);             \
-    }
-KELVRO_GENERIC_MEMBER_OVERLOADS(8)
-KELVRO_GENERIC_MEMBER_OVERLOADS(16)
-KELVRO_GENERIC_MEMBER_OVERLOADS(32)
-KELVRO_GENERIC_MEMBER_OVERLOADS(64)
-#undef KELVRO_GENERIC_MEMBER_OVERLOADS
+// The scalar affine kernels of a token type.
+template <class Tok>
+std::int64_t sw_affine(const Tok* q, std::size_t m, const Tok* t, std::size_t n, std::int64_t a,
+                       std::int64_t b, std::int64_t o, std::int64_t e) {
+    if constexpr (std::is_same_v<Tok, std::uint8_t>)
+        return sw_affine_scalar_score_generic_u8(q, m, t, n, a, b, o, e);
+    else if constexpr (std::is_same_v<Tok, std::uint16_t>)
+        return sw_affine_scalar_score_generic_u16(q, m, t, n, a, b, o, e);
+    else if constexpr (std::is_same_v<Tok, std::uint32_t>)
+        return sw_affine_scalar_score_generic_u32(q, m, t, n, a, b, o, e);
+    else
+        return sw_affine_scalar_score_generic_u64(q, m, t, n, a, b, o, e);
+}
+
+template <class Tok>
+std::int64_t nw_affine(const Tok* q, std::size_t m, const Tok* t, std::size_t n, std::int64_t a,
+                       std::int64_t b, std::int64_t o, std::int64_t e) {
+    if constexpr (std::is_same_v<Tok, std::uint8_t>)
+        return global_affine_score_scalar_generic_u8(q, m, t, n, a, b, o, e);
+    else if constexpr (std::is_same_v<Tok, std::uint16_t>)
+        return global_affine_score_scalar_generic_u16(q, m, t, n, a, b, o, e);
+    else if constexpr (std::is_same_v<Tok, std::uint32_t>)
+        return global_affine_score_scalar_generic_u32(q, m, t, n, a, b, o, e);
+    else
+        return global_affine_score_scalar_generic_u64(q, m, t, n, a, b, o, e);
+}
+
+inline constexpr UnsupportedWidth kUnsupportedWidth{"unsupported kernel width"};
 
 // A score narrowed to the cell width and widened back, as the kernels see it.
 template <class Cell>
@@ -59,12 +54,12 @@ std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
                           std::int64_t mismatch, std::int64_t open, std::int64_t extend,
                           std::int32_t width) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, open, extend, width);
-    return with_pair_width(pair, [&](auto, const auto& q, const auto& t) {
+    return visit_pair_tokens(pair, [&](auto, const auto& q, const auto& t) {
         return Global ? nw_affine(q.data(), q.size(), t.data(), t.size(), match, mismatch, open,
                                   extend)
                       : sw_affine(q.data(), q.size(), t.data(), t.size(), match, mismatch, open,
                                   extend);
-    });
+    }, kUnsupportedWidth);
 }
 
 }  // namespace
@@ -73,15 +68,16 @@ std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::
                                         std::int64_t mismatch, std::int64_t gap,
                                         std::int32_t width) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
-    return with_pair_width(pair, [&](auto cell, const auto& q, const auto& t) {
+    return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
-        const ClosedFormScore closed =
-            local_shortcut(q.data(), q.size(), t.data(), t.size(), at_width<Cell>(match),
-                           at_width<Cell>(mismatch), at_width<Cell>(gap));
+        const ClosedFormScore closed = local_score_shortcut_tokens(
+            q.data(), q.size(), t.data(), t.size(), at_width<Cell>(match),
+            at_width<Cell>(mismatch), at_width<Cell>(gap));
         if (closed.known) return closed.score;
-        return sw_linear(q.data(), q.size(), t.data(), t.size(), static_cast<Cell>(match),
-                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
-    });
+        return local_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
+                                         static_cast<Cell>(match), static_cast<Cell>(mismatch),
+                                         static_cast<Cell>(gap));
+    }, kUnsupportedWidth);
 }
 
 std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
@@ -90,11 +86,12 @@ std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std:
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
     const ClosedFormScore closed = global_score_shortcut_tokens(pair, match, mismatch, gap);
     if (closed.known) return closed.score;
-    return with_pair_width(pair, [&](auto cell, const auto& q, const auto& t) {
+    return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
-        return nw_linear(q.data(), q.size(), t.data(), t.size(), static_cast<Cell>(match),
-                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
-    });
+        return global_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
+                                          static_cast<Cell>(match), static_cast<Cell>(mismatch),
+                                          static_cast<Cell>(gap));
+    }, kUnsupportedWidth);
 }
 
 std::int64_t local_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,

@@ -4,9 +4,13 @@
 #include <nanobind/nanobind.h>
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "backend_generic/trace_paths.hpp"
+#include "core/kernel_width.hpp"
 #include "traceback/linear_traceback.hpp"
 
 namespace kelvro::backend_generic {
@@ -69,38 +73,12 @@ std::optional<bool> disjoint_small_tokens(const Tok* query, std::size_t m, const
     return true;
 }
 
-[[noreturn]] void unsupported_kernel_width() {
-    PyErr_SetString(PyExc_RuntimeError, "unsupported kernel width");
-    throw nb::python_error();
-}
-
-// The shortcut, else the full matrix, at the pair's width.
-template <bool Local, class Cell, class Tok>
-TracePath trace_width(const TokenPair& pair, std::int64_t a, std::int64_t b, std::int64_t g) {
-    const auto& q = std::get<std::vector<Tok>>(pair.query);
-    const auto& t = std::get<std::vector<Tok>>(pair.target);
-    const Cell ca = static_cast<Cell>(a), cb = static_cast<Cell>(b), cg = static_cast<Cell>(g);
-    std::optional<TracePath> quick =
-        Local ? local_path_shortcut<Cell, Tok>(q.data(), q.size(), t.data(), t.size(), ca, cb, cg)
-              : global_path_shortcut<Cell, Tok>(q.data(), q.size(), t.data(), t.size(), ca, cb,
-                                                cg);
-    if (quick) return std::move(*quick);
-    return linear_traceback<Local>(q.data(), q.size(), t.data(), t.size(), ca, cb, cg);
-}
-
-template <bool Local>
-TracePath trace_dispatch(const TokenPair& pair, std::int64_t a, std::int64_t b, std::int64_t g) {
-    switch (pair.width) {
-        case 8: return trace_width<Local, std::int8_t, std::uint8_t>(pair, a, b, g);
-        case 16: return trace_width<Local, std::int16_t, std::uint16_t>(pair, a, b, g);
-        case 32: return trace_width<Local, std::int32_t, std::uint32_t>(pair, a, b, g);
-        case 64: return trace_width<Local, std::int64_t, std::uint64_t>(pair, a, b, g);
-        default: unsupported_kernel_width();
-    }
-}
-
 }  // namespace
 
+// Closed-form local / global linear-gap paths; nothing when the scoring is
+// not one they answer.  Every answer equals the full-matrix result except
+// the global a == b paths, which put the diagonal columns first and the gaps
+// last.
 template <class Cell, class Tok>
 std::optional<TracePath> local_path_shortcut(const Tok* query, std::size_t m, const Tok* target,
                                              std::size_t n, Cell match, Cell mismatch,
@@ -165,18 +143,26 @@ std::optional<TracePath> global_path_shortcut(const Tok* query, std::size_t m,
     return p;
 }
 
-#define KELVRO_SHORTCUT_MEMBERS(bits)                                                          \
-    template std::optional<TracePath> local_path_shortcut<std::int##bits##_t, std::uint##bits##_t>( \
-        const std::uint##bits##_t*, std::size_t, const std::uint##bits##_t*, std::size_t,     \
-        std::int##bits##_t, std::int##bits##_t, std::int##bits##_t);                           \
-    template std::optional<TracePath> global_path_shortcut<std::int##bits##_t, std::uint##bits##_t>( \
-        const std::uint##bits##_t*, std::size_t, const std::uint##bits##_t*, std::size_t,     \
-        std::int##bits##_t, std::int##bits##_t, std::int##bits##_t);
-KELVRO_SHORTCUT_MEMBERS(8)
-KELVRO_SHORTCUT_MEMBERS(16)
-KELVRO_SHORTCUT_MEMBERS(32)
-KELVRO_SHORTCUT_MEMBERS(64)
-#undef KELVRO_SHORTCUT_MEMBERS
+namespace {
+
+// The shortcut, else the full matrix, at the pair's width.
+template <bool Local>
+TracePath trace_dispatch(const TokenPair& pair, std::int64_t a, std::int64_t b, std::int64_t g) {
+    return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
+        using Cell = decltype(cell);
+        using Tok = typename std::decay_t<decltype(q)>::value_type;
+        const Cell ca = static_cast<Cell>(a), cb = static_cast<Cell>(b), cg = static_cast<Cell>(g);
+        std::optional<TracePath> quick =
+            Local ? local_path_shortcut<Cell, Tok>(q.data(), q.size(), t.data(), t.size(), ca, cb,
+                                                   cg)
+                  : global_path_shortcut<Cell, Tok>(q.data(), q.size(), t.data(), t.size(), ca,
+                                                    cb, cg);
+        if (quick) return std::move(*quick);
+        return linear_traceback<Local>(q.data(), q.size(), t.data(), t.size(), ca, cb, cg);
+    }, UnsupportedWidth{"unsupported kernel width"});
+}
+
+}  // namespace
 
 TracePath sw_trace_generic(const TokenPair& pair, std::int64_t match, std::int64_t mismatch,
                            std::int64_t gap) {

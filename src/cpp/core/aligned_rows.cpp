@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
+#include "core/token_pair.hpp"
 
 namespace kelvro {
 
@@ -25,7 +27,7 @@ template <class Tok>
 nb::object render_row(const TokenPair& pair, const TokenVector& tokens, const ItemRefs& items,
                       std::size_t start, std::string_view operations, char gap) {
     if (pair.kind == InputKind::objects) return aligned_tuple(items, start, operations, gap);
-    const std::vector<Tok>& source = std::get<std::vector<Tok>>(tokens);
+    const std::vector<Tok>& source = tokens_of<Tok>(tokens);
     const std::vector<std::uint64_t> values(source.begin(), source.end());
     if (pair.kind == InputKind::str)
         return render_row_utf8(values.data(), values.size(), start, operations, gap);
@@ -109,15 +111,9 @@ nb::object aligned_tuple(const ItemRefs& items, std::size_t start, std::string_v
 }
 
 AlignmentResult render_aligned_rows(const TokenPair& pair, const AlignmentPath& path) {
-    switch (pair.width) {
-        case 8: return render_width<std::uint8_t>(pair, path);
-        case 16: return render_width<std::uint16_t>(pair, path);
-        case 32: return render_width<std::uint32_t>(pair, path);
-        case 64: return render_width<std::uint64_t>(pair, path);
-        default:
-            PyErr_SetString(PyExc_RuntimeError, "unsupported kernel width");
-            throw nb::python_error();
-    }
+    return visit_kernel_width(
+        pair.width, [&](auto, auto token) { return render_width<decltype(token)>(pair, path); },
+        UnsupportedWidth{"unsupported kernel width"});
 }
 
 }  // namespace kelvro

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/byte_view.hpp"
+#include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {

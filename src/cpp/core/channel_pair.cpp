@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {

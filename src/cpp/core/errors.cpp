@@ -12,6 +12,7 @@ namespace kelvro {
 void raise_value_error(const char* message) { raise_with(PyExc_ValueError, message); }
 void raise_overflow_error(const char* message) { raise_with(PyExc_OverflowError, message); }
 void raise_type_error(const char* message) { raise_with(PyExc_TypeError, message); }
+void raise_runtime_error(const char* message) { raise_with(PyExc_RuntimeError, message); }
 
 GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
                              nb::handle gap_extend_score) {
@@ -43,23 +44,6 @@ std::uint64_t score_bound(std::uint64_t query_length, std::uint64_t target_lengt
     std::uint64_t bound;
     if (__builtin_mul_overflow(total, m, &bound)) return ~std::uint64_t(0);
     return bound;
-}
-
-KernelWidth width_for_bound(std::uint64_t bound) {
-    if (bound <= 127) return 8;
-    if (bound <= 32767) return 16;
-    if (bound <= 2147483647ull) return 32;
-    if (bound <= 0x7fffffffffffffffull) return 64;
-    raise_overflow_error(kBoundOverflowMessage);
-}
-
-KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested) {
-    if (requested == 0) return automatic;
-    if (requested != 8 && requested != 16 && requested != 32 && requested != 64)
-        raise_value_error("width must be None, 0, 8, 16, 32, or 64");
-    if (requested < automatic)
-        raise_value_error("width cannot be narrower than the automatically selected kernel width");
-    return static_cast<KernelWidth>(requested);
 }
 
 }  // namespace kelvro

@@ -1,5 +1,5 @@
-// Raising Python errors from native code, gap-score resolution, the score
-// bound and the choice of the kernel score width.
+// Raising Python errors from native code, gap-score resolution, the
+// `width=` argument and the score bound.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <utility>
 
+// Until every user includes it itself.
+#include "core/kernel_width.hpp"
+
 namespace kelvro {
 
 namespace nb = nanobind;
-
-// Lane width in bits of a kernel's signed score cells: 8, 16, 32 or 64.
-using KernelWidth = std::uint8_t;
 
 // Set the Python error with exactly `message` and throw nb::python_error.
 [[noreturn]] void raise_value_error(const char* message);
 [[noreturn]] void raise_overflow_error(const char* message);
 [[noreturn]] void raise_type_error(const char* message);
+[[noreturn]] void raise_runtime_error(const char* message);
 
 struct GapScores {
     std::int64_t open;
@@ -41,14 +42,5 @@ std::uint32_t unsigned_width_argument(nb::handle width);
 // (query_length + target_length) * max |score|; all ones when it does not fit.
 std::uint64_t score_bound(std::uint64_t query_length, std::uint64_t target_length,
                           std::int64_t s1, std::int64_t s2, std::int64_t s3, std::int64_t s4);
-
-// 8 / 16 / 32 / 64 from the bound; OverflowError from 2^63 on.
-KernelWidth width_for_bound(std::uint64_t bound);
-
-// The requested width (0 = automatic) checked against the automatic one.
-KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested);
-
-inline constexpr const char* kBoundOverflowMessage =
-    "alignment score bound exceeds the 64-bit kernel capacity";
 
 }  // namespace kelvro

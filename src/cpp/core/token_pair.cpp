@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/kernel_width.hpp"
+
 namespace kelvro {
 
 namespace {
@@ -82,23 +84,26 @@ CodePoints unicode_code_points(PyObject* str) {
 
 TokenVector narrow_tokens(const TokenVector& tokens, KernelWidth width) {
     return std::visit(
-        [width](const auto& v) -> TokenVector {
-            switch (width) {
-                case 8: return convert_elements<std::uint8_t>(v);
-                case 16: return convert_elements<std::uint16_t>(v);
-                case 32: return convert_elements<std::uint32_t>(v);
-                case 64: return convert_elements<std::uint64_t>(v);
-                default: raise_type_error("unsupported kernel bit width");
-            }
+        [width](const auto& v) {
+            return visit_kernel_width(
+                width,
+                [&](auto, auto token) -> TokenVector {
+                    return convert_elements<decltype(token)>(v);
+                },
+                [] { raise_type_error("unsupported kernel bit width"); });
         },
         tokens);
 }
 
-// Same tag already: hand the vector over instead of copying it.
+// Same element type already: hand the vector over instead of copying it.
 static TokenVector narrow_tokens_moving(TokenVector&& tokens, KernelWidth width) {
-    const std::size_t tag = width == 8 ? 0 : width == 16 ? 1 : width == 32 ? 2 : 3;
-    if ((width == 8 || width == 16 || width == 32 || width == 64) && tokens.index() == tag)
-        return std::move(tokens);
+    const bool same = visit_kernel_width(
+        width,
+        [&](auto, auto token) {
+            return std::holds_alternative<std::vector<decltype(token)>>(tokens);
+        },
+        [] { return false; });
+    if (same) return std::move(tokens);
     return narrow_tokens(tokens, width);
 }
 

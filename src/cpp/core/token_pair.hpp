@@ -6,10 +6,12 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
@@ -46,5 +48,27 @@ struct CodePoints {
 CodePoints unicode_code_points(PyObject* str);
 
 TokenVector narrow_tokens(const TokenVector& tokens, KernelWidth width);
+
+// The tokens of `v` as Tok elements; RuntimeError "unsupported kernel width"
+// when they are held at another width.
+template <class Tok>
+const std::vector<Tok>& tokens_of(const TokenVector& v) {
+    const auto* tokens = std::get_if<std::vector<Tok>>(&v);
+    if (!tokens) raise_runtime_error("unsupported kernel width");
+    return *tokens;
+}
+
+// fn(Cell{}, query tokens, target tokens) at the pair's width (the types of
+// visit_kernel_width); on_other() for any other width.
+template <class F, class Other>
+decltype(auto) visit_pair_tokens(const TokenPair& pair, F&& fn, Other&& on_other) {
+    return visit_kernel_width(
+        pair.width,
+        [&](auto cell, auto token) {
+            using Tok = decltype(token);
+            return fn(cell, tokens_of<Tok>(pair.query), tokens_of<Tok>(pair.target));
+        },
+        std::forward<Other>(on_other));
+}
 
 }  // namespace kelvro

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/byte_view.hpp"
+#include "core/kernel_width.hpp"
 #include "core/wide_token_ids.hpp"
 #include "farrar_preprocess.hpp"
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/kernel_width.hpp"
 #include "core/wide_token_ids.hpp"
 
 namespace kelvro {

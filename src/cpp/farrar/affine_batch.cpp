@@ -49,10 +49,10 @@ std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& 
                                                           std::int64_t mismatch,
                                                           std::int64_t gap_open,
                                                           std::int64_t gap_extend) {
-    return with_lane_type(batch.width, kBatchAffineFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), false>(batch, match, mismatch, gap_open,
                                                      gap_extend);
-    });
+    }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
 std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,
@@ -60,10 +60,10 @@ std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8&
                                                            std::int64_t mismatch,
                                                            std::int64_t gap_open,
                                                            std::int64_t gap_extend) {
-    return with_lane_type(batch.width, kBatchAffineFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), true>(batch, match, mismatch, gap_open,
                                                     gap_extend);
-    });
+    }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
 }  // namespace kelvro

@@ -188,20 +188,13 @@ ClosedFormScore global_score_shortcut(const std::uint8_t* query, std::uint64_t m
 
 ClosedFormScore global_score_shortcut_tokens(const TokenPair& pair, std::int64_t match,
                                              std::int64_t mismatch, std::int64_t gap) {
-    auto run = [&](auto sample, auto tok) -> ClosedFormScore {
-        using S = decltype(sample);
-        using Tok = decltype(tok);
-        const auto& q = std::get<std::vector<Tok>>(pair.query);
-        const auto& t = std::get<std::vector<Tok>>(pair.target);
-        return global_rules<S>(q.data(), q.size(), t.data(), t.size(), match, mismatch, gap);
-    };
-    switch (pair.width) {
-        case 8: return run(std::int8_t{}, std::uint8_t{});
-        case 16: return run(std::int16_t{}, std::uint16_t{});
-        case 32: return run(std::int32_t{}, std::uint32_t{});
-        case 64: return run(std::int64_t{}, std::uint64_t{});
-        default: return {};
-    }
+    return visit_pair_tokens(
+        pair,
+        [&](auto cell, const auto& q, const auto& t) -> ClosedFormScore {
+            return global_rules<decltype(cell)>(q.data(), q.size(), t.data(), t.size(), match,
+                                                mismatch, gap);
+        },
+        [] { return ClosedFormScore{}; });  // an unknown width: run the kernel
 }
 
 std::uint64_t lcs_length_u8(const std::uint8_t* a, std::uint64_t m, const std::uint8_t* b,

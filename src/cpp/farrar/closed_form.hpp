@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/token_pair.hpp"
 
@@ -33,12 +34,33 @@ ClosedFormScore local_score_shortcut_u32(const std::uint32_t* query, std::uint64
                                          const std::uint32_t* target, std::uint64_t n,
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap);
+// In align/local_shortcut_u64.cpp.
+ClosedFormScore local_score_shortcut_u64(const std::uint64_t* query, std::uint64_t m,
+                                         const std::uint64_t* target, std::uint64_t n,
+                                         std::int64_t match, std::int64_t mismatch,
+                                         std::int64_t gap);
+
+// The member above for the tokens of a kernel width (Tok is the unsigned
+// twin of the lane type).
+template <class Tok>
+ClosedFormScore local_score_shortcut_tokens(const Tok* query, std::uint64_t m, const Tok* target,
+                                            std::uint64_t n, std::int64_t match,
+                                            std::int64_t mismatch, std::int64_t gap) {
+    if constexpr (std::is_same_v<Tok, std::uint8_t>)
+        return local_score_shortcut_u8(query, m, target, n, match, mismatch, gap);
+    else if constexpr (std::is_same_v<Tok, std::uint16_t>)
+        return local_score_shortcut_u16(query, m, target, n, match, mismatch, gap);
+    else if constexpr (std::is_same_v<Tok, std::uint32_t>)
+        return local_score_shortcut_u32(query, m, target, n, match, mismatch, gap);
+    else
+        return local_score_shortcut_u64(query, m, target, n, match, mismatch, gap);
+}
 
 ClosedFormScore global_score_shortcut(const std::uint8_t* query, std::uint64_t m,
                                       const std::uint8_t* target, std::uint64_t n,
                                       std::int64_t match, std::int64_t mismatch,
                                       std::int64_t gap);
-// Switches on the pair's width; any other width is undecided.
+// At the pair's width; any other width is undecided.
 ClosedFormScore global_score_shortcut_tokens(const TokenPair& pair, std::int64_t match,
                                              std::int64_t mismatch, std::int64_t gap);
 

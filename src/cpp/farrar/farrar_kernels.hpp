@@ -3,7 +3,7 @@
 //
 // Layers per family: a kernel over a filled state (allocates nothing and
 // never fails), a driver per width (shortcut, build, run, free) and one
-// dispatcher that switches on the pair's KernelWidth.  Only _varnel has
+// dispatcher that visits the pair's KernelWidth.  Only _varnel has
 // them; the closed-form shortcuts (closed_form.hpp) are in both builds.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/kernel_width.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar_preprocess.hpp"
 
@@ -122,89 +123,6 @@ std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_
 std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend);
-
-// Per-width names of the family members.
-#define KELVRO_FARRAR_WIDTH_NAMES(suffix, T)                                                   \
-    inline std::int64_t farrar_local_kernel_##suffix(FarrarLinearState<T>& s) {                \
-        return farrar_local_kernel<T>(s);                                                      \
-    }                                                                                          \
-    inline std::int64_t farrar_global_kernel_##suffix(FarrarLinearState<T>& s) {               \
-        return farrar_global_kernel<T>(s);                                                     \
-    }                                                                                          \
-    inline std::int64_t farrar_local_affine_kernel_##suffix(                                   \
-        FarrarAffineState<T>& s, const std::uint64_t* o, std::uint64_t c) {                    \
-        return farrar_local_affine_kernel<T>(s, o, c);                                         \
-    }                                                                                          \
-    inline std::int64_t farrar_global_affine_kernel_##suffix(FarrarAffineState<T>& s) {        \
-        return farrar_global_affine_kernel<T>(s);                                              \
-    }                                                                                          \
-    inline std::int64_t farrar_global_affine_kernel_unpadded_##suffix(FarrarAffineState<T>& s) { \
-        return farrar_global_affine_kernel_unpadded<T>(s);                                     \
-    }                                                                                          \
-    inline std::int64_t farrar_global_affine_kernel_square_##suffix(FarrarAffineState<T>& s) { \
-        return farrar_global_affine_kernel_square<T>(s);                                       \
-    }                                                                                          \
-    inline std::int64_t farrar_local_fixed_kernel_##suffix(FarrarLinearState<T>& s) {          \
-        return farrar_local_fixed_kernel<T>(s);                                                \
-    }                                                                                          \
-    inline std::int64_t farrar_local_score_##suffix(const ChannelPairU8& p, std::int64_t a,    \
-                                                    std::int64_t b, std::int64_t g) {          \
-        return farrar_local_score_t<T>(p, a, b, g);                                            \
-    }                                                                                          \
-    inline std::int64_t farrar_global_score_##suffix(const ChannelPairU8& p, std::int64_t a,   \
-                                                     std::int64_t b, std::int64_t g) {         \
-        return farrar_global_score_t<T>(p, a, b, g);                                           \
-    }                                                                                          \
-    inline FarrarAffineState<T> farrar_affine_state_##suffix(                                  \
-        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
-        std::int64_t e) {                                                                      \
-        return farrar_affine_state<T>(p, a, b, o, e);                                          \
-    }                                                                                          \
-    inline FarrarAffineState<T> farrar_global_affine_state_##suffix(                           \
-        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
-        std::int64_t e) {                                                                      \
-        return farrar_global_affine_state<T>(p, a, b, o, e);                                   \
-    }                                                                                          \
-    inline void farrar_global_affine_boundary_##suffix(FarrarAffineState<T>& s) {              \
-        farrar_global_affine_boundary<T>(s);                                                   \
-    }                                                                                          \
-    inline std::int64_t farrar_local_affine_score_##suffix(                                    \
-        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
-        std::int64_t e) {                                                                      \
-        return farrar_local_affine_score_t<T>(p, a, b, o, e);                                  \
-    }                                                                                          \
-    inline std::int64_t farrar_global_affine_score_##suffix(                                   \
-        const ChannelPairU8& p, std::int64_t a, std::int64_t b, std::int64_t o,                \
-        std::int64_t e) {                                                                      \
-        return farrar_global_affine_score_t<T>(p, a, b, o, e);                                 \
-    }                                                                                          \
-    inline void farrar_linear_state_destroy_##suffix(FarrarLinearState<T>& s) {                \
-        farrar_linear_state_destroy(s);                                                        \
-    }                                                                                          \
-    inline void farrar_affine_state_destroy_##suffix(FarrarAffineState<T>& s) {                \
-        farrar_affine_state_destroy(s);                                                        \
-    }
-
-KELVRO_FARRAR_WIDTH_NAMES(i8, std::int8_t)
-KELVRO_FARRAR_WIDTH_NAMES(i16, std::int16_t)
-KELVRO_FARRAR_WIDTH_NAMES(i32, std::int32_t)
-KELVRO_FARRAR_WIDTH_NAMES(i64, std::int64_t)
-#undef KELVRO_FARRAR_WIDTH_NAMES
-
-// Calls fn(T{}) with the lane type of a KernelWidth; any other width raises
-// RuntimeError with `message`.
-[[noreturn]] void raise_unsupported_width(const char* message);
-
-template <class F>
-decltype(auto) with_lane_type(KernelWidth width, const char* message, F&& fn) {
-    switch (width) {
-        case 8: return fn(std::int8_t{});
-        case 16: return fn(std::int16_t{});
-        case 32: return fn(std::int32_t{});
-        case 64: return fn(std::int64_t{});
-        default: raise_unsupported_width(message);
-    }
-}
 
 inline constexpr const char* kFarrarWidthMessage = "unsupported Farrar score width";
 inline constexpr const char* kGlobalFarrarWidthMessage = "unsupported global Farrar score width";

@@ -143,9 +143,9 @@ std::int64_t farrar_global_score_t(const ChannelPairU8& pair, std::int64_t match
 
 std::int64_t farrar_global_score(const ChannelPairU8& pair, std::int64_t match,
                                  std::int64_t mismatch, std::int64_t gap) {
-    return with_lane_type(pair.width, kGlobalFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_global_score_t<decltype(lane)>(pair, match, mismatch, gap);
-    });
+    }, UnsupportedWidth{kGlobalFarrarWidthMessage});
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \

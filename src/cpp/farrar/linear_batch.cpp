@@ -47,17 +47,17 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
 std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
                                                    std::int64_t match, std::int64_t mismatch,
                                                    std::int64_t gap) {
-    return with_lane_type(batch.width, kBatchFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return linear_batch_t<decltype(lane), false>(batch, match, mismatch, gap);
-    });
+    }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
 std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,
                                                     std::int64_t match, std::int64_t mismatch,
                                                     std::int64_t gap) {
-    return with_lane_type(batch.width, kBatchFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return linear_batch_t<decltype(lane), true>(batch, match, mismatch, gap);
-    });
+    }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
 }  // namespace kelvro

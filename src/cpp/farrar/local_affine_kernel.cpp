@@ -313,10 +313,10 @@ std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
                                        std::int64_t gap_extend) {
-    return with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+    return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_local_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
                                                            gap_extend);
-    });
+    }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \

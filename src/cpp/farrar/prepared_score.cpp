@@ -19,12 +19,12 @@ void prepared_affine_score_clear(PreparedAffineScore& value) {
 PreparedScore prepare_local_linear_score(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap) {
     PreparedScore out;
-    with_lane_type(pair.width, kFarrarWidthMessage, [&](auto lane) {
+    visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         FarrarLinearState<T> st;
         fill_local_linear_state(st, pair, match, mismatch, gap);
         out.value.template emplace<FarrarLinearState<T>>(std::move(st));
-    });
+    }, UnsupportedWidth{kFarrarWidthMessage});
     return out;
 }
 
@@ -36,11 +36,11 @@ PreparedAffineScore prepare_local_affine_score(const ChannelPairU8& pair, std::i
                                                std::int64_t mismatch, std::int64_t gap_open,
                                                std::int64_t gap_extend) {
     PreparedAffineScore out;
-    with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+    visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         out.value.template emplace<FarrarAffineState<T>>(
             farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend));
-    });
+    }, UnsupportedWidth{kAffineFarrarWidthMessage});
     return out;
 }
 
@@ -48,11 +48,11 @@ PreparedAffineScore prepare_global_affine_score(const ChannelPairU8& pair, std::
                                                 std::int64_t mismatch, std::int64_t gap_open,
                                                 std::int64_t gap_extend) {
     PreparedAffineScore out;
-    with_lane_type(pair.width, kAffineFarrarWidthMessage, [&](auto lane) {
+    visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         out.value.template emplace<FarrarAffineState<T>>(
             farrar_global_affine_state<T>(pair, match, mismatch, gap_open, gap_extend));
-    });
+    }, UnsupportedWidth{kAffineFarrarWidthMessage});
     return out;
 }
 

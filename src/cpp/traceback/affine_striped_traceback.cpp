@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/alignment_paths.hpp"
+#include "core/kernel_width.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/simd_ops.hpp"
@@ -316,15 +317,9 @@ AlignmentPath striped_affine_traceback(const ChannelPairU8& pair, std::int64_t m
 template <bool Local>
 AlignmentPath dispatch(const ChannelPairU8& pair, std::int64_t a, std::int64_t b,
                        std::int64_t o, std::int64_t e) {
-    switch (pair.width) {
-        case 8: return striped_affine_traceback<std::int8_t, Local>(pair, a, b, o, e);
-        case 16: return striped_affine_traceback<std::int16_t, Local>(pair, a, b, o, e);
-        case 32: return striped_affine_traceback<std::int32_t, Local>(pair, a, b, o, e);
-        case 64: return striped_affine_traceback<std::int64_t, Local>(pair, a, b, o, e);
-        default:
-            PyErr_SetString(PyExc_RuntimeError, "unsupported affine striped traceback width");
-            throw nb::python_error();
-    }
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        return striped_affine_traceback<decltype(cell), Local>(pair, a, b, o, e);
+    }, UnsupportedWidth{"unsupported affine striped traceback width"});
 }
 
 }  // namespace profile_traceback

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/alignment_paths.hpp"
+#include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/linear_strip_fill.hpp"
 #include "traceback/linear_traceback.hpp"
@@ -64,81 +65,41 @@ AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std
                          [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
 }
 
-}  // namespace
-
-#define KELVRO_LINEAR_PATH_MEMBERS(bits)                                                       \
-    AlignmentPath sw_traceback_result_i##bits(const std::uint8_t* query, std::size_t qlen,     \
-                                              const std::uint8_t* target, std::size_t tlen,    \
-                                              std::int##bits##_t match,                        \
-                                              std::int##bits##_t mismatch,                     \
-                                              std::int##bits##_t gap) {                        \
-        return traced_path<true>(query, qlen, target, tlen, match, mismatch, gap);             \
-    }                                                                                          \
-    AlignmentPath nw_traceback_result_i##bits(const std::uint8_t* query, std::size_t qlen,     \
-                                              const std::uint8_t* target, std::size_t tlen,    \
-                                              std::int##bits##_t match,                        \
-                                              std::int##bits##_t mismatch,                     \
-                                              std::int##bits##_t gap) {                        \
-        return traced_path<false>(query, qlen, target, tlen, match, mismatch, gap);            \
-    }
-KELVRO_LINEAR_PATH_MEMBERS(8)
-KELVRO_LINEAR_PATH_MEMBERS(16)
-KELVRO_LINEAR_PATH_MEMBERS(32)
-KELVRO_LINEAR_PATH_MEMBERS(64)
-#undef KELVRO_LINEAR_PATH_MEMBERS
-
-namespace {
-
-[[noreturn]] void unsupported_profile_width() {
-    PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
-    throw nb::python_error();
-}
-
-// The channel pair of the call, then the member of its width; the three
-// scores narrowed to the cell type by keeping their low bits.
-template <class Result, class F8, class F16, class F32, class F64>
-Result by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
-                std::int64_t g, std::int32_t width, F8 f8, F16 f16, F32 f32, F64 f64) {
+// The channel pair of the call, then `run` at the pair's cell type with the
+// three scores narrowed to it by keeping their low bits.
+template <class Run>
+auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b, std::int64_t g,
+              std::int32_t width, Run&& run) {
     const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    switch (pair.width) {
-        case 8:
-            return f8(q, m, t, n, static_cast<std::int8_t>(a), static_cast<std::int8_t>(b),
-                      static_cast<std::int8_t>(g));
-        case 16:
-            return f16(q, m, t, n, static_cast<std::int16_t>(a), static_cast<std::int16_t>(b),
-                       static_cast<std::int16_t>(g));
-        case 32:
-            return f32(q, m, t, n, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
-                       static_cast<std::int32_t>(g));
-        case 64: return f64(q, m, t, n, a, b, g);
-        default: unsupported_profile_width();
-    }
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
+    }, UnsupportedWidth{"unsupported profile traceback width"});
 }
 
 }  // namespace
 
 AlignmentPath sw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width<AlignmentPath>(query, target, match, mismatch, gap, width,
-                                   sw_traceback_result_i8, sw_traceback_result_i16,
-                                   sw_traceback_result_i32, sw_traceback_result_i64);
+    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
+        return traced_path<true>(args...);
+    });
 }
 
 AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width<AlignmentPath>(query, target, match, mismatch, gap, width,
-                                   nw_traceback_result_i8, nw_traceback_result_i16,
-                                   nw_traceback_result_i32, nw_traceback_result_i64);
+    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
+        return traced_path<false>(args...);
+    });
 }
 
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width<std::string>(query, target, match, mismatch, gap, width,
-                                 sw_traceback_cigar_i8, sw_traceback_cigar_i16,
-                                 sw_traceback_cigar_i32, sw_traceback_cigar_i64);
+    return by_width(query, target, match, mismatch, gap, width,
+                    [](auto... args) { return local_cigar(args...); });
 }
 
 #endif

@@ -1,4 +1,4 @@
-// Linear-gap traceback over 8-bit channel tokens: the per-width members and
+// Linear-gap traceback over 8-bit channel tokens: the local CIGAR members and
 // the dispatchers that build the channel pair of two Python arguments.
 #pragma once
 
@@ -26,27 +26,8 @@ KELVRO_LINEAR_CIGAR_MEMBER(64)
 #undef KELVRO_LINEAR_CIGAR_MEMBER
 
 #if defined(KELVRO_VARNEL)
-// The local and global path families (_varnel; the generic backend traces
-// over its tokenised pair instead).
-#define KELVRO_LINEAR_PATH_MEMBERS(bits)                                                       \
-    AlignmentPath sw_traceback_result_i##bits(const std::uint8_t* query, std::size_t qlen,     \
-                                              const std::uint8_t* target, std::size_t tlen,    \
-                                              std::int##bits##_t match,                        \
-                                              std::int##bits##_t mismatch,                     \
-                                              std::int##bits##_t gap);                         \
-    AlignmentPath nw_traceback_result_i##bits(const std::uint8_t* query, std::size_t qlen,     \
-                                              const std::uint8_t* target, std::size_t tlen,    \
-                                              std::int##bits##_t match,                        \
-                                              std::int##bits##_t mismatch,                     \
-                                              std::int##bits##_t gap);
-KELVRO_LINEAR_PATH_MEMBERS(8)
-KELVRO_LINEAR_PATH_MEMBERS(16)
-KELVRO_LINEAR_PATH_MEMBERS(32)
-KELVRO_LINEAR_PATH_MEMBERS(64)
-#undef KELVRO_LINEAR_PATH_MEMBERS
-
-// preprocess_pair (gap as both opening and extension score), then the member
-// of the pair's width; RuntimeError "unsupported profile traceback width"
+// preprocess_pair (gap as both opening and extension score), then the
+// traceback at the pair's width; RuntimeError "unsupported profile traceback width"
 // for any other width.  `width` 0 is automatic.
 AlignmentPath sw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width);
