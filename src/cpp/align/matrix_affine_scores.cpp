@@ -1,23 +1,27 @@
-// Affine-gap substitution-matrix scores on the striped engine (_varnel):
-// smith_waterman_affine_score_matrix, needleman_wunsch_affine_score_matrix
-// and their *_scores_matrix batch forms.  A gap of length L scores
-// gap_open + (L - 1) * gap_extend.
-#include "align/matrix_scores.hpp"
+// The affine-gap substitution-matrix drivers of _varnel, on the striped
+// engine: smith_waterman_affine_score_matrix,
+// needleman_wunsch_affine_score_matrix and their *_scores_matrix batch forms.
+// A gap of length L scores gap_open + (L - 1) * gap_extend.
+#include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
 
-#include <nanobind/stl/vector.h>
+#include <cstdint>
+#include <vector>
 
+#include "align/alignment_drivers.hpp"
 #include "align/matrix_inputs.hpp"
 #include "align/matrix_profile.hpp"
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
-#include "core/signature.hpp"
 #include "farrar/farrar_kernels.hpp"
 
 namespace kelvro {
 
 namespace {
+
+constexpr const char* kMatrixGlobalAffineWidthMessage =
+    "unsupported matrix-mode global affine Farrar score width";
 
 template <class T>
 std::int64_t run_local(FarrarAffineState<T>& st) {
@@ -35,7 +39,7 @@ template <MatrixOp Op>
 std::int64_t affine_pair(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
                          std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
                          KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend,
-                         std::int8_t fill, const char* message) {
+                         std::int8_t fill) {
     return visit_kernel_width(width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
         FarrarAffineState<T>& st = matrix_slot<Op, T>();
@@ -43,7 +47,7 @@ std::int64_t affine_pair(const std::uint8_t* query, std::uint64_t m, const std::
                                            gap_extend, fill);
         if constexpr (Op == MatrixOp::affine_local) return run_local(st);
         else return run_global(st);
-    }, UnsupportedWidth{message});
+    }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
 }
 
 template <MatrixOp Op>
@@ -72,10 +76,12 @@ std::vector<std::int64_t> affine_batch(nb::handle query_indices, nb::handle targ
     }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
 }
 
-template <MatrixOp Op>
-std::int64_t affine_pair_impl(nb::handle query_indices, nb::handle target_indices,
-                              nb::handle matrix_buffer, std::uint64_t stride,
-                              std::int64_t gap_open, std::int64_t gap_extend) {
+}  // namespace
+
+std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
+                                 nb::handle target_indices, nb::handle matrix_buffer,
+                                 std::uint64_t stride, std::int64_t gap_open,
+                                 std::int64_t gap_extend) {
     const ByteView q = byte_view_or_raise(query_indices.ptr(), kMatrixAffinePairMessage);
     const ByteView t = byte_view_or_raise(target_indices.ptr(), kMatrixAffinePairMessage);
     const ByteView mat = byte_view_or_raise(matrix_buffer.ptr(), kMatrixAffinePairMessage);
@@ -84,69 +90,24 @@ std::int64_t affine_pair_impl(nb::handle query_indices, nb::handle target_indice
     const MatrixStats stats = matrix_stats(mat.data, mat.length);
     const KernelWidth width =
         matrix_width(q.length, t.length, stats.magnitude, gap_open, gap_extend);
-    if constexpr (Op == MatrixOp::affine_local)
+    if (kind == AlignmentKind::local)
         return affine_pair<MatrixOp::affine_local>(q.data, q.length, t.data, t.length,
                                                    matrix_entries(mat), stride, width, gap_open,
-                                                   gap_extend, stats.smallest,
-                                                   kMatrixGlobalAffineWidthMessage);
-    else
-        return farrar_matrix_global_affine_score(q.data, q.length, t.data, t.length,
-                                                 matrix_entries(mat), stride, width, gap_open,
-                                                 gap_extend, stats.smallest);
+                                                   gap_extend, stats.smallest);
+    return affine_pair<MatrixOp::affine_global>(q.data, q.length, t.data, t.length,
+                                                matrix_entries(mat), stride, width, gap_open,
+                                                gap_extend, stats.smallest);
 }
 
-}  // namespace
-
-std::int64_t farrar_matrix_global_affine_score(
-    const std::uint8_t* query, std::uint64_t query_length, const std::uint8_t* target,
-    std::uint64_t target_length, const std::int8_t* matrix, std::uint64_t stride,
-    KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend, std::int8_t fill) {
-    return affine_pair<MatrixOp::affine_global>(query, query_length, target, target_length,
-                                                matrix, stride, width, gap_open, gap_extend,
-                                                fill, kMatrixGlobalAffineWidthMessage);
-}
-
-std::int64_t farrar_matrix_global_affine_score(
-    const std::uint8_t* query, std::uint64_t query_length, const std::uint8_t* target,
-    std::uint64_t target_length, const std::int8_t* matrix, std::uint64_t stride,
-    KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend) {
-    return farrar_matrix_global_affine_score(query, query_length, target, target_length, matrix,
-                                             stride, width, gap_open, gap_extend,
-                                             matrix_fill_value(matrix, stride));
-}
-
-std::vector<std::int64_t> farrar_matrix_local_affine_batch_score(
-    nb::handle query_indices, nb::handle targets, nb::handle matrix_buffer,
-    std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
-    return affine_batch<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
-                                                      stride, gap_open, gap_extend);
-}
-
-std::vector<std::int64_t> farrar_matrix_global_affine_batch_score(
-    nb::handle query_indices, nb::handle targets, nb::handle matrix_buffer,
-    std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
+                                               nb::handle targets, nb::handle matrix_buffer,
+                                               std::uint64_t stride, std::int64_t gap_open,
+                                               std::int64_t gap_extend) {
+    if (kind == AlignmentKind::local)
+        return affine_batch<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
+                                                          stride, gap_open, gap_extend);
     return affine_batch<MatrixOp::affine_global_batch>(query_indices, targets, matrix_buffer,
                                                        stride, gap_open, gap_extend);
-}
-
-void bind_smith_waterman_affine_score_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "smith_waterman_affine_score_matrix",
-                           &affine_pair_impl<MatrixOp::affine_local>, "int");
-}
-
-void bind_smith_waterman_affine_scores_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "smith_waterman_affine_scores_matrix",
-                           &farrar_matrix_local_affine_batch_score, "list[int]", "targets");
-}
-
-void bind_needleman_wunsch_affine_score_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "needleman_wunsch_affine_score_matrix",
-                           &affine_pair_impl<MatrixOp::affine_global>, "int");
-}
-
-void bind_needleman_wunsch_affine_scores_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "needleman_wunsch_affine_scores_matrix",
-                           &farrar_matrix_global_affine_batch_score, "list[int]", "targets");
 }
 
 }  // namespace kelvro

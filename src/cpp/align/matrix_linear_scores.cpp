@@ -1,22 +1,27 @@
-// Linear-gap substitution-matrix scores on the striped engine (_varnel):
-// smith_waterman_score_matrix, needleman_wunsch_score_matrix and their
-// *_scores_matrix batch forms.
-#include "align/matrix_scores.hpp"
+// The linear-gap substitution-matrix drivers of _varnel, on the striped
+// engine: smith_waterman_score_matrix, needleman_wunsch_score_matrix and
+// their *_scores_matrix batch forms.
+#include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
 
-#include <nanobind/stl/vector.h>
+#include <cstdint>
+#include <vector>
 
+#include "align/alignment_drivers.hpp"
 #include "align/matrix_inputs.hpp"
 #include "align/matrix_profile.hpp"
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
-#include "core/signature.hpp"
 #include "farrar/farrar_kernels.hpp"
 
 namespace kelvro {
 
 namespace {
+
+constexpr const char* kMatrixLocalWidthMessage = "unsupported matrix-mode Farrar score width";
+constexpr const char* kMatrixGlobalWidthMessage =
+    "unsupported matrix-mode global Farrar score width";
 
 template <MatrixOp Op>
 std::int64_t linear_pair(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
@@ -60,9 +65,11 @@ std::vector<std::int64_t> linear_batch(nb::handle query_indices, nb::handle targ
     }, UnsupportedWidth{message});
 }
 
-template <MatrixOp Op>
-std::int64_t linear_pair_impl(nb::handle query_indices, nb::handle target_indices,
-                              nb::handle matrix_buffer, std::uint64_t stride, std::int64_t gap) {
+}  // namespace
+
+std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
+                                 nb::handle target_indices, nb::handle matrix_buffer,
+                                 std::uint64_t stride, std::int64_t gap) {
     const ByteView q = byte_view_or_raise(query_indices.ptr(), kMatrixPairMessage);
     const ByteView t = byte_view_or_raise(target_indices.ptr(), kMatrixPairMessage);
     const ByteView mat = byte_view_or_raise(matrix_buffer.ptr(), kMatrixPairMessage);
@@ -70,85 +77,23 @@ std::int64_t linear_pair_impl(nb::handle query_indices, nb::handle target_indice
     check_pair_indices(q, t, stride);
     const MatrixStats stats = matrix_stats(mat.data, mat.length);
     const KernelWidth width = matrix_width(q.length, t.length, stats.magnitude, gap, gap);
-    if constexpr (Op == MatrixOp::local)
-        return farrar_matrix_local_score(q.data, q.length, t.data, t.length,
-                                         matrix_entries(mat), stride, width, gap,
-                                         stats.smallest);
-    else
-        return farrar_matrix_global_score(q.data, q.length, t.data, t.length,
-                                          matrix_entries(mat), stride, width, gap,
-                                          stats.smallest);
+    if (kind == AlignmentKind::local)
+        return linear_pair<MatrixOp::local>(q.data, q.length, t.data, t.length,
+                                            matrix_entries(mat), stride, width, gap,
+                                            stats.smallest, kMatrixLocalWidthMessage);
+    return linear_pair<MatrixOp::global>(q.data, q.length, t.data, t.length, matrix_entries(mat),
+                                         stride, width, gap, stats.smallest,
+                                         kMatrixGlobalWidthMessage);
 }
 
-}  // namespace
-
-std::int64_t farrar_matrix_local_score(const std::uint8_t* query, std::uint64_t query_length,
-                                       const std::uint8_t* target, std::uint64_t target_length,
-                                       const std::int8_t* matrix, std::uint64_t stride,
-                                       KernelWidth width, std::int64_t gap, std::int8_t fill) {
-    return linear_pair<MatrixOp::local>(query, query_length, target, target_length, matrix,
-                                        stride, width, gap, fill, kMatrixLocalWidthMessage);
-}
-
-std::int64_t farrar_matrix_global_score(const std::uint8_t* query, std::uint64_t query_length,
-                                        const std::uint8_t* target, std::uint64_t target_length,
-                                        const std::int8_t* matrix, std::uint64_t stride,
-                                        KernelWidth width, std::int64_t gap, std::int8_t fill) {
-    return linear_pair<MatrixOp::global>(query, query_length, target, target_length, matrix,
-                                         stride, width, gap, fill, kMatrixGlobalWidthMessage);
-}
-
-std::int64_t farrar_matrix_local_score(const std::uint8_t* query, std::uint64_t query_length,
-                                       const std::uint8_t* target, std::uint64_t target_length,
-                                       const std::int8_t* matrix, std::uint64_t stride,
-                                       KernelWidth width, std::int64_t gap) {
-    return farrar_matrix_local_score(query, query_length, target, target_length, matrix, stride,
-                                     width, gap, matrix_fill_value(matrix, stride));
-}
-
-std::int64_t farrar_matrix_global_score(const std::uint8_t* query, std::uint64_t query_length,
-                                        const std::uint8_t* target, std::uint64_t target_length,
-                                        const std::int8_t* matrix, std::uint64_t stride,
-                                        KernelWidth width, std::int64_t gap) {
-    return farrar_matrix_global_score(query, query_length, target, target_length, matrix,
-                                      stride, width, gap, matrix_fill_value(matrix, stride));
-}
-
-std::vector<std::int64_t> farrar_matrix_local_batch_score(nb::handle query_indices,
-                                                          nb::handle targets,
-                                                          nb::handle matrix_buffer,
-                                                          std::uint64_t stride, std::int64_t gap) {
-    return linear_batch<MatrixOp::local_batch>(query_indices, targets, matrix_buffer, stride,
-                                               gap);
-}
-
-std::vector<std::int64_t> farrar_matrix_global_batch_score(nb::handle query_indices,
-                                                           nb::handle targets,
-                                                           nb::handle matrix_buffer,
-                                                           std::uint64_t stride,
-                                                           std::int64_t gap) {
+std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
+                                               nb::handle targets, nb::handle matrix_buffer,
+                                               std::uint64_t stride, std::int64_t gap) {
+    if (kind == AlignmentKind::local)
+        return linear_batch<MatrixOp::local_batch>(query_indices, targets, matrix_buffer, stride,
+                                                   gap);
     return linear_batch<MatrixOp::global_batch>(query_indices, targets, matrix_buffer, stride,
                                                 gap);
-}
-
-void bind_smith_waterman_score_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "smith_waterman_score_matrix", &linear_pair_impl<MatrixOp::local>,
-                           "int");
-}
-
-void bind_smith_waterman_scores_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "smith_waterman_scores_matrix", &farrar_matrix_local_batch_score,
-                           "list[int]", "targets");
-}
-
-void bind_needleman_wunsch_score_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "needleman_wunsch_score_matrix",
-                           &linear_pair_impl<MatrixOp::global>, "int");
-}
-
-void bind_needleman_wunsch_scores_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "needleman_wunsch_scores_matrix",
-                           &farrar_matrix_global_batch_score, "list[int]", "targets");
 }
 
 }  // namespace kelvro

@@ -179,9 +179,6 @@ void matrix_target_columns(State& st, const std::uint8_t* target, std::uint64_t 
     for (std::uint64_t j = 0; j < n; ++j) out[j] = target[j] * row_size;
 }
 
-// The smallest entry of a matrix (0 when it is empty): the fill value.
-std::int8_t matrix_fill_value(const std::int8_t* matrix, std::uint64_t stride);
-
 // ---- MatrixProfileCache ---------------------------------------------------
 
 // The eight matrix-mode score operations; each has one slot per width.

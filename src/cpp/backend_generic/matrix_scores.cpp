@@ -1,23 +1,22 @@
-// Substitution-matrix scores of the generic backend: the eight
-// *_score_matrix / *_scores_matrix functions of _generic, scalar two-row
-// kernels with no profile and no cache.  The list forms score target by
-// target, each pair with its own checks and cell width.
+// The substitution-matrix drivers of the generic backend (the eight
+// *_score_matrix / *_scores_matrix functions): scalar two-row kernels with no
+// profile and no cache.  The list forms score target by target, each pair
+// with its own checks and cell width.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
 
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/vector.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "align/alignment_drivers.hpp"
 #include "align/matrix_inputs.hpp"
 #include "backend_generic/matrix_kernels.hpp"
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
-#include "core/signature.hpp"
 
 namespace kelvro {
 
@@ -98,101 +97,50 @@ std::vector<std::int64_t> per_target(nb::handle targets, Score&& score) {
 
 }  // namespace
 
-std::int64_t farrar_matrix_local_score_generic(nb::handle query, nb::handle target,
-                                               nb::handle matrix, std::uint64_t stride,
-                                               std::int64_t gap) {
-    return linear_score<true>(query.ptr(), target.ptr(), matrix.ptr(), stride, gap);
-}
-
-std::int64_t farrar_matrix_global_score_generic(nb::handle query, nb::handle target,
-                                                nb::handle matrix, std::uint64_t stride,
-                                                std::int64_t gap) {
-    return linear_score<false>(query.ptr(), target.ptr(), matrix.ptr(), stride, gap);
-}
-
-std::int64_t farrar_matrix_local_affine_score_generic(nb::handle query, nb::handle target,
-                                                      nb::handle matrix, std::uint64_t stride,
-                                                      std::int64_t open, std::int64_t extend) {
-    return affine_score<true>(query.ptr(), target.ptr(), matrix.ptr(), stride, open, extend);
-}
-
-std::int64_t farrar_matrix_global_affine_score_generic(nb::handle query, nb::handle target,
-                                                       nb::handle matrix, std::uint64_t stride,
-                                                       std::int64_t open, std::int64_t extend) {
-    return affine_score<false>(query.ptr(), target.ptr(), matrix.ptr(), stride, open, extend);
-}
-
 }  // namespace backend_generic
 
-using namespace backend_generic;
+using backend_generic::per_target;
 
-void bind_smith_waterman_score_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "smith_waterman_score_matrix", &farrar_matrix_local_score_generic,
-                           "int");
+std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
+                                 nb::handle target_indices, nb::handle matrix_buffer,
+                                 std::uint64_t stride, std::int64_t gap) {
+    const bool local = kind == AlignmentKind::local;
+    return local ? backend_generic::linear_score<true>(query_indices.ptr(), target_indices.ptr(),
+                                                       matrix_buffer.ptr(), stride, gap)
+                 : backend_generic::linear_score<false>(query_indices.ptr(), target_indices.ptr(),
+                                                        matrix_buffer.ptr(), stride, gap);
 }
 
-void bind_smith_waterman_scores_matrix(nb::module_& m) {
-    reg::def_matrix_linear(
-        m, "smith_waterman_scores_matrix",
-        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
-           std::int64_t gap) {
-            return per_target(targets, [&](PyObject* t) {
-                return farrar_matrix_local_score_generic(q, t, mat, stride, gap);
-            });
-        },
-        "list[int]", "targets");
+std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
+                                               nb::handle targets, nb::handle matrix_buffer,
+                                               std::uint64_t stride, std::int64_t gap) {
+    return per_target(targets, [&](PyObject* t) {
+        return matrix_linear_score(kind, query_indices, t, matrix_buffer, stride, gap);
+    });
 }
 
-void bind_needleman_wunsch_score_matrix(nb::module_& m) {
-    reg::def_matrix_linear(m, "needleman_wunsch_score_matrix",
-                           &farrar_matrix_global_score_generic, "int");
+std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
+                                 nb::handle target_indices, nb::handle matrix_buffer,
+                                 std::uint64_t stride, std::int64_t gap_open,
+                                 std::int64_t gap_extend) {
+    const bool local = kind == AlignmentKind::local;
+    return local ? backend_generic::affine_score<true>(query_indices.ptr(), target_indices.ptr(),
+                                                       matrix_buffer.ptr(), stride, gap_open,
+                                                       gap_extend)
+                 : backend_generic::affine_score<false>(query_indices.ptr(),
+                                                        target_indices.ptr(),
+                                                        matrix_buffer.ptr(), stride, gap_open,
+                                                        gap_extend);
 }
 
-void bind_needleman_wunsch_scores_matrix(nb::module_& m) {
-    reg::def_matrix_linear(
-        m, "needleman_wunsch_scores_matrix",
-        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
-           std::int64_t gap) {
-            return per_target(targets, [&](PyObject* t) {
-                return farrar_matrix_global_score_generic(q, t, mat, stride, gap);
-            });
-        },
-        "list[int]", "targets");
-}
-
-void bind_smith_waterman_affine_score_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "smith_waterman_affine_score_matrix",
-                           &farrar_matrix_local_affine_score_generic, "int");
-}
-
-void bind_smith_waterman_affine_scores_matrix(nb::module_& m) {
-    reg::def_matrix_affine(
-        m, "smith_waterman_affine_scores_matrix",
-        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
-           std::int64_t open, std::int64_t extend) {
-            return per_target(targets, [&](PyObject* t) {
-                return farrar_matrix_local_affine_score_generic(q, t, mat, stride, open, extend);
-            });
-        },
-        "list[int]", "targets");
-}
-
-void bind_needleman_wunsch_affine_score_matrix(nb::module_& m) {
-    reg::def_matrix_affine(m, "needleman_wunsch_affine_score_matrix",
-                           &farrar_matrix_global_affine_score_generic, "int");
-}
-
-void bind_needleman_wunsch_affine_scores_matrix(nb::module_& m) {
-    reg::def_matrix_affine(
-        m, "needleman_wunsch_affine_scores_matrix",
-        [](nb::handle q, nb::handle targets, nb::handle mat, std::uint64_t stride,
-           std::int64_t open, std::int64_t extend) {
-            return per_target(targets, [&](PyObject* t) {
-                return farrar_matrix_global_affine_score_generic(q, t, mat, stride, open,
-                                                                 extend);
-            });
-        },
-        "list[int]", "targets");
+std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
+                                               nb::handle targets, nb::handle matrix_buffer,
+                                               std::uint64_t stride, std::int64_t gap_open,
+                                               std::int64_t gap_extend) {
+    return per_target(targets, [&](PyObject* t) {
+        return matrix_affine_score(kind, query_indices, t, matrix_buffer, stride, gap_open,
+                                   gap_extend);
+    });
 }
 
 }  // namespace kelvro

@@ -1,19 +1,18 @@
 // Closed-form cascade and scalar kernels behind smith_waterman_farrar_score,
-// smith_waterman_farrar_scores and the prepared Farrar score of _generic.
+// smith_waterman_farrar_scores and the prepared Farrar score of _generic,
+// and the Farrar-score drivers of the generic backend.
 #include "backend_generic/prepared_farrar_score.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "align/farrar_score_entry.hpp"
+#include "align/alignment_drivers.hpp"
 #include "backend_generic/affine_kernels.hpp"
 #include "backend_generic/linear_kernels.hpp"
 #include "core/backend.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
-#include "core/signature.hpp"
 #include "farrar/closed_form.hpp"
-#include "metrics/top_k.hpp"
 
 namespace kelvro::backend_generic {
 
@@ -91,98 +90,34 @@ std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t 
     return farrar_kernel_by_width(pair, match, mismatch, gap);
 }
 
-Int64Array farrar_scores_per_target_generic(nb::handle targets, nb::handle query,
-                                            std::int64_t match, std::int64_t mismatch,
-                                            std::int64_t gap_open, std::int64_t gap_extend,
-                                            std::int32_t width) {
-    refuse_single_text_targets(targets);
-    TargetSequence seq = materialise_targets(targets);
-    const nb::object q = materialise_query(query);
-    std::vector<std::int64_t> scores;
-    scores.reserve(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        const ChannelPairU8 pair = preprocess_pair(q.ptr(), seq.items[i], match, mismatch,
-                                                   gap_open, gap_extend, width);
-        scores.push_back(gap_open == gap_extend
-                             ? farrar_local_score_generic(pair, match, mismatch, gap_open)
-                             : affine_channel_score(pair, match, mismatch, gap_open, gap_extend));
-    }
-    return to_int64_ndarray(std::move(scores));
+std::int64_t farrar_channel_score(PyObject* query, PyObject* target, const AlignmentScores& s,
+                                  std::int32_t width) {
+    const ChannelPairU8 pair = preprocess_pair(query, target, s.match, s.mismatch, s.gaps.open,
+                                               s.gaps.extend, width);
+    if (s.linear()) return farrar_local_score_generic(pair, s.match, s.mismatch, s.gaps.open);
+    return affine_channel_score(pair, s.match, s.mismatch, s.gaps.open, s.gaps.extend);
 }
-
-namespace {
-
-using detail::PreparedFarrarScore;
-
-std::int64_t smith_waterman_farrar_score_impl(nb::object query, nb::object target,
-                                              std::int64_t match, std::int64_t mismatch,
-                                              std::int64_t gap_score, nb::object gap_open_score,
-                                              nb::object gap_extend_score, nb::object width) {
-    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
-    const ChannelPairU8 pair = entry_pair(query, target, match, mismatch, e);
-    if (e.gaps.open == e.gaps.extend)
-        return farrar_local_score_generic(pair, match, mismatch, e.gaps.open);
-    return affine_channel_score(pair, match, mismatch, e.gaps.open, e.gaps.extend);
-}
-
-Int64Array smith_waterman_farrar_scores_impl(nb::object query, nb::object targets,
-                                             std::int64_t match, std::int64_t mismatch,
-                                             std::int64_t gap_score, nb::object gap_open_score,
-                                             nb::object gap_extend_score, nb::object width) {
-    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
-    return farrar_scores_per_target_generic(targets, query, match, mismatch, e.gaps.open,
-                                            e.gaps.extend, e.width);
-}
-
-PreparedFarrarScore prepare_smith_waterman_farrar_score_impl(
-    nb::object query, nb::object target, std::int64_t match, std::int64_t mismatch,
-    std::int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-    nb::object width) {
-    const EntryScores e = entry_scores(gap_score, gap_open_score, gap_extend_score, width);
-    if (e.gaps.open != e.gaps.extend) require_linear_gaps();
-    ChannelPairU8 pair = entry_pair(query, target, match, mismatch, e);
-    return PreparedFarrarScore(std::move(pair), match, mismatch, e.gaps.open);
-}
-
-std::int64_t smith_waterman_farrar_score_prepared_impl(const PreparedFarrarScore& prepared) {
-    return farrar_local_score_generic(prepared.pair, prepared.match_score,
-                                      prepared.mismatch_score, prepared.gap_score);
-}
-
-}  // namespace
 
 }  // namespace kelvro::backend_generic
 
 namespace kelvro {
 
-// ---- Python registration (compiled into _generic only) ----------------------
-
-void bind_smith_waterman_farrar_score(nb::module_& m) {
-    reg::def_alignment(m, "smith_waterman_farrar_score",
-                       &backend_generic::smith_waterman_farrar_score_impl, "int");
+std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
+                          FarrarWidth width) {
+    return backend_generic::farrar_channel_score(query, target, s, width);
 }
 
-void bind_smith_waterman_farrar_scores(nb::module_& m) {
-    reg::def_alignment(m, "smith_waterman_farrar_scores",
-                       &backend_generic::smith_waterman_farrar_scores_impl, reg::kInt64Array,
-                       "targets");
+PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,
+                                         const AlignmentScores& s, FarrarWidth width) {
+    ChannelPairU8 pair = preprocess_pair(query, target, s.match, s.mismatch, s.gaps.open,
+                                         s.gaps.extend, width);
+    return PreparedFarrarScore(std::move(pair), s.match, s.mismatch, s.gaps.open);
 }
 
-void bind_class_prepared_smith_waterman_farrar_score(nb::module_& m) {
-    nb::class_<backend_generic::detail::PreparedFarrarScore>(m,
-                                                             "_PreparedSmithWatermanFarrarScore");
-}
-
-void bind__prepare_smith_waterman_farrar_score(nb::module_& m) {
-    reg::def_alignment(m, "_prepare_smith_waterman_farrar_score",
-                       &backend_generic::prepare_smith_waterman_farrar_score_impl,
-                       "_PreparedSmithWatermanFarrarScore");
-}
-
-void bind__smith_waterman_farrar_score_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_smith_waterman_farrar_score_prepared",
-                      &backend_generic::smith_waterman_farrar_score_prepared_impl,
-                      "_PreparedSmithWatermanFarrarScore", "int");
+std::int64_t prepared_farrar_score(PreparedFarrarScore& prepared) {
+    return backend_generic::farrar_local_score_generic(prepared.pair, prepared.match_score,
+                                                       prepared.mismatch_score,
+                                                       prepared.gap_score);
 }
 
 }  // namespace kelvro

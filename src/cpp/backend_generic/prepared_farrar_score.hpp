@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "core/kernel_width.hpp"
-#include "core/result_arrays.hpp"
 #include "farrar_preprocess.hpp"
 
-namespace kelvro::backend_generic {
+namespace kelvro {
+
+struct AlignmentScores;
+
+namespace backend_generic {
 
 namespace detail {
 
@@ -55,9 +58,12 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap);
 
-Int64Array farrar_scores_per_target_generic(nb::handle targets, nb::handle query,
-                                            std::int64_t match, std::int64_t mismatch,
-                                            std::int64_t gap_open, std::int64_t gap_extend,
-                                            std::int32_t width);
+// The channel pair of query and target, then the cascade and kernel (linear
+// gaps) or the scalar affine score: smith_waterman_farrar_score and each
+// target of smith_waterman_farrar_scores.
+std::int64_t farrar_channel_score(PyObject* query, PyObject* target,
+                                  const AlignmentScores& scores, std::int32_t width);
 
-}  // namespace kelvro::backend_generic
+}  // namespace backend_generic
+
+}  // namespace kelvro

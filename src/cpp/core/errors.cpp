@@ -22,12 +22,8 @@ GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
     return g;
 }
 
-std::int32_t requested_width(nb::handle width) {
-    return width.is_none() ? 0 : nb::cast<std::int32_t>(width);
-}
-
 std::uint32_t unsigned_width_argument(nb::handle width) {
-    return width.is_none() ? 0 : nb::cast<std::uint32_t>(width);
+    return width_argument<std::uint32_t>(width);
 }
 
 static std::uint64_t magnitude(std::int64_t v) {

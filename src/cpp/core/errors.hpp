@@ -31,12 +31,15 @@ struct GapScores {
 GapScores resolve_gap_scores(std::int64_t gap_score, nb::handle gap_open_score,
                              nb::handle gap_extend_score);
 
-// The `width=` argument as a signed 32-bit request, 0 standing for None.
-std::int32_t requested_width(nb::handle width);
+// The `width=` argument read as a Width (std::uint32_t or std::int32_t):
+// None is 0 (automatic); anything else goes through nanobind's integer cast
+// (RuntimeError "std::bad_cast" for a float or a value Width does not hold).
+template <class Width>
+Width width_argument(nb::handle width) {
+    return width.is_none() ? Width(0) : nb::cast<Width>(width);
+}
 
-// The `width=` argument of the alignment entry points: None is 0, anything
-// else an unsigned 32-bit integer (a failed conversion is nanobind's
-// RuntimeError "std::bad_cast").
+// width_argument<std::uint32_t>, the reading of the CIGAR entry points.
 std::uint32_t unsigned_width_argument(nb::handle width);
 
 // (query_length + target_length) * max |score|; all ones when it does not fit.

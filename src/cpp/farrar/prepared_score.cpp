@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/signature.hpp"
+#include "core/kernel_width.hpp"
 
 namespace kelvro {
 
@@ -67,36 +67,6 @@ std::int64_t prepared_local_affine_score(PreparedAffineScore& value) {
 
 std::int64_t prepared_global_affine_score(PreparedAffineScore& value) {
     return std::visit([](auto& st) { return farrar_global_affine_run(st); }, value.value);
-}
-
-// ---- Python registration ---------------------------------------------------
-
-void bind_class_prepared_smith_waterman_farrar_score(nb::module_& m) {
-    nb::class_<PreparedScore>(m, "_PreparedSmithWatermanFarrarScore");
-}
-
-void bind__smith_waterman_farrar_score_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_smith_waterman_farrar_score_prepared", &prepared_local_linear_score,
-                      "_PreparedSmithWatermanFarrarScore", "int");
-}
-
-void bind_class_prepared_affine_score(nb::module_& m) {
-    nb::class_<PreparedAffineScore>(m, "_PreparedAffineScore");
-}
-
-void bind__smith_waterman_affine_score_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_smith_waterman_affine_score_prepared", &prepared_local_affine_score,
-                      "_PreparedAffineScore", "int");
-}
-
-void bind__smith_waterman_affine_farrar_score_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_smith_waterman_affine_farrar_score_prepared",
-                      &prepared_local_affine_score, "_PreparedAffineScore", "int");
-}
-
-void bind__needleman_wunsch_affine_score_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_needleman_wunsch_affine_score_prepared", &prepared_global_affine_score,
-                      "_PreparedAffineScore", "int");
 }
 
 }  // namespace kelvro

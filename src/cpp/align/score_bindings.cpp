@@ -1,0 +1,118 @@
+// Python entry points of the alignment scores, one pair or one query against
+// many targets: smith_waterman_score, needleman_wunsch_score, their *_scores
+// forms, smith_waterman_farrar_scores and smith_waterman_top_k.  Both modules
+// compile these bindings; the drivers are the backend's (alignment_drivers.hpp).
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "align/alignment_drivers.hpp"
+#include "core/errors.hpp"
+#include "core/result_arrays.hpp"
+#include "core/signature.hpp"
+#include "metrics/top_k.hpp"
+
+namespace kelvro {
+
+namespace {
+
+AlignmentScores alignment_scores(std::int64_t match, std::int64_t mismatch,
+                                 std::int64_t gap_score, nb::handle gap_open_score,
+                                 nb::handle gap_extend_score) {
+    return {match, mismatch, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
+}
+
+// `targets` read once into an owned sequence; a single str or bytes is
+// refused first.
+TargetSequence owned_alignment_targets(nb::handle targets) {
+    refuse_single_text_targets(targets);
+    return materialise_targets(targets);
+}
+
+template <AlignmentKind Kind>
+std::int64_t score(nb::object query, nb::object target, std::int64_t match,
+                   std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
+                   nb::object gap_extend_score, nb::object width) {
+    const auto w = width_argument<PairWidth>(width);
+    const AlignmentScores s =
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+    return pair_score(Kind, query.ptr(), target.ptr(), s, w);
+}
+
+template <BatchKind Kind>
+Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
+                  std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
+                  nb::object gap_extend_score, nb::object width) {
+    const auto w = width_argument<PairWidth>(width);
+    const AlignmentScores s =
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+    const TargetSequence seq = owned_alignment_targets(targets);
+    const nb::object q = materialise_query(query);
+    return to_int64_ndarray(batch_scores(Kind, q.ptr(), seq, s, w));
+}
+
+// The targets are read before the other arguments are converted.
+nb::list smith_waterman_top_k(nb::object query, nb::object targets, std::uint64_t k,
+                              std::int64_t match, std::int64_t mismatch, std::int64_t gap_score,
+                              nb::object gap_open_score, nb::object gap_extend_score,
+                              nb::object width) {
+    const TargetSequence seq = owned_alignment_targets(targets);
+    const auto w = width_argument<PairWidth>(width);
+    const AlignmentScores s =
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+    const nb::object q = materialise_query(query);
+    const std::vector<std::int64_t> scores = batch_scores(BatchKind::local, q.ptr(), seq, s, w);
+    return select_top_k_i64(seq.items, scores, k, TopKOrder::higher_is_better);
+}
+
+}  // namespace
+
+void bind_smith_waterman_score(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_score", &score<AlignmentKind::local>, "int");
+}
+
+void bind_needleman_wunsch_score(nb::module_& m) {
+    reg::def_alignment(m, "needleman_wunsch_score", &score<AlignmentKind::global>, "int");
+}
+
+void bind_smith_waterman_scores(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_scores", &scores<BatchKind::local>, reg::kInt64Array,
+                       "targets");
+}
+
+void bind_needleman_wunsch_scores(nb::module_& m) {
+    reg::def_alignment(m, "needleman_wunsch_scores", &scores<BatchKind::global>,
+                       reg::kInt64Array, "targets");
+}
+
+void bind_smith_waterman_farrar_scores(nb::module_& m) {
+    reg::def_alignment(m, "smith_waterman_farrar_scores", &scores<BatchKind::farrar>,
+                       reg::kInt64Array, "targets");
+}
+
+void bind_smith_waterman_top_k(nb::module_& m) {
+    const char* name = "smith_waterman_top_k";
+    auto sig = reg::render_signature(name,
+                                     {{"query", "object"},
+                                      {"targets", "object"},
+                                      {"k", "int", "5"},
+                                      {"match_score", "int", "2"},
+                                      {"mismatch_score", "int", "-1"},
+                                      {"gap_score", "int", "-1"},
+                                      {"gap_open_score", "object", "None"},
+                                      {"gap_extend_score", "object", "None"},
+                                      {"width", "object", "None"}},
+                                     2, "list");
+    reg::define(m, name, &smith_waterman_top_k, sig, nullptr, nb::arg("query").none(),
+                nb::arg("targets").none(), nb::kw_only(), nb::arg("k") = std::uint64_t(5),
+                nb::arg("match_score") = std::int64_t(2),
+                nb::arg("mismatch_score") = std::int64_t(-1),
+                nb::arg("gap_score") = std::int64_t(-1),
+                nb::arg("gap_open_score").none() = nb::none(),
+                nb::arg("gap_extend_score").none() = nb::none(),
+                nb::arg("width").none() = nb::none());
+}
+
+}  // namespace kelvro
