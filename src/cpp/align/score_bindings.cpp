@@ -93,26 +93,7 @@ void bind_smith_waterman_farrar_scores(nb::module_& m) {
 }
 
 void bind_smith_waterman_top_k(nb::module_& m) {
-    const char* name = "smith_waterman_top_k";
-    auto sig = reg::render_signature(name,
-                                     {{"query", "object"},
-                                      {"targets", "object"},
-                                      {"k", "int", "5"},
-                                      {"match_score", "int", "2"},
-                                      {"mismatch_score", "int", "-1"},
-                                      {"gap_score", "int", "-1"},
-                                      {"gap_open_score", "object", "None"},
-                                      {"gap_extend_score", "object", "None"},
-                                      {"width", "object", "None"}},
-                                     2, "list");
-    reg::define(m, name, &smith_waterman_top_k, sig, nullptr, nb::arg("query").none(),
-                nb::arg("targets").none(), nb::kw_only(), nb::arg("k") = std::uint64_t(5),
-                nb::arg("match_score") = std::int64_t(2),
-                nb::arg("mismatch_score") = std::int64_t(-1),
-                nb::arg("gap_score") = std::int64_t(-1),
-                nb::arg("gap_open_score").none() = nb::none(),
-                nb::arg("gap_extend_score").none() = nb::none(),
-                nb::arg("width").none() = nb::none());
+    reg::def_alignment_top_k(m, "smith_waterman_top_k", &smith_waterman_top_k);
 }
 
 }  // namespace kelvro

@@ -68,6 +68,29 @@ void def_alignment(nb::module_& m, const char* name, F&& fn, const char* ret,
            nb::arg("gap_extend_score").none() = nb::none(), nb::arg("width").none() = nb::none());
 }
 
+// Shape A2 with k: query, targets, *, k=5, then the alignment scores and
+// width as in def_alignment.
+// fn(object, object, uint64_t, int64_t, int64_t, int64_t, object, object, object)
+template <class F>
+void def_alignment_top_k(nb::module_& m, const char* name, F&& fn) {
+    auto sig = render_signature(name,
+                                {{"query", "object"},
+                                 {"targets", "object"},
+                                 {"k", "int", "5"},
+                                 {"match_score", "int", "2"},
+                                 {"mismatch_score", "int", "-1"},
+                                 {"gap_score", "int", "-1"},
+                                 {"gap_open_score", "object", "None"},
+                                 {"gap_extend_score", "object", "None"},
+                                 {"width", "object", "None"}},
+                                2, "list");
+    define(m, name, std::forward<F>(fn), sig, nullptr, nb::arg("query").none(),
+           nb::arg("targets").none(), nb::kw_only(), nb::arg("k") = std::uint64_t(5),
+           nb::arg("match_score") = std::int64_t(2), nb::arg("mismatch_score") = std::int64_t(-1),
+           nb::arg("gap_score") = std::int64_t(-1), nb::arg("gap_open_score").none() = nb::none(),
+           nb::arg("gap_extend_score").none() = nb::none(), nb::arg("width").none() = nb::none());
+}
+
 // Shape B1/B2: query_indices, target_indices|targets, matrix_buffer, stride, gap_score=-1.
 // fn(object, object, object, uint64_t, int64_t)
 template <class F>
