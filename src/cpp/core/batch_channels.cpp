@@ -12,8 +12,8 @@
 #include <unordered_set>
 
 #include "core/byte_view.hpp"
+#include "core/channel_pair.hpp"
 #include "core/kernel_width.hpp"
-#include "farrar_preprocess.hpp"
 
 namespace kelvro {
 

@@ -1,10 +1,11 @@
 // The 8-bit channel pair and the symbol-id machinery it shares with the
 // tokenised pair and the wide-token converters.
+#include "core/channel_pair.hpp"
+
 #include <cstring>
 #include <type_traits>
 
 #include "core/kernel_width.hpp"
-#include "farrar_preprocess.hpp"
 
 namespace kelvro {
 
@@ -55,7 +56,7 @@ std::vector<std::uint8_t> sequence_token_channel(ObjectTokenContext& context,
             if (id == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) throw nb::python_error();
         } else {
             if (PyErr_Occurred()) throw nb::python_error();
-            if (*context.counter > 255) raise_value_error(kFarrarSymbolLimitMessage);
+            if (*context.counter > 255) raise_value_error(kChannelSymbolLimitMessage);
             nb::object value = nb::steal(PyLong_FromUnsignedLongLong(*context.counter));
             if (!value.is_valid()) throw nb::python_error();
             if (PyDict_SetItem(dict, item, value.ptr()) != 0) throw nb::python_error();
@@ -141,7 +142,7 @@ void remap_code_points(SymbolRemapTable& table, const Char* p, std::size_t n,
         if (id < 0) {
             if (count == 256) {
                 table.count = count;
-                raise_value_error(kFarrarSymbolLimitMessage);
+                raise_value_error(kChannelSymbolLimitMessage);
             }
             id = static_cast<std::int16_t>(count++);
             ids[c] = id;
@@ -179,7 +180,7 @@ std::vector<std::uint8_t> unicode_token_channel(
     for_each_code_point(str, [&](std::uint32_t c) {
         auto it = map.find(c);
         if (it == map.end()) {
-            if (map.size() == 256) raise_value_error(kFarrarSymbolLimitMessage);
+            if (map.size() == 256) raise_value_error(kChannelSymbolLimitMessage);
             it = map.emplace(c, static_cast<std::uint8_t>(map.size())).first;
         }
         out.push_back(it->second);

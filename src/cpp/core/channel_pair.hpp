@@ -1,7 +1,7 @@
-// Input preparation for the Farrar aligners: Python arguments become an
-// 8-bit channel pair (dense symbol ids or raw bytes), with the score bound and
-// the kernel width fixed.  Also the pieces that the tokenised pair and the
-// wide-token converters reuse: symbol remap tables, object items, copies.
+// The channel pair: two Python arguments as 8-bit channels (dense symbol ids
+// or raw bytes), with the score bound and the kernel width fixed.  Also the
+// pieces that the tokenised pair, the wide-token converters and the string
+// metrics reuse: symbol remap tables, object items, copies.
 #pragma once
 
 #include <Python.h>
@@ -77,7 +77,7 @@ inline std::size_t direct_unicode_lookup_size(PyObject* str) {
     }
 }
 
-inline constexpr const char* kFarrarSymbolLimitMessage =
+inline constexpr const char* kChannelSymbolLimitMessage =
     "Farrar token channel supports at most 256 distinct symbols";
 
 std::vector<std::uint8_t> shared_unicode_channel(SymbolRemapTable& table, PyObject* str);

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/channel_pair.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
-#include "farrar_preprocess.hpp"
 
 namespace kelvro {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/byte_view.hpp"
+#include "core/channel_pair.hpp"
 #include "core/kernel_width.hpp"
 #include "core/wide_token_ids.hpp"
-#include "farrar_preprocess.hpp"
 
 namespace kelvro {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "core/byte_view.hpp"
+#include "core/channel_pair.hpp"
 #include "core/errors.hpp"
 #include "core/wide_token_ids.hpp"
-#include "farrar_preprocess.hpp"
 
 namespace kelvro {
 
