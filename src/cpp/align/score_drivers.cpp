@@ -21,7 +21,7 @@
 
 #include "align/alignment_drivers.hpp"
 #include "align/score_dispatch.hpp"
-#include "align/wide_token_batch.hpp"
+#include "align/wide_token_batch_road.hpp"
 #include "core/batch_channels.hpp"
 #include "farrar/batch_kernels.hpp"
 #include "farrar/farrar_kernels.hpp"

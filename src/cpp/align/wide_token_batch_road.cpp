@@ -1,4 +1,4 @@
-#include "align/wide_token_batch.hpp"
+#include "align/wide_token_batch_road.hpp"
 
 #if defined(KELVRO_VARNEL)
 
