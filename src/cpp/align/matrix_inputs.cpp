@@ -1,3 +1,6 @@
+// The checks and statistics of substitution-matrix mode: the matrix size,
+// every index against `stride`, the smallest entry and largest magnitude,
+// the score bound and its cell width, and the converted inputs of a batch.
 #include "align/matrix_inputs.hpp"
 
 #include <string>

@@ -1,3 +1,7 @@
+// The wide-token batch road: the batch tokenised by its class, the score
+// bound and `width=` checked, and every target scored against one profile;
+// local batches whose scores fit 8 bits run saturating 8-bit lanes first and
+// score again at the bound's width only the targets that reach 127.
 #include "align/wide_token_batch_road.hpp"
 
 #if defined(KELVRO_VARNEL)

@@ -1,3 +1,7 @@
+// The striped engine over wide tokens: the states of one pair or of a whole
+// batch filled from the distinct-token profile, the kernel of each job run on
+// them, and the saturating 8-bit first pass of local batches; explicit
+// instances per lane and token type at the end.
 #include "align/wide_token_farrar.hpp"
 
 #if defined(KELVRO_VARNEL)

@@ -1,3 +1,7 @@
+// The wide-token roads of the pair scores: which arguments belong to one
+// (same-dtype arrays of 2-, 4- or 8-byte elements; str pairs beyond the 8-bit
+// channel), their conversion, and the striped kernel of the job at the lane
+// width the bound (or `width=`) needs.
 #include "align/wide_token_roads.hpp"
 
 #if defined(KELVRO_VARNEL)

@@ -1,3 +1,5 @@
+// The aligned rows of a path: each operation writes one column, a token (or
+// the caller's item) or the gap mark, in the form the inputs came in.
 #include "core/aligned_rows.hpp"
 
 #include <Python.h>

@@ -1,3 +1,6 @@
+// Byte views of bytes and one-byte str, and the buffer probe: a C-contiguous
+// buffer with a one-letter native-order format whose item size matches
+// becomes a typed element view; anything else is rejected without raising.
 #include "core/byte_view.hpp"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// AlignmentResult and AlignmentPath as Python classes: their reprs, their
+// read-only fields, and the garbage-collection hooks of AlignmentResult
+// (its rows may hold the caller's items).
 #include "core/result_classes.hpp"
 
 #include <nanobind/stl/string.h>

@@ -1,3 +1,8 @@
+// The tokenised pair: bytes become their byte values, str its code points,
+// other sequences dense ids of their items (first seen first, shared by
+// query and target); the automatic width holds both the score bound and the
+// largest token, `width=` may ask for a wider one, and the tokens are
+// narrowed to that width.
 #include "core/token_pair.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The wide-token pair converters: arrays keep their raw elements at their own
+// width, str pairs become 32-bit code points or dense 16-bit ids; each
+// records the score bound and checks `width=`, and the alphabet tests tell
+// the dispatchers which road a str pair takes.
 #include "core/wide_token_pair.hpp"
 
 #if defined(KELVRO_VARNEL)

@@ -1,3 +1,8 @@
+// The closed-form score rules: for each degenerate linear-gap scoring (an
+// empty side, match equal to mismatch, identical sequences, a zero gap, no
+// common symbol) the score without running a kernel, evaluated in the
+// wrapping arithmetic of the cell type the kernel would use; the
+// bit-parallel LCS length behind the zero-gap rule.
 #include "farrar/closed_form.hpp"
 
 #include <algorithm>

@@ -1,3 +1,29 @@
+// The striped affine traceback of _varnel: the score matrix of an 8-bit
+// channel pair filled column by column (one column per target position) in
+// the striped layout of the Farrar kernels, one flag byte kept per cell, then
+// the flags walked back from the end cell into the operations.
+//
+// striped_affine_kernel, per column j:
+//   1. Set-up: the column's profile row, the vertical gap F entering segment
+//      0 and the diagonal input (the previous column shifted by one lane;
+//      global mode adds the border values of row 0).
+//   2. First sweep over the S segments: H = max(diagonal + profile, F, E)
+//      (local: and 0), the move that won into the lane-wide column flags,
+//      then E for the next column and F for the next segment, each with the
+//      bit that says whether it extends a gap or opens one.
+//   3. Corrections: vertical gaps that leave the last segment of a lane enter
+//      the first segment of the next lane.  With open <= extend <= 0 the gap
+//      carried across all lanes has a closed form and one correction pass
+//      suffices; otherwise up to L passes (local: until no lane carries a
+//      positive gap).  A pass raises H where the gap wins, rewrites the move
+//      and gap bits of those cells, and updates E.
+//   4. The column's lane-wide flags packed into the byte matrix; local mode
+//      keeps the best cell (greatest score, then smallest query and target
+//      end) whenever a lane rises above the best so far.
+// Then striped_traceback_walk reads the flags from the best cell (local) or
+// the last cell (global) back to the start.  A local request with a
+// positive gap part goes to the scalar traceback instead (the striped local
+// kernels never start a gap at the matrix edge).
 #include "traceback/affine_striped_traceback.hpp"
 
 #if defined(KELVRO_VARNEL)

@@ -1,3 +1,7 @@
+// Linear-gap tracebacks over the 8-bit channel pair: the move matrix filled
+// by the lane fill (_varnel, targets that span a strip's lanes) or the scalar
+// fill, then walked into a CIGAR or an AlignmentPath; the dispatchers build
+// the channel pair and visit its width.
 #include "traceback/linear_path.hpp"
 
 #include <string_view>
