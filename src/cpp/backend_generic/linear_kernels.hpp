@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "traceback/substitution_rows.hpp"
+
 namespace kelvro::backend_generic {
 
 // Two's complement addition at the cell width (wraps, never undefined).
@@ -16,9 +18,9 @@ inline Cell wrap_add(Cell a, Cell b) {
     return static_cast<Cell>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
 }
 
-// The kernels below run over rows of substitution scores: row_scores(i)
-// gives, for query position i, a callable sub(j) -> Cell scoring it against
-// target position j (a match/mismatch pair here, a matrix row elsewhere).
+// The kernels below run over rows of substitution scores
+// (traceback/substitution_rows.hpp): row_scores(i) gives, for query position
+// i, a callable sub(j) -> Cell scoring it against target position j.
 
 // Best local (Smith-Waterman) score with a linear gap; cells never drop
 // below 0, and a gap may start at the matrix edge.  One row of cells: before
@@ -76,17 +78,6 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap,
         }
     }
     return static_cast<std::int64_t>(h[n]);
-}
-
-// Match/mismatch rows over tokens.
-template <class Cell, class Tok>
-auto token_rows(const Tok* query, const Tok* target, Cell match, Cell mismatch) {
-    return [=](std::size_t i) {
-        const Tok q = query[i];
-        return [q, target, match, mismatch](std::size_t j) {
-            return q == target[j] ? match : mismatch;
-        };
-    };
 }
 
 template <class Cell, class Tok>

@@ -1,5 +1,6 @@
-// Affine-gap alignment with traceback, one scalar cell at a time, over 64-bit
-// cells and one TraceFlags byte per cell.  Gaps may start at the edge of the
+// Affine-gap alignment with traceback over tokens: the fill and walk of the
+// one affine recurrence (traceback/affine_recurrence.hpp) over 64-bit cells
+// and one TraceFlags byte per cell.  Gaps may start at the edge of the
 // matrix (a gap of k symbols scores open + (k - 1) * extend wherever it
 // lies), so any sign of the gap scores gives the optimum of the textbook
 // recurrence: the road of every affine path of the generic backend, and of
@@ -14,14 +15,12 @@
 
 namespace kelvro {
 
-// Ties: the diagonal first, a vertical gap ('D') only when strictly better, a
-// horizontal gap ('I') only when strictly better than both; inside a gap an
-// extension wins a tie against an opening.  Local: cells at or below 0 stop
-// the walk, which starts at the first maximum in query-major order; no
-// positive cell gives score 0 and empty spans.  Global: the walk runs from
-// (m, n) to (0, 0).  Every finite value must fit in 64 bits (the caller's
-// score bound); minus infinity is the lowest int64 and is never added to.
-// Instantiated for 8-, 16-, 32- and 64-bit tokens.
+// Ties and edges are those of the recurrence: the diagonal first, 'D' only
+// when strictly better, 'I' only when strictly better than both, an
+// extension before an opening; the local end cell is the first maximum in
+// query-major order, no positive cell gives score 0 and empty spans; a global
+// walk runs from (m, n) to (0, 0).  Every finite value must fit in 64 bits
+// (the caller's score bound).  Instantiated for 8-, 16-, 32- and 64-bit tokens.
 template <bool Local, class Tok>
 TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
