@@ -133,7 +133,6 @@ KELVRO_ROWS_COMMON_HEAD(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_VARNEL_AFFINE(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_COMMON_TAIL(KELVRO_DECLARE_ROW)
 #undef KELVRO_DECLARE_ROW
-__attribute__((visibility("hidden"))) void bind_affine_engine_check(nb::module_& m);
 
 void init_module_bindings(nb::module_& m, const char* doc) {
     // The docstring comes first so that a failure below still leaves it set.
@@ -149,7 +148,6 @@ void init_module_bindings(nb::module_& m, const char* doc) {
 #endif
     KELVRO_ROWS_COMMON_TAIL(KELVRO_RUN_ROW)
 #undef KELVRO_RUN_ROW
-    bind_affine_engine_check(m);
 }
 
 }  // namespace kelvro
