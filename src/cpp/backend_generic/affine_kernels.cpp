@@ -1,5 +1,3 @@
-// The named per-width members of the affine-gap score kernels: the one
-// affine recurrence over 64-bit cells and match/mismatch rows of tokens.
 #include "backend_generic/affine_kernels.hpp"
 
 #include "core/backend.hpp"
@@ -8,25 +6,37 @@
 
 namespace kelvro::backend_generic {
 
-#define KELVRO_GENERIC_AFFINE_DEFINE(bits)                                                      \
-    std::int64_t sw_affine_scalar_score_generic_u##bits(                                        \
-        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,    \
-        std::size_t n, std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,       \
-        std::int64_t gap_extend) {                                                              \
-        return affine_dp::score_rows<true>(m, n, gap_open, gap_extend,                          \
-                                           token_rows(query, target, match, mismatch));         \
-    }                                                                                           \
-    std::int64_t global_affine_score_scalar_generic_u##bits(                                    \
-        const std::uint##bits##_t* query, std::size_t m, const std::uint##bits##_t* target,    \
-        std::size_t n, std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,       \
-        std::int64_t gap_extend) {                                                              \
-        return affine_dp::score_rows<false>(m, n, gap_open, gap_extend,                         \
-                                            token_rows(query, target, match, mismatch));        \
-    }
-KELVRO_GENERIC_AFFINE_DEFINE(8)
-KELVRO_GENERIC_AFFINE_DEFINE(16)
-KELVRO_GENERIC_AFFINE_DEFINE(32)
-KELVRO_GENERIC_AFFINE_DEFINE(64)
-#undef KELVRO_GENERIC_AFFINE_DEFINE
+template <bool Local, class Tok>
+std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* target,
+                                  std::size_t n, std::int64_t match, std::int64_t mismatch,
+                                  std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
+                                        token_rows(query, target, match, mismatch));
+}
+
+template std::int64_t affine_score_generic<true, std::uint8_t>(
+    const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<true, std::uint16_t>(
+    const std::uint16_t*, std::size_t, const std::uint16_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<true, std::uint32_t>(
+    const std::uint32_t*, std::size_t, const std::uint32_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<true, std::uint64_t>(
+    const std::uint64_t*, std::size_t, const std::uint64_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<false, std::uint8_t>(
+    const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<false, std::uint16_t>(
+    const std::uint16_t*, std::size_t, const std::uint16_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<false, std::uint32_t>(
+    const std::uint32_t*, std::size_t, const std::uint32_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
+template std::int64_t affine_score_generic<false, std::uint64_t>(
+    const std::uint64_t*, std::size_t, const std::uint64_t*, std::size_t, std::int64_t,
+    std::int64_t, std::int64_t, std::int64_t);
 
 }  // namespace kelvro::backend_generic

@@ -63,9 +63,8 @@ std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t matc
 
 std::int64_t affine_channel_score(const ChannelPairU8& pair, std::int64_t match,
                                   std::int64_t mismatch, std::int64_t open, std::int64_t extend) {
-    return sw_affine_scalar_score_generic_u8(pair.query.data(), pair.query.size(),
-                                             pair.target.data(), pair.target.size(), match,
-                                             mismatch, open, extend);
+    return affine_score_generic<true>(pair.query.data(), pair.query.size(), pair.target.data(),
+                                      pair.target.size(), match, mismatch, open, extend);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Width dispatch of the generic pairwise scores.
 #include "backend_generic/score_dispatch.hpp"
 
-#include <type_traits>
-
 #include "backend_generic/affine_kernels.hpp"
 #include "backend_generic/linear_kernels.hpp"
 #include "core/backend.hpp"
@@ -13,24 +11,6 @@
 namespace kelvro::backend_generic {
 
 namespace {
-
-// The scalar affine kernel of a token type, local or global.
-template <bool Global, class Tok>
-std::int64_t affine_kernel(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
-                           std::int64_t a, std::int64_t b, std::int64_t o, std::int64_t e) {
-    if constexpr (std::is_same_v<Tok, std::uint8_t>)
-        return Global ? global_affine_score_scalar_generic_u8(q, m, t, n, a, b, o, e)
-                      : sw_affine_scalar_score_generic_u8(q, m, t, n, a, b, o, e);
-    else if constexpr (std::is_same_v<Tok, std::uint16_t>)
-        return Global ? global_affine_score_scalar_generic_u16(q, m, t, n, a, b, o, e)
-                      : sw_affine_scalar_score_generic_u16(q, m, t, n, a, b, o, e);
-    else if constexpr (std::is_same_v<Tok, std::uint32_t>)
-        return Global ? global_affine_score_scalar_generic_u32(q, m, t, n, a, b, o, e)
-                      : sw_affine_scalar_score_generic_u32(q, m, t, n, a, b, o, e);
-    else
-        return Global ? global_affine_score_scalar_generic_u64(q, m, t, n, a, b, o, e)
-                      : sw_affine_scalar_score_generic_u64(q, m, t, n, a, b, o, e);
-}
 
 inline constexpr UnsupportedWidth kUnsupportedWidth{"unsupported kernel width"};
 
@@ -46,8 +26,8 @@ std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
                           std::int32_t width) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, open, extend, width);
     return visit_pair_tokens(pair, [&](auto, const auto& q, const auto& t) {
-        return affine_kernel<Global>(q.data(), q.size(), t.data(), t.size(), match, mismatch,
-                                     open, extend);
+        return affine_score_generic<!Global>(q.data(), q.size(), t.data(), t.size(), match,
+                                             mismatch, open, extend);
     }, kUnsupportedWidth);
 }
 
