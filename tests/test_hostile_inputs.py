@@ -184,6 +184,8 @@ def _child(module_name, kinds):
             return sorted(normal(list(x)), key=repr)
         if hasattr(x, "__buffer__") and not isinstance(x, np.ndarray) and hasattr(x, "a"):
             return normal(x.a)
+        if type(x).__repr__ is object.__repr__:  # a prepared object: its address differs
+            return type(x).__name__
         return repr(x)
 
     def outcome(call):
