@@ -35,24 +35,6 @@ std::int64_t matrix_global_linear_kernel(const std::uint8_t* query, std::size_t 
     return global_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride));
 }
 
-#define KELVRO_GENERIC_MATRIX_MEMBERS(bits)                                                    \
-    inline std::int64_t matrix_local_score_generic_i##bits(                                    \
-        const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,            \
-        const std::int8_t* matrix, std::size_t stride, std::int##bits##_t gap) {               \
-        return matrix_local_linear_kernel<std::int##bits##_t>(q, m, t, n, matrix, stride, gap); \
-    }                                                                                          \
-    inline std::int64_t matrix_global_score_generic_i##bits(                                   \
-        const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,            \
-        const std::int8_t* matrix, std::size_t stride, std::int##bits##_t gap) {               \
-        return matrix_global_linear_kernel<std::int##bits##_t>(q, m, t, n, matrix, stride,     \
-                                                               gap);                           \
-    }
-KELVRO_GENERIC_MATRIX_MEMBERS(8)
-KELVRO_GENERIC_MATRIX_MEMBERS(16)
-KELVRO_GENERIC_MATRIX_MEMBERS(32)
-KELVRO_GENERIC_MATRIX_MEMBERS(64)
-#undef KELVRO_GENERIC_MATRIX_MEMBERS
-
 inline std::int64_t matrix_local_affine_score_generic(const std::uint8_t* q, std::size_t m,
                                                       const std::uint8_t* t, std::size_t n,
                                                       const std::int8_t* matrix,
