@@ -44,6 +44,19 @@ using PreparedScore =
 using PreparedAffineScore =
     farrar_fixed_kernel::detail::PreparedAffineScore<backend_varnel::detail::SimdOps>;
 
+// The drivers that write and read them are in align/farrar_score_drivers.cpp.
+
+}  // namespace kelvro::farrar_fixed_kernel::detail
+
+namespace kelvro {
+
+using PreparedScore =
+    farrar_fixed_kernel::detail::PreparedScore<backend_varnel::detail::SimdOps>;
+using PreparedAffineScore =
+    farrar_fixed_kernel::detail::PreparedAffineScore<backend_varnel::detail::SimdOps>;
+
+// The drivers that write and read them are in align/farrar_score_drivers.cpp.
+
 // Frees the buffers of the alternative held.
 void prepared_score_clear(PreparedScore& value);
 void prepared_affine_score_clear(PreparedAffineScore& value);
