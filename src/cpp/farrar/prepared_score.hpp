@@ -46,36 +46,6 @@ using PreparedAffineScore =
 
 // The drivers that write and read them are in align/farrar_score_drivers.cpp.
 
-}  // namespace kelvro::farrar_fixed_kernel::detail
-
-namespace kelvro {
-
-using PreparedScore =
-    farrar_fixed_kernel::detail::PreparedScore<backend_varnel::detail::SimdOps>;
-using PreparedAffineScore =
-    farrar_fixed_kernel::detail::PreparedAffineScore<backend_varnel::detail::SimdOps>;
-
-// The drivers that write and read them are in align/farrar_score_drivers.cpp.
-
-// Frees the buffers of the alternative held.
-void prepared_score_clear(PreparedScore& value);
-void prepared_affine_score_clear(PreparedAffineScore& value);
-
-// The local linear state of the pair's width (the prepared writer).
-PreparedScore prepare_local_linear_score(const ChannelPairU8& pair, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap);
-PreparedAffineScore prepare_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
-                                               std::int64_t mismatch, std::int64_t gap_open,
-                                               std::int64_t gap_extend);
-PreparedAffineScore prepare_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
-                                                std::int64_t mismatch, std::int64_t gap_open,
-                                                std::int64_t gap_extend);
-
-// The readers (bad_variant_access for a valueless value).
-std::int64_t prepared_local_linear_score(PreparedScore& value);
-std::int64_t prepared_local_affine_score(PreparedAffineScore& value);
-std::int64_t prepared_global_affine_score(PreparedAffineScore& value);
-
 }  // namespace kelvro
 
 #endif  // KELVRO_VARNEL
