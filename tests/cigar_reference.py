@@ -1,14 +1,14 @@
 """Plain dynamic programmes for the CIGAR engines, written from their
 recurrences and tie rules: the affine flag passes (full and banded), the
 trade local CIGAR and the divide-and-conquer global traceback, and the
-re-scoring of a CIGAR text.
-
-Minus infinity is float('-inf'): nothing added to it changes it, and two of
-them compare equal, as the engines' minimum cell value does."""
+re-scoring of a CIGAR text.  The affine cells, their flags and the walk are
+those of align_reference."""
 
 import re
 
-NEG = float("-inf")
+import align_reference as ref
+from align_reference import NEG
+
 RUN = re.compile(r"(\d+)([=XID])")
 
 
@@ -23,33 +23,10 @@ def consumed(cigar):
     return (sum(op in "=XD" for op in ops), sum(op in "=XI" for op in ops))
 
 
-def gap_run(n, o, e, border=False):
-    """A run of n gap operations: one gap (o + (n - 1) e) or, where opening
-    beats extending, n gaps of one symbol; a run along the border of a global
-    matrix is one gap."""
-    return o + (n - 1) * e if border else max(o + (n - 1) * e, n * o)
-
-
 def rescore(cigar, q, t, qs, ts, a, b, o, e, global_=False):
-    """Score of the CIGAR laid on q[qs:], t[ts:]; asserts every '=' and 'X'.
-    Gap runs are read by gap_run; the first run of a global alignment runs
-    along the border.  Returns (score, query end, target end)."""
-    i, j, score = qs, ts, 0
-    for k, (n, op) in enumerate(RUN.findall(cigar)):
-        n = int(n)
-        if op in "=X":
-            for _ in range(n):
-                assert (q[i] == t[j]) == (op == "="), (cigar, i, j)
-                score += a if op == "=" else b
-                i += 1
-                j += 1
-        else:
-            score += gap_run(n, o, e, global_ and k == 0)
-            if op == "D":
-                i += n
-            else:
-                j += n
-    return score, i, j
+    """Score of the CIGAR laid on q[qs:], t[ts:] (align_reference.rescore).
+    Returns (score, query end, target end)."""
+    return ref.rescore(ops_of(cigar), q, t, qs, ts, (a, b), o, e, global_)
 
 
 def band_of(m, n):
@@ -64,43 +41,8 @@ def affine_pass(q, t, a, b, o, e, local, band=None, optimum=None):
     """One affine flag pass: (cigar, score, qs, qe, ts, te), or None when a
     banded pass gives up.  `band` None is the full pass."""
     m, n = len(q), len(t)
-
-    def inside(i, j):
-        return band is None or abs(i - j) <= band
-
-    H = [[NEG] * (n + 1) for _ in range(m + 1)]
-    F = [[NEG] * (n + 1) for _ in range(m + 1)]
-    flag = [[None] * (n + 1) for _ in range(m + 1)]
-    for j in range(n + 1):
-        if inside(0, j):
-            H[0][j] = 0 if local or j == 0 else o + (j - 1) * e
-            flag[0][j] = 0 if local or j == 0 else (3 if j == 1 else 11)
-    best, bi, bj = 0, 0, 0
-    for i in range(1, m + 1):
-        if inside(i, 0):
-            H[i][0] = 0 if local else o + (i - 1) * e
-            flag[i][0] = 0 if local else (2 if i == 1 else 6)
-        E = NEG
-        for j in range(1, n + 1):
-            if not inside(i, j):
-                continue
-            open_v, ext_v = H[i - 1][j] + o, F[i - 1][j] + e
-            v_ext = ext_v >= open_v
-            F[i][j] = ext_v if v_ext else open_v
-            open_h, ext_h = H[i][j - 1] + o, E + e
-            h_ext = ext_h >= open_h
-            E = ext_h if h_ext else open_h
-            v, move = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b), 1
-            if F[i][j] > v:
-                v, move = F[i][j], 2
-            if E > v:
-                v, move = E, 3
-            if local and v <= 0:
-                v, move = 0, 0
-            H[i][j] = v
-            flag[i][j] = move | (4 if v_ext else 0) | (8 if h_ext else 0)
-            if local and v > best:
-                best, bi, bj = v, i, j
+    inside = None if band is None else (lambda i, j: abs(i - j) <= band)
+    H, flags, (best, bi, bj) = ref.affine_fill(q, t, (a, b), o, e, local, inside=inside)
     if local:
         if band is not None and best != optimum:
             return None
@@ -113,30 +55,13 @@ def affine_pass(q, t, a, b, o, e, local, band=None, optimum=None):
             return None
         i, j = m, n
     qe, te = i, j
-    ops, state = [], "H"
-    while i > 0 and j > 0:
-        if not inside(i, j):
-            return None
-        f = flag[i][j]
-        if state == "H":
-            move = f & 3
-            if move == 0:
-                break
-            if move == 1:
-                ops.append("=" if q[i - 1] == t[j - 1] else "X")
-                i, j = i - 1, j - 1
-            else:
-                state = "D" if move == 2 else "I"
-        elif state == "D":
-            ops.append("D")
-            state = "D" if f & 4 else "H"
-            i -= 1
-        else:
-            ops.append("I")
-            state = "I" if f & 8 else "H"
-            j -= 1
+    walk = ref.affine_walk(q, t, flags, i, j, inside)
+    if walk is None:
+        return None
+    ops, i, j, state = walk
     if not local:
-        if (i == 0 and state == "D") or (j == 0 and state == "I") or not inside(i, j):
+        if (i == 0 and state == "D") or (j == 0 and state == "I") or (
+                inside is not None and not inside(i, j)):
             return None
         ops.extend("I" * j if i == 0 else "D" * i)
         i = j = 0
@@ -171,7 +96,10 @@ def ops_score(cigar, a, b, o, e, global_=False):
     score = 0
     for k, (n, op) in enumerate(RUN.findall(cigar)):
         n = int(n)
-        score += n * (a if op == "=" else b) if op in "=X" else gap_run(n, o, e, global_ and k == 0)
+        if op in "=X":
+            score += n * (a if op == "=" else b)
+        else:
+            score += ref.gap_run(n, o, e, global_ and k == 0)
     return score
 
 
@@ -213,38 +141,6 @@ def _global_last_row(q, t, a, b, g):
     return row
 
 
-def _global_full_ops(q, t, a, b, g):
-    m, n = len(q), len(t)
-    H = [[0] * (n + 1) for _ in range(m + 1)]
-    move = [[0] * (n + 1) for _ in range(m + 1)]
-    for j in range(1, n + 1):
-        H[0][j], move[0][j] = j * g, 3
-    for i in range(1, m + 1):
-        H[i][0], move[i][0] = i * g, 2
-        for j in range(1, n + 1):
-            d = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b)
-            up, left = H[i - 1][j] + g, H[i][j - 1] + g
-            if d >= up and d >= left:
-                H[i][j], move[i][j] = d, 1
-            elif up >= left:
-                H[i][j], move[i][j] = up, 2
-            else:
-                H[i][j], move[i][j] = left, 3
-    ops, i, j = [], m, n
-    while i > 0 or j > 0:
-        mv = move[i][j]
-        if mv == 1:
-            ops.append("=" if q[i - 1] == t[j - 1] else "X")
-            i, j = i - 1, j - 1
-        elif mv == 2:
-            ops.append("D")
-            i -= 1
-        else:
-            ops.append("I")
-            j -= 1
-    return "".join(reversed(ops))
-
-
 def hirschberg_ops(q, t, a, b, g):
     """Operations of the divide-and-conquer global traceback (blocks of at
     most 4,096 cells, or of one query row, solved by a full move matrix)."""
@@ -254,12 +150,13 @@ def hirschberg_ops(q, t, a, b, g):
     if c == 0:
         return "D" * r
     if r == 1 or r * c <= 4096:
-        return _global_full_ops(q, t, a, b, g)
+        return ref.linear_path(q, t, (a, b), g, False)[5]
     half = r // 2
     fwd = _global_last_row(q[:half], t, a, b, g)
     rev = _global_last_row(q[half:][::-1], t[::-1], a, b, g)
     split = max(range(c + 1), key=lambda k: (fwd[k] + rev[c - k], -k))
-    return hirschberg_ops(q[:half], t[:split], a, b, g) + hirschberg_ops(q[half:], t[split:], a, b, g)
+    return (hirschberg_ops(q[:half], t[:split], a, b, g)
+            + hirschberg_ops(q[half:], t[split:], a, b, g))
 
 
 def trade_cigar(q, t, a, b, g):

@@ -3,6 +3,9 @@ import os
 
 import pytest
 
+# The shared references check what they are given with assert statements.
+pytest.register_assert_rewrite("align_reference", "cigar_reference", "metric_helpers")
+
 MODULE_NAMES = ("_varnel", "_generic")
 
 # Set when the suite runs under AddressSanitizer (make sanitize): memory is

@@ -8,12 +8,9 @@ import random
 
 import pytest
 
+from align_reference import gotoh
 from conftest import require
-from test_score_entry import NARROW, automatic_width, call, reference_score
-
-
-def textbook(q, t, match, mismatch, gap, local):
-    return reference_score(q, t, match, mismatch, gap, gap, local)
+from test_score_entry import NARROW, automatic_width, call
 
 
 @pytest.mark.parametrize(
@@ -35,8 +32,9 @@ def textbook(q, t, match, mismatch, gap, local):
 def test_fixed_scores(mod, local, q, t, kw, want):
     require(mod, "smith_waterman_score", "needleman_wunsch_score")
     assert call(mod, local, q, t, **kw) == want
-    assert want == textbook(q, t, kw.get("match_score", 2), kw.get("mismatch_score", -1),
-                            kw["gap_score"], local)
+    g = kw["gap_score"]
+    assert want == gotoh(q, t, (kw.get("match_score", 2), kw.get("mismatch_score", -1)), g, g,
+                         local)
 
 
 def _sequences(rng, kind, length, letters):
@@ -71,7 +69,7 @@ def test_against_textbook_at_every_width(mod, local, kind):
         q = _sequences(rng, kind, m, rng.randint(1, 5))
         t = _sequences(rng, kind, n, rng.randint(1, 5))
         a, b, g = rng.randint(-3, 4), rng.randint(-4, 2), rng.randint(1, 3)
-        want = textbook(q, t, a, b, g, local)
+        want = gotoh(q, t, (a, b), g, g, local)
         kw = dict(match_score=a, mismatch_score=b, gap_score=g)
         assert call(mod, local, q, t, **kw) == want, (q, t, kw)
         auto = automatic_width(q, t, (a, b, g), True, False)
@@ -93,7 +91,7 @@ def test_same_score_at_all_four_lane_widths(mod):
         for local in (True, False):
             scores = {call(mod, local, q, t, match_score=2, mismatch_score=-1, gap_score=1, width=w)
                       for w in (8, 16, 32, 64)}
-            assert scores == {textbook(q, t, 2, -1, 1, local)}
+            assert scores == {gotoh(q, t, (2, -1), 1, 1, local)}
 
 
 @pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
@@ -109,7 +107,7 @@ def test_large_scores_in_64_bit_lanes(mod, local):
         a, b = rng.choice([big, -big, 3 * big]), rng.choice([-3 * big, -big, big // 2])
         g = rng.choice([1, big // 3, big])
         assert call(mod, local, q, t, match_score=a, mismatch_score=b, gap_score=g) == \
-            textbook(q, t, a, b, g, local)
+            gotoh(q, t, (a, b), g, g, local)
 
 
 @pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
@@ -122,7 +120,7 @@ def test_more_than_256_distinct_objects(mod, local):
     q = [rng.randrange(300) for _ in range(70)]
     t = q[10:50] + [rng.randrange(300) for _ in range(20)]
     q += list(range(1000, 1260))  # make sure of more than 256 distinct items
-    assert call(mod, local, q, t, gap_score=1) == textbook(q, t, 2, -1, 1, local)
+    assert call(mod, local, q, t, gap_score=1) == gotoh(q, t, (2, -1), 1, 1, local)
 
 
 def test_results_never_below_their_floors(mod):

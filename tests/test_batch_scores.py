@@ -5,6 +5,7 @@ import zlib
 import numpy as np
 import pytest
 
+from align_reference import gotoh
 from conftest import require
 
 BATCH = ("smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_farrar_scores")
@@ -23,32 +24,6 @@ GAPS = [
     dict(gap_open_score=1, gap_extend_score=-1),
     dict(gap_open_score=-2, gap_extend_score=1),
 ]
-
-
-def reference(q, t, match, mismatch, open_, extend, local):
-    """Plain affine (Gotoh) dynamic programme; linear when open == extend."""
-    neg = -(10**18)
-    m, n = len(q), len(t)
-    H = [[0] * (n + 1) for _ in range(m + 1)]
-    E = [[neg] * (n + 1) for _ in range(m + 1)]
-    F = [[neg] * (n + 1) for _ in range(m + 1)]
-    if not local:
-        for i in range(1, m + 1):
-            H[i][0] = F[i][0] = open_ + (i - 1) * extend
-        for j in range(1, n + 1):
-            H[0][j] = E[0][j] = open_ + (j - 1) * extend
-    best = 0
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            E[i][j] = max(E[i][j - 1] + extend, H[i][j - 1] + open_)
-            F[i][j] = max(F[i - 1][j] + extend, H[i - 1][j] + open_)
-            d = H[i - 1][j - 1] + (match if q[i - 1] == t[j - 1] else mismatch)
-            h = max(d, E[i][j], F[i][j])
-            if local:
-                h = max(h, 0)
-                best = max(best, h)
-            H[i][j] = h
-    return best if local else H[m][n]
 
 
 def gap_pair(g):
@@ -95,7 +70,7 @@ def test_each_entry_equals_pairwise_and_reference(mod, fn, kind, gaps):
     local = fn != "needleman_wunsch_scores"
     for t, s in zip(targets, got):
         assert s == pair(query, t, match_score=3, mismatch_score=-2, **gaps)
-        assert s == reference(list(query), list(t), 3, -2, o, e, local)
+        assert s == gotoh(list(query), list(t), (3, -2), o, e, local)
 
 
 def outcome(f, *args, **kwargs):
@@ -154,7 +129,7 @@ def test_shared_profile_across_segment_boundaries(mod, m, text):
     for match, mismatch, open_, extend in cases:
         for fn in BATCH:
             local = fn != "needleman_wunsch_scores"
-            want = [reference(list(query), list(t), match, mismatch, open_, extend, local)
+            want = [gotoh(list(query), list(t), (match, mismatch), open_, extend, local)
                     for t in targets]
             got = getattr(mod, fn)(query, targets, match_score=match, mismatch_score=mismatch,
                                    gap_open_score=open_, gap_extend_score=extend)

@@ -1,10 +1,11 @@
 """CIGAR text of optimal local and global alignments, and its digest."""
 
 import random
-import re
 
 import pytest
 
+from align_reference import gotoh
+from cigar_reference import rescore
 from conftest import require
 
 CIGAR_FUNCS = (
@@ -15,7 +16,6 @@ CIGAR_FUNCS = (
     "needleman_wunsch_trace_cigar",
     "_needleman_wunsch_cigar_digest",
 )
-RUN = re.compile(r"(\d+)([=XID])")
 MASK = (1 << 64) - 1
 
 
@@ -31,70 +31,6 @@ def digest(text):
     for b in data:
         h = ((h ^ b) * 0x100000001B3) & MASK
     return ((h ^ len(data)) * 0x100000001B3) & MASK
-
-
-def ops_of(cigar):
-    assert RUN.sub("", cigar) == "", cigar
-    return "".join(op * int(n) for n, op in RUN.findall(cigar))
-
-
-def rescore(cigar, q, t, qs, ts, match, mismatch, gopen, gext):
-    """Score of the CIGAR laid on q[qs:], t[ts:]; checks every '=' and 'X'.
-    Returns (score, query end, target end)."""
-    i, j, score, prev = qs, ts, 0, None
-    for op in ops_of(cigar):
-        if op in "=X":
-            assert (q[i] == t[j]) == (op == "="), (cigar, i, j)
-            score += match if op == "=" else mismatch
-            i += 1
-            j += 1
-        else:
-            score += gext if prev == op else gopen
-            if op == "D":
-                i += 1
-            else:
-                j += 1
-        prev = op
-    return score, i, j
-
-
-def nw_reference(q, t, a, b, o, e):
-    """Plain three-state global DP; a gap of k symbols scores o + (k-1) e."""
-    ninf = float("-inf")
-    m, n = len(q), len(t)
-    H = [[ninf] * (n + 1) for _ in range(m + 1)]
-    D = [[ninf] * (n + 1) for _ in range(m + 1)]
-    I = [[ninf] * (n + 1) for _ in range(m + 1)]
-    H[0][0] = 0
-    for i in range(m + 1):
-        for j in range(n + 1):
-            if i:
-                D[i][j] = max(H[i - 1][j] + o, D[i - 1][j] + e)
-            if j:
-                I[i][j] = max(H[i][j - 1] + o, I[i][j - 1] + e)
-            if i and j:
-                H[i][j] = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b)
-            if i or j:
-                H[i][j] = max(H[i][j], D[i][j], I[i][j])
-    return H[m][n]
-
-
-def sw_reference(q, t, a, b, o, e):
-    """Plain three-state local DP; the empty alignment scores 0."""
-    ninf = float("-inf")
-    m, n = len(q), len(t)
-    H = [[0] * (n + 1) for _ in range(m + 1)]
-    D = [[ninf] * (n + 1) for _ in range(m + 1)]
-    I = [[ninf] * (n + 1) for _ in range(m + 1)]
-    best = 0
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            D[i][j] = max(H[i - 1][j] + o, D[i - 1][j] + e)
-            I[i][j] = max(H[i][j - 1] + o, I[i][j - 1] + e)
-            diag = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b)
-            H[i][j] = max(0, diag, D[i][j], I[i][j])
-            best = max(best, H[i][j])
-    return best
 
 
 def random_case(rng):
@@ -174,10 +110,9 @@ def test_global_random_against_reference(cm, gaps):
     for _ in range(120):
         q, t, a, b = random_case(rng)
         cigar = cm.needleman_wunsch_cigar(q, t, match_score=a, mismatch_score=b, **gaps)
-        score, qe, te = rescore(cigar, q, t, 0, 0, a, b, o, e)
+        score, qe, te = rescore(cigar, q, t, 0, 0, a, b, o, e, global_=True)
         assert (qe, te) == (len(q), len(t)), (q, t, cigar)
-        if o <= e <= 0:  # the reference may reopen a gap, which pays when o > e
-            assert score == nw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
+        assert score == gotoh(q, t, (a, b), o, e, False), (q, t, a, b, cigar)
         if o == e and not (a == b):
             path = cm.needleman_wunsch_path_info(q, t, match_score=a, mismatch_score=b, **gaps)
             assert cigar == path.cigar, (q, t, a, b)
@@ -199,8 +134,7 @@ def test_local_random_against_reference(cm, gaps):
             assert cigar == path.cigar, (q, t, a, b)
             score, qe, te = rescore(cigar, q, t, path.query_start, path.target_start, a, b, o, e)
             assert (qe, te) == (path.query_end, path.target_end)
-            if o <= 0:
-                assert score == sw_reference(q, t, a, b, o, e), (q, t, a, b, cigar)
+            assert score == gotoh(q, t, (a, b), o, e, True), (q, t, a, b, cigar)
         assert cm.smith_waterman_trace_cigar(q, t, match_score=a, mismatch_score=b, **gaps) == cigar
         assert cm._smith_waterman_cigar_digest(
             q, t, match_score=a, mismatch_score=b, **gaps
@@ -252,7 +186,7 @@ def test_large_global_pairs_are_optimal(cm, m, n):
     t = "".join(t)[: n - 20] + "".join(rng.choice("ACGT") for _ in range(20))
     t = (t + "A" * n)[:n]
     cigar = cm.needleman_wunsch_cigar(q, t)
-    score, qe, te = rescore(cigar, q, t, 0, 0, 2, -1, -1, -1)
+    score, qe, te = rescore(cigar, q, t, 0, 0, 2, -1, -1, -1, global_=True)
     assert (qe, te) == (m, n)
     assert score == cm.needleman_wunsch_score(q, t)
 

@@ -7,10 +7,8 @@ import random
 import numpy as np
 import pytest
 
-pytest.register_assert_rewrite("cigar_reference", "metric_helpers")
-
-import cigar_reference as ref  # noqa: E402
-from metric_helpers import ENCODINGS, mutate, random_symbols  # noqa: E402
+import cigar_reference as ref
+from metric_helpers import ENCODINGS, mutate, random_symbols
 
 LETTERS = "ACGT"
 

@@ -7,9 +7,9 @@ import random
 import numpy as np
 import pytest
 
+from align_reference import fast_gotoh
 from conftest import require
-from test_farrar_reference import (automatic_width, random_pair, ref_global, ref_local,
-                                   widths_from)
+from test_farrar_reference import automatic_width, random_pair, widths_from
 
 LENGTHS = [0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 300]
 SCORES = [  # match, mismatch, open, extend
@@ -80,7 +80,7 @@ def test_random_local_against_reference(varnel):
         if case % 3 == 0:
             a, b, go, ge = rng.choice([(2, -1, -3, -1), (1, -1, -1, 1), (2, -1, -2, -3)])
         q, t = random_pair(rng, m, n, rng.choice([1, 2, 4, 20, 256]))
-        want = ref_local(q, t, a, b, go, ge)
+        want = fast_gotoh(q, t, (a, b), go, ge, True)
         qb, tb = bytes(q), bytes(t)
         prepared = {w: varnel._prepare_smith_waterman_affine_score(qb, tb, **kw(a, b, go, ge, w))
                     for w in [None] + widths_from(automatic_width(m, n, a, b, go, ge))}
@@ -98,7 +98,7 @@ def test_random_global_against_reference(varnel):
             m, n = rng.randint(0, 25), rng.randint(0, 25)
         a, b, go, ge = rng.choice(SCORES)
         q, t = random_pair(rng, m, n, rng.choice([1, 2, 4, 20, 256]))
-        want = ref_global(q, t, a, b, go, ge)
+        want = fast_gotoh(q, t, (a, b), go, ge, False)
         qs, ts = "".join(map(chr, q)), "".join(map(chr, t))
         for w in [None] + widths_from(automatic_width(m, n, a, b, go, ge)):
             k = kw(a, b, go, ge, w)
@@ -109,8 +109,8 @@ def test_random_global_against_reference(varnel):
                    varnel._needleman_wunsch_affine_score_prepared(loc)]  # boundary on demand
             assert got == [want] * 3, (case, m, n, (a, b, go, ge), w)
             # a global object read locally gives the local score
-            assert varnel._smith_waterman_affine_score_prepared(glob) == ref_local(
-                q, t, a, b, go, ge)
+            assert varnel._smith_waterman_affine_score_prepared(glob) == fast_gotoh(
+                q, t, (a, b), go, ge, True)
 
 
 @pytest.mark.parametrize("width, lanes", [(8, 16), (16, 8), (32, 4), (64, 2)])
@@ -126,7 +126,7 @@ def test_global_kernel_shapes_agree(varnel, width, lanes):
             for scores in ((a, b, go, ge), (1, -1, -1, 1), (1, -1, 1, -1)):
                 q, t = random_pair(rng, m, n, 3)
                 got = global_prepared(varnel, bytes(q), bytes(t), **kw(*scores, width))
-                assert got == ref_global(q, t, *scores), (m, n, scores)
+                assert got == fast_gotoh(q, t, scores[:2], *scores[2:], False), (m, n, scores)
 
 
 @pytest.mark.parametrize("open_, extend", [(-3, -1), (-1, -1), (-1, -3), (2, 1)])
@@ -138,14 +138,16 @@ def test_large_scores_use_wide_lanes(varnel, open_, extend):
     for unit in (5 * 10**5, 10**7, 2**53):
         s = [2 * unit, -unit, open_ * unit, extend * unit]
         k = kw(*s)
-        assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), **k) == ref_local(q, t, *s)
-        assert global_prepared(varnel, bytes(q), bytes(t), **k) == ref_global(q, t, *s)
+        assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), **k) == fast_gotoh(
+            q, t, s[:2], *s[2:], True)
+        assert global_prepared(varnel, bytes(q), bytes(t), **k) == fast_gotoh(
+            q, t, s[:2], *s[2:], False)
 
 
 def test_kinds_give_one_score(varnel):
     rng = random.Random(8)
     q, t = random_pair(rng, 150, 140, 200)
-    want = ref_local(q, t, 2, -1, -3, -1)
+    want = fast_gotoh(q, t, (2, -1), -3, -1, True)
     for conv in (bytes, lambda s: "".join(chr(0x100 + x) for x in s),
                  lambda s: "".join(chr(0x10000 + x) for x in s), tuple,
                  lambda s: np.array(s, dtype=np.int32)):
@@ -176,11 +178,12 @@ def test_one_shot_linear_with_positive_gap_starts_gaps_at_the_edge(varnel):
     for _ in range(15):
         q, t = random_pair(rng, rng.randint(1, 70), rng.randint(1, 70), 3)
         assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), gap_score=2,
-                                                  mismatch_score=-3) == ref_local(q, t, 2, -3, 2)
+                                                  mismatch_score=-3) == fast_gotoh(
+            q, t, (2, -3), 2, 2, True)
         # match equal to mismatch with a positive gap
         assert varnel.smith_waterman_farrar_score(bytes(q), bytes(t), match_score=-1,
                                                   mismatch_score=-1, gap_score=3) == \
-            ref_local(q, t, -1, -1, 3)
+            fast_gotoh(q, t, (-1, -1), 3, 3, True)
 
 
 # ----------------------------------------------------- global linear kernel
@@ -192,7 +195,7 @@ def test_global_linear_kernel_through_needleman_wunsch_score(varnel):
         m, n = rng.choice(LENGTHS[1:]), rng.choice(LENGTHS[1:])
         a, b, g = rng.choice([(2, -1, -1), (1, -1, -2), (3, 1, -1), (5, -4, 0), (2, -1, -3)])
         q, t = random_pair(rng, m, n, rng.choice([2, 4, 20]))
-        want = ref_global(q, t, a, b, g)
+        want = fast_gotoh(q, t, (a, b), g, g, False)
         for w in [None] + widths_from(automatic_width(m, n, a, b, g)):
             assert varnel.needleman_wunsch_score(bytes(q), bytes(t), match_score=a,
                                                  mismatch_score=b, gap_score=g,
@@ -209,7 +212,7 @@ def test_global_linear_kernel_with_positive_gaps_on_wide_tokens(varnel):
         for g in (1, 2, -1):
             got = varnel.needleman_wunsch_score(np.array(q, dtype=np.int16),
                                                 np.array(t, dtype=np.int16), gap_score=g)
-            assert got == ref_global(q, t, 2, -1, g)
+            assert got == fast_gotoh(q, t, (2, -1), g, g, False)
 
 
 # ------------------------------------------------------------------- errors

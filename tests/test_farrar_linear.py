@@ -7,8 +7,9 @@ import sys
 import numpy as np
 import pytest
 
+from align_reference import fast_gotoh
 from conftest import require
-from test_farrar_reference import automatic_width, random_pair, ref_local, widths_from
+from test_farrar_reference import automatic_width, random_pair, widths_from
 
 PREP = "_prepare_smith_waterman_farrar_score"
 READ = "_smith_waterman_farrar_score_prepared"
@@ -81,7 +82,7 @@ def test_fixed_size_query_carries_across_lanes(varnel, width):
 def test_query_lengths_around_the_fixed_size(varnel, m):
     rng = random.Random(m)
     q, t = random_pair(rng, m, 400, 4)
-    want = ref_local(q, t, 2, -1, -1)
+    want = fast_gotoh(q, t, (2, -1), -1, -1, True)
     for w in (16, 32, 64):
         assert prepared_score(varnel, bytes(q), bytes(t), width=w) == want
 
@@ -98,7 +99,7 @@ def test_random_against_reference_all_widths_and_kinds(varnel):
             a, b, g = rng.choice([(2, -1, -1), (1, -1, 1), (1, 0, -1)])
         q, t = random_pair(rng, m, n, alphabet)
         kind = KINDS[case % len(KINDS)]
-        want = ref_local(q, t, a, b, g)
+        want = fast_gotoh(q, t, (a, b), g, g, True)
         auto = automatic_width(m, n, a, b, g)
         qk, tk = as_kind(q, kind), as_kind(t, kind)
         for w in [None] + widths_from(auto):
@@ -112,7 +113,7 @@ def test_random_against_reference_all_widths_and_kinds(varnel):
 def test_all_256_symbols_and_wide_storage_kinds_give_one_score(varnel):
     rng = random.Random(7)
     q, t = random_pair(rng, 200, 180, 256)
-    want = ref_local(q, t, 2, -1, -1)
+    want = fast_gotoh(q, t, (2, -1), -1, -1, True)
     for kind in ("bytes", "str1", "str2", "str4", "tuple", "uint8"):
         assert prepared_score(varnel, as_kind(q, kind), as_kind(t, kind)) == want
 
@@ -120,7 +121,7 @@ def test_all_256_symbols_and_wide_storage_kinds_give_one_score(varnel):
 def test_gap_open_alone_is_a_linear_gap(varnel):
     q, t = "TTAGGTT", "TTCCAGGTT"
     assert prepared_score(varnel, q, t, gap_open_score=-2) == \
-        ref_local([ord(c) for c in q], [ord(c) for c in t], 2, -1, -2)
+        fast_gotoh([ord(c) for c in q], [ord(c) for c in t], (2, -1), -2, -2, True)
 
 
 def test_width_follows_the_score_bound(varnel):
@@ -128,7 +129,7 @@ def test_width_follows_the_score_bound(varnel):
     q, t = random_pair(rng, 150, 150, 4)
     for a, b, g in [(2, -1, -1), (300, -200, -100), (10**7, -10**7, -10**7)]:
         assert prepared_score(varnel, bytes(q), bytes(t), match_score=a, mismatch_score=b,
-                              gap_score=g) == ref_local(q, t, a, b, g)
+                              gap_score=g) == fast_gotoh(q, t, (a, b), g, g, True)
 
 
 def test_against_parasail(varnel):
@@ -214,8 +215,8 @@ def test_failed_conversion_leaves_the_next_call_unaffected(varnel):
         with pytest.raises(ValueError):
             getattr(varnel, PREP)("".join(map(chr, range(256))), "\u0100")
         for q, t in [("ba\u0101", "ab\u0101b"), ("bca", "cab")]:
-            assert prepared_score(varnel, q, t) == ref_local(
-                [ord(c) for c in q], [ord(c) for c in t], 2, -1, -1)
+            assert prepared_score(varnel, q, t) == fast_gotoh(
+                [ord(c) for c in q], [ord(c) for c in t], (2, -1), -1, -1, True)
 
 
 @pytest.mark.parametrize("bad", [None, 3, "x"])

@@ -8,8 +8,9 @@ import threading
 
 import pytest
 
+from align_reference import fast_gotoh
 from conftest import require
-from test_farrar_reference import automatic_width, random_pair, ref_local, widths_from
+from test_farrar_reference import automatic_width, random_pair, widths_from
 
 # match, mismatch, open, extend: linear and affine, open below / above extend,
 # zero and positive gap scores.
@@ -35,7 +36,7 @@ def test_gap_signs_at_every_width_and_shape(varnel, go, ge):
     rng = random.Random(go * 31 + ge)
     for m, n in SHAPES:
         q, t = random_pair(rng, m, n, 4)
-        want = ref_local(q, t, 2, -1, go, ge)
+        want = fast_gotoh(q, t, (2, -1), go, ge, True)
         for w in [None] + widths_from(automatic_width(m, n, 2, -1, go, ge)):
             assert one_shot(varnel, q, t, 2, -1, go, ge, w) == want, (m, n, w)
             prepared = varnel._prepare_smith_waterman_affine_score(
@@ -61,7 +62,7 @@ def test_stream_of_one_shot_calls_of_changing_sizes(varnel):
             q, t = random_pair(rng, m, n, alphabet)
             go, ge = rng.choice([(-1, -1), (-3, -1), (-2, -2), (1, -1)])
             width = rng.choice([None, 64]) if m >= 600 else None
-            want = ref_local(q, t, 2, -1, go, ge)
+            want = fast_gotoh(q, t, (2, -1), go, ge, True)
             assert one_shot(varnel, q, t, 2, -1, go, ge, width) == want, (step, m, n, go, ge)
             if go <= 0 and ge <= 0:
                 assert varnel.smith_waterman_score(
@@ -74,7 +75,8 @@ def test_prepared_objects_are_not_disturbed_by_one_shot_calls(varnel):
     linear = varnel._prepare_smith_waterman_farrar_score(bytes(q), bytes(t))
     affine = varnel._prepare_smith_waterman_affine_score(
         bytes(q), bytes(t), gap_open_score=-3, gap_extend_score=-1)
-    want_linear, want_affine = ref_local(q, t, 2, -1, -1), ref_local(q, t, 2, -1, -3, -1)
+    want_linear = fast_gotoh(q, t, (2, -1), -1, -1, True)
+    want_affine = fast_gotoh(q, t, (2, -1), -3, -1, True)
     for m in (10, 150, 400):
         other_q, other_t = random_pair(rng, m, m, 4)
         one_shot(varnel, other_q, other_t, 2, -1, -1, -1)
@@ -88,7 +90,7 @@ def test_threads_each_get_their_own_buffers(varnel):
     jobs = []
     for k in range(4):
         q, t = random_pair(rng, 40 + 50 * k, 60 + 30 * k, 4)
-        jobs.append((q, t, ref_local(q, t, 2, -1, -2, -1)))
+        jobs.append((q, t, fast_gotoh(q, t, (2, -1), -2, -1, True)))
     failures = []
 
     def work(index):

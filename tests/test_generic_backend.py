@@ -11,6 +11,7 @@ import random
 
 import pytest
 
+from align_reference import gotoh
 from conftest import require
 
 NARROW = "width cannot be narrower than the automatically selected kernel width"
@@ -26,36 +27,6 @@ LINEAR_ONLY = ("prepared Farrar scoring currently requires linear gaps; gap_open
                "gap_extend_score must match")
 SYMBOL_LIMIT = "Farrar token channel supports at most 256 distinct symbols"
 BOUND_OVERFLOW = "alignment score bound exceeds the 64-bit kernel capacity"
-
-NEG = float("-inf")
-
-
-def reference(q, t, match, mismatch, gap_open, gap_extend=None, local=True):
-    """Three-state recurrence with textbook edges (linear: open == extend)."""
-    if gap_extend is None:
-        gap_extend = gap_open
-    m, n = len(q), len(t)
-
-    def border(k):
-        return 0 if local or k == 0 else gap_open + (k - 1) * gap_extend
-
-    h_prev = [border(j) for j in range(n + 1)]
-    e_prev = [NEG] * (n + 1)
-    best = 0
-    for i in range(1, m + 1):
-        h = [border(i)] + [0] * n
-        e = [NEG] * (n + 1)
-        f = NEG
-        for j in range(1, n + 1):
-            e[j] = max(e_prev[j] + gap_extend, h_prev[j] + gap_open)
-            f = max(f + gap_extend, h[j - 1] + gap_open)
-            v = max(h_prev[j - 1] + (match if q[i - 1] == t[j - 1] else mismatch), e[j], f)
-            if local:
-                v = max(v, 0)
-            h[j] = v
-            best = max(best, v)
-        h_prev, e_prev = h, e
-    return best if local else h_prev[n]
 
 
 def automatic_width(q, t, scores):
@@ -119,7 +90,7 @@ def test_scores_against_reference_at_every_width(generic, local, affine):
     fn = score_fn(generic, local)
     seed = 100 + 2 * local + affine
     for q, t, a, b, go, ge in random_cases(seed, 90, affine):
-        want = reference(q, t, a, b, go, ge, local)
+        want = gotoh(q, t, (a, b), go, ge, local)
         kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
         auto = automatic_width(q, t, (a, b, go, ge))
         for w in (None, 8, 16, 32, 64):
@@ -173,9 +144,9 @@ def test_many_distinct_symbols_with_any_gap_sign(generic):
     for gap in (-1, 0, 2):
         for local in (True, False):
             fn = score_fn(generic, local)
-            assert fn(q, t, gap_score=gap) == reference(q, t, 2, -1, gap, gap, local)
+            assert fn(q, t, gap_score=gap) == gotoh(q, t, (2, -1), gap, gap, local)
             assert fn(wide_q, wide_q[::-1], gap_score=gap) == \
-                reference(wide_q, wide_q[::-1], 2, -1, gap, gap, local)
+                gotoh(wide_q, wide_q[::-1], (2, -1), gap, gap, local)
     assert generic.smith_waterman_score(q, q, width=16) == 600
     with pytest.raises(ValueError, match=NARROW):  # 300 ids need 16-bit tokens
         generic.smith_waterman_score(q[:10], q, width=8)
@@ -193,11 +164,11 @@ def test_huge_scores_are_exact(generic):
                 kw = dict(match_score=big, mismatch_score=-big, gap_open_score=go,
                           gap_extend_score=ge)
                 assert score_fn(generic, local)(q, t, **kw) == \
-                    reference(q, t, big, -big, go, ge, local), (big, go, ge, local)
+                    gotoh(q, t, (big, -big), go, ge, local), (big, go, ge, local)
     kw = dict(gap_open_score=-2**60, gap_extend_score=-2**59)
     assert generic.needleman_wunsch_score("AAAAAA", "", **kw) == -2**60 - 5 * 2**59
     assert generic.needleman_wunsch_score("AAA", "A", **kw) == \
-        reference("AAA", "A", 2, -1, -2**60, -2**59, False)
+        gotoh("AAA", "A", (2, -1), -2**60, -2**59, False)
     with pytest.raises(OverflowError, match=BOUND_OVERFLOW):
         generic.needleman_wunsch_score("ab", "ab", match_score=2**62, gap_open_score=-3,
                                        gap_extend_score=-1)
@@ -220,13 +191,14 @@ def test_cells_at_the_top_of_their_width(generic, width, m, n, score):
                          (score // 2, -score, score, score), (-score, score // 3, score, -score)):
         kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
         for local in (True, False):
-            want = reference(q, t, a, b, go, ge, local)
+            want = gotoh(q, t, (a, b), go, ge, local)
             assert score_fn(generic, local)(q, t, **kw) == want, (kw, local)
             if width > 8:
                 with pytest.raises(ValueError, match=NARROW):
                     score_fn(generic, local)(q, t, width=width // 2, **kw)
         if go == ge:
-            assert generic.smith_waterman_farrar_score(q, t, **kw) == reference(q, t, a, b, go)
+            assert generic.smith_waterman_farrar_score(q, t, **kw) == gotoh(
+                q, t, (a, b), go, go, True)
 
 
 # ------------------------------------------------------------ per target
@@ -243,7 +215,7 @@ def test_per_target_scores_match_pair_scores(generic, gaps):
         fn = generic.smith_waterman_scores if local else generic.needleman_wunsch_scores
         got = fn(q, TARGETS, **kw)
         assert got.dtype.name == "int64" and got.shape == (len(TARGETS),)
-        assert got.tolist() == [reference(q, t, 3, -2, go, ge, local) for t in TARGETS]
+        assert got.tolist() == [gotoh(q, t, (3, -2), go, ge, local) for t in TARGETS]
         # Tuples, generators and one-shot iterator queries all work.
         assert fn(iter(q), (t for t in TARGETS), **kw).tolist() == got.tolist()
     # Each target gets its own width: a long target needs 16 bits, the
@@ -256,7 +228,7 @@ def test_per_target_scores_match_pair_scores(generic, gaps):
 def test_top_k(generic, k):
     q = "TACGGTAG"
     kw = dict(match_score=3, mismatch_score=-2, gap_score=-2)
-    scores = [reference(q, t, 3, -2, -2) for t in TARGETS]
+    scores = [gotoh(q, t, (3, -2), -2, -2, True) for t in TARGETS]
     got = generic.smith_waterman_top_k(q, TARGETS, k=k, **kw)
     assert len(got) == min(k, len(TARGETS))
     for target, score, index in got:
@@ -267,7 +239,7 @@ def test_top_k(generic, k):
         kept = sorted((s for _, s, _ in got), reverse=True)
         assert kept == sorted(scores, reverse=True)[:k]
     aff = generic.smith_waterman_top_k(q, TARGETS, k=10, gap_open_score=-3, gap_extend_score=-1)
-    assert [s for _, s, _ in aff] == [reference(q, t, 2, -1, -3, -1) for t in TARGETS]
+    assert [s for _, s, _ in aff] == [gotoh(q, t, (2, -1), -3, -1, True) for t in TARGETS]
 
 
 FUNCS_OVER_TARGETS = ["smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_top_k",
@@ -395,7 +367,7 @@ def test_farrar_against_reference(generic):
         q, t = make(qs), make(ts)
         a, b = rng.randint(-3, 5), rng.randint(-5, 3)
         g = rng.randint(-4, 3)
-        want = reference(qs, ts, a, b, g)
+        want = gotoh(qs, ts, (a, b), g, g, True)
         kw = dict(match_score=a, mismatch_score=b, gap_score=g)
         assert farrar_all_ways(generic, q, t, **kw) == want, (q, t, kw)
         bound = (m + n) * max(abs(a), abs(b), abs(g))
@@ -406,7 +378,7 @@ def test_farrar_against_reference(generic):
             ge = rng.randint(-3, 2)
             if ge != g:
                 kw = dict(match_score=a, mismatch_score=b, gap_open_score=g, gap_extend_score=ge)
-                assert farrar_all_ways(generic, q, t, **kw) == reference(qs, ts, a, b, g, ge)
+                assert farrar_all_ways(generic, q, t, **kw) == gotoh(qs, ts, (a, b), g, ge, True)
 
 
 def test_farrar_scores_per_target(generic):
@@ -414,7 +386,7 @@ def test_farrar_scores_per_target(generic):
     for go, ge in ((-1, -1), (2, 2), (-3, -1)):
         kw = dict(match_score=3, mismatch_score=-2, gap_open_score=go, gap_extend_score=ge)
         got = generic.smith_waterman_farrar_scores(q, TARGETS, **kw)
-        assert got.tolist() == [reference(q, t, 3, -2, go, ge) for t in TARGETS]
+        assert got.tolist() == [gotoh(q, t, (3, -2), go, ge, True) for t in TARGETS]
 
 
 def test_prepared_errors(generic):
@@ -422,7 +394,7 @@ def test_prepared_errors(generic):
         getattr(generic, PREP)("abc", "abd", gap_open_score=-3, gap_extend_score=-1)
     # gap_open_score alone is a linear gap of that value.
     prepared = getattr(generic, PREP)("ACGTTACG", "ACGACG", gap_open_score=-3)
-    assert getattr(generic, READ)(prepared) == reference("ACGTTACG", "ACGACG", 2, -1, -3)
+    assert getattr(generic, READ)(prepared) == gotoh("ACGTTACG", "ACGACG", (2, -1), -3, -3, True)
     with pytest.raises(TypeError):
         getattr(generic, READ)("not prepared")
     with pytest.raises(ValueError, match=SYMBOL_LIMIT):

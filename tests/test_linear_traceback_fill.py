@@ -7,8 +7,9 @@ import random
 
 import pytest
 
+from align_reference import linear_path, rescore_path
 from conftest import require
-from test_paths_reference import generic_linear_path, linear_path, rescore
+from test_paths_reference import generic_linear_path
 
 LANES = {8: 16, 16: 8, 32: 4, 64: 2}
 
@@ -65,10 +66,9 @@ def test_paths_match_plain_programme_at_every_width(mod, width, local):
             continue
         kw = dict(match_score=a, mismatch_score=b, gap_score=g)
         p = getattr(mod, fn)(q, t, width=width, **kw)
-        assert fields(p) == ref(q, t, a, b, g, local), (q, t, a, b, g)
+        assert fields(p) == ref(q, t, (a, b), g, local), (q, t, a, b, g)
         if g <= 0:
-            assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, g, g) \
-                == p.score == score_fn(q, t, **kw)
+            assert rescore_path(p, q, t, (a, b), g, g) == p.score == score_fn(q, t, **kw)
 
 
 @pytest.mark.parametrize("local", [True, False])
@@ -81,7 +81,7 @@ def test_long_paths_match_plain_programme(varnel, local):
                             (200, 190, (1, 1, 0))]:
         q, t = text(rng, m, "ACGT"), text(rng, n, "ACGT")
         p = fn(q, t, match_score=a, mismatch_score=b, gap_score=g)
-        assert fields(p) == linear_path(q, t, a, b, g, local)
+        assert fields(p) == linear_path(q, t, (a, b), g, local)
 
 
 def related(rng, s, edits=0.2):
@@ -129,8 +129,7 @@ def test_large_pairs_match_scalar_fill(varnel, generic, local, m, n):
     p = getattr(varnel, fn)(q, t, **kw)
     assert fields(p) == fields(getattr(generic, fn)(q, t, **kw))
     score = (varnel.smith_waterman_score if local else varnel.needleman_wunsch_score)(q, t, **kw)
-    assert rescore(p.operations, q, t, p.query_start, p.target_start, 2, -1, -1, -1) \
-        == p.score == score
+    assert rescore_path(p, q, t, (2, -1), -1, -1) == p.score == score
 
 
 @pytest.mark.parametrize(
@@ -148,7 +147,7 @@ def test_local_end_cell_on_rows_longer_than_a_lane_counts(varnel, generic, m, n,
     assert (p.score, p.query_start, p.query_end, p.target_end) == (m, 0, m, n - m)
     assert fields(p) == fields(generic.smith_waterman_path_info(q, t, **kw))
     if m == 10:
-        assert fields(p) == linear_path(q, t, 1, -1, -1, True)
+        assert fields(p) == linear_path(q, t, (1, -1), -1, True)
 
 
 def test_every_input_form_gives_one_path(mod):
@@ -173,7 +172,7 @@ def test_every_input_form_gives_one_path(mod):
     for local in (True, False):
         fn = mod.smith_waterman_path_info if local else mod.needleman_wunsch_path_info
         results = {k: fields(fn(f(qt), f(tt), **kw)) for k, f in forms.items()}
-        assert set(results.values()) == {ref(qt, tt, 3, -2, -2, local)}, results
+        assert set(results.values()) == {ref(qt, tt, (3, -2), -2, local)}, results
     cigars = {k: mod.smith_waterman_cigar(f(qt), f(tt), **kw) for k, f in forms.items()
               if k != "array"}
     assert len(set(cigars.values())) == 1

@@ -1,11 +1,11 @@
 """Substitution-matrix tracebacks: smith_waterman_path_info_matrix,
 needleman_wunsch_path_info_matrix and their affine forms, in both modules.
 
-The reference below is a plain full-matrix dynamic programme with the same
-tie rules as the native tracebacks (diagonal first, then a vertical gap 'D',
-then a horizontal gap 'I'; a local end cell is the first strict maximum in
-query-major order; inside an affine gap run, extension wins over opening).
-Local tracebacks let a gap start at the matrix edge (row 0 / column 0 are 0),
+The reference is the plain programme of align_reference over the matrix's
+scores, with the tie rules of the native tracebacks (diagonal first, then a
+vertical gap 'D', then a horizontal gap 'I'; a local end cell is the first
+strict maximum in query-major order; inside an affine gap run, extension wins
+over opening).  Local tracebacks let a gap start at the matrix edge (row 0 / column 0 are 0),
 as the scalar score kernels of _generic do; the striped local score kernels
 of _varnel never start a gap at the edge.  The two rules agree whenever every
 gap score is <= 0, so the score comparisons use such gaps only.
@@ -15,6 +15,7 @@ import random
 
 import pytest
 
+from align_reference import affine_path, linear_path, matrix_scores, rescore_path, sb, signed
 from conftest import require
 
 LINEAR = ("smith_waterman_path_info_matrix", "needleman_wunsch_path_info_matrix")
@@ -32,179 +33,31 @@ LINEAR_TYPE = ("matrix-mode traceback expects byte-compatible inputs (bytes or 1
 AFFINE_TYPE = ("matrix-mode affine traceback expects byte-compatible inputs (bytes or 1-byte "
                "unicode); use SubstitutionMatrix.encode to map sequences to alphabet indices.")
 
-NEG = float("-inf")  # never a score: every finite value is exact
-
-
-def is_neg(x):
-    return x == NEG
-
-
-def step(x, s):
-    return NEG if is_neg(x) else x + s
-
 
 @pytest.fixture(autouse=True)
 def _needs_paths(mod):
     require(mod, *ALL)
 
 
-def sb(*values):
-    """Signed entries as a matrix buffer."""
-    return bytes(v & 0xFF for v in values)
-
-
-def signed(buffer):
-    return [b - 256 if b > 127 else b for b in buffer]
-
-
 # ----------------------------------------------------------------- reference
-
-def ref_linear(q, t, mat, stride, gap, local):
-    m, n = len(q), len(t)
-    if local and (m == 0 or n == 0):
-        return 0, 0, 0, 0, 0, ""
-    H = [[0] * (n + 1) for _ in range(m + 1)]
-    mv = [[0] * (n + 1) for _ in range(m + 1)]
-    if not local:
-        for i in range(1, m + 1):
-            H[i][0], mv[i][0] = gap * i, 2
-        for j in range(1, n + 1):
-            H[0][j], mv[0][j] = gap * j, 3
-    best, bi, bj = 0, 0, 0
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            v, k = H[i - 1][j - 1] + mat[q[i - 1] * stride + t[j - 1]], 1
-            if H[i - 1][j] + gap > v:
-                v, k = H[i - 1][j] + gap, 2
-            if H[i][j - 1] + gap > v:
-                v, k = H[i][j - 1] + gap, 3
-            if local and v <= 0:
-                v, k = 0, 0
-            H[i][j], mv[i][j] = v, k
-            if local and v > best:
-                best, bi, bj = v, i, j
-    if not local:
-        best, bi, bj = H[m][n], m, n
-    i, j, ops = bi, bj, []
-    while mv[i][j]:
-        k = mv[i][j]
-        if k == 1:
-            ops.append("=" if q[i - 1] == t[j - 1] else "X")
-            i, j = i - 1, j - 1
-        elif k == 2:
-            ops.append("D")
-            i -= 1
-        else:
-            ops.append("I")
-            j -= 1
-    return best, i, bi, j, bj, "".join(reversed(ops))
-
-
-def ref_affine(q, t, mat, stride, go, ge, local):
-    m, n = len(q), len(t)
-    if local and (m == 0 or n == 0):
-        return 0, 0, 0, 0, 0, ""
-    H = [[0 if local else NEG] * (n + 1) for _ in range(m + 1)]
-    F = [[NEG] * (n + 1) for _ in range(m + 1)]
-    E = [[NEG] * (n + 1) for _ in range(m + 1)]
-    H[0][0] = 0
-    if not local:
-        for i in range(1, m + 1):
-            H[i][0] = F[i][0] = go + (i - 1) * ge
-        for j in range(1, n + 1):
-            H[0][j] = E[0][j] = go + (j - 1) * ge
-    s = lambda i, j: mat[q[i - 1] * stride + t[j - 1]]  # noqa: E731
-    best, bi, bj = 0, 0, 0
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            F[i][j] = max(step(F[i - 1][j], ge), step(H[i - 1][j], go))
-            E[i][j] = max(step(E[i][j - 1], ge), step(H[i][j - 1], go))
-            h = max(F[i][j], E[i][j], step(H[i - 1][j - 1], s(i, j)))
-            if local:
-                h = max(h, 0)
-                if h > best:
-                    best, bi, bj = h, i, j
-            H[i][j] = h
-    if not local:
-        best, bi, bj = H[m][n], m, n
-    i, j, ops = bi, bj, []
-    while (i, j) != (0, 0) and not (local and H[i][j] <= 0):
-        h = H[i][j]
-        if i and j and not is_neg(H[i - 1][j - 1]) and h == H[i - 1][j - 1] + s(i, j):
-            ops.append("=" if q[i - 1] == t[j - 1] else "X")
-            i, j = i - 1, j - 1
-        elif i and h == F[i][j]:
-            while True:
-                ops.append("D")
-                if i >= 2 and F[i][j] == step(F[i - 1][j], ge):
-                    i -= 1
-                else:
-                    break
-            i -= 1
-        elif j and h == E[i][j]:
-            while True:
-                ops.append("I")
-                if j >= 2 and E[i][j] == step(E[i][j - 1], ge):
-                    j -= 1
-                else:
-                    break
-            j -= 1
-        else:
-            raise AssertionError("walk stuck")
-    if not local:
-        i = j = 0
-    return best, i, bi, j, bj, "".join(reversed(ops))
-
 
 def reference(name, q, t, matrix, stride, *gaps):
     local = name.startswith("smith")
-    mat = signed(matrix)
+    scores = matrix_scores(signed(matrix), stride)
     if name in AFFINE:
-        return ref_affine(list(q), list(t), mat, stride, *gaps, local)
-    return ref_linear(list(q), list(t), mat, stride, *gaps, local)
+        return affine_path(list(q), list(t), scores, *gaps, local)
+    return linear_path(list(q), list(t), scores, *gaps, local)
 
 
 def fields(p):
     return p.score, p.query_start, p.query_end, p.target_start, p.target_end, p.operations
 
 
-def rescore(ops, q, t, matrix, stride, qs, ts, go, ge, global_):
-    """Score of an operation string placed at (qs, ts) under the matrix; a gap
-    run of length L scores go + (L - 1) * ge (go == ge for a linear gap)."""
-    mat = signed(matrix)
-    i, j, total, k = qs, ts, 0, 0
-    while k < len(ops):
-        op = ops[k]
-        if op in "=X":
-            assert (op == "=") == (q[i] == t[j])
-            total += mat[q[i] * stride + t[j]]
-            i, j, k = i + 1, j + 1, k + 1
-            continue
-        run = k
-        while k < len(ops) and ops[k] == op:
-            k += 1
-        length = k - run
-        if run == 0 and global_:
-            # A leading global run lies on the edge row/column: one gap.
-            total += go + (length - 1) * ge
-        else:
-            # Inside, a run is several gaps back to back when opening beats
-            # extending.
-            total += go + (length - 1) * max(go, ge)
-        if op == "D":
-            i += length
-        else:
-            j += length
-    return total, i, j
-
-
 def check_consistent(p, q, t, matrix, stride, gaps, local):
     ops = p.operations
     go, ge = (gaps[0], gaps[0]) if len(gaps) == 1 else gaps
-    score, qe, te = rescore(ops, q, t, matrix, stride, p.query_start, p.target_start, go, ge,
-                             not local)
-    assert score == p.score
-    assert (qe, te) == (p.query_end, p.target_end)
+    assert rescore_path(p, q, t, matrix_scores(signed(matrix), stride), go, ge,
+                        not local) == p.score
     assert p.query_end - p.query_start == sum(ops.count(c) for c in "=XD")
     assert p.target_end - p.target_start == sum(ops.count(c) for c in "=XI")
     assert (p.matches, p.mismatches, p.insertions, p.deletions) == tuple(

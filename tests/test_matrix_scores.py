@@ -1,7 +1,7 @@
 """Substitution-matrix scores: smith_waterman_*_matrix and
 needleman_wunsch_*_matrix, linear and affine, pair and batch, in both modules.
 
-The reference is a plain dynamic programme over the matrix's scores.  A
+The reference is align_reference's programme over the matrix's scores.  A
 local gap may start at the top or left edge of the matrix in both modules;
 the reference's other edge rule (no gap from the edge) differs from it only
 for positive gap scores.
@@ -14,9 +14,8 @@ import threading
 import numpy as np
 import pytest
 
+from align_reference import fast_gotoh, matrix_scores, sb, signed
 from conftest import require
-
-NEG = -(1 << 62)  # minus infinity of the reference, far below every score
 
 PAIR = ("smith_waterman_score_matrix", "needleman_wunsch_score_matrix")
 BATCH = ("smith_waterman_scores_matrix", "needleman_wunsch_scores_matrix")
@@ -42,58 +41,16 @@ def _needs_matrix_mode(mod):
     require(mod, *ALL)
 
 
-def sb(*values):
-    """Signed entries as a matrix buffer."""
-    return bytes(v & 0xFF for v in values)
-
-
 M = sb(5, -1, -2, -1, 4, -3, -2, -3, 6)  # stride 3, largest magnitude 6
 
 
 # ----------------------------------------------------------------- reference
 
-def ref(q, t, matrix, stride, go, ge=None, *, local, edge_gaps):
-    """Score of q against t (index lists) over a stride x stride matrix
-    (signed values, row-major); a gap of length L scores go + (L - 1) * ge.
-    edge_gaps: whether a local gap may start at the matrix edge."""
-    if ge is None:
-        ge = go
-    m, n = len(q), len(t)
-    if m == 0 or n == 0:
-        if local:
-            return 0
-        return 0 if m + n == 0 else go + (m + n - 1) * ge
-    full = np.asarray(matrix, dtype=np.int64).reshape(stride, stride)
-    S = full[np.asarray(q)][:, np.asarray(t)]
-    H = np.zeros((m + 1, n + 1), dtype=np.int64)
-    E = np.full((m + 1, n + 1), NEG, dtype=np.int64)
-    F = np.full((m + 1, n + 1), NEG, dtype=np.int64)
-    if not local:
-        H[1:, 0] = go + np.arange(m) * ge
-        H[0, 1:] = go + np.arange(n) * ge
-    for d in range(2, m + n + 1):
-        p = np.arange(max(1, d - n), min(m, d - 1) + 1)
-        j = d - p
-        e = np.maximum(E[p, j - 1] + ge, H[p, j - 1] + go)
-        f = np.maximum(F[p - 1, j] + ge, H[p - 1, j] + go)
-        if local and not edge_gaps:
-            e = np.where(j == 1, 0, e)
-            f = np.where(p == 1, 0, f)
-        h = np.maximum(H[p - 1, j - 1] + S[p - 1, j - 1], np.maximum(e, f))
-        if local:
-            h = np.maximum(h, 0)
-        H[p, j], E[p, j], F[p, j] = h, e, f
-    return int(H.max()) if local else int(H[m, n])
-
-
-def signed(buffer):
-    return [b - 256 if b > 127 else b for b in buffer]
-
-
 @functools.lru_cache(maxsize=4096)
 def _cached_ref(q, t, matrix, stride, gaps, local, edge_gaps):
-    return ref(list(q), list(t), signed(matrix), stride, *gaps, local=local,
-               edge_gaps=edge_gaps)
+    go, ge = (gaps[0], gaps[0]) if len(gaps) == 1 else gaps
+    return fast_gotoh(list(q), list(t), matrix_scores(signed(matrix), stride), go, ge, local,
+                      edge_gaps)
 
 
 def expected(mod, name, q, t, matrix, stride, *gaps):
@@ -193,8 +150,8 @@ def test_reference_edge_rules_agree_on_nonpositive_gaps():
     for _ in range(60):
         q, t, matrix = random_case(rng, 9, 4, 5)
         go, ge = -rng.randint(0, 4), -rng.randint(0, 4)
-        a = ref(q, t, signed(matrix), 4, go, ge, local=True, edge_gaps=False)
-        b = ref(q, t, signed(matrix), 4, go, ge, local=True, edge_gaps=True)
+        a = fast_gotoh(q, t, matrix_scores(signed(matrix), 4), go, ge, True, edge_gaps=False)
+        b = fast_gotoh(q, t, matrix_scores(signed(matrix), 4), go, ge, True, edge_gaps=True)
         assert a == b
 
 

@@ -2,14 +2,9 @@ import random
 
 import pytest
 
+from align_reference import affine_path, linear_path, rescore_path
 from conftest import require
-from test_paths_reference import (
-    affine_path,
-    generic_linear_path,
-    linear_path,
-    rescore,
-    striped_affine_path,
-)
+from test_paths_reference import generic_linear_path, striped_affine_path
 
 PATH_FUNCTIONS = (
     "smith_waterman_path",
@@ -150,9 +145,9 @@ def test_linear_matches_reference(mod, local):
     ref = linear_path if mod.__name__.endswith("_varnel") else generic_linear_path
     for q, t, (a, b, g) in random_cases(11 + local, 250, linear_scores):
         p = getattr(mod, fn)(q, t, match_score=a, mismatch_score=b, gap_score=g)
-        assert fields(p) == ref(q, t, a, b, g, local), (q, t, a, b, g)
+        assert fields(p) == ref(q, t, (a, b), g, local), (q, t, a, b, g)
         check_path_record(p)
-        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, g, g) == p.score
+        assert rescore_path(p, q, t, (a, b), g, g) == p.score
 
 
 def affine_scores(rng):
@@ -169,10 +164,9 @@ def test_generic_affine_matches_reference(generic, local):
             continue
         p = getattr(generic, fn)(q, t, match_score=a, mismatch_score=b, gap_open_score=o,
                                  gap_extend_score=e)
-        assert fields(p) == affine_path(q, t, a, b, o, e, local), (q, t, a, b, o, e)
+        assert fields(p) == affine_path(q, t, (a, b), o, e, local), (q, t, a, b, o, e)
         check_path_record(p)
-        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
-                       edge_run=not local) == p.score
+        assert rescore_path(p, q, t, (a, b), o, e, not local) == p.score
 
 
 def lanes_for(width, q, t, *scores):
@@ -208,14 +202,13 @@ def test_varnel_affine_matches_reference(varnel, local, width):
         p = getattr(varnel, fn)(q, t, **kw)
         check_path_record(p)
         if local and (o > 0 or e > 0):
-            expected = affine_path(q, t, a, b, o, e, True)
+            expected = affine_path(q, t, (a, b), o, e, True)
         else:
             expected = striped_affine_path(q, t, a, b, o, e, local,
                                            lanes_for(width, q, t, a, b, o, e))
         assert fields(p) == expected, (q, t, a, b, o, e)
-        assert p.score == affine_path(q, t, a, b, o, e, local)[0] == score_fn(q, t, **kw)
-        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
-                       edge_run=not local) == p.score
+        assert p.score == affine_path(q, t, (a, b), o, e, local)[0] == score_fn(q, t, **kw)
+        assert rescore_path(p, q, t, (a, b), o, e, not local) == p.score
 
 
 @pytest.mark.parametrize(
@@ -235,9 +228,9 @@ def test_positive_local_affine_gaps_give_the_optimum(mod, q, t, scores, expected
     a, b, o, e = scores
     kw = dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e)
     p = mod.smith_waterman_path_info(q, t, **kw)
-    assert fields(p) == expected == affine_path(q, t, a, b, o, e, True)
+    assert fields(p) == expected == affine_path(q, t, (a, b), o, e, True)
     assert p.score == mod.smith_waterman_score(q, t, **kw)
-    assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e) == p.score
+    assert rescore_path(p, q, t, (a, b), o, e) == p.score
 
 
 @pytest.mark.parametrize("fn", PATH_FUNCTIONS)
@@ -273,11 +266,10 @@ def test_long_sequences_wide_scores(mod):
         p = mod.needleman_wunsch_path_info(q, t, match_score=a, mismatch_score=b, gap_score=g)
         assert p.score == mod.needleman_wunsch_score(q, t, match_score=a, mismatch_score=b,
                                                      gap_score=g)
-        assert rescore(p.operations, q, t, 0, 0, a, b, g, g) == p.score
+        assert rescore_path(p, q, t, (a, b), g, g) == p.score
         p = mod.smith_waterman_path_info(q, t, match_score=a, mismatch_score=b,
                                          gap_open_score=g, gap_extend_score=g // 3)
-        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, g,
-                       g // 3) == p.score
+        assert rescore_path(p, q, t, (a, b), g, g // 3) == p.score
 
 
 # ---- aligned rows -------------------------------------------------------------

@@ -1,61 +1,23 @@
-"""Plain dynamic programmes for the alignment path tests (test_paths.py),
-with a check that the two affine programmes agree on every score.
+"""Models of two path engines for the alignment path tests (test_paths.py):
+the closed-form paths of the generic backend and the striped affine
+traceback, beside the plain programmes of align_reference, with a check that
+the striped model and the plain programme agree on every score.
 
 Each function returns (score, query_start, query_end, target_start,
-target_end, operations) and follows the tie rules of the tracebacks: the
-diagonal first, a vertical gap ('D') only when strictly better, a horizontal
-gap ('I') only when strictly better than both; the local end cell is the
-first strict maximum in query-major order.
+target_end, operations).
 """
 
-NEG = float("-inf")
-
-
-def linear_path(q, t, a, b, g, local):
-    """Full move matrix, linear gap; local cells at or below 0 are stops."""
-    m, n = len(q), len(t)
-    prev = [0 if local else g * j for j in range(n + 1)]
-    moves = [[0] + [0 if local else 3] * n]
-    best, bi, bj = 0, 0, 0
-    for i in range(1, m + 1):
-        cur = [0 if local else g * i] + [0] * n
-        row = [0 if local else 2] + [0] * n
-        for j in range(1, n + 1):
-            v, mv = prev[j - 1] + (a if q[i - 1] == t[j - 1] else b), 1
-            if prev[j] + g > v:
-                v, mv = prev[j] + g, 2
-            if cur[j - 1] + g > v:
-                v, mv = cur[j - 1] + g, 3
-            if local and v <= 0:
-                v, mv = 0, 0
-            if local and v > best:
-                best, bi, bj = v, i, j
-            cur[j], row[j] = v, mv
-        moves.append(row)
-        prev = cur
-    if not local:
-        best, bi, bj = prev[n], m, n
-    i, j, ops = bi, bj, []
-    while moves[i][j]:
-        mv = moves[i][j]
-        if mv == 1:
-            ops.append("=" if q[i - 1] == t[j - 1] else "X")
-            i, j = i - 1, j - 1
-        elif mv == 2:
-            ops.append("D")
-            i -= 1
-        else:
-            ops.append("I")
-            j -= 1
-    return best, i, bi, j, bj, "".join(reversed(ops))
+from align_reference import NEG, affine_path, linear_path
 
 
 def _diagonal_ops(q, t, k):
     return "".join("=" if q[p] == t[p] else "X" for p in range(k))
 
 
-def generic_linear_path(q, t, a, b, g, local):
-    """The closed-form path shortcuts of the generic backend, else the DP."""
+def generic_linear_path(q, t, scores, g, local):
+    """The closed-form path shortcuts of the generic backend, else the plain
+    programme; `scores` is (match, mismatch)."""
+    a, b = scores
     m, n = len(q), len(t)
     if local:
         empty = (0, 0, 0, 0, 0, "")
@@ -74,7 +36,7 @@ def generic_linear_path(q, t, a, b, g, local):
                     return empty
         elif g <= 0:
             return empty
-        return linear_path(q, t, a, b, g, True)
+        return linear_path(q, t, (a, b), g, True)
     if m == 0 or n == 0:
         return g * (m + n), 0, m, 0, n, "D" * m + "I" * n
     if a == b:
@@ -85,125 +47,7 @@ def generic_linear_path(q, t, a, b, g, local):
                 _diagonal_ops(q, t, k) + "D" * (m - k) + "I" * (n - k))
     if not (a < max(b, 0) or g > 0 or m != n) and list(q) == list(t):
         return n * a, 0, n, 0, n, "=" * n
-    return linear_path(q, t, a, b, g, False)
-
-
-def affine_path(q, t, a, b, o, e, local, edge_gaps_free=False):
-    """Three-state affine programme with per-cell moves and continue bits.
-
-    E: vertical gap ('D'), F: horizontal gap ('I'); an extension wins a tie
-    against an opening.  With edge_gaps_free (the striped local kernels) the
-    gap values of row 1 and column 1 are 0 instead of an opening.
-    """
-    m, n = len(q), len(t)
-    if m == 0 or n == 0:
-        if local:
-            return 0, 0, 0, 0, 0, ""
-        k = m or n
-        return (o + e * (k - 1) if k else 0), 0, m, 0, n, "D" * m + "I" * n
-    H = [[0] * (n + 1) for _ in range(m + 1)]
-    E = [[NEG] * (n + 1) for _ in range(m + 1)]
-    F = [[NEG] * (n + 1) for _ in range(m + 1)]
-    flags = [[0] * (n + 1) for _ in range(m + 1)]
-    if not local:
-        for i in range(1, m + 1):
-            H[i][0] = o + (i - 1) * e
-        for j in range(1, n + 1):
-            H[0][j] = o + (j - 1) * e
-    best, bi, bj = 0, 0, 0
-    for i in range(1, m + 1):
-        for j in range(1, n + 1):
-            bits = 0
-            if local and edge_gaps_free and i == 1:
-                E[i][j] = 0
-            else:
-                ext, opn = E[i - 1][j] + e, H[i - 1][j] + o
-                E[i][j] = max(ext, opn)
-                bits |= 4 if ext >= opn else 0
-            if local and edge_gaps_free and j == 1:
-                F[i][j] = 0
-            else:
-                ext, opn = F[i][j - 1] + e, H[i][j - 1] + o
-                F[i][j] = max(ext, opn)
-                bits |= 8 if ext >= opn else 0
-            v, mv = H[i - 1][j - 1] + (a if q[i - 1] == t[j - 1] else b), 1
-            if E[i][j] > v:
-                v, mv = E[i][j], 2
-            if F[i][j] > v:
-                v, mv = F[i][j], 3
-            if local and v <= 0:
-                v, mv = 0, 0
-            H[i][j] = v
-            flags[i][j] = mv | bits
-            if local and v > best:
-                best, bi, bj = v, i, j
-    if not local:
-        best, bi, bj = H[m][n], m, n
-    i, j, ops, state = bi, bj, [], "H"
-    while True:
-        if state == "H":
-            if i == 0 or j == 0:
-                if not local:
-                    ops.extend("I" * j + "D" * i)
-                    i = j = 0
-                break
-            mv = flags[i][j] & 3
-            if mv == 0:
-                break
-            if mv == 1:
-                ops.append("=" if q[i - 1] == t[j - 1] else "X")
-                i, j = i - 1, j - 1
-            else:
-                state = "D" if mv == 2 else "I"
-        elif state == "D":
-            f = flags[i][j]
-            ops.append("D")
-            i -= 1
-            if i == 0:
-                if not local:
-                    ops.extend("I" * j)
-                    j = 0
-                break
-            state = "D" if f & 4 else "H"
-        else:
-            f = flags[i][j]
-            ops.append("I")
-            j -= 1
-            if j == 0:
-                if not local:
-                    ops.extend("D" * i)
-                    i = 0
-                break
-            state = "I" if f & 8 else "H"
-    if local and best == 0:
-        return 0, 0, 0, 0, 0, ""
-    return best, i, bi, j, bj, "".join(reversed(ops))
-
-
-def rescore(ops, q, t, qs, ts, a, b, o, e, edge_run=False):
-    """Score of an operations string placed at (qs, ts).
-
-    A run of k gap letters scores o + (k - 1) * max(o, e): where opening
-    beats extending, the recurrence reopens the gap after every step (the
-    gap value of a cell is never above its H).  With edge_run (a global
-    alignment) the first run lies on row 0 or column 0, one gap by the
-    border rule: o + (k - 1) * e.
-    """
-    score, i, j, prev = 0, qs, ts, None
-    for k, op in enumerate(ops):
-        if op in "=X":
-            assert (q[i] == t[j]) == (op == "="), "letter does not match the symbols"
-            score += a if op == "=" else b
-            i, j = i + 1, j + 1
-        else:
-            on_edge = edge_run and all(x == op for x in ops[:k])
-            score += o if prev != op else e if on_edge else max(o, e)
-            if op == "D":
-                i += 1
-            else:
-                j += 1
-        prev = op
-    return score
+    return linear_path(q, t, (a, b), g, False)
 
 
 def striped_affine_path(q, t, a, b, o, e, local, lanes):
@@ -217,7 +61,7 @@ def striped_affine_path(q, t, a, b, o, e, local, lanes):
     """
     m, n = len(q), len(t)
     if m == 0 or n == 0:
-        return affine_path(q, t, a, b, o, e, local)
+        return affine_path(q, t, (a, b), o, e, local)
     L = lanes
     S = -(-m // L)
     ninf = 0 if local else NEG
@@ -383,4 +227,4 @@ def test_striped_and_scalar_references_agree_on_scores():
         for local in (True, False):
             for lanes in (16, 8, 2):
                 assert (striped_affine_path(q, t, a, b, o, e, local, lanes)[0]
-                        == affine_path(q, t, a, b, o, e, local, edge_gaps_free=True)[0])
+                        == affine_path(q, t, (a, b), o, e, local, edge_gaps=False)[0])

@@ -8,9 +8,10 @@ import random
 import numpy as np
 import pytest
 
+from align_reference import affine_path, linear_path, rescore_path
 from conftest import require
 from test_paths import check_path_record, fields
-from test_paths_reference import affine_path, generic_linear_path, linear_path, rescore
+from test_paths_reference import generic_linear_path
 
 # Four symbols written in each input kind; token k of a case is symbol k.
 SYMBOLS = {
@@ -64,8 +65,8 @@ GAP_MODELS = {
 
 def reference(q, t, a, b, o, e, local):
     if o == e:
-        return linear_path(q, t, a, b, o, local)
-    return affine_path(q, t, a, b, o, e, local)
+        return linear_path(q, t, (a, b), o, local)
+    return affine_path(q, t, (a, b), o, e, local)
 
 
 def exact_reference(mod, q, t, a, b, o, e, local):
@@ -73,10 +74,10 @@ def exact_reference(mod, q, t, a, b, o, e, local):
     affine traceback, whose ties depend on the lane layout."""
     if o == e:
         if mod.__name__.endswith("_generic"):
-            return generic_linear_path(q, t, a, b, o, local)
-        return linear_path(q, t, a, b, o, local)
+            return generic_linear_path(q, t, (a, b), o, local)
+        return linear_path(q, t, (a, b), o, local)
     if mod.__name__.endswith("_generic") or (local and max(o, e) > 0):
-        return affine_path(q, t, a, b, o, e, local)
+        return affine_path(q, t, (a, b), o, e, local)
     return None
 
 
@@ -130,8 +131,7 @@ def test_every_input_kind_gives_the_optimal_path(mod, local, model):
                 p = getattr(mod, fn)(as_kind(q, kind), as_kind(t, kind), **kw)
                 seen.add(fields(p))
                 assert p.score == ref[0], (kind, fn, q, t, kw)
-                assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
-                               edge_run=not local) == p.score
+                assert rescore_path(p, q, t, (a, b), o, e, not local) == p.score
                 if fn == base:
                     check_rows(p, q, t, kind)
                 else:
@@ -156,8 +156,7 @@ def test_long_pairs_every_gap_model(varnel, generic, local):
         for mod in (varnel, generic):
             p = getattr(mod, fn)(as_kind(q, "str"), as_kind(t, "str"), **kw)
             assert p.score == ref[0]
-            assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
-                           edge_run=not local) == p.score
+            assert rescore_path(p, q, t, (a, b), o, e, not local) == p.score
 
 
 # ---- scores near the 64-bit limit ---------------------------------------------
@@ -196,8 +195,8 @@ def test_extreme_scores(mod, fn, q, t, kw, score):
     assert score_fn(q, t, **kw) == score
     o = kw.get("gap_open_score", kw.get("gap_score", -1))
     e = kw.get("gap_extend_score", o)
-    assert rescore(p.operations, q, t, p.query_start, p.target_start, kw.get("match_score", 2),
-                   kw.get("mismatch_score", -1), o, e, edge_run="needleman" in fn) == score
+    scores = (kw.get("match_score", 2), kw.get("mismatch_score", -1))
+    assert rescore_path(p, q, t, scores, o, e, "needleman" in fn) == score
 
 
 @pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
@@ -219,8 +218,7 @@ def test_random_scores_near_the_limit(mod, local, affine):
         exact = exact_reference(mod, q, t, a, b, o, e, local)
         assert p.score == reference(q, t, a, b, o, e, local)[0] == score_fn(q, t, **kw)
         assert exact is None or fields(p) == exact, (q, t, kw)
-        assert rescore(p.operations, q, t, p.query_start, p.target_start, a, b, o, e,
-                       edge_run=not local) == p.score
+        assert rescore_path(p, q, t, (a, b), o, e, not local) == p.score
 
 
 @pytest.mark.parametrize("fn", ["smith_waterman_path_info", "needleman_wunsch_path_info",

@@ -8,7 +8,7 @@ import random
 import numpy as np
 import pytest
 
-from test_score_entry import reference_score
+from align_reference import gotoh
 
 # (gap open, gap extend) with at least one positive part
 GAPS = [(1, 1), (3, 3), (1, -1), (-2, 1), (2, 1), (1, 3), (4, -2)]
@@ -85,8 +85,8 @@ def test_every_function_and_kind_against_reference(mod, go, ge):
         ts = [rng.randrange(letters) for _ in range(n)]
         a, b = rng.randint(-2, 4), rng.randint(-4, 2)
         kw = gap_kw(a, b, go, ge)
-        want_local = reference_score(qs, ts, a, b, go, ge, True)
-        want_global = reference_score(qs, ts, a, b, go, ge, False)
+        want_local = gotoh(qs, ts, (a, b), go, ge, True)
+        want_global = gotoh(qs, ts, (a, b), go, ge, False)
         for name, conv in kinds(mod):
             q, t = conv(qs), conv(ts)
             for fn, got in local_scores(mod, q, t, kw).items():
@@ -104,12 +104,10 @@ def test_wide_text_against_reference(mod, go, ge):
         t = "".join(rng.choice(WIDE[:4]) for _ in range(n)) + "".join(WIDE[150:])
         kw = gap_kw(2, -1, go, ge)
         for a, b in ((q, t), (t, q)):
-            assert mod.smith_waterman_score(a, b, **kw) == reference_score(a, b, 2, -1, go, ge,
-                                                                           True)
+            assert mod.smith_waterman_score(a, b, **kw) == gotoh(a, b, (2, -1), go, ge, True)
             assert int(mod.smith_waterman_scores(a, [b], **kw)[0]) == \
                 mod.smith_waterman_score(a, b, **kw)
-            assert mod.needleman_wunsch_score(a, b, **kw) == reference_score(a, b, 2, -1, go, ge,
-                                                                             False)
+            assert mod.needleman_wunsch_score(a, b, **kw) == gotoh(a, b, (2, -1), go, ge, False)
 
 
 @pytest.mark.parametrize("q, t, go, ge, want", [
@@ -130,7 +128,7 @@ def test_large_positive_gaps_use_wide_lanes(mod):
     for unit in (1000, 10**6, 2**40):
         a, b, go, ge = 2 * unit, -unit, unit, -unit // 2
         kw = gap_kw(a, b, go, ge)
-        want = reference_score(qs, ts, a, b, go, ge, True)
+        want = gotoh(qs, ts, (a, b), go, ge, True)
         for name, conv in kinds(mod):
             for fn, got in local_scores(mod, conv(qs), conv(ts), kw).items():
                 assert got == want, (name, fn, unit)

@@ -17,6 +17,7 @@ import random
 
 import pytest
 
+from align_reference import gotoh
 from conftest import require
 
 NARROW = "width cannot be narrower than the automatically selected kernel width"
@@ -29,39 +30,6 @@ MIXED_ARRAY = (
 BOUND_OVERFLOW = "alignment score bound exceeds the 64-bit kernel capacity"
 SAME_DTYPE = "ndarray query and target must share the same dtype"
 NOT_A_SEQUENCE = "query must be bytes, str, or a sequence of immutable hashable objects"
-
-NEG = float("-inf")
-
-
-def reference_score(q, t, match, mismatch, gap_open, gap_extend, local):
-    """Gotoh's three-state recurrence, textbook edges: a local alignment
-    restarts at 0 anywhere (a gap may start at the matrix edge); a global one
-    starts with the border gaps open + (k - 1) * extend.  Linear gaps are the
-    case open == extend."""
-    m, n = len(q), len(t)
-
-    def border(k):
-        return 0 if local or k == 0 else gap_open + (k - 1) * gap_extend
-
-    h_prev = [border(j) for j in range(n + 1)]
-    f_prev = [NEG] * (n + 1)
-    best = 0
-    for i in range(1, m + 1):
-        h = [border(i)] + [0] * n
-        f = [NEG] * (n + 1)
-        e = NEG
-        qi = q[i - 1]
-        for j in range(1, n + 1):
-            f[j] = max(f_prev[j] + gap_extend, h_prev[j] + gap_open)
-            e = max(e + gap_extend, h[j - 1] + gap_open)
-            d = h_prev[j - 1] + (match if qi == t[j - 1] else mismatch)
-            v = max(d, e, f[j])
-            if local:
-                v = max(v, 0)
-            h[j] = v
-            best = max(best, v)
-        h_prev, f_prev = h, f
-    return best if local else h_prev[n]
 
 
 def call(mod, local, q, t, **kw):
@@ -144,7 +112,7 @@ def test_linear_nonpositive_gap_against_reference_at_every_width(mod, local):
     """Channel road: striped kernels over 8-bit channels."""
     require(mod, "smith_waterman_score" if local else "needleman_wunsch_score")
     for q, t, a, b, g, _ in random_cases(11 if local else 12, 60, "linear_nonpositive"):
-        want = reference_score(q, t, a, b, g, g, local)
+        want = gotoh(q, t, (a, b), g, g, local)
         assert call(mod, local, q, t, match_score=a, mismatch_score=b, gap_score=g) == want, (q, t, a, b, g)
         auto = automatic_width(q, t, (a, b, g), False, False)
         for w in (0, 8, 16, 32, 64):
@@ -162,7 +130,7 @@ def test_affine_against_reference_at_every_width(varnel, local):
     global: striped for every sign."""
     require(varnel, "smith_waterman_score" if local else "needleman_wunsch_score")
     for q, t, a, b, go, ge in random_cases(21 if local else 22, 60, "affine"):
-        want = reference_score(q, t, a, b, go, ge, local)
+        want = gotoh(q, t, (a, b), go, ge, local)
         kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
         assert call(varnel, local, q, t, **kw) == want, (q, t, kw)
         auto = automatic_width(q, t, (a, b, go, ge), False, True)
@@ -190,7 +158,7 @@ def test_gap_resolution(mod, kw, open_, extend):
     require(mod, "smith_waterman_score", "needleman_wunsch_score")
     q, t = "GATTACAGATTTACCA", "GATCACAGGGATTTTACA"
     for local in (True, False):
-        want = reference_score(q, t, 2, -1, open_, extend, local)
+        want = gotoh(q, t, (2, -1), open_, extend, local)
         assert call(mod, local, q, t, **kw) == want
 
 
@@ -224,9 +192,9 @@ def test_one_byte_arrays_take_the_channel_road(varnel):
             q = np.array([rng.randint(0, 3) for _ in range(rng.randint(0, 40))], dtype=dtype)
             t = np.array([rng.randint(0, 3) for _ in range(rng.randint(0, 40))], dtype=dtype)
             for local in (True, False):
-                want = reference_score(list(q), list(t), 2, -1, -2, -2, local)
+                want = gotoh(list(q), list(t), (2, -1), -2, -2, local)
                 assert call(varnel, local, q, t, gap_score=-2) == want
-                want = reference_score(list(q), list(t), 2, -1, -3, -1, local)
+                want = gotoh(list(q), list(t), (2, -1), -3, -1, local)
                 assert call(varnel, local, q, t, gap_open_score=-3, gap_extend_score=-1) == want
     # bytearray is a buffer of unsigned bytes too.
     assert varnel.smith_waterman_score(bytearray(b"ACGT"), bytearray(b"ACGT")) == 8
@@ -248,7 +216,7 @@ def test_affine_local_road_choice(mod):
     for go, ge in ((-3, -1), (1, -1), (2, 1), (-1, 1), (0, -2)):
         for local in (True, False):
             kw = dict(gap_open_score=go, gap_extend_score=ge)
-            assert call(mod, local, q, t, **kw) == reference_score(q, t, 2, -1, go, ge, local)
+            assert call(mod, local, q, t, **kw) == gotoh(q, t, (2, -1), go, ge, local)
 
 
 def test_affine_two_byte_str_width_checked_only_against_the_bound(varnel):
@@ -256,7 +224,7 @@ def test_affine_two_byte_str_width_checked_only_against_the_bound(varnel):
     q, t = "ĀBĀB", "ĀĀBB"
     kw = dict(gap_open_score=-3, gap_extend_score=-1, width=8)
     for local in (True, False):
-        assert call(varnel, local, q, t, **kw) == reference_score(q, t, 2, -1, -3, -1, local)
+        assert call(varnel, local, q, t, **kw) == gotoh(q, t, (2, -1), -3, -1, local)
         # The linear channel road refuses the same width for a kind-2 str.
         with pytest.raises(ValueError, match=NARROW):
             call(varnel, local, q, t, width=8)
@@ -328,7 +296,7 @@ def test_one_byte_arrays_score_their_bytes_on_every_gap_sign(varnel, gap):
         qs = bytes(rng.randrange(250, 256) for _ in range(rng.randint(0, 70)))
         ts = bytes(rng.randrange(250, 256) for _ in range(rng.randint(0, 70)))
         for local in (True, False):
-            want = reference_score(qs, ts, 2, -1, gap, gap, local)
+            want = gotoh(qs, ts, (2, -1), gap, gap, local)
             for conv in (lambda b: np.frombuffer(b, np.uint8), lambda b: np.frombuffer(b, np.int8),
                          bytearray, memoryview):
                 assert call(varnel, local, conv(qs), conv(ts), gap_score=gap) == want
@@ -379,7 +347,7 @@ def test_large_scores_use_wide_lanes(mod):
         t = "".join(rng.choice("ACG") for _ in range(23))
         for go, ge in ((-big, -big), (-3 * big, -big), (big // 2, big // 2), (big // 2, -big)):
             for local in (True, False):
-                want = reference_score(q, t, big, -big, go, ge, local)
+                want = gotoh(q, t, (big, -big), go, ge, local)
                 kw = dict(match_score=big, mismatch_score=-big, gap_open_score=go,
                           gap_extend_score=ge)
                 assert call(mod, local, q, t, **kw) == want, (big, go, ge, local)
@@ -418,9 +386,9 @@ def test_wide_token_roads(varnel, dtype):
         for go, ge in ((-2, -2), (2, 2), (-4, -1), (1, -2), (-2, 1)):
             kw = dict(match_score=a, mismatch_score=b, gap_open_score=go, gap_extend_score=ge)
             assert varnel.smith_waterman_score(q, t, **kw) == \
-                reference_score(qs, ts, a, b, go, ge, True), kw
+                gotoh(qs, ts, (a, b), go, ge, True), kw
             assert varnel.needleman_wunsch_score(q, t, **kw) == \
-                reference_score(qs, ts, a, b, go, ge, False), kw
+                gotoh(qs, ts, (a, b), go, ge, False), kw
 
 
 # ---------------------------------------------------------------- peers

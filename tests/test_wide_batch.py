@@ -10,9 +10,8 @@ import zlib
 import numpy as np
 import pytest
 
+from align_reference import fast_gotoh, gotoh
 from conftest import require
-from test_score_entry import reference_score
-from test_farrar_reference import ref_local
 from test_wide_token import rss_growth_kib
 
 BATCH = ("smith_waterman_scores", "needleman_wunsch_scores", "smith_waterman_farrar_scores")
@@ -52,9 +51,8 @@ def check_batch(mod, fn, query, targets, reference=None, **kw):
         q_tokens, t_tokens = reference
         o, e = gap_pair(kw)
         local = fn != "needleman_wunsch_scores"
-        assert want == [reference_score(q_tokens, t, kw.get("match_score", 2),
-                                        kw.get("mismatch_score", -1), o, e, local)
-                        for t in t_tokens]
+        scores = (kw.get("match_score", 2), kw.get("mismatch_score", -1))
+        assert want == [gotoh(q_tokens, t, scores, o, e, local) for t in t_tokens]
     if fn == "smith_waterman_scores":
         top = mod.smith_waterman_top_k(query, targets, k=len(targets), **kw)
         assert [s for _, s, _ in top] == want
@@ -240,6 +238,6 @@ def test_local_scores_on_both_sides_of_127(varnel, match, mismatch, go, ge):
     ts += [np.concatenate([q[:40], rng.integers(0, 6, 20).astype(np.int16), q[60:120]])]
     kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=go, gap_extend_score=ge)
     got = varnel.smith_waterman_scores(q, ts, **kw).tolist()
-    assert got == [ref_local(q.tolist(), t.tolist(), match, mismatch, go, ge) for t in ts]
+    assert got == [fast_gotoh(q.tolist(), t.tolist(), (match, mismatch), go, ge, True) for t in ts]
     assert any(s < 127 for s in got) and any(s >= 127 for s in got)
     assert got == varnel.smith_waterman_scores(q, ts, width=64, **kw).tolist()

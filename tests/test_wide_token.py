@@ -10,11 +10,9 @@ import sys
 import numpy as np
 import pytest
 
+from align_reference import fast_gotoh, gotoh
 from conftest import require
-from test_farrar_reference import ref_global, ref_local
-from test_score_entry import reference_score  # textbook edges
 
-NEG = -(1 << 62)
 
 DTYPES = ["int16", "uint16", "float16", "int32", "uint32", "float32",
           "int64", "uint64", "float64"]
@@ -42,34 +40,6 @@ def wide(varnel):
 
 
 # ---------------------------------------------------------------- references
-
-def reference_linear_numpy(q, t, match, mismatch, gap, local):
-    """The linear recurrence column by column, vectorised along the query
-    (a vertical run of gaps is a running maximum)."""
-    q = np.asarray(q)
-    m = len(q)
-    i = np.arange(m + 1, dtype=np.int64)
-    if local:
-        h = np.zeros(m + 1, dtype=np.int64)
-        best = 0
-    else:
-        h = gap * i
-    for j, tj in enumerate(t, start=1):
-        s = np.where(q == tj, match, mismatch).astype(np.int64)
-        a = np.empty(m + 1, dtype=np.int64)
-        a[1:] = h[:-1] + s
-        if local:
-            # A gap may start at the edges, where H is 0.
-            a[1:] = np.maximum(np.maximum(a[1:], h[1:] + gap), 0)
-            a[0] = 0
-            h = np.maximum.accumulate(a - gap * i) + gap * i
-            best = max(best, int(h.max()))
-        else:
-            a[1:] = np.maximum(a[1:], h[1:] + gap)
-            a[0] = gap * j
-            h = np.maximum.accumulate(a - gap * i) + gap * i
-    return best if local else int(h[m])
-
 
 def token_values(arr):
     """Elements as their raw bit patterns (what the wide roads compare)."""
@@ -122,7 +92,7 @@ def test_arrays_match_reference(wide, dtype, job):
         elif go == ge:
             go -= 2
         got = call(wide, name, q, t, match, mismatch, go, ge)
-        want = reference_score(token_values(q), token_values(t), match, mismatch, go, ge, local)
+        want = gotoh(token_values(q), token_values(t), (match, mismatch), go, ge, local)
         assert got == want, (dtype, q, t, match, mismatch, go, ge)
 
 
@@ -137,7 +107,7 @@ def test_arrays_many_distinct_values(wide, job):
         t = np.concatenate([base[50:200], rng.permutation(600)[:100]]).astype(dtype)
         go, ge = (-3, -1) if affine else (-1, -1)
         got = call(wide, name, q, t, 2, -1, go, ge)
-        want = reference_score(token_values(q), token_values(t), 2, -1, go, ge, local)
+        want = gotoh(token_values(q), token_values(t), (2, -1), go, ge, local)
         assert got == want
 
 
@@ -152,13 +122,13 @@ def test_positive_gap_scores(wide, job):
             t = random_array(rng, dtype, tn, 3)
             for go, ge in ([(2, 1), (-1, 2)] if affine else [(1, 1)]):
                 got = call(wide, name, q, t, 2, -1, go, ge)
-                want = reference_score(token_values(q), token_values(t), 2, -1, go, ge, local)
+                want = gotoh(token_values(q), token_values(t), (2, -1), go, ge, local)
                 assert got == want, (dtype, q, t, go, ge)
     q, t = wide_text_pair(rng, 150, 20, 110)
     assert len(set(q + t)) > 256
     for go, ge in ([(2, 1), (1, 3)] if affine else [(1, 1), (3, 3)]):
         got = call(wide, name, q, t, 2, -1, go, ge)
-        assert got == reference_score(q, t, 2, -1, go, ge, local)
+        assert got == gotoh(q, t, (2, -1), go, ge, local)
 
 
 @pytest.mark.parametrize("job", JOBS, ids=JOB_IDS)
@@ -219,13 +189,13 @@ def test_wide_text_300_distinct(wide, job):
     q, t = wide_text_pair(rng, 200, 80, 100)
     assert len(set(q + t)) == 300
     go, ge = (-3, -1) if affine else (-1, -1)
-    want = reference_score(q, t, 2, -1, go, ge, local)
+    want = gotoh(q, t, (2, -1), go, ge, local)
     assert call(wide, name, q, t, 2, -1, go, ge) == want
     # A one-byte-kind target against a two-byte-kind query.
     t1 = "".join(chr(40 + i) for i in range(200))
     q2 = q[:150] + t1[20:60] + q[150:]
     assert len(set(q2 + t1)) > 256
-    want = reference_score(q2, t1, 2, -1, go, ge, local)
+    want = gotoh(q2, t1, (2, -1), go, ge, local)
     assert call(wide, name, q2, t1, 2, -1, go, ge) == want
 
 
@@ -252,7 +222,7 @@ def test_wide_text_70000_distinct(wide, job):
     q_small = relabel_absent(q, t, "\x01")
     assert got == call(wide, name, q_small, t, 3, -1, go, ge)
     if not affine:
-        want = reference_linear_numpy([ord(c) for c in q], [ord(c) for c in t], 3, -1, go, local)
+        want = fast_gotoh([ord(c) for c in q], [ord(c) for c in t], (3, -1), go, go, local)
         assert got == want
 
 
@@ -263,7 +233,7 @@ def test_wide_text_four_byte_kind_within_16_bit_ids(wide):
     t = "".join(astral[150:]) + q[30:70]
     assert 256 < len(set(q + t)) <= 65535
     for name, local in (("smith_waterman_score", True), ("needleman_wunsch_score", False)):
-        want = reference_score(q, t, 2, -1, -1, -1, local)
+        want = gotoh(q, t, (2, -1), -1, -1, local)
         assert getattr(wide, name)(q, t) == want
 
 
@@ -296,7 +266,7 @@ def test_long_int16_against_reference(wide, local):
     t = q[7000:7300].copy()
     name = "smith_waterman_score" if local else "needleman_wunsch_score"
     got = getattr(wide, name)(q, t, match_score=2, mismatch_score=-1, gap_score=-2)
-    assert got == reference_linear_numpy(q, t, 2, -1, -2, local)
+    assert got == fast_gotoh(q, t, (2, -1), -2, -2, local)
     if not local:
         assert got < -32768
 
@@ -374,10 +344,7 @@ def test_streamed_profile_matches_reference(wide, job, go, ge):
     t = np.concatenate([rng.permutation(1100)[:1000], np.repeat(q[:5], 4), q[100:160],
                         rng.integers(0, 1100, 50)]).astype(np.int32)
     got = call(wide, name, q, t, 2, -1, go, ge, width=64)
-    if affine:
-        want = (ref_local if local else ref_global)(q.tolist(), t.tolist(), 2, -1, go, ge)
-    else:
-        want = reference_linear_numpy(q, t, 2, -1, go, local)
+    want = fast_gotoh(q.tolist(), t.tolist(), (2, -1), go, ge, local)
     assert got == want
     assert call(wide, name, q, t, 2, -1, go, ge) == want  # narrower lanes, rows kept
 
@@ -415,7 +382,7 @@ def test_all_distinct_values_need_little_memory(wide, shared):
     q = np.arange(30000, dtype=np.float64)
     t = np.random.default_rng(1).permutation(q)[:1000] if shared else -q[:1000] - 1.0
     local = wide.smith_waterman_score(q, t)
-    assert local == reference_linear_numpy(q, t, 2, -1, -1, True)
+    assert local == fast_gotoh(q, t, (2, -1), -1, -1, True)
     if not shared:
         assert local == 0
         assert wide.needleman_wunsch_score(q, t) == -1000 - 29000
@@ -437,7 +404,7 @@ def test_mostly_distinct_values_every_width(wide, dtype, job):
         q = np.array(q, dtype=dtype)
         t = np.array(t, dtype=dtype)
         go, ge = (-2, -1) if affine else (-1, -1)
-        want = reference_score(token_values(q), token_values(t), 2, -1, go, ge, local)
+        want = gotoh(token_values(q), token_values(t), (2, -1), go, ge, local)
         bound = (qn + tn) * 2
         for width in (8, 16, 32, 64):
             if bound > (1 << (width - 1)) - 1:
@@ -460,7 +427,7 @@ def test_global_affine_kernel_shapes(wide, width):
             q = random_array(rng, dtype, qn, 3)
             t = random_array(rng, dtype, tn, 3)
             for go, ge in [(-2, -1), (-1, -2)]:
-                want = reference_score(token_values(q), token_values(t), 1, -1, go, ge, False)
+                want = gotoh(token_values(q), token_values(t), (1, -1), go, ge, False)
                 got = call(wide, "needleman_wunsch_score", q, t, 1, -1, go, ge, width=width)
                 assert got == want, (qn, tn, dtype, go, ge)
 
@@ -474,5 +441,4 @@ def test_wide_text_threshold_is_257_distinct(wide):
     with pytest.raises(ValueError, match="cannot be narrower"):
         wide.smith_waterman_score(q, "y", width=16)
     for a, b in ((q, "yz"), ("yz", q)):
-        assert wide.smith_waterman_score(a, b, width=16) == reference_score(a, b, 2, -1, -1, -1,
-                                                                            True)
+        assert wide.smith_waterman_score(a, b, width=16) == gotoh(a, b, (2, -1), -1, -1, True)
