@@ -44,3 +44,13 @@ try:
     k.needleman_wunsch_path_info_matrix(encode("ACG"), b"", matrix, stride, gap_score=-2**62)
 except OverflowError as e:
     print("gap -2**62 x 3:       ", type(e).__name__, e)
+
+# A matrix of 2 on its diagonal and -1 elsewhere scores like match 2 and
+# mismatch -1, and the matrix and token forms trace the same affine path.
+pairwise = bytes((2 if i == j else -1) & 0xFF for i in range(4) for j in range(4))
+for q, t in (("TTGACCATGA", "TTGAATGA"), ("GATTACA", "GCATGCT")):
+    by_matrix = k.needleman_wunsch_affine_path_info_matrix(encode(q), encode(t), pairwise,
+                                                           stride, -3, -1)
+    by_tokens = k.needleman_wunsch_path_info(q, t, gap_open_score=-3, gap_extend_score=-1)
+    print(f"{q} / {t}:", by_matrix.cigar, by_matrix.score, "|", by_tokens.cigar,
+          by_tokens.score)
