@@ -7,7 +7,7 @@ Each function returns (score, query_start, query_end, target_start,
 target_end, operations).
 """
 
-from align_reference import NEG, affine_path, linear_path
+from align_reference import NEG, affine_path, affine_walk, linear_path
 
 
 def _diagonal_ops(q, t, k):
@@ -175,42 +175,11 @@ def striped_affine_path(q, t, a, b, o, e, local, lanes):
     else:
         score, i, j = hprev[(m - 1) % S][(m - 1) // S], m, n
     end_i, end_j = i, j
-    ops, state = [], "H"
-    while True:
-        if state == "H":
-            if i == 0 or j == 0:
-                if not local:
-                    ops.extend("I" * j + "D" * i)
-                    i = j = 0
-                break
-            mv = flags[i, j] & 3
-            if mv == 0:
-                break
-            if mv == 1:
-                ops.append("=" if q[i - 1] == t[j - 1] else "X")
-                i, j = i - 1, j - 1
-            else:
-                state = "D" if mv == 2 else "I"
-        elif state == "D":
-            f = flags[i, j]
-            ops.append("D")
-            i -= 1
-            if i == 0:
-                if not local:
-                    ops.extend("I" * j)
-                    j = 0
-                break
-            state = "D" if f & 4 else "H"
-        else:
-            f = flags[i, j]
-            ops.append("I")
-            j -= 1
-            if j == 0:
-                if not local:
-                    ops.extend("D" * i)
-                    i = 0
-                break
-            state = "I" if f & 8 else "H"
+    rows = [[flags.get((r, c)) for c in range(n + 1)] for r in range(m + 1)]
+    ops, i, j, _ = affine_walk(q, t, rows, i, j)
+    if not local:
+        ops.extend("I" * j + "D" * i)
+        i = j = 0
     if local and not ops:
         return score, 0, 0, 0, 0, ""
     return score, i, end_i, j, end_j, "".join(reversed(ops))

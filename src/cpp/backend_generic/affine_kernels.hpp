@@ -8,13 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "traceback/affine_recurrence.hpp"
+#include "traceback/substitution_rows.hpp"
+
 namespace kelvro::backend_generic {
 
-// Local (Smith-Waterman) or global (Needleman-Wunsch) score.  Instantiated
-// for 8-, 16-, 32- and 64-bit tokens.
+// Local (Smith-Waterman) or global (Needleman-Wunsch) score.
 template <bool Local, class Tok>
 std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
-                                  std::int64_t gap_open, std::int64_t gap_extend);
+                                  std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
+                                        token_rows(query, target, match, mismatch));
+}
 
 }  // namespace kelvro::backend_generic
