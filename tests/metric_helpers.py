@@ -34,6 +34,21 @@ def encode_pair(kind, a, b):
 
 PAIR_KINDS = list(ENCODINGS) + ["mixed"]
 
+# str of each storage kind for symbol ids 0..15: the three agree on 0..7
+# (ASCII) and differ on 8..15, so a query of one kind meets targets of
+# another in code points of both widths.  as_other_kind gives the symbols
+# that such a target stands for next to the query's.
+STR_KINDS = {
+    "latin1": lambda s: "".join(chr(97 + x) if x < 8 else chr(0xE0 + x) for x in s),
+    "ucs2": lambda s: "".join(chr(97 + x) if x < 8 else chr(0x4E00 + x) for x in s),
+    "ucs4": lambda s: "".join(chr(97 + x) if x < 8 else chr(0x1F600 + x) for x in s),
+}
+KIND_MIXES = [(q, t) for q in STR_KINDS for t in STR_KINDS if q != t]
+
+
+def as_other_kind(s):
+    return [x if x < 8 else x + 16 for x in s]
+
 
 def random_symbols(rng, n, alphabet=4):
     return [rng.randrange(alphabet) for _ in range(n)]

@@ -10,8 +10,9 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    ENCODINGS, PAIR_KINDS, check_targets_not_a_sequence, check_top_k_argument_errors,
-    check_top_k_selects_from_the_scores, encode_pair, random_symbols)
+    ENCODINGS, KIND_MIXES, PAIR_KINDS, STR_KINDS, as_other_kind, check_targets_not_a_sequence,
+    check_top_k_argument_errors, check_top_k_selects_from_the_scores, encode_pair,
+    random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -124,6 +125,39 @@ def test_scores_fast_path_and_per_target_road(mod):
         assert sims.tolist() == [1.0 if n == 0 else 1 - d / n for d in expected]
 
 
+def batch_cases(seed):
+    """(query, targets) symbol lists, one per length, with targets as long as
+    the query."""
+    rng = random.Random(seed)
+    for n in LENGTHS:
+        a = random_symbols(rng, n, 16)
+        yield a, [a] + [random_equal_pair(rng, n)[1] for _ in range(4)]
+
+
+@pytest.mark.parametrize("kind", list(ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+def test_scores_on_every_road_against_reference(mod, kind):
+    """The query read once per call against targets of its own kind (the
+    byte fast path, str compared where the str keeps them, items by their
+    ids) and of other str kinds (code points of two widths)."""
+    require(mod, *SCORES, "hamming_top_k")
+    if "-" in kind:
+        q_kind, t_kind = kind.split("-")
+        enc_q, enc_t, seen = STR_KINDS[q_kind], STR_KINDS[t_kind], as_other_kind
+    else:
+        enc_q = enc_t = ENCODINGS[kind]
+        seen = list
+    for a, syms in batch_cases(len(kind)):
+        expected = [ref_hamming(a, seen(t)) for t in syms]
+        q, targets = enc_q(a), [enc_t(t) for t in syms]
+        assert mod.hamming_scores(q, targets).tolist() == expected
+        n = len(a)
+        assert mod.hamming_normalized_scores(q, targets).tolist() == \
+            [1.0 if n == 0 else 1 - d / n for d in expected]
+        assert mod.hamming_scores(q, iter(targets)).tolist() == expected
+        top = mod.hamming_top_k(q, targets, len(targets))
+        assert [(d, i) for _, d, i in top] == list(zip(expected, range(len(expected))))
+
+
 @pytest.mark.parametrize("func", SCORES + TOPK)
 def test_length_errors_of_the_two_roads(mod, func):
     require(mod, func)
@@ -139,6 +173,10 @@ def test_length_errors_of_the_two_roads(mod, func):
         f(b"ab", [[97, 98], b"abc"])
     with pytest.raises(ValueError, match=pair_message(2, 1)):
         f("\u0100b", ["\u0100b", "x"])
+    with pytest.raises(ValueError, match=pair_message(2, 3)):
+        f([1, "x"], [(1, "x"), [1, "x", 2]])
+    with pytest.raises(ValueError, match=pair_message(1, 2)):
+        f("\u0100", ["\u0101", "ab"])  # a one-byte str after a wide one
 
 
 def test_scores_edge_cases(mod):

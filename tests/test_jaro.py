@@ -7,6 +7,12 @@ import pytest
 
 from conftest import require
 
+# Failures inside the shared helpers show their values too.
+pytest.register_assert_rewrite("metric_helpers")
+
+from metric_helpers import (  # noqa: E402
+    ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, mutate, random_symbols)
+
 np = pytest.importorskip("numpy")
 
 
@@ -218,6 +224,82 @@ def test_roads_agree(mod, qlen, tlen, count):
     jw = mod.jaro_winkler_similarities(q.encode(), [t.encode() for t in targets],
                                        prefix_weight=0.2, prefix_threshold=0.5, prefix_cap=6)
     assert jw.tolist() == [ref_jaro_winkler(q, t, 0.2, 0.5, 6) for t in targets]
+
+
+# Lengths around the one-word limit of the query's table (64 symbols) and
+# its later words, and beyond the vector road's 256 bytes.
+ROAD_LENGTHS = [0, 1, 2, 5, 40, 63, 64, 65, 127, 128, 129, 200, 300]
+WINKLER = dict(prefix_weight=0.2, prefix_threshold=0.0, prefix_cap=6)
+
+
+def road_cases():
+    """(query, targets) symbol lists, one per query length: targets a few
+    edits away (lengths on both sides of the query's) and unrelated ones."""
+    rng = random.Random(31)
+    for m in ROAD_LENGTHS:
+        a = random_symbols(rng, m, rng.choice([3, 16]))
+        targets = [a, []] + [mutate(rng, a, 16, rng.randrange(1, 8)) for _ in range(4)]
+        targets += [random_symbols(rng, rng.choice(ROAD_LENGTHS), 16) for _ in range(2)]
+        yield a, targets
+
+
+@pytest.fixture(scope="module")
+def road_references():
+    """The cases with their reference Jaro and Jaro-Winkler values, for the
+    symbols as given and for targets in another str kind."""
+    out = []
+    for a, targets in road_cases():
+        plain = [(ref_jaro(a, t), ref_jaro_winkler(a, t, 0.2, 0.0, 6)) for t in targets]
+        other = [(ref_jaro(a, as_other_kind(t)),
+                  ref_jaro_winkler(a, as_other_kind(t), 0.2, 0.0, 6)) for t in targets]
+        out.append((a, targets, plain, other))
+    return out
+
+
+@pytest.mark.parametrize("kind", list(ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+def test_batches_against_reference_on_every_road(mod, kind, road_references):
+    """One query against many targets: bytes (vector road, and target by
+    target past 256 bytes), str of each storage kind and mixes of kinds
+    (code points read where the str keeps them), tuples and lists of
+    objects (items by their ids), through the query's one-word and
+    multi-word tables; Jaro-Winkler with every pair boosted."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_winkler_top_k")
+    if "-" in kind:
+        q_kind, t_kind = kind.split("-")
+        enc_q, enc_t, mixed = STR_KINDS[q_kind], STR_KINDS[t_kind], True
+    else:
+        enc_q = enc_t = ENCODINGS[kind]
+        mixed = False
+    for a, syms, plain, other in road_references:
+        expected = other if mixed else plain
+        q, targets = enc_q(a), [enc_t(t) for t in syms]
+        assert mod.jaro_similarities(q, targets).tolist() == [j for j, _ in expected]
+        jw = mod.jaro_winkler_similarities(q, iter(targets), **WINKLER)
+        assert jw.tolist() == [w for _, w in expected]
+        top = mod.jaro_winkler_top_k(q, targets, k=len(targets), **WINKLER)
+        assert [(s, i) for _, s, i in top] == [(w, i) for i, (_, w) in enumerate(expected)]
+
+
+@pytest.mark.parametrize("weight, threshold, cap", [
+    (0.1, 0.7, 4), (0.5, 0.0, 100), (0.1, math.nan, 4), (math.inf, 0.0, 4), (-0.3, 0.5, 0),
+])
+@pytest.mark.parametrize("kind", ["bytes", "latin1", "ucs2", "tuple"])
+def test_winkler_batches_equal_pairs(mod, kind, weight, threshold, cap):
+    """Every boost rule of the pair function (threshold at or below the Jaro
+    value, NaN, an infinite weight times an empty prefix or a zero (1 - j),
+    no clamp) gives the same bits one query against many."""
+    require(mod, "jaro_winkler_similarities", "jaro_winkler_similarity")
+    rng = random.Random(4)
+    enc = ENCODINGS[kind]
+    a = random_symbols(rng, 20, 4)
+    syms = [a, [], a[:3] + a[4:], [9] + a[1:], mutate(rng, a, 4, 3), a[5:] + a[:5]]
+    q, targets = enc(a), [enc(t) for t in syms]
+    kwargs = dict(prefix_weight=weight, prefix_threshold=threshold, prefix_cap=cap)
+    got = mod.jaro_winkler_similarities(q, targets + [list(q)], **kwargs)
+    want = [mod.jaro_winkler_similarity(q, t, **kwargs) for t in targets + [list(q)]]
+    assert np.array_equal(got, want, equal_nan=True)
+    assert np.array_equal(mod.jaro_winkler_similarities(q, targets, **kwargs), want[:-1],
+                          equal_nan=True)
 
 
 def test_vector_windows_and_blocks(mod):

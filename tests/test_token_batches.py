@@ -28,6 +28,8 @@ METRICS = [
     ("true_damerau_levenshtein_scores", "true_damerau_levenshtein_score", ()),
     ("true_damerau_levenshtein_normalized_scores",
      "true_damerau_levenshtein_normalized_score", ()),
+    ("jaro_similarities", "jaro_similarity", ()),
+    ("jaro_winkler_similarities", "jaro_winkler_similarity", ()),
 ]
 
 # Symbol ids 0..5 as each kind of sequence; 0 and 1 meet equal items of
@@ -171,7 +173,9 @@ def test_items_that_empty_their_own_target(module):
     assert proc.returncode == 0 and proc.stdout.strip() == "ok", proc.stderr[-2000:]
 
 
-def test_query_read_once(mod):
+@pytest.mark.parametrize("batch", ["levenshtein_scores", "hamming_scores",
+                                   "jaro_winkler_similarities"])
+def test_query_read_once(mod, batch):
     """The query's items are hashed once per call, not once per target."""
     calls = []
 
@@ -187,9 +191,10 @@ def test_query_read_once(mod):
             return isinstance(other, Item) and other.v == self.v
 
     q = [Item(i) for i in range(5)]
-    require(mod, "levenshtein_scores")
-    assert mod.levenshtein_scores(q, [["a", "b"]]).tolist() == [5]
+    require(mod, batch)
+    f = getattr(mod, batch)
+    one = f(q, [list("abcde")]).tolist()
     once = len(calls)
     calls.clear()
-    assert mod.levenshtein_scores(q, [["a", "b"]] * 20).tolist() == [5] * 20
+    assert f(q, [list("abcde")] * 20).tolist() == one * 20
     assert len(calls) == once

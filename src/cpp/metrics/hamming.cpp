@@ -7,6 +7,7 @@
 #include "core/signature.hpp"
 #include "metrics/hamming.hpp"
 #include "metrics/many_bindings.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -65,13 +66,35 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
     return out;
 }
 
+// Positions where the query's symbols (code points or item ids) differ from
+// a target's.
+template <class T>
+std::uint64_t differing_symbols(const metrics::QueryTokens& q, const T* t, std::uint64_t n) {
+    if constexpr (sizeof(T) == sizeof(std::uint64_t)) {
+        return count_differences(q.keys.data(), t, n);
+    } else {
+        if (const T* text = q.text_as<T>()) return count_differences(text, t, n);
+        std::uint64_t count = 0;
+        for (std::uint64_t i = 0; i < n; ++i) count += q.keys[i] != t[i];
+        return count;
+    }
+}
+
+// The byte fast path, else target by target with the query read once.
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
     std::vector<std::int64_t> out = hamming_scores_bytes(query, seq);
     if (!out.empty()) return out;
-    out.resize(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i)
-        out[i] = static_cast<std::int64_t>(pair_distance(query, seq.items[i]));
-    return out;
+    return metrics::per_target_distances(
+        query, seq,
+        [](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
+            if (q.m != n) raise_unequal_lengths(q.m, n);
+            return count_differences(q.data, t, n);
+        },
+        [](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            if (q.m() != n) raise_unequal_lengths(q.m(), n);
+            return differing_symbols(q, t, n);
+        },
+        [](PyObject* q, PyObject* t) { return pair_distance(q, t); });
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {

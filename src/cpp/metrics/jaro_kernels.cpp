@@ -1,19 +1,9 @@
 #include "metrics/jaro_kernels.hpp"
+#include "metrics/jaro_table_kernels.hpp"
 
 #include <cstring>
 
 namespace kelvro::jaro {
-
-namespace {
-
-// Bits lo .. hi - 1 of one word (0 <= lo <= hi <= 64).
-inline std::uint64_t bit_range(std::uint64_t lo, std::uint64_t hi) {
-    const std::uint64_t upper = hi >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hi) - 1;
-    const std::uint64_t lower = lo >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lo) - 1;
-    return upper & ~lower;
-}
-
-}  // namespace
 
 void fill_jaro_table(std::uint64_t* table, const std::uint8_t* a, std::uint64_t na) {
     std::memset(table, 0, 256 * sizeof(std::uint64_t));
@@ -33,24 +23,7 @@ double jaro_single_word_table(const std::uint64_t* table, const std::uint8_t* a,
                               std::uint64_t na, const std::uint8_t* b, std::uint64_t nb) {
     if (na == 0) return nb == 0 ? 1.0 : 0.0;
     if (nb == 0) return 0.0;
-    const std::uint64_t w = window_radius(na, nb);
-    std::uint64_t s = 0, t = 0;
-    for (std::uint64_t j = 0; j < nb; ++j) {
-        const std::uint64_t lo = j > w ? j - w : 0;
-        const std::uint64_t hi = j + w + 1 < na ? j + w + 1 : na;
-        if (lo >= hi) continue;
-        const std::uint64_t x = table[b[j]] & bit_range(lo, hi) & ~s;
-        // Branch-free: whether a partner exists is unpredictable.
-        const std::uint64_t lowest = x & (~x + 1);
-        s |= lowest;
-        t |= static_cast<std::uint64_t>(lowest != 0) << j;
-    }
-    if (s == 0) return 0.0;
-    const std::uint64_t m = static_cast<std::uint64_t>(__builtin_popcountll(s));
-    std::uint64_t c = 0;
-    for (std::uint64_t qs = s, ts = t; qs != 0; qs &= qs - 1, ts &= ts - 1)
-        c += bytes_differ(a[__builtin_ctzll(qs)], b[__builtin_ctzll(ts)]);
-    return jaro_finish(m, c / 2, na, nb);
+    return jaro_one_word(DenseWords{table}, a, na, b, nb);
 }
 
 double jaro_bytes(const std::uint8_t* a, std::uint64_t na, const std::uint8_t* b,

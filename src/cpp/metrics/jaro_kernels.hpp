@@ -30,6 +30,13 @@ inline double jaro_finish(std::uint64_t m, std::uint64_t t, std::uint64_t a, std
     return s / 3.0;
 }
 
+// Bits lo .. hi - 1 of one word (0 <= lo <= hi <= 64).
+inline std::uint64_t bit_range(std::uint64_t lo, std::uint64_t hi) {
+    const std::uint64_t upper = hi >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hi) - 1;
+    const std::uint64_t lower = lo >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lo) - 1;
+    return upper & ~lower;
+}
+
 // 1 when two bytes differ, else 0, without a branch (the comparison
 // outcome of transposition counting is unpredictable).
 inline std::uint64_t bytes_differ(std::uint8_t x, std::uint8_t y) {
@@ -164,8 +171,8 @@ double jaro_similarity_u64(const std::vector<std::uint64_t>& q,
                            const std::vector<std::uint64_t>& t);
 
 // Leading equal symbols, at most min(na, nb, cap).
-template <class T>
-std::uint64_t common_prefix(const T* a, std::uint64_t na, const T* b, std::uint64_t nb,
+template <class A, class B>
+std::uint64_t common_prefix(const A* a, std::uint64_t na, const B* b, std::uint64_t nb,
                             std::uint64_t cap) {
     std::uint64_t n = na < nb ? na : nb;
     if (cap < n) n = cap;

@@ -7,49 +7,68 @@
 #include "core/signature.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_kernels.hpp"
+#include "metrics/jaro_table_kernels.hpp"
 #include "metrics/many_bindings.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
 
 namespace jaro {
 
-std::vector<double> jaro_similarities_impl(PyObject* query, TargetSequence& targets) {
+namespace {
+
+// Target by target with the query read once: its match table (bytes, or
+// the hashed table of its code points or items) scores every target;
+// finish(j, query symbols, m, target symbols, n) turns the pair's Jaro
+// value into the entry, and pair(query, target) takes the pairs the token
+// road refuses (it raises their error).
+template <class Finish, class Pair>
+std::vector<double> per_target(PyObject* query, const TargetSequence& targets, Finish&& finish,
+                               Pair&& pair) {
     std::vector<double> out(targets.size);
-    // A byte query of at most 64 bytes builds its table once for every
-    // short byte target.
-    std::uint64_t table[256];
-    ByteView q{};
-    const bool byte_query = is_byte_compatible(query);
-    if (byte_query) q = metrics::view_of(query);
-    const bool shared_table = byte_query && q.length <= 64;
-    if (shared_table) fill_jaro_table(table, q.data, q.length);
-    for (std::size_t i = 0; i < targets.size; ++i) {
-        PyObject* target = targets.items[i];
-        if (shared_table && is_byte_compatible(target)) {
-            const ByteView t = metrics::view_of(target);
-            if (t.length <= 64) {
-                out[i] = jaro_single_word_table(table, q.data, q.length, t.data, t.length);
-                continue;
-            }
-        }
-        out[i] = jaro_similarity_impl(query, target);
-    }
+    std::vector<std::uint64_t> scratch;
+    metrics::for_each_target<double>(
+        query, targets,
+        [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
+            const double j = q.m == 0 ? (n == 0 ? 1.0 : 0.0)
+                                      : jaro_with_table(ByteWords{q.table()}, q.table().blocks(),
+                                                        q.data, q.m, t, n, scratch);
+            return finish(j, q.data, q.m, t, n);
+        },
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            const std::uint64_t* a = q.keys.data();
+            const std::uint64_t blocks = (q.m() + 63) / 64;
+            return finish(jaro_with_table(HashedWords{q.masks}, blocks, a, q.m(), t, n, scratch),
+                          a, q.m(), t, n);
+        },
+        pair, [&out](std::size_t i, double value, const metrics::PairSizes&) { out[i] = value; });
     return out;
+}
+
+}  // namespace
+
+std::vector<double> jaro_similarities_impl(PyObject* query, TargetSequence& targets) {
+    return per_target(
+        query, targets,
+        [](double j, const auto*, std::uint64_t, const auto*, std::uint64_t) { return j; },
+        [](PyObject* q, PyObject* t) { return jaro_similarity_impl(q, t); });
 }
 
 std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequence& targets,
                                                    std::uint64_t prefix_cap,
                                                    double prefix_weight,
                                                    double prefix_threshold) {
-    std::vector<double> out = jaro_similarities_impl(query, targets);
-    for (std::size_t i = 0; i < targets.size; ++i) {
-        const double j = out[i];
-        if (prefix_threshold > j) continue;
-        out[i] = winkler_boost(j, common_prefix_length_impl(query, targets.items[i], prefix_cap),
-                               prefix_weight);
-    }
-    return out;
+    return per_target(
+        query, targets,
+        [&](double j, const auto* a, std::uint64_t m, const auto* t, std::uint64_t n) {
+            if (prefix_threshold > j) return j;
+            return winkler_boost(j, common_prefix(a, m, t, n, prefix_cap), prefix_weight);
+        },
+        [&](PyObject* q, PyObject* t) {
+            return jaro_winkler_similarity_impl(q, t, prefix_weight, prefix_threshold,
+                                                prefix_cap);
+        });
 }
 
 #if defined(KELVRO_VARNEL)

@@ -1,4 +1,4 @@
-// The roads shared by the one-query cores of the edit distances: scoring
+// The roads shared by the one-query cores of the string metrics: scoring
 // target by target with the query read once, running a vector kernel with
 // or without the interpreter lock, and turning distances into similarities
 // by len().
@@ -25,14 +25,43 @@ namespace nb = nanobind;
 // interpreter lock.
 inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
-// One distance per target, target by target, with the query read once per
-// call (token_query.hpp):
+// One value (of type R) per target, target by target, with the query read
+// once per call (token_query.hpp):
 //   bytes(ByteQuery&, target bytes, n) when query and target are byte-like;
 //   tokens(const QueryTokens&, target symbols, n) on the token road, the
 //     target's symbols as uint8/16/32 code points or uint64 item ids;
 //   pair(query, target) for a pair the token road refuses (it raises);
-// then each(i, distance, sizes) with the pair's sizes (byte lengths or token
+// then each(i, value, sizes) with the pair's sizes (byte lengths or token
 // counts), before the next target is read.
+template <class R, class Bytes, class Tokens, class Pair, class Each>
+void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
+                     Tokens&& tokens, Pair&& pair, Each&& each) {
+    std::optional<ByteQuery> byte_query;
+    if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
+    TokenQuery token_query(query);
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        PyObject* target = seq.items[i];
+        PairSizes size;
+        R value;
+        if (byte_query && is_byte_compatible(target)) {
+            const ByteView t = view_of(target);
+            size = {byte_query->m, t.length};
+            value = bytes(*byte_query, t.data, t.length);
+        } else if (!token_query.visit(
+                       target,
+                       [&](const QueryTokens& q, const auto* t, std::uint64_t n) -> R {
+                           size = {q.m(), n};
+                           return tokens(q, t, n);
+                       },
+                       value)) {
+            value = pair(query, target);
+        }
+        each(i, value, size);
+    }
+}
+
+// for_each_target for distances: one int64 entry per target; each(i, d,
+// sizes) as there.
 struct NoEach {
     void operator()(std::size_t, std::uint64_t, const PairSizes&) const {}
 };
@@ -41,29 +70,12 @@ std::vector<std::int64_t> per_target_distances(PyObject* query, const TargetSequ
                                                Bytes&& bytes, Tokens&& tokens, Pair&& pair,
                                                Each&& each = Each{}) {
     std::vector<std::int64_t> out(seq.size);
-    std::optional<ByteQuery> byte_query;
-    if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
-    TokenQuery token_query(query);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        PyObject* target = seq.items[i];
-        PairSizes size;
-        std::uint64_t d;
-        if (byte_query && is_byte_compatible(target)) {
-            const ByteView t = view_of(target);
-            size = {byte_query->m, t.length};
-            d = bytes(*byte_query, t.data, t.length);
-        } else if (!token_query.visit(
-                       target,
-                       [&](const QueryTokens& q, const auto* t, std::uint64_t n) {
-                           size = {q.m(), n};
-                           return tokens(q, t, n);
-                       },
-                       d)) {
-            d = pair(query, target);
-        }
-        out[i] = static_cast<std::int64_t>(d);
-        each(i, d, size);
-    }
+    for_each_target<std::uint64_t>(
+        query, seq, bytes, tokens, pair,
+        [&](std::size_t i, std::uint64_t d, const PairSizes& size) {
+            out[i] = static_cast<std::int64_t>(d);
+            each(i, d, size);
+        });
     return out;
 }
 

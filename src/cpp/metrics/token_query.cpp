@@ -1,5 +1,6 @@
 #include "metrics/token_query.hpp"
 
+#include <cstring>
 #include <variant>
 
 #include "core/token_pair.hpp"
@@ -19,6 +20,8 @@ const QueryTokens& TokenQuery::code_points() {
         std::vector<std::uint64_t> keys;
         std::visit([&keys](const auto& v) { keys.assign(v.begin(), v.end()); }, cp.tokens);
         code_points_.emplace(std::move(keys));
+        code_points_->text = PyUnicode_DATA(query_);
+        code_points_->text_width = PyUnicode_KIND(query_);
     }
     return *code_points_;
 }
@@ -59,6 +62,23 @@ void TokenQuery::build_exact_slots() {
     exact_type_ = type;
 }
 
+namespace {
+
+// a == b for two exact str: one storage kind per content, so equal strings
+// have equal lengths, kinds and code units.  One-character items (lists of
+// characters) are compared without a call.
+inline bool equal_exact_str(PyObject* a, PyObject* b) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    const unsigned kind = PyUnicode_KIND(a);
+    if (n != PyUnicode_GET_LENGTH(b) || kind != PyUnicode_KIND(b)) return false;
+    const void* x = PyUnicode_DATA(a);
+    const void* y = PyUnicode_DATA(b);
+    if (n == 1) return PyUnicode_READ(kind, x, 0) == PyUnicode_READ(kind, y, 0);
+    return std::memcmp(x, y, static_cast<std::size_t>(n) * kind) == 0;
+}
+
+}  // namespace
+
 std::uint64_t TokenQuery::exact_id(PyObject* item) const {
     const Py_hash_t h = PyObject_Hash(item);
     if (h == -1) throw nb::python_error();
@@ -75,8 +95,26 @@ std::uint64_t TokenQuery::exact_id(PyObject* item) const {
     return 0;
 }
 
+inline std::uint64_t TokenQuery::str_id(PyObject* item) const {
+    // The hash a str keeps once it has been computed (-1 before).
+    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+    if (h == -1) {
+        h = PyObject_Hash(item);
+        if (h == -1) throw nb::python_error();
+    }
+    const std::size_t mask = exact_slots_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(h) & mask; exact_slots_[s].key;
+         s = (s + 1) & mask) {
+        const ExactSlot& slot = exact_slots_[s];
+        if (slot.hash == h && (slot.key == item || equal_exact_str(slot.key, item)))
+            return slot.id;
+    }
+    return 0;
+}
+
 std::uint64_t TokenQuery::item_id(PyObject* item) const {
-    if (Py_TYPE(item) == exact_type_) return exact_id(item);
+    if (Py_TYPE(item) == exact_type_)
+        return exact_type_ == &PyUnicode_Type ? str_id(item) : exact_id(item);
     PyObject* found = PyDict_GetItemWithError(object_ids_.ptr(), item);  // borrowed
     if (!found) {
         if (PyErr_Occurred()) throw nb::python_error();
@@ -101,17 +139,23 @@ void TokenQuery::target_ids(PyObject* target) {
     // Python code does to the list can free an item being read.
     nb::object rest;
     PyObject* const* items = PySequence_Fast_ITEMS(target);
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(target);
-    ids_.reserve(static_cast<std::size_t>(n));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(target);
+    ids_.resize(static_cast<std::size_t>(n));
+    std::uint64_t* ids = ids_.data();
+    const bool str_items = exact_type_ == &PyUnicode_Type;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = items[i];
-        if (Py_TYPE(item) != exact_type_ && !rest.is_valid() && PyList_CheckExact(target)) {
+        if (Py_TYPE(item) == exact_type_) {
+            ids[i] = str_items ? str_id(item) : exact_id(item);
+            continue;
+        }
+        if (!rest.is_valid() && PyList_CheckExact(target)) {
             rest = nb::steal(PyList_GetSlice(target, i, n));
             if (!rest.is_valid()) throw nb::python_error();
             items = PySequence_Fast_ITEMS(rest.ptr()) - i;
             item = items[i];
         }
-        ids_.push_back(item_id(item));
+        ids[i] = item_id(item);
     }
 }
 

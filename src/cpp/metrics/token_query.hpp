@@ -54,9 +54,19 @@ struct QueryTokens {
 
     std::uint64_t m() const { return keys.size(); }
 
+    // A str query's code points where the str keeps them, when it keeps
+    // them as T (null otherwise): a target of the same storage kind can be
+    // compared with them element for element.
+    template <class T>
+    const T* text_as() const {
+        return text_width == sizeof(T) ? static_cast<const T*>(text) : nullptr;
+    }
+
     std::vector<std::uint64_t> keys;
     SymbolMasks masks;
     std::vector<std::uint32_t> ids;  // masks.id of every query symbol
+    const void* text = nullptr;      // a str query's storage
+    std::size_t text_width = 0;      // its bytes per code point
 };
 
 class TokenQuery {
@@ -67,8 +77,8 @@ public:
     // symbols, n), the target's symbols as uint8/16/32 code points or as
     // uint64 ids; true.  False when the pair is not one the token road
     // accepts, so that the pair road raises its error.
-    template <class F>
-    bool visit(PyObject* target, F&& f, std::uint64_t& result) {
+    template <class F, class R>
+    bool visit(PyObject* target, F&& f, R& result) {
         const bool q_bytes = PyBytes_Check(query_), q_str = PyUnicode_Check(query_);
         const bool t_bytes = PyBytes_Check(target), t_str = PyUnicode_Check(target);
         if (q_str && t_str) {
@@ -117,6 +127,7 @@ private:
     };
     void build_exact_slots();
     std::uint64_t exact_id(PyObject* item) const;
+    std::uint64_t str_id(PyObject* item) const;  // exact_id of an exact str
 
     PyObject* query_;
     std::optional<QueryTokens> code_points_;
