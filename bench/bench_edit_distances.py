@@ -1,6 +1,7 @@
 """OSA, unrestricted Damerau-Levenshtein, Hamming and Indel timings against
 rapidfuzz (run by hand, single-threaded): pairs up to 5,000 characters, one
-query against many targets by bytes and on the token road (wide str, lists),
+query against many targets by bytes and on the token road (wide str, lists;
+Hamming also its normalised and top-k forms),
 and the time and peak memory of one 10,000 x 10,000 unrestricted call.
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_edit_distances.py [_varnel|_generic]
@@ -81,6 +82,34 @@ def token_road(mod, rng, m, count):
         one_to_many(f"{label}, list {m} x {count}", f, g, list(q), [list(t) for t in targets])
 
 
+def hamming_token_road(mod, rng, m, count):
+    """hamming_scores, its normalised and top-k forms with a wide str query
+    and targets of its length, and with lists of str and of int items,
+    against a 1 x N cdist over the same inputs (no padding)."""
+    alphabet = [chr(0x4E00 + i) for i in range(30)]
+    q = "".join(rng.choice(alphabet) for _ in range(m))
+    texts = ["".join(rng.choice(alphabet) for _ in range(m)) for _ in range(count)]
+    label = f"{m} x {count // 1000}k"
+    for form, conv in (("wide str", lambda s: s), ("list", list),
+                       ("list of int", lambda s: [ord(c) for c in s])):
+        qq, targets = conv(q), [conv(t) for t in texts]
+
+        def peer(scorer, dtype):
+            return lambda: process.cdist([qq], targets, scorer=scorer, dtype=dtype, workers=1,
+                                         scorer_kwargs={"pad": False})
+
+        assert mod.hamming_scores(qq, targets).tolist() == \
+            peer(Hamming.distance, np.int64)()[0].tolist()
+        report(f"hamming_scores, {form} {label}", best(lambda: mod.hamming_scores(qq, targets)),
+               best(peer(Hamming.distance, np.int64)))
+        report(f"hamming_normalized_scores, {form} {label}",
+               best(lambda: mod.hamming_normalized_scores(qq, targets)),
+               best(peer(Hamming.normalized_similarity, np.float64)))
+        report(f"hamming_top_k(k=5), {form} {label}",
+               best(lambda: mod.hamming_top_k(qq, targets, 5)),
+               best(peer(Hamming.distance, np.int64)))
+
+
 def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
@@ -136,6 +165,8 @@ def main():
                 mod.indel_scores, Indel.distance, query, around100)
     for m in (10, 30, 100):
         token_road(mod, rng, m, 2000)
+    for m, count in ((10, 20000), (40, 20000), (100, 4000)):
+        hamming_token_road(mod, rng, m, count)
 
     query = targets[0]
     same = [t for t in targets if len(t) == len(query)]

@@ -1,5 +1,6 @@
 """Jaro, Jaro-Winkler and DTW timings against peers (run by hand,
-single-threaded).
+single-threaded): pairs, one query against many byte strings, and one query
+against many on the token road (wide str, lists, tuples).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_jaro_dtw.py [_varnel|_generic]
 
@@ -62,6 +63,56 @@ def bench_jaro(mod, rng):
            best(lambda: process.extract(q, targets, scorer=JaroWinkler.similarity, limit=5)))
 
 
+def bench_jaro_token_road(mod, rng):
+    """Jaro and Jaro-Winkler one query against many targets on the token
+    road (wide str of two storage kinds, lists and tuples of str, lists of
+    ints), and a byte query past the vector road's 256 bytes, against a
+    1 x N cdist over the same inputs."""
+    try:
+        from rapidfuzz import process
+        from rapidfuzz.distance import Jaro, JaroWinkler
+    except ImportError:
+        print("rapidfuzz missing: Jaro token-road benchmarks skipped")
+        return
+
+    wide = {"ucs2": [chr(0x4E00 + i) for i in range(30)],
+            "ucs4": [chr(0x1F600 + i) for i in range(30)]}
+    forms = {"wide str": lambda s: s, "list": list, "tuple": tuple,
+             "list of int": lambda s: [ord(c) for c in s]}
+
+    def cdist(q, targets, scorer):
+        return process.cdist([q], targets, scorer=scorer, dtype=np.float64, workers=1)
+
+    for m, count in ((10, 20000), (40, 20000), (100, 4000)):
+        for kind, alphabet in wide.items():
+            q = "".join(rng.choice(alphabet) for _ in range(m))
+            texts = ["".join(rng.choice(alphabet) for _ in range(rng.randint(m - m // 4,
+                                                                              m + m // 4)))
+                     for _ in range(count)]
+            for form, conv in forms.items():
+                if kind == "ucs4" and form != "wide str":
+                    continue  # the items' kind does not matter
+                qq, targets = conv(q), [conv(t) for t in texts]
+                assert np.allclose(mod.jaro_similarities(qq, targets),
+                                   cdist(qq, targets, Jaro.similarity)[0], atol=1e-12)
+                label = f"{form} ({kind}) {m} x {count // 1000}k"
+                report(f"jaro_similarities, {label}",
+                       best(lambda: mod.jaro_similarities(qq, targets)),
+                       best(lambda: cdist(qq, targets, Jaro.similarity)))
+                report(f"jaro_winkler_similarities, {label}",
+                       best(lambda: mod.jaro_winkler_similarities(qq, targets)),
+                       best(lambda: cdist(qq, targets, JaroWinkler.similarity)))
+                if m == 40:
+                    report(f"jaro_winkler_top_k(k=5), {label}",
+                           best(lambda: mod.jaro_winkler_top_k(qq, targets, k=5)),
+                           best(lambda: cdist(qq, targets, JaroWinkler.similarity)))
+    q = "".join(rng.choice("abcdefgh") for _ in range(300)).encode()
+    targets = [t.encode() for t in words(rng, 2000, 250, 350, "abcdefgh")]
+    report("jaro_similarities, 300-byte query, 2k targets 250-350",
+           best(lambda: mod.jaro_similarities(q, targets)),
+           best(lambda: cdist(q, targets, Jaro.similarity)))
+
+
 def bench_dtw(mod, rng):
     nrng = np.random.default_rng(5)
     x = nrng.standard_normal(1000)
@@ -102,6 +153,7 @@ def main():
     print(f"module kelvro.{name}")
     rng = random.Random(1234)
     bench_jaro(mod, rng)
+    bench_jaro_token_road(mod, rng)
     bench_dtw(mod, rng)
 
 

@@ -50,6 +50,11 @@ def as_other_kind(s):
     return [x if x < 8 else x + 16 for x in s]
 
 
+# The one-query roads also look up ints that fit 64 bits by their value:
+# -1, 0, small cached ints and larger ones.
+BATCH_ENCODINGS = dict(ENCODINGS, int64=lambda s: [(x - 1) * (2**40 if x > 8 else 1) for x in s])
+
+
 def random_symbols(rng, n, alphabet=4):
     return [rng.randrange(alphabet) for _ in range(n)]
 

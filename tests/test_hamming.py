@@ -10,9 +10,9 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    ENCODINGS, KIND_MIXES, PAIR_KINDS, STR_KINDS, as_other_kind, check_targets_not_a_sequence,
-    check_top_k_argument_errors, check_top_k_selects_from_the_scores, encode_pair,
-    random_symbols)
+    BATCH_ENCODINGS, ENCODINGS, KIND_MIXES, PAIR_KINDS, STR_KINDS, as_other_kind,
+    check_targets_not_a_sequence, check_top_k_argument_errors,
+    check_top_k_selects_from_the_scores, encode_pair, random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -134,7 +134,7 @@ def batch_cases(seed):
         yield a, [a] + [random_equal_pair(rng, n)[1] for _ in range(4)]
 
 
-@pytest.mark.parametrize("kind", list(ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+@pytest.mark.parametrize("kind", list(BATCH_ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
 def test_scores_on_every_road_against_reference(mod, kind):
     """The query read once per call against targets of its own kind (the
     byte fast path, str compared where the str keeps them, items by their
@@ -144,7 +144,7 @@ def test_scores_on_every_road_against_reference(mod, kind):
         q_kind, t_kind = kind.split("-")
         enc_q, enc_t, seen = STR_KINDS[q_kind], STR_KINDS[t_kind], as_other_kind
     else:
-        enc_q = enc_t = ENCODINGS[kind]
+        enc_q = enc_t = BATCH_ENCODINGS[kind]
         seen = list
     for a, syms in batch_cases(len(kind)):
         expected = [ref_hamming(a, seen(t)) for t in syms]

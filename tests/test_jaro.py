@@ -11,7 +11,7 @@ from conftest import require
 pytest.register_assert_rewrite("metric_helpers")
 
 from metric_helpers import (  # noqa: E402
-    ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, mutate, random_symbols)
+    BATCH_ENCODINGS, ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, mutate, random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -256,7 +256,7 @@ def road_references():
     return out
 
 
-@pytest.mark.parametrize("kind", list(ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+@pytest.mark.parametrize("kind", list(BATCH_ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
 def test_batches_against_reference_on_every_road(mod, kind, road_references):
     """One query against many targets: bytes (vector road, and target by
     target past 256 bytes), str of each storage kind and mixes of kinds
@@ -268,7 +268,7 @@ def test_batches_against_reference_on_every_road(mod, kind, road_references):
         q_kind, t_kind = kind.split("-")
         enc_q, enc_t, mixed = STR_KINDS[q_kind], STR_KINDS[t_kind], True
     else:
-        enc_q = enc_t = ENCODINGS[kind]
+        enc_q = enc_t = BATCH_ENCODINGS[kind]
         mixed = False
     for a, syms, plain, other in road_references:
         expected = other if mixed else plain

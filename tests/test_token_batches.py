@@ -104,6 +104,20 @@ def test_equal_items_of_other_types(mod):
     assert mod.true_damerau_levenshtein_scores(q, targets).tolist() == [0, 2, 4, 4]
 
 
+def test_int_query_items(mod):
+    """A query of ints: target ints meet them by value (fitting 64 bits or
+    not), bools and floats by the interpreter's equality."""
+    q = [1, 2**70, -1, 5, 0]
+    targets = [[True, 2**70, -1.0, 5, False], [1, 2**70 + 1, -1, 5.5, 0],
+               [2**64 - 1, -2**63, 2**63, 1, -1], (1, 2**70, -1, 5, 0)]
+    require(mod, "hamming_scores")
+    assert mod.hamming_scores(q, targets).tolist() == [0, 2, 5, 0]
+    for batch, pair, extra in METRICS:
+        require(mod, batch, pair)
+        assert getattr(mod, batch)(q, targets, *extra).tolist() == \
+            [getattr(mod, pair)(q, t, *extra) for t in targets], batch
+
+
 @pytest.mark.parametrize("query, bad, exc, text", [
     (b"ab", "\u0100b", TypeError, "^bytes and str inputs cannot be aligned directly"),
     ("\u0100b", b"ab", TypeError, "^bytes and str inputs cannot be aligned directly"),

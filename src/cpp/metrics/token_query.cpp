@@ -39,29 +39,6 @@ const QueryTokens& TokenQuery::objects() {
     return *objects_;
 }
 
-void TokenQuery::build_exact_slots() {
-    const std::size_t n = query_items_.size();
-    if (n == 0) return;
-    PyTypeObject* type = Py_TYPE(query_items_[0]);
-    if (type != &PyUnicode_Type && type != &PyLong_Type) return;
-    for (PyObject* item : query_items_)
-        if (Py_TYPE(item) != type) return;
-    std::size_t capacity = 8;
-    while (capacity < 2 * n) capacity *= 2;
-    exact_slots_.assign(capacity, ExactSlot{0, nullptr, 0});
-    const std::uint64_t* ids = objects_->keys.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = query_items_[i];
-        const Py_hash_t h = PyObject_Hash(item);  // str and int: no Python code
-        if (h == -1) throw nb::python_error();
-        std::size_t s = static_cast<std::size_t>(h) & (capacity - 1);
-        // Equal items have one id: the first one's slot serves them all.
-        while (exact_slots_[s].key && exact_slots_[s].id != ids[i]) s = (s + 1) & (capacity - 1);
-        exact_slots_[s] = ExactSlot{h, item, ids[i]};
-    }
-    exact_type_ = type;
-}
-
 namespace {
 
 // a == b for two exact str: one storage kind per content, so equal strings
@@ -79,42 +56,77 @@ inline bool equal_exact_str(PyObject* a, PyObject* b) {
 
 }  // namespace
 
-std::uint64_t TokenQuery::exact_id(PyObject* item) const {
-    const Py_hash_t h = PyObject_Hash(item);
+inline Py_hash_t TokenQuery::exact_key(PyObject* item, bool& value) const {
+    value = false;
+    if (exact_type_ == &PyUnicode_Type) {
+        // The hash a str keeps once it has been computed (-1 before).
+        const Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+        if (h != -1) return h;
+    } else {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (!overflow) {
+            if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+            value = true;
+            return static_cast<Py_hash_t>(v);
+        }
+    }
+    const Py_hash_t h = PyObject_Hash(item);  // str and int: no Python code
     if (h == -1) throw nb::python_error();
+    return h;
+}
+
+inline std::size_t TokenQuery::exact_slot(Py_hash_t key) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
+                                    exact_shift_);
+}
+
+void TokenQuery::build_exact_slots() {
+    const std::size_t n = query_items_.size();
+    if (n == 0) return;
+    PyTypeObject* type = Py_TYPE(query_items_[0]);
+    if (type != &PyUnicode_Type && type != &PyLong_Type) return;
+    for (PyObject* item : query_items_)
+        if (Py_TYPE(item) != type) return;
+    exact_type_ = type;
+    std::size_t capacity = 8;
+    while (capacity < 2 * n) capacity *= 2;
+    exact_shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+    exact_slots_.assign(capacity, ExactSlot{0, nullptr, 0, false});
+    const std::uint64_t* ids = objects_->keys.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = query_items_[i];
+        bool value;
+        const Py_hash_t key = exact_key(item, value);
+        std::size_t s = exact_slot(key);
+        // Equal items have one id: the first one's slot serves them all.
+        while (exact_slots_[s].item && exact_slots_[s].id != ids[i]) s = (s + 1) & (capacity - 1);
+        exact_slots_[s] = ExactSlot{key, item, ids[i], value};
+    }
+}
+
+inline std::uint64_t TokenQuery::exact_id(PyObject* item) const {
+    bool value;
+    const Py_hash_t key = exact_key(item, value);
     const std::size_t mask = exact_slots_.size() - 1;
-    for (std::size_t s = static_cast<std::size_t>(h) & mask; exact_slots_[s].key;
-         s = (s + 1) & mask) {
+    for (std::size_t s = exact_slot(key); exact_slots_[s].item; s = (s + 1) & mask) {
         const ExactSlot& slot = exact_slots_[s];
-        if (slot.hash != h) continue;
-        if (slot.key == item) return slot.id;
-        const int eq = PyObject_RichCompareBool(slot.key, item, Py_EQ);
+        if (slot.key != key || slot.value != value) continue;
+        // Two ints of one value are equal.
+        if (slot.item == item || value) return slot.id;
+        if (exact_type_ == &PyUnicode_Type) {
+            if (equal_exact_str(slot.item, item)) return slot.id;
+            continue;
+        }
+        const int eq = PyObject_RichCompareBool(slot.item, item, Py_EQ);
         if (eq < 0) throw nb::python_error();
         if (eq) return slot.id;
     }
     return 0;
 }
 
-inline std::uint64_t TokenQuery::str_id(PyObject* item) const {
-    // The hash a str keeps once it has been computed (-1 before).
-    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
-    if (h == -1) {
-        h = PyObject_Hash(item);
-        if (h == -1) throw nb::python_error();
-    }
-    const std::size_t mask = exact_slots_.size() - 1;
-    for (std::size_t s = static_cast<std::size_t>(h) & mask; exact_slots_[s].key;
-         s = (s + 1) & mask) {
-        const ExactSlot& slot = exact_slots_[s];
-        if (slot.hash == h && (slot.key == item || equal_exact_str(slot.key, item)))
-            return slot.id;
-    }
-    return 0;
-}
-
 std::uint64_t TokenQuery::item_id(PyObject* item) const {
-    if (Py_TYPE(item) == exact_type_)
-        return exact_type_ == &PyUnicode_Type ? str_id(item) : exact_id(item);
+    if (Py_TYPE(item) == exact_type_) return exact_id(item);
     PyObject* found = PyDict_GetItemWithError(object_ids_.ptr(), item);  // borrowed
     if (!found) {
         if (PyErr_Occurred()) throw nb::python_error();
@@ -142,11 +154,10 @@ void TokenQuery::target_ids(PyObject* target) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(target);
     ids_.resize(static_cast<std::size_t>(n));
     std::uint64_t* ids = ids_.data();
-    const bool str_items = exact_type_ == &PyUnicode_Type;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = items[i];
         if (Py_TYPE(item) == exact_type_) {
-            ids[i] = str_items ? str_id(item) : exact_id(item);
+            ids[i] = exact_id(item);
             continue;
         }
         if (!rest.is_valid() && PyList_CheckExact(target)) {

@@ -119,15 +119,19 @@ private:
     // When every query item is of one exact type, str or int, a target item
     // of that type can only equal a query item by that type's own
     // comparison, which runs no Python code: such items are looked up here
-    // (hash, then identity or that comparison) instead of in the dict.
+    // instead of in the dict, keyed by a str's hash or an int's value (its
+    // hash when it does not fit 64 bits), then compared by identity, value
+    // or that comparison.
     struct ExactSlot {
-        Py_hash_t hash;
-        PyObject* key;  // null: empty
+        Py_hash_t key;
+        PyObject* item;  // null: empty
         std::uint64_t id;
+        bool value;      // key is an int's value
     };
     void build_exact_slots();
+    Py_hash_t exact_key(PyObject* item, bool& value) const;
+    std::size_t exact_slot(Py_hash_t key) const;
     std::uint64_t exact_id(PyObject* item) const;
-    std::uint64_t str_id(PyObject* item) const;  // exact_id of an exact str
 
     PyObject* query_;
     std::optional<QueryTokens> code_points_;
@@ -136,6 +140,7 @@ private:
     nb::dict object_ids_;
     PyTypeObject* exact_type_ = nullptr;
     std::vector<ExactSlot> exact_slots_;
+    unsigned exact_shift_ = 61;
     std::vector<std::uint64_t> ids_;  // the current target's ids
 };
 
