@@ -24,6 +24,10 @@ print("OSA scores:", k.damerau_levenshtein_scores("Meyer", names).tolist())
 print("unrestricted top 3:", k.true_damerau_levenshtein_top_k("Meyer", names, 3))
 print("Indel most similar 2:", k.indel_normalized_top_k("Meyer", names, 2))
 print("Hamming scores:", k.hamming_scores("Meyer", ["Meier", "Mayer", "Moore"]).tolist())
+print("Hamming over wide str and word lists:",
+      k.hamming_scores("東京都庁", ["東京都立", "京都府庁"]).tolist(),
+      k.hamming_normalized_top_k(["red", "green", "blue"],
+                                 [["red", "green", "gray"], ("blue", "green", "red")], 1))
 
 # Long inputs: OSA and Indel run over one 64-bit word per 64 query symbols;
 # the unrestricted distance keeps only a few rows.

@@ -17,6 +17,11 @@ print("tokens, not characters:",
 names = ["Dwayne", "Duane", "Dewayne", "Wayne", "Dean"]
 print("similarities:", k.jaro_winkler_similarities("Dwayne", names).round(4).tolist())
 print("top 2:", k.jaro_winkler_top_k("Dwayne", names, k=2))
+cities = ["東京都", "京都府", "東京都港区", "大阪府"]
+print("wide str targets:", k.jaro_winkler_similarities("東京", cities).round(4).tolist())
+print("word lists:", k.jaro_similarities(["new", "york"],
+                                         [["york", "new"], ["new", "jersey"], ("new", "york")])
+      .round(4).tolist())
 
 x = np.array([1.0, 2.0, 3.0, 4.0, 3.0])
 y = np.array([1.0, 1.0, 2.0, 3.0, 4.0, 3.0])
