@@ -53,6 +53,17 @@ def as_other_kind(s):
 # The one-query roads also look up ints that fit 64 bits by their value:
 # -1, 0, small cached ints and larger ones.
 BATCH_ENCODINGS = dict(ENCODINGS, int64=lambda s: [(x - 1) * (2**40 if x > 8 else 1) for x in s])
+BATCH_KINDS = list(BATCH_ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES]
+
+
+def batch_encoders(kind):
+    """(query encoder, target encoder, mixed) of a BATCH_KINDS entry: one
+    encoding for both sides, or two str kinds (mixed: a target stands for
+    as_other_kind of its symbols)."""
+    if "-" in kind:
+        q, t = kind.split("-")
+        return STR_KINDS[q], STR_KINDS[t], True
+    return BATCH_ENCODINGS[kind], BATCH_ENCODINGS[kind], False
 
 
 def random_symbols(rng, n, alphabet=4):

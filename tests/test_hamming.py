@@ -10,7 +10,7 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    BATCH_ENCODINGS, ENCODINGS, KIND_MIXES, PAIR_KINDS, STR_KINDS, as_other_kind,
+    BATCH_KINDS, ENCODINGS, PAIR_KINDS, as_other_kind, batch_encoders,
     check_targets_not_a_sequence, check_top_k_argument_errors,
     check_top_k_selects_from_the_scores, encode_pair, random_symbols)
 
@@ -134,18 +134,14 @@ def batch_cases(seed):
         yield a, [a] + [random_equal_pair(rng, n)[1] for _ in range(4)]
 
 
-@pytest.mark.parametrize("kind", list(BATCH_ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+@pytest.mark.parametrize("kind", BATCH_KINDS)
 def test_scores_on_every_road_against_reference(mod, kind):
     """The query read once per call against targets of its own kind (the
     byte fast path, str compared where the str keeps them, items by their
     ids) and of other str kinds (code points of two widths)."""
     require(mod, *SCORES, "hamming_top_k")
-    if "-" in kind:
-        q_kind, t_kind = kind.split("-")
-        enc_q, enc_t, seen = STR_KINDS[q_kind], STR_KINDS[t_kind], as_other_kind
-    else:
-        enc_q = enc_t = BATCH_ENCODINGS[kind]
-        seen = list
+    enc_q, enc_t, mixed = batch_encoders(kind)
+    seen = as_other_kind if mixed else list
     for a, syms in batch_cases(len(kind)):
         expected = [ref_hamming(a, seen(t)) for t in syms]
         q, targets = enc_q(a), [enc_t(t) for t in syms]

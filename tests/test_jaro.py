@@ -11,7 +11,7 @@ from conftest import require
 pytest.register_assert_rewrite("metric_helpers")
 
 from metric_helpers import (  # noqa: E402
-    BATCH_ENCODINGS, ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, mutate, random_symbols)
+    BATCH_KINDS, ENCODINGS, as_other_kind, batch_encoders, mutate, random_symbols)
 
 np = pytest.importorskip("numpy")
 
@@ -256,7 +256,7 @@ def road_references():
     return out
 
 
-@pytest.mark.parametrize("kind", list(BATCH_ENCODINGS) + [f"{q}-{t}" for q, t in KIND_MIXES])
+@pytest.mark.parametrize("kind", BATCH_KINDS)
 def test_batches_against_reference_on_every_road(mod, kind, road_references):
     """One query against many targets: bytes (vector road, and target by
     target past 256 bytes), str of each storage kind and mixes of kinds
@@ -264,12 +264,7 @@ def test_batches_against_reference_on_every_road(mod, kind, road_references):
     objects (items by their ids), through the query's one-word and
     multi-word tables; Jaro-Winkler with every pair boosted."""
     require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_winkler_top_k")
-    if "-" in kind:
-        q_kind, t_kind = kind.split("-")
-        enc_q, enc_t, mixed = STR_KINDS[q_kind], STR_KINDS[t_kind], True
-    else:
-        enc_q = enc_t = BATCH_ENCODINGS[kind]
-        mixed = False
+    enc_q, enc_t, mixed = batch_encoders(kind)
     for a, syms, plain, other in road_references:
         expected = other if mixed else plain
         q, targets = enc_q(a), [enc_t(t) for t in syms]
