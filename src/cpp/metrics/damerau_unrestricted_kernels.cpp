@@ -1,3 +1,7 @@
+// The unrestricted Damerau-Levenshtein distance: the whole matrix for pairs
+// of at most 2^16 cells (one transposition read per cell), otherwise rows
+// over the query that check a transposition only on the columns where one
+// can win; symbols are bytes or dense ids of wider tokens.
 #include <algorithm>
 
 #include "metrics/damerau_unrestricted.hpp"

@@ -1,3 +1,7 @@
+// The one-to-many query on the token road: its code points or item ids with
+// their match masks built once, and each target's items turned into the
+// query's ids through a hashed table of the query's exact str or int items
+// (a dictionary lookup for any other item).
 #include "metrics/token_query.hpp"
 
 #include <cstring>

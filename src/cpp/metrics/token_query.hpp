@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/byte_view.hpp"
-#include "farrar_preprocess.hpp"
+#include "core/channel_pair.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
 

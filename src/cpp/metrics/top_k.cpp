@@ -1,3 +1,8 @@
+// The helpers every one-to-many and top-k entry point shares: the k best
+// scores kept in a heap of k entries and returned as (target, score, index)
+// tuples, and the reading of `query` and `targets` once into objects of the
+// call's own (tuples, one-shot iterators materialised) before any Python
+// code of the caller's can run.
 #include "metrics/top_k.hpp"
 
 #include <algorithm>
