@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cdist_runtime.hpp"
+#include "cdist/engines.hpp"
 
 #if defined(KELVRO_GENERIC)
 

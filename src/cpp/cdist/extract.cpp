@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdist_runtime.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 #include "metrics/damerau_unrestricted.hpp"

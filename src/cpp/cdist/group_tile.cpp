@@ -4,7 +4,7 @@
 // that hold the longest query; other rows go through the row computers one
 // row at a time.  The values are the row computers' to the bit.
 
-#include "cdist_runtime.hpp"
+#include "cdist/row_compute.hpp"
 
 #if defined(KELVRO_VARNEL)
 

@@ -1,13 +1,14 @@
 // Python entry points cdist, cdist_above_threshold and cdist_top_k of both
 // builds: the argument lists, the scorer resolution with each function's
-// message, then the build's engine (cdist_runtime.hpp).
+// message, then the build's engine (cdist/engines.hpp).
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
 
-#include "cdist_runtime.hpp"
+#include "cdist/engines.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "core/signature.hpp"
 
 namespace kelvro {

@@ -4,7 +4,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include "cdist_runtime.hpp"
+#include "cdist/progress.hpp"
 
 namespace kelvro {
 

@@ -4,7 +4,8 @@
 // touch no Python object and run on worker threads without the interpreter
 // lock.
 
-#include "cdist_runtime.hpp"
+#include "cdist/length_bounds.hpp"
+#include "cdist/row_compute.hpp"
 
 #if defined(KELVRO_VARNEL)
 

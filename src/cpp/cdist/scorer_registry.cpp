@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "cdist_runtime.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 

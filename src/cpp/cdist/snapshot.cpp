@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-#include "cdist_runtime.hpp"
+#include "cdist/length_bounds.hpp"
+#include "cdist/snapshot.hpp"
 
 #if defined(KELVRO_VARNEL)
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdist_runtime.hpp"
+#include "cdist/length_bounds.hpp"
+#include "cdist/score_heap.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 #include "metrics/damerau_unrestricted.hpp"

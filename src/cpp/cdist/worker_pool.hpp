@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "cdist_runtime.hpp"
+#include "cdist/progress.hpp"
 
 namespace kelvro::cdist_workers {
 

@@ -1,0 +1,92 @@
+// Tiles of the matrix engines: runs of byte strings, several rows scored
+// against the same targets at once, and the gathered targets of a row group.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#if defined(KELVRO_VARNEL)
+
+namespace kelvro {
+
+// A run of byte strings: the query rows or the targets of one tile.
+struct ByteRun {
+    const std::uint8_t* const* data;
+    const std::uint64_t* lengths;
+    std::uint64_t count;
+};
+
+// The similarity ids' parameters; below `cutoff` (when positive) values
+// need only be below the cutoff.
+struct SimilarityParams {
+    double prefix_weight = 0.1;
+    double prefix_threshold = 0.7;
+    std::uint64_t prefix_cap = 4;
+    double cutoff = 0.0;
+};
+
+// The most rows one tile scores together for this scorer when its longest
+// query has this length: 16, 8, 4 or 2 in the multi-query kernels (queries
+// of up to 8, 16, 32 or 64 bytes), 1 where rows are scored one by one.
+std::uint64_t tile_rows(std::int32_t scorer, std::uint64_t longest_query);
+
+// Where a tile's cells go: row i and target k at
+// cells[i * stride + (columns ? columns[k] : k)].
+template <class T>
+struct TileOut {
+    T* cells;
+    std::uint64_t stride;
+    const std::uint64_t* columns = nullptr;
+};
+
+// Every row against every target, with the row computers' values.  Targets
+// in length order let the multi-query kernels run several of them at once.
+void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                   const TileOut<std::int64_t>& out);
+void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                     const SimilarityParams& params, const TileOut<double>& out);
+
+// The scores of one row group against the targets that some row of the
+// group may take, for the top-k and threshold workers.  Targets are
+// gathered longest first; a row reads a target by its position, and a
+// target outside the tile reads -inf.
+class GroupTile {
+public:
+    explicit GroupTile(std::uint64_t positions)
+        : data_(positions), lengths_(positions), column_(positions) {}
+
+    // The positions of by_length from `first` on whose length is wanted;
+    // index_of maps a position to its target (null: the position is the
+    // target).
+    void gather(const std::vector<std::uint64_t>& by_length, std::uint64_t first,
+                const bool* wanted, const std::uint8_t* const* data,
+                const std::uint64_t* lengths, const std::uint64_t* index_of);
+    ByteRun targets() const { return ByteRun{data_.data(), lengths_.data(), count_}; }
+    // Room for `rows` rows of the gathered targets.
+    TileOut<double> cells(std::uint64_t rows);
+    const double* row(std::uint64_t i) const { return cells_.data() + i * (count_ + 1); }
+    // Row `row`'s score of the target at a gathered position.
+    double score(const double* row, std::uint64_t position) const {
+        return row[std::min(column_[position], count_)];
+    }
+
+private:
+    static constexpr std::uint64_t kNoColumn = ~std::uint64_t(0);
+    std::vector<const std::uint8_t*> data_;
+    std::vector<std::uint64_t> lengths_;
+    std::vector<std::uint64_t> column_;  // per position: its column, or kNoColumn
+    std::vector<double> cells_;          // rows of count_ scores and a closing -inf
+    std::uint64_t count_ = 0;
+};
+
+// The most rows of a tile over `columns` targets within one worker's tile
+// budget (16 MiB of doubles), at least 1.
+inline std::uint64_t tile_row_budget(std::uint64_t columns) {
+    constexpr std::uint64_t kTileCells = std::uint64_t(1) << 21;
+    return columns == 0 ? 16 : std::max<std::uint64_t>(1, kTileCells / columns);
+}
+
+}  // namespace kelvro
+
+#endif

@@ -1,0 +1,49 @@
+// Byte snapshots of the engines' inputs, read by worker threads without
+// the interpreter lock, and the input checks made while taking them.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <vector>
+
+#if defined(KELVRO_VARNEL)
+
+namespace kelvro {
+
+namespace nb = nanobind;
+
+struct SequenceSnapshot {
+    nb::object tuple;
+    std::vector<PyObject*> items;
+    std::vector<const std::uint8_t*> data;
+    std::vector<std::uint64_t> lengths;
+};
+
+// The tuple of `seq` and byte views of its elements (bytes or one-byte
+// str); false when the tuple cannot be made or an element is not byte-like
+// (any Python error is cleared).
+bool snapshot(nb::handle seq, SequenceSnapshot& out);
+
+// The messages of one engine's input checks.
+struct SnapshotMessages {
+    const char* queries_bytes;
+    const char* targets_bytes;
+    const char* query_cap;    // %zu index, length, cap
+    const char* target_cap;
+    const char* hamming_query;   // %zu reference, index, length
+    const char* hamming_target;
+};
+
+// Snapshots both sides (the target side is the query side in symmetric
+// mode) and runs the cap and, when `hamming`, the equal-length checks.
+void snapshot_inputs(nb::handle queries, nb::handle targets, bool symmetric, bool hamming,
+                     const SnapshotMessages& messages, SequenceSnapshot& q, SequenceSnapshot& t);
+
+// Sum of the progress units of the pairs to compute.
+std::uint64_t total_units(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric);
+
+}  // namespace kelvro
+
+#endif
