@@ -160,11 +160,13 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     using namespace cdist_simd;
     const bool symmetric = targets.ptr() == queries.ptr();
     SequenceSnapshot q, t;
-    snapshot_inputs(queries, targets, symmetric, scorer == 4 || scorer == 5, kMessages, q, t);
+    const bool hamming =
+        as_scorer(scorer) == Scorer::hamming || as_scorer(scorer) == Scorer::hamming_normalized;
+    snapshot_inputs(queries, targets, symmetric, hamming, kMessages, q, t);
     const std::uint64_t nq = q.lengths.size();
     const std::uint64_t nt = t.lengths.size();
     const bool any_pair = nq >= 1 && (symmetric ? nq >= 2 : nt >= 1);
-    if (any_pair && (scorer < 0 || scorer > 11)) {
+    if (any_pair && !is_scorer(scorer)) {
         char text[96];
         std::snprintf(text, sizeof text, "cdist: unexpected double-valued scorer (%d)", scorer);
         PyErr_SetString(PyExc_RuntimeError, text);

@@ -45,19 +45,31 @@ nb::list extract_impl(nb::handle query, nb::handle targets, std::int32_t scorer,
     auto higher = [&](const std::vector<double>& s) {
         return select_top_k_f64(seq.items, s, k, TopKOrder::higher_is_better);
     };
-    switch (scorer) {
-        case 0: return lower(levenshtein::levenshtein_scores_impl(query, t, -1));
-        case 1: return higher(levenshtein::levenshtein_normalized_scores_impl(query, t, -1));
-        case 2: return lower(osa::damerau_levenshtein_scores_impl(query, t));
-        case 3: return higher(osa::damerau_levenshtein_normalized_scores_impl(query, t));
-        case 4: return lower(hamming::hamming_scores_impl(query, t));
-        case 5: return higher(hamming::hamming_normalized_scores_impl(query, t));
-        case 6: return higher(extract_jaro(query, seq, false));
-        case 7: return higher(extract_jaro(query, seq, true));
-        case 8: return lower(indel::indel_scores_impl(query, t));
-        case 9: return higher(indel::indel_normalized_scores_impl(query, t));
-        case 10: return lower(damerau::true_damerau_levenshtein_scores_impl(query, t));
-        case 11: return higher(damerau::true_damerau_levenshtein_normalized_scores_impl(query, t));
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein:
+            return lower(levenshtein::levenshtein_scores_impl(query, t, -1));
+        case Scorer::levenshtein_normalized:
+            return higher(levenshtein::levenshtein_normalized_scores_impl(query, t, -1));
+        case Scorer::damerau_levenshtein:
+            return lower(osa::damerau_levenshtein_scores_impl(query, t));
+        case Scorer::damerau_levenshtein_normalized:
+            return higher(osa::damerau_levenshtein_normalized_scores_impl(query, t));
+        case Scorer::hamming:
+            return lower(hamming::hamming_scores_impl(query, t));
+        case Scorer::hamming_normalized:
+            return higher(hamming::hamming_normalized_scores_impl(query, t));
+        case Scorer::jaro:
+            return higher(extract_jaro(query, seq, false));
+        case Scorer::jaro_winkler:
+            return higher(extract_jaro(query, seq, true));
+        case Scorer::indel:
+            return lower(indel::indel_scores_impl(query, t));
+        case Scorer::indel_normalized:
+            return higher(indel::indel_normalized_scores_impl(query, t));
+        case Scorer::true_damerau_levenshtein:
+            return lower(damerau::true_damerau_levenshtein_scores_impl(query, t));
+        case Scorer::true_damerau_levenshtein_normalized:
+            return higher(damerau::true_damerau_levenshtein_normalized_scores_impl(query, t));
         default: raise_value_error("unknown Scorer value");
     }
 }

@@ -5,6 +5,7 @@
 // row at a time.  The values are the row computers' to the bit.
 
 #include "cdist/row_compute.hpp"
+#include "cdist/scorer_ids.hpp"
 
 #if defined(KELVRO_VARNEL)
 
@@ -27,7 +28,7 @@ using cdist_lanes::QueryGroup;
 
 // Whether the scorer has a multi-query kernel.
 bool has_group_kernel(std::int32_t scorer) {
-    return scorer >= 0 && scorer <= 9;
+    return is_scorer(scorer) && as_scorer(scorer) <= Scorer::indel_normalized;
 }
 
 constexpr std::uint64_t kLongestGrouped = 64;
@@ -110,18 +111,18 @@ void distance_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& tar
     auto edit = [](const Raw& raw, int i, std::uint64_t k, std::uint64_t, std::uint64_t len_t) {
         return static_cast<std::int64_t>(len_t) + raw.at(k, 0, i);
     };
-    switch (scorer) {
-        case 0:
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein:
             return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, edit);
-        case 2:
+        case Scorer::damerau_levenshtein:
             return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, edit);
-        case 4:
+        case Scorer::hamming:
             return fill_tile<L, EqualPositionsKernel<L>, 4>(
                 rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
                     return static_cast<std::int64_t>(len_q) - raw.at(k, 0, i);
                 });
-        default:  // 8
+        default:  // indel
             return fill_tile<L, LcsKernel<L>, 4>(
                 rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
@@ -141,20 +142,20 @@ void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& t
         return max_length_similarity(static_cast<std::uint64_t>(len_t + raw.at(k, 0, i)), len_q,
                                      len_t);
     };
-    switch (scorer) {
-        case 1:
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein_normalized:
             return fill_tile<L, EditDeltaKernel<L, false>, 2>(rows, targets, out, edit);
-        case 3:
+        case Scorer::damerau_levenshtein_normalized:
             return fill_tile<L, EditDeltaKernel<L, true>, 2>(rows, targets, out, edit);
-        case 5:
+        case Scorer::hamming_normalized:
             return fill_tile<L, EqualPositionsKernel<L>, 4>(
                 rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q, std::uint64_t) {
                     return normalized(len_q - static_cast<std::uint64_t>(raw.at(k, 0, i)),
                                       len_q);
                 });
-        case 6:
-        case 7:
+        case Scorer::jaro:
+        case Scorer::jaro_winkler:
             return fill_tile<L, JaroKernel<L>, 2>(
                 rows, targets, out,
                 [&](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
@@ -162,11 +163,11 @@ void similarity_group(std::int32_t scorer, const ByteRun& rows, const ByteRun& t
                     const double j =
                         jaro_value(static_cast<std::uint64_t>(raw.at(k, 0, i)),
                                    static_cast<std::uint64_t>(raw.at(k, 1, i)), len_q, len_t);
-                    if (scorer == 6) return j;
+                    if (as_scorer(scorer) == Scorer::jaro) return j;
                     return winkler_value(j, rows.data[i], len_q, targets.data[raw.first + k], len_t,
                                          p.prefix_weight, p.prefix_threshold, p.prefix_cap);
                 });
-        default:  // 9
+        default:  // indel_normalized
             return fill_tile<L, LcsKernel<L>, 4>(
                 rows, targets, out,
                 [](const Raw& raw, int i, std::uint64_t k, std::uint64_t len_q,
@@ -235,7 +236,8 @@ void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     const std::uint64_t longest_target = longest_of(targets);
-    const bool jaro = scorer == 6 || scorer == 7;
+    const bool jaro =
+        as_scorer(scorer) == Scorer::jaro || as_scorer(scorer) == Scorer::jaro_winkler;
     if (!grouped(scorer, rows.count, longest) ||
         (jaro && longest_target > cdist_lanes::kJaroLongestTarget)) {
         rows_one_by_one(rows, targets, out, [&](std::uint64_t i, double* cells) {

@@ -48,18 +48,18 @@ inline double similarity_upper_bound(std::int32_t scorer, std::uint64_t len_q,
         return (static_cast<double>(lo) / static_cast<double>(hi) + 2.0) / 3.0;
     };
     double bound;
-    switch (scorer) {
-        case 1:
-        case 3:
-        case 11:
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein_normalized:
+        case Scorer::damerau_levenshtein_normalized:
+        case Scorer::true_damerau_levenshtein_normalized:
             bound = at_most(hi);
             break;
-        case 5:
+        case Scorer::hamming_normalized:
             return len_q == len_t ? 1.0 : 0.0;
-        case 6:
+        case Scorer::jaro:
             bound = lo == 0 ? 0.0 : jaro_bound();
             break;
-        case 7: {
+        case Scorer::jaro_winkler: {
             if (lo == 0) return 0.0;  // Jaro 0, no common prefix
             if (!winkler_bound_holds(prefix_weight, prefix_cap))
                 return std::numeric_limits<double>::infinity();
@@ -68,7 +68,7 @@ inline double similarity_upper_bound(std::int32_t scorer, std::uint64_t len_q,
             bound = (l * prefix_weight) * (1.0 - t) + t;
             break;
         }
-        case 9:
+        case Scorer::indel_normalized:
             bound = at_most(len_q + len_t);
             break;
         default:

@@ -6,6 +6,7 @@
 
 #include "cdist/length_bounds.hpp"
 #include "cdist/row_compute.hpp"
+#include "cdist/scorer_ids.hpp"
 
 #if defined(KELVRO_VARNEL)
 
@@ -70,23 +71,23 @@ std::uint64_t hamming_limited(const std::uint8_t* a, const std::uint8_t* b, std:
 void cdist_distance_row(std::int32_t scorer, const std::uint8_t* query, std::uint64_t len_q,
                         const std::uint8_t* const* targets, const std::uint64_t* lengths,
                         std::uint64_t count, std::int64_t* out) {
-    switch (scorer) {
-        case 0:
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein:
             levenshtein::levenshtein_many_kernel(query, len_q, targets, lengths, count, nullptr,
                                                  out);
             return;
-        case 2:
+        case Scorer::damerau_levenshtein:
             osa::osa_many_kernel(query, len_q, targets, lengths, count, nullptr, out);
             return;
-        case 4:
+        case Scorer::hamming:
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = static_cast<std::int64_t>(
                     hamming::count_differences(query, targets[i], len_q));
             return;
-        case 8:
+        case Scorer::indel:
             indel::indel_many_kernel(query, len_q, targets, lengths, count, out);
             return;
-        default:  // 10
+        default:  // true_damerau_levenshtein
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = static_cast<std::int64_t>(damerau::true_damerau_levenshtein_bytes(
                     query, len_q, targets[i], lengths[i]));
@@ -110,13 +111,14 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
             s.limits[i] = distance_limit(cutoff, by_query ? len_q : max_len(i));
         return s.limits.data();
     };
-    switch (scorer) {
-        case 1:
-        case 3: {
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein_normalized:
+        case Scorer::damerau_levenshtein_normalized: {
+            const bool plain = as_scorer(scorer) == Scorer::levenshtein_normalized;
             const bool limited =
-                has_cutoff(cutoff) && (scorer == 1 || (len_q >= 1 && len_q <= 64));
+                has_cutoff(cutoff) && (plain || (len_q >= 1 && len_q <= 64));
             const std::int64_t* limits = limited ? limits_for(false) : nullptr;
-            if (scorer == 1)
+            if (plain)
                 levenshtein::levenshtein_many_kernel(query, len_q, targets, lengths, count,
                                                      limits, d);
             else
@@ -125,29 +127,29 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
                 out[i] = cdist_values::normalized(static_cast<std::uint64_t>(d[i]), max_len(i));
             return;
         }
-        case 5: {
+        case Scorer::hamming_normalized: {
             const std::int64_t limit = has_cutoff(cutoff) ? distance_limit(cutoff, len_q) : -1;
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = cdist_values::normalized(hamming_limited(query, targets[i], len_q, limit),
                                                   len_q);
             return;
         }
-        case 6:
-        case 7:
+        case Scorer::jaro:
+        case Scorer::jaro_winkler:
             jaro::jaro_many_driver(query, len_q, targets, lengths, count, longest, out);
-            if (scorer == 7)
+            if (as_scorer(scorer) == Scorer::jaro_winkler)
                 for (std::uint64_t i = 0; i < count; ++i)
                     out[i] = cdist_values::winkler_value(out[i], query, len_q, targets[i],
                                                          lengths[i], prefix_weight,
                                                          prefix_threshold, prefix_cap);
             return;
-        case 9:
+        case Scorer::indel_normalized:
             indel::indel_many_kernel(query, len_q, targets, lengths, count, d);
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = cdist_values::indel_similarity(static_cast<std::uint64_t>(d[i]),
                                                         len_q + lengths[i]);
             return;
-        default:  // 11
+        default:  // true_damerau_levenshtein_normalized
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] = cdist_values::normalized(
                     damerau::true_damerau_levenshtein_bytes(query, len_q, targets[i], lengths[i]),

@@ -55,9 +55,9 @@ void install_release_hook() {
     installed = true;
 }
 
-void register_known_scorer(nb::module_& m, const char* name, std::int32_t id) {
+void register_known_scorer(nb::module_& m, const char* name, Scorer id) {
     nb::object fn = m.attr(name);
-    scorer_id_map().store(fn.ptr(), id);
+    scorer_id_map().store(fn.ptr(), static_cast<std::int32_t>(id));
 }
 
 void register_scorer_impl(nb::handle fn, std::int32_t scorer_id) {
@@ -86,18 +86,20 @@ std::int32_t resolve_scorer(nb::handle scorer, const char* message) {
 
 void register_known_scorers(nb::module_& m) {
     install_release_hook();
-    register_known_scorer(m, "levenshtein_scores", 0);
-    register_known_scorer(m, "levenshtein_normalized_scores", 1);
-    register_known_scorer(m, "damerau_levenshtein_scores", 2);
-    register_known_scorer(m, "damerau_levenshtein_normalized_scores", 3);
-    register_known_scorer(m, "hamming_scores", 4);
-    register_known_scorer(m, "hamming_normalized_scores", 5);
-    register_known_scorer(m, "indel_scores", 8);
-    register_known_scorer(m, "indel_normalized_scores", 9);
-    register_known_scorer(m, "true_damerau_levenshtein_scores", 10);
-    register_known_scorer(m, "true_damerau_levenshtein_normalized_scores", 11);
-    register_known_scorer(m, "jaro_similarities", 6);
-    register_known_scorer(m, "jaro_winkler_similarities", 7);
+    register_known_scorer(m, "levenshtein_scores", Scorer::levenshtein);
+    register_known_scorer(m, "levenshtein_normalized_scores", Scorer::levenshtein_normalized);
+    register_known_scorer(m, "damerau_levenshtein_scores", Scorer::damerau_levenshtein);
+    register_known_scorer(m, "damerau_levenshtein_normalized_scores",
+                          Scorer::damerau_levenshtein_normalized);
+    register_known_scorer(m, "hamming_scores", Scorer::hamming);
+    register_known_scorer(m, "hamming_normalized_scores", Scorer::hamming_normalized);
+    register_known_scorer(m, "indel_scores", Scorer::indel);
+    register_known_scorer(m, "indel_normalized_scores", Scorer::indel_normalized);
+    register_known_scorer(m, "true_damerau_levenshtein_scores", Scorer::true_damerau_levenshtein);
+    register_known_scorer(m, "true_damerau_levenshtein_normalized_scores",
+                          Scorer::true_damerau_levenshtein_normalized);
+    register_known_scorer(m, "jaro_similarities", Scorer::jaro);
+    register_known_scorer(m, "jaro_winkler_similarities", Scorer::jaro_winkler);
 }
 
 void bind__register_scorer(nb::module_& m) {

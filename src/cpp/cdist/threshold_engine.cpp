@@ -184,7 +184,8 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
     state->symmetric = targets.ptr() == queries.ptr();
     {
         SequenceSnapshot q, t;
-        snapshot_inputs(queries, targets, state->symmetric, scorer == 5, kMessages, q, t);
+        snapshot_inputs(queries, targets, state->symmetric,
+                        as_scorer(scorer) == Scorer::hamming_normalized, kMessages, q, t);
         state->queries = q.tuple;
         state->targets = t.tuple;
         state->query_items = std::move(q.items);

@@ -181,7 +181,8 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
             "[0, 1].");
     const bool symmetric = targets.ptr() == queries.ptr();
     SequenceSnapshot q, t;
-    snapshot_inputs(queries, targets, symmetric, scorer == 5, kMessages, q, t);
+    snapshot_inputs(queries, targets, symmetric, as_scorer(scorer) == Scorer::hamming_normalized,
+                    kMessages, q, t);
     const std::uint64_t nq = q.lengths.size();
 
     ProgressBar bar;

@@ -35,24 +35,28 @@ struct OneQueryEntry {
 double pair_similarity(std::int32_t scorer, PyObject* query, PyObject* target,
                        std::uint64_t len_q, std::uint64_t len_t, double prefix_weight,
                        double prefix_threshold, std::uint64_t prefix_cap) {
-    switch (scorer) {
-        case 1: return levenshtein::levenshtein_normalized_score_impl(query, target, -1);
-        case 3: return osa::damerau_levenshtein_normalized_score_impl(query, target);
-        case 5: return hamming::hamming_normalized_score_impl(query, target);
-        case 6: return jaro::jaro_similarity_impl(query, target);
-        case 7: {
+    switch (as_scorer(scorer)) {
+        case Scorer::levenshtein_normalized:
+            return levenshtein::levenshtein_normalized_score_impl(query, target, -1);
+        case Scorer::damerau_levenshtein_normalized:
+            return osa::damerau_levenshtein_normalized_score_impl(query, target);
+        case Scorer::hamming_normalized:
+            return hamming::hamming_normalized_score_impl(query, target);
+        case Scorer::jaro:
+            return jaro::jaro_similarity_impl(query, target);
+        case Scorer::jaro_winkler: {
             const double j = jaro::jaro_similarity_impl(query, target);
             if (j < prefix_threshold) return j;
             const auto l = static_cast<double>(
                 jaro::common_prefix_length_impl(query, target, prefix_cap));
             return j + (l * prefix_weight) * (1.0 - j);
         }
-        case 9: {
+        case Scorer::indel_normalized: {
             const auto d = static_cast<std::uint64_t>(indel::indel_score_impl(query, target));
             const std::uint64_t s = len_q + len_t;
             return s == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(s);
         }
-        default: {  // 11
+        default: {  // true_damerau_levenshtein_normalized
             const auto d = static_cast<std::uint64_t>(
                 damerau::true_damerau_levenshtein_score_impl(query, target));
             return metrics::normalized_similarity(d, std::max(len_q, len_t));
