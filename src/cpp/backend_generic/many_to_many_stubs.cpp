@@ -1,5 +1,5 @@
 // The matrix engines of the generic build: the entry points
-// (cdist/matrix_entry_points.cpp) resolve the scorer as in the SIMD build,
+// (cdist/cdist_bindings.cpp) resolve the scorer as in the SIMD build,
 // and the engine ends the call in NotImplementedError.
 
 #include <Python.h>
