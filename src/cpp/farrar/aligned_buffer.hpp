@@ -137,16 +137,4 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Copies of lane vectors into new aligned storage (an empty source gives an
-// empty copy with no buffer).
-inline AlignedVector<std::int16_t> aligned_vector_copy_i16(const AlignedVector<std::int16_t>& s) {
-    return AlignedVector<std::int16_t>(s);
-}
-inline AlignedVector<std::int32_t> aligned_vector_copy_i32(const AlignedVector<std::int32_t>& s) {
-    return AlignedVector<std::int32_t>(s);
-}
-inline AlignedVector<std::int64_t> aligned_vector_copy_i64(const AlignedVector<std::int64_t>& s) {
-    return AlignedVector<std::int64_t>(s);
-}
-
 }  // namespace kelvro

@@ -122,31 +122,6 @@ StripedProfile<T> farrar_profile(const std::uint8_t* query, std::size_t m,
     return profile;
 }
 
-inline StripedProfile<std::int8_t> farrar_profile_i8(const std::uint8_t* q, std::size_t m,
-                                                     const std::uint8_t* a, std::size_t r,
-                                                     std::int8_t mt, std::int8_t mm,
-                                                     std::size_t s) {
-    return farrar_profile<std::int8_t>(q, m, a, r, mt, mm, s);
-}
-inline StripedProfile<std::int16_t> farrar_profile_i16(const std::uint8_t* q, std::size_t m,
-                                                       const std::uint8_t* a, std::size_t r,
-                                                       std::int16_t mt, std::int16_t mm,
-                                                       std::size_t s) {
-    return farrar_profile<std::int16_t>(q, m, a, r, mt, mm, s);
-}
-inline StripedProfile<std::int32_t> farrar_profile_i32(const std::uint8_t* q, std::size_t m,
-                                                       const std::uint8_t* a, std::size_t r,
-                                                       std::int32_t mt, std::int32_t mm,
-                                                       std::size_t s) {
-    return farrar_profile<std::int32_t>(q, m, a, r, mt, mm, s);
-}
-inline StripedProfile<std::int64_t> farrar_profile_i64(const std::uint8_t* q, std::size_t m,
-                                                       const std::uint8_t* a, std::size_t r,
-                                                       std::int64_t mt, std::int64_t mm,
-                                                       std::size_t s) {
-    return farrar_profile<std::int64_t>(q, m, a, r, mt, mm, s);
-}
-
 // Column offsets of a target: symbol_rows[t] * segments * L per token.
 template <class T>
 void column_offsets_into(std::vector<std::uint64_t>& offsets, const std::uint8_t* target,

@@ -30,27 +30,28 @@ auto with_fill(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* 
     return use(linear_trace::fill<Local>(query, qlen, target, tlen, match, mismatch, gap));
 }
 
+}  // namespace
+
 template <class Cell>
-std::string local_cigar(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
-                        std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+std::string sw_traceback_cigar(const std::uint8_t* query, std::size_t qlen,
+                               const std::uint8_t* target, std::size_t tlen, Cell match,
+                               Cell mismatch, Cell gap) {
     return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap,
                            [&](const auto& f) { return linear_trace::cigar_of(f, query, target); });
 }
 
-}  // namespace
-
-#define KELVRO_LINEAR_CIGAR_MEMBER(bits)                                                       \
-    std::string sw_traceback_cigar_i##bits(const std::uint8_t* query, std::size_t qlen,        \
-                                           const std::uint8_t* target, std::size_t tlen,       \
-                                           std::int##bits##_t match,                           \
-                                           std::int##bits##_t mismatch, std::int##bits##_t gap) { \
-        return local_cigar(query, qlen, target, tlen, match, mismatch, gap);                   \
-    }
-KELVRO_LINEAR_CIGAR_MEMBER(8)
-KELVRO_LINEAR_CIGAR_MEMBER(16)
-KELVRO_LINEAR_CIGAR_MEMBER(32)
-KELVRO_LINEAR_CIGAR_MEMBER(64)
-#undef KELVRO_LINEAR_CIGAR_MEMBER
+template std::string sw_traceback_cigar<std::int8_t>(const std::uint8_t*, std::size_t,
+                                                     const std::uint8_t*, std::size_t,
+                                                     std::int8_t, std::int8_t, std::int8_t);
+template std::string sw_traceback_cigar<std::int16_t>(const std::uint8_t*, std::size_t,
+                                                      const std::uint8_t*, std::size_t,
+                                                      std::int16_t, std::int16_t, std::int16_t);
+template std::string sw_traceback_cigar<std::int32_t>(const std::uint8_t*, std::size_t,
+                                                      const std::uint8_t*, std::size_t,
+                                                      std::int32_t, std::int32_t, std::int32_t);
+template std::string sw_traceback_cigar<std::int64_t>(const std::uint8_t*, std::size_t,
+                                                      const std::uint8_t*, std::size_t,
+                                                      std::int64_t, std::int64_t, std::int64_t);
 
 #if defined(KELVRO_VARNEL)
 
@@ -103,7 +104,7 @@ AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t m
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
     return by_width(query, target, match, mismatch, gap, width,
-                    [](auto... args) { return local_cigar(args...); });
+                    [](auto... args) { return sw_traceback_cigar(args...); });
 }
 
 #endif

@@ -13,17 +13,19 @@
 
 namespace kelvro {
 
-// The local CIGAR family (both modules).
-#define KELVRO_LINEAR_CIGAR_MEMBER(bits)                                                       \
-    std::string sw_traceback_cigar_i##bits(const std::uint8_t* query, std::size_t qlen,        \
-                                           const std::uint8_t* target, std::size_t tlen,       \
-                                           std::int##bits##_t match,                           \
-                                           std::int##bits##_t mismatch, std::int##bits##_t gap);
-KELVRO_LINEAR_CIGAR_MEMBER(8)
-KELVRO_LINEAR_CIGAR_MEMBER(16)
-KELVRO_LINEAR_CIGAR_MEMBER(32)
-KELVRO_LINEAR_CIGAR_MEMBER(64)
-#undef KELVRO_LINEAR_CIGAR_MEMBER
+// The local CIGAR of a channel pair with cells of type Cell (std::int8_t,
+// std::int16_t, std::int32_t or std::int64_t; both modules).
+template <class Cell>
+std::string sw_traceback_cigar(const std::uint8_t* query, std::size_t qlen,
+                               const std::uint8_t* target, std::size_t tlen, Cell match,
+                               Cell mismatch, Cell gap);
+
+// Per-width names of the same function, for callers that pick the width by
+// hand.
+inline constexpr auto& sw_traceback_cigar_i8 = sw_traceback_cigar<std::int8_t>;
+inline constexpr auto& sw_traceback_cigar_i16 = sw_traceback_cigar<std::int16_t>;
+inline constexpr auto& sw_traceback_cigar_i32 = sw_traceback_cigar<std::int32_t>;
+inline constexpr auto& sw_traceback_cigar_i64 = sw_traceback_cigar<std::int64_t>;
 
 #if defined(KELVRO_VARNEL)
 // preprocess_pair (gap as both opening and extension score), then the
