@@ -366,11 +366,13 @@ def test_every_width_gives_the_reference_text(mod, gaps):
 
 @pytest.mark.parametrize("length, w", [(511, 32), (600, 37), (2100, 128)])
 @pytest.mark.parametrize("beyond", [0, 1])
-def test_band_half_width(mod, length, w, beyond):
+@pytest.mark.parametrize("swap", [False, True])
+def test_band_half_width(mod, length, w, beyond, swap):
     # Two local alignments score 80: "40=" ends first in query-major order but
     # lies 200 diagonals off; "21=2I21=" ends on diagonal w + beyond.  Inside
     # the band (half-width w) the banded pass reports the second; outside it
-    # gives up and the full pass reports the first.
+    # gives up and the full pass reports the first.  Swapped, the second
+    # alignment lies on the band's other edge.
     rng = random.Random(length)
     core1 = text(random_symbols(rng, 40))
     left, right = text(random_symbols(rng, 21)), text(random_symbols(rng, 21))
@@ -384,6 +386,9 @@ def test_band_half_width(mod, length, w, beyond):
     t[start + offset:start + offset + 44] = left + "zz" + right
     q, t = "".join(q), "".join(t)
     assert len(q) == len(t) == length
+    if swap:
+        q, t = t, q
     args = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
     assert mod.smith_waterman_score(q, t, **args) == 80
-    assert mod.smith_waterman_cigar(q, t, **args) == ("21=2I21=" if beyond == 0 else "40=")
+    in_band = "21=2D21=" if swap else "21=2I21="
+    assert mod.smith_waterman_cigar(q, t, **args) == (in_band if beyond == 0 else "40=")

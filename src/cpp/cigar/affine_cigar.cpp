@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "cigar/affine_cell.hpp"
+#include "cigar/affine_strip_fill.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/checkpointed_cigar.hpp"
 #include "cigar/cigar_drivers.hpp"
@@ -40,13 +42,68 @@ std::optional<std::uint64_t> band_of(std::uint64_t m, std::uint64_t n) {
     return band;
 }
 
+bool in_band(std::uint64_t i, std::uint64_t j, std::uint64_t band) {
+    return (i > j ? i - j : j - i) <= band;
+}
+
+// A full pass: its result, and what the band rule needs to know of it.
+struct FullPass {
+    AffineCigarResult result;
+    // The walk read only cells of the band and (global) reached the edge
+    // inside it in state H: a banded pass that ends on the same cell walks
+    // the same way.
+    bool walk_in_band = false;
+    // Local: at least the largest H of the band's cells.
+    std::int64_t band_max = std::numeric_limits<std::int64_t>::max();
+};
+
+// The walk of a full pass from its best cell (local; `end_i` 0 when no cell
+// is positive) or from (m, n) (global), with the flag byte of every inner
+// cell from flag_at(i, j).
+template <bool Local, class FlagAt>
+FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t score,
+                   std::uint64_t end_i, std::uint64_t end_j, FlagAt&& flag_at,
+                   std::optional<std::uint64_t> band) {
+    FullPass out;
+    bool inside = band.has_value();
+    auto flag_in_band = [&](std::uint64_t i, std::uint64_t j) -> int {
+        if (inside && !in_band(i, j, *band)) inside = false;
+        return flag_at(i, j);
+    };
+    AffineCigarResult& r = out.result;
+    AffineWalk w{end_i, end_j};
+    if constexpr (Local) {
+        if (end_i == 0) {
+            out.walk_in_band = true;
+            return out;
+        }
+        walk_flags(q, t, w, 0, flag_in_band);
+        r.query_start = w.i;
+        r.target_start = w.j;
+    } else {
+        if (walk_flags(q, t, w, 0, flag_in_band) != WalkEnd::edge)
+            throw std::logic_error("global affine traceback stopped inside the matrix");
+        if (inside) {
+            const WalkState along = w.i == 0 ? WalkState::D : WalkState::I;
+            inside = w.state != along && in_band(w.i, w.j, *band);
+        }
+        finish_global_walk(w);
+    }
+    r.cigar = cigar_from_runs(w.runs);
+    r.score = score;
+    r.query_end = end_i;
+    r.target_end = end_j;
+    out.walk_in_band = inside;
+    return out;
+}
+
 template <class Cell, bool Local>
-AffineCigarResult full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
-                            std::size_t n, const CellScores<Cell>& s) {
+FullPass scalar_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                          std::size_t n, const CellScores<Cell>& s) {
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cols = n + 1;
     const std::size_t cells = checked_product(m + 1, cols);
-    if (cells > kFullPassCells) return checkpointed_cigar<Cell, Local>(q, m, t, n, s);
+    if (cells > kFullPassCells) return FullPass{checkpointed_cigar<Cell, Local>(q, m, t, n, s)};
     const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
     AffineRows<Cell> rows(cols);
     for (std::size_t j = 0; j <= n; ++j) {
@@ -70,28 +127,92 @@ AffineCigarResult full_pass(const std::uint8_t* q, std::size_t m, const std::uin
         rows.exchange();
     }
     auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int { return flags[i * cols + j]; };
-    AffineCigarResult out;
-    if constexpr (Local) {
-        if (best.row == 0) return out;
-        AffineWalk w{best.row, best.col};
-        walk_flags(q, t, w, 0, flag_at);
-        out.cigar = cigar_from_runs(w.runs);
-        out.score = best.value;
-        out.query_start = w.i;
-        out.target_start = w.j;
-        out.query_end = best.row;
-        out.target_end = best.col;
+    if constexpr (Local)
+        return walk_full<true>(q, t, best.value, best.row, best.col, flag_at, std::nullopt);
+    else
+        return walk_full<false>(q, t, rows.hp[n], m, n, flag_at, std::nullopt);
+}
+
+#if defined(KELVRO_VARNEL)
+
+// The strip road takes cells of 8, 16 and 32 bits (two 64-bit lanes are no
+// faster than one scalar cell), whole vectors of target, and no more memory
+// than the flag matrix of the scalar full pass.
+template <class Cell>
+bool strip_road_applies(std::size_t m, std::size_t n) {
+    if constexpr (sizeof(Cell) > 4) {
+        return false;
     } else {
-        AffineWalk w{m, n};
-        if (walk_flags(q, t, w, 0, flag_at) != WalkEnd::edge)
-            throw std::logic_error("global affine traceback stopped inside the matrix");
-        finish_global_walk(w);
-        out.cigar = cigar_from_runs(w.runs);
-        out.score = rows.hp[n];
-        out.query_end = m;
-        out.target_end = n;
+        return m > 0 && n >= 16 / sizeof(Cell) &&
+               AffineStrips<true, Cell>::memory(m, n) <= kFullPassCells;
     }
+}
+
+// Whether local scores let 8-bit lanes hold every value of the pass below a
+// best cell of 127 (see affine_strip_fill.hpp): gap parts of 0 or less and
+// every constant of the lanes within -127..127.
+template <class Cell>
+bool narrow_scores_fit(const CellScores<Cell>& s) {
+    const std::int64_t a = s.match, b = s.mismatch, o = s.open, e = s.extend;
+    auto fits = [](std::int64_t v) { return v >= -127 && v <= 127; };
+    return o <= 0 && e <= 0 && fits(a) && fits(b) && fits(o) && fits(e) && fits(o + e) &&
+           fits(a - o) && fits(b - o) && fits(a - b);
+}
+
+template <bool Local, class Strips>
+FullPass walk_strips(const std::uint8_t* q, const std::uint8_t* t, Strips& strips,
+                     std::optional<std::uint64_t> band) {
+    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int { return strips.flag(i, j); };
+    FullPass out = walk_full<Local>(q, t, strips.score(), strips.end_i(), strips.end_j(),
+                                    flag_at, band);
+    out.band_max = strips.band_max();
     return out;
+}
+
+// The full pass by the strip road; a local pass that may fit 8-bit lanes
+// tries them first.  `known`: the optimum, when given.
+template <class Cell, bool Local>
+FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                         std::size_t n, const CellScores<Cell>& s,
+                         std::optional<std::uint64_t> band, std::optional<std::int64_t> known) {
+    const std::size_t band_lanes = band ? static_cast<std::size_t>(*band) : SIZE_MAX;
+    if constexpr (Local && sizeof(Cell) > 1) {
+        if (n >= 16 && narrow_scores_fit(s) && (!known || *known < 127)) {
+            const auto narrow = narrow_scores<std::int8_t>(s.match, s.mismatch, s.open, s.extend);
+            AffineStrips<true, std::int8_t, true> strips(q, m, t, n, narrow, band_lanes);
+            if (strips.complete()) return walk_strips<true>(q, t, strips, band);
+        }
+    }
+    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes);
+    return walk_strips<Local>(q, t, strips, band);
+}
+
+// False when the banded pass cannot reproduce `best`: its score, by the
+// strip road where the lanes allow (8- and 16-bit cells, gap parts of 0 or
+// less); true otherwise (the banded pass then decides for itself).
+template <class Cell, bool Local>
+bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+                    const CellScores<Cell>& s, std::uint64_t band, std::int64_t best) {
+    if constexpr (sizeof(Cell) <= 2) {
+        if (s.open <= 0 && s.extend <= 0 && n >= 16 / sizeof(Cell))
+            return affine_strip_band_score<Local, Cell>(q, m, t, n, s,
+                                                        static_cast<std::size_t>(band)) == best;
+    }
+    return true;
+}
+
+#endif  // KELVRO_VARNEL
+
+// The full pass: the strip fill where it applies, else one scalar row at a
+// time, with checkpoints beyond kFullPassCells.
+template <class Cell, bool Local>
+FullPass full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+                   const CellScores<Cell>& s) {
+#if defined(KELVRO_VARNEL)
+    if (strip_road_applies<Cell>(m, n))
+        return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+#endif
+    return scalar_full_pass<Cell, Local>(q, m, t, n, s);
 }
 
 template <class Cell, bool Local>
@@ -176,29 +297,56 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     return out;
 }
 
-// The driver of one width: the banded pass when the optimum is known, the
-// full pass when it is not or when the band gives up.
+// The driver of one cell type.  The band rule: with the optimum S known, a
+// banded pass that reproduces S inside its band answers; otherwise the full
+// pass.  Where the strip fill runs, the full pass runs first and decides
+// without a banded pass when it can: a banded pass's cells never score above
+// the full pass's, so a band whose cells stay below S gives up; and when the
+// full pass's own walk stays inside the band, a banded pass would find the
+// same best cell and walk the same way.
+template <class Cell, bool Local>
+AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                                      std::size_t n, const CellScores<Cell>& s,
+                                      const AffineOptimum& optimum) {
+    if (!optimum.score && !optimum.compute) return full_pass<Cell, Local>(q, m, t, n, s).result;
+    if (Local && optimum.score && *optimum.score <= 0) return AffineCigarResult{};
+#if defined(KELVRO_VARNEL)
+    const std::optional<std::uint64_t> band = band_of(m, n);
+    if (band && strip_road_applies<Cell>(m, n)) {
+        FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score);
+        const std::int64_t best = optimum.score ? *optimum.score : full.result.score;
+        if (Local && best <= 0) return AffineCigarResult{};
+        if (full.result.score == best && (full.walk_in_band || full.band_max < best))
+            return std::move(full.result);
+        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best)) {
+            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best))
+                return std::move(*banded);
+        }
+        return std::move(full.result);
+    }
+#endif
+    const std::int64_t best = optimum.score ? *optimum.score : optimum.compute();
+    if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best)) return std::move(*banded);
+    return full_pass<Cell, Local>(q, m, t, n, s).result;
+}
+
 template <bool Local>
 std::string affine_cigar_text(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                               std::size_t n, KernelWidth width, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
-                              std::int64_t gap_extend, std::optional<std::int64_t> optimum) {
+                              std::int64_t gap_extend, const AffineOptimum& optimum) {
     return with_cell_type(width, [&](auto cell) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
-        if (optimum) {
-            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, *optimum))
-                return std::move(banded->cigar);
-        }
-        return full_pass<Cell, Local>(q, m, t, n, s).cigar;
+        return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
     });
 }
 
 template <bool Local>
 std::string prepared_text(const PreparedAffineCigar& p) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
-    const std::optional<std::int64_t> optimum =
-        p.kind == own ? std::optional<std::int64_t>(p.score) : std::nullopt;
+    AffineOptimum optimum;
+    if (p.kind == own) optimum.score = p.score;
     return affine_cigar_text<Local>(p.pair.query.data(), p.pair.query.size(),
                                     p.pair.target.data(), p.pair.target.size(), p.pair.width,
                                     p.match_score, p.mismatch_score, p.gap_open_score,
@@ -211,8 +359,7 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 
 std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend,
-                                        std::optional<std::int64_t> optimum) {
+                                        std::int64_t gap_extend, const AffineOptimum& optimum) {
     return affine_cigar::affine_cigar_text<true>(pair.query.data(), pair.query.size(),
                                                  pair.target.data(), pair.target.size(),
                                                  pair.width, match, mismatch, gap_open,
@@ -221,8 +368,7 @@ std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t 
 
 std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend,
-                                         std::optional<std::int64_t> optimum) {
+                                         std::int64_t gap_extend, const AffineOptimum& optimum) {
     return affine_cigar::affine_cigar_text<false>(pair.query.data(), pair.query.size(),
                                                   pair.target.data(), pair.target.size(),
                                                   pair.width, match, mismatch, gap_open,
@@ -242,8 +388,10 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
                               std::int64_t gap_extend, std::int32_t width) {
     const ChannelPairU8 pair =
         preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    const std::int64_t optimum =
-        channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+    AffineOptimum optimum;
+    optimum.compute = [&] {
+        return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+    };
     return kind == AlignmentKind::local
                ? local_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend, optimum)
                : global_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,17 +45,23 @@ struct PreparedAffineCigar {
 
 using profile_traceback::PreparedAffineCigar;
 
-// The CIGAR text for the pair's KernelWidth; `optimum` is the optimal score
-// of that kind when known (the banded pass runs only then).  RuntimeError
-// "unsupported profile traceback width" for any other width byte.
+// The optimal score that the banded pass checks its band against: given as
+// `score`, or computed on demand by `compute` (not called when the engine's
+// full pass runs first: that pass finds the same optimum itself).  Neither:
+// the optimum is not known and the full pass runs alone.
+struct AffineOptimum {
+    std::optional<std::int64_t> score;
+    std::function<std::int64_t()> compute;
+};
+
+// The CIGAR text for the pair's KernelWidth.  RuntimeError "unsupported
+// profile traceback width" for any other width byte.
 std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend,
-                                        std::optional<std::int64_t> optimum);
+                                        std::int64_t gap_extend, const AffineOptimum& optimum);
 std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend,
-                                         std::optional<std::int64_t> optimum);
+                                         std::int64_t gap_extend, const AffineOptimum& optimum);
 
 // The optimal local or global affine score of the pair's tokens, by the
 // engines' own recurrence (rolling rows at the pair's cell width).
