@@ -5,9 +5,10 @@ Same inputs for both sides, fixed seed, best of several repeats, one thread.
 Prints our time, the peer's time and the ratio peer_time / our_time; peak
 resident memory is measured in a child process of its own.
 
-1. smith_waterman_cigar, affine -3/-1, 2,000 x 2,000 DNA and protein (related
-   and unrelated pairs) against parasail's sw_trace_striped_sse41_128_16 with
-   its CIGAR decoded (and parasail's default dispatcher).
+1. smith_waterman_cigar and needleman_wunsch_cigar, affine -3/-1, 2,000 x
+   2,000 DNA and protein (related and unrelated pairs) against parasail's
+   sw_/nw_trace_striped_sse41_128_16 with its CIGAR decoded (and parasail's
+   default dispatcher).
 2. needleman_wunsch_cigar, linear gap, 20,000 x 20,000 DNA: time and peak RSS
    against Biopython's PairwiseAligner (first alignment), where it finishes.
 3. _needleman_wunsch_affine_checkpointed_cigar on 100,000 x 10,000 DNA: peak
@@ -52,8 +53,9 @@ def related_protein(rng, s, rate=0.15):
     return "".join(out)
 
 
-def parasail_trace_cigar():
-    """CIGAR text of parasail's SSE4.1 16-bit striped local traceback."""
+def parasail_trace_cigar(kind):
+    """CIGAR text of parasail's SSE4.1 16-bit striped traceback, kind "sw"
+    (local) or "nw" (global)."""
     lib = parasail._lib
     vp = ctypes.c_void_p
 
@@ -64,7 +66,7 @@ def parasail_trace_cigar():
         return f
 
     char_p, int_ = ctypes.c_char_p, ctypes.c_int
-    trace = fn("parasail_sw_trace_striped_sse41_128_16", vp, char_p, int_, char_p, int_, int_,
+    trace = fn(f"parasail_{kind}_trace_striped_sse41_128_16", vp, char_p, int_, char_p, int_, int_,
                int_, vp)
     get_cigar = fn("parasail_result_get_cigar", vp, vp, char_p, int_, char_p, int_, vp)
     decode = fn("parasail_cigar_decode", vp, vp)
@@ -87,30 +89,36 @@ def parasail_trace_cigar():
     return run
 
 
-def local_cigar_vs_parasail(rng):
-    print(f"\n1. smith_waterman_cigar, match 2, mismatch -1, gap -3/-1, one pair")
+def affine_cigar_vs_parasail(rng):
+    print("\n1. affine CIGAR, match 2, mismatch -1, gap -3/-1, one pair")
     if parasail is None:
         print("parasail not installed: skipped")
         return
-    trace = parasail_trace_cigar()
     kw = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
+    pairs = []
     for alphabet_name, alphabet, make, relate in (("DNA", "ACGT", dna, related),
                                                   ("protein", PROTEIN, protein,
                                                    related_protein)):
-        matrix = parasail.matrix_create(alphabet, 2, -1)
         for kind in ("related", "unrelated"):
             q = make(rng, 2000)
             t = relate(rng, q)[:2000] if kind == "related" else make(rng, 2000)
-            ours = best(lambda: mod.smith_waterman_cigar(q, t, **kw))
+            pairs.append((f"{alphabet_name} {kind} {len(q)} x {len(t)}", alphabet, q, t))
+    for ours_name, peer in (("smith_waterman", "sw"), ("needleman_wunsch", "nw")):
+        trace = parasail_trace_cigar(peer)
+        cigar = getattr(mod, ours_name + "_cigar")
+        score = getattr(mod, ours_name + "_score")
+        dispatch = getattr(parasail, peer + "_trace_striped_16")
+        print(f"{ours_name}_cigar")
+        for label, alphabet, q, t in pairs:
+            matrix = parasail.matrix_create(alphabet, 2, -1)
+            ours = best(lambda: cigar(q, t, **kw))
             qb, tb = q.encode(), t.encode()
             _, peer_score = trace(qb, tb, 3, 1, matrix.pointer)
-            assert peer_score == mod.smith_waterman_score(q, t, **kw)
-            peer = best(lambda: trace(qb, tb, 3, 1, matrix.pointer))
-            label = f"{alphabet_name} {kind} {len(q)} x {len(t)}"
-            report(label + " vs sw_trace_striped_sse41_128_16", ours, peer)
-            dispatcher = best(lambda: parasail.sw_trace_striped_16(q, t, 3, 1, matrix)
-                              .cigar.decode)
-            report(label + " vs sw_trace_striped_16 (dispatcher)", ours, dispatcher)
+            assert peer_score == score(q, t, **kw)
+            theirs = best(lambda: trace(qb, tb, 3, 1, matrix.pointer))
+            report(f"{label} vs {peer}_trace_striped_sse41_128_16", ours, theirs)
+            dispatcher = best(lambda: dispatch(q, t, 3, 1, matrix).cigar.decode)
+            report(f"{label} vs {peer}_trace_striped_16 (dispatcher)", ours, dispatcher)
 
 
 def in_child(*parts):
@@ -227,7 +235,7 @@ def checkpointed_long(base):
 def main():
     rng = random.Random(2024)
     print(f"kelvro.{name}: CIGAR engines")
-    local_cigar_vs_parasail(rng)
+    affine_cigar_vs_parasail(rng)
     base = baseline_mb()
     global_linear_long(base)
     checkpointed_long(base)
