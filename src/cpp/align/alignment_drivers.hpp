@@ -52,6 +52,14 @@ struct AlignmentScores {
     bool linear() const { return gaps.open == gaps.extend; }
 };
 
+// The scores of an entry point's arguments, gaps resolved by
+// resolve_gap_scores (the one reading of the three gap arguments).
+inline AlignmentScores alignment_scores(std::int64_t match, std::int64_t mismatch,
+                                        std::int64_t gap_score, nb::handle gap_open_score,
+                                        nb::handle gap_extend_score) {
+    return {match, mismatch, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
+}
+
 // ---- smith_waterman_score, needleman_wunsch_score --------------------------
 
 std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,

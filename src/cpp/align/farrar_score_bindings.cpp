@@ -16,18 +16,13 @@ namespace kelvro {
 
 namespace {
 
-AlignmentScores farrar_scores(std::int64_t match, std::int64_t mismatch, std::int64_t gap_score,
-                              nb::handle gap_open_score, nb::handle gap_extend_score) {
-    return {match, mismatch, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
-}
-
 std::int64_t smith_waterman_farrar_score(nb::object query, nb::object target,
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_score, nb::object gap_open_score,
                                          nb::object gap_extend_score, nb::object width) {
     const auto w = width_argument<FarrarWidth>(width);
     const AlignmentScores s =
-        farrar_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     return farrar_score(query.ptr(), target.ptr(), s, w);
 }
 
@@ -37,7 +32,7 @@ PreparedFarrarScore prepare_smith_waterman_farrar_score(
     nb::object width) {
     const auto w = width_argument<FarrarWidth>(width);
     const AlignmentScores s =
-        farrar_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     if (!s.linear())
         raise_value_error(
             "prepared Farrar scoring currently requires linear gaps; gap_open_score and "
@@ -54,7 +49,7 @@ PreparedAffineScore prepare_affine(nb::object query, nb::object target, std::int
                                    nb::object width) {
     const auto w = width_argument<FarrarWidth>(width);
     const AlignmentScores s =
-        farrar_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     return prepare_affine_score(Kind, query.ptr(), target.ptr(), s, w);
 }
 

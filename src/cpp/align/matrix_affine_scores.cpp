@@ -36,15 +36,14 @@ std::int64_t run_global(FarrarAffineState<T>& st) {
 }
 
 template <MatrixOp Op>
-std::int64_t affine_pair(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                         std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
-                         KernelWidth width, std::int64_t gap_open, std::int64_t gap_extend,
-                         std::int8_t fill) {
-    return visit_kernel_width(width, [&](auto lane, auto) -> std::int64_t {
+std::int64_t affine_pair(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
+                         std::int64_t gap_extend) {
+    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
         FarrarAffineState<T>& st = matrix_slot<Op, T>();
-        matrix_affine_profile_with_fill<T>(st, query, m, target, n, matrix, stride, gap_open,
-                                           gap_extend, fill);
+        matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                           in.target.length, matrix_entries(in.matrix), stride,
+                                           gap_open, gap_extend, in.stats.smallest);
         if constexpr (Op == MatrixOp::affine_local) return run_local(st);
         else return run_global(st);
     }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
@@ -82,21 +81,12 @@ std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
                                  std::uint64_t stride, std::int64_t gap_open,
                                  std::int64_t gap_extend) {
-    const ByteView q = byte_view_or_raise(query_indices.ptr(), kMatrixAffinePairMessage);
-    const ByteView t = byte_view_or_raise(target_indices.ptr(), kMatrixAffinePairMessage);
-    const ByteView mat = byte_view_or_raise(matrix_buffer.ptr(), kMatrixAffinePairMessage);
-    check_matrix_size(mat.length, stride);
-    check_pair_indices(q, t, stride);
-    const MatrixStats stats = matrix_stats(mat.data, mat.length);
-    const KernelWidth width =
-        matrix_width(q.length, t.length, stats.magnitude, gap_open, gap_extend);
+    const MatrixPairInputs in =
+        matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
+                           kMatrixAffinePairMessage, gap_open, gap_extend);
     if (kind == AlignmentKind::local)
-        return affine_pair<MatrixOp::affine_local>(q.data, q.length, t.data, t.length,
-                                                   matrix_entries(mat), stride, width, gap_open,
-                                                   gap_extend, stats.smallest);
-    return affine_pair<MatrixOp::affine_global>(q.data, q.length, t.data, t.length,
-                                                matrix_entries(mat), stride, width, gap_open,
-                                                gap_extend, stats.smallest);
+        return affine_pair<MatrixOp::affine_local>(in, stride, gap_open, gap_extend);
+    return affine_pair<MatrixOp::affine_global>(in, stride, gap_open, gap_extend);
 }
 
 std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,

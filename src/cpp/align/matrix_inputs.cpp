@@ -75,6 +75,20 @@ std::uint64_t matrix_score_bound(std::uint64_t query_length, std::uint64_t targe
     return bound;
 }
 
+MatrixPairInputs matrix_pair_inputs(PyObject* query_indices, PyObject* target_indices,
+                                    PyObject* matrix_buffer, std::uint64_t stride,
+                                    const char* message, std::int64_t gap_a, std::int64_t gap_b) {
+    MatrixPairInputs in;
+    in.query = byte_view_or_raise(query_indices, message);
+    in.target = byte_view_or_raise(target_indices, message);
+    in.matrix = byte_view_or_raise(matrix_buffer, message);
+    check_matrix_size(in.matrix.length, stride);
+    check_pair_indices(in.query, in.target, stride);
+    in.stats = matrix_stats(in.matrix.data, in.matrix.length);
+    in.width = matrix_width(in.query.length, in.target.length, in.stats.magnitude, gap_a, gap_b);
+    return in;
+}
+
 MatrixBatchInputs matrix_batch_inputs(PyObject* query_indices, PyObject* targets,
                                       PyObject* matrix_buffer, std::uint64_t stride,
                                       const char* batch_message, const char* target_message) {

@@ -75,6 +75,23 @@ inline const std::int8_t* matrix_entries(const ByteView& matrix) {
     return reinterpret_cast<const std::int8_t*>(matrix.data);
 }
 
+// The checked inputs of one pair.
+struct MatrixPairInputs {
+    ByteView query;
+    ByteView target;
+    ByteView matrix;
+    MatrixStats stats;
+    KernelWidth width;  // of the pair's score bound
+};
+
+// Views of the three buffers (TypeError `message`), the size check, the
+// index checks, the matrix statistics, then the cell width of the pair's
+// score bound under the matrix and the two gap scores (OverflowError from
+// 2^63 on).
+MatrixPairInputs matrix_pair_inputs(PyObject* query_indices, PyObject* target_indices,
+                                    PyObject* matrix_buffer, std::uint64_t stride,
+                                    const char* message, std::int64_t gap_a, std::int64_t gap_b);
+
 // The checked inputs of a one-query batch: the query and matrix views, owned
 // copies of the targets and the matrix statistics.
 struct MatrixBatchInputs {

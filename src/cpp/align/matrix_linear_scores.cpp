@@ -24,14 +24,14 @@ constexpr const char* kMatrixGlobalWidthMessage =
     "unsupported matrix-mode global Farrar score width";
 
 template <MatrixOp Op>
-std::int64_t linear_pair(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                         std::uint64_t n, const std::int8_t* matrix, std::uint64_t stride,
-                         KernelWidth width, std::int64_t gap, std::int8_t fill,
+std::int64_t linear_pair(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap,
                          const char* message) {
-    return visit_kernel_width(width, [&](auto lane, auto) -> std::int64_t {
+    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
         FarrarLinearState<T>& st = matrix_slot<Op, T>();
-        matrix_profile_with_fill<T>(st, query, m, target, n, matrix, stride, gap, fill);
+        matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                    in.target.length, matrix_entries(in.matrix), stride, gap,
+                                    in.stats.smallest);
         if constexpr (Op == MatrixOp::local) return farrar_local_kernel(st);
         else return farrar_global_kernel(st);
     }, UnsupportedWidth{message});
@@ -70,20 +70,12 @@ std::vector<std::int64_t> linear_batch(nb::handle query_indices, nb::handle targ
 std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
                                  std::uint64_t stride, std::int64_t gap) {
-    const ByteView q = byte_view_or_raise(query_indices.ptr(), kMatrixPairMessage);
-    const ByteView t = byte_view_or_raise(target_indices.ptr(), kMatrixPairMessage);
-    const ByteView mat = byte_view_or_raise(matrix_buffer.ptr(), kMatrixPairMessage);
-    check_matrix_size(mat.length, stride);
-    check_pair_indices(q, t, stride);
-    const MatrixStats stats = matrix_stats(mat.data, mat.length);
-    const KernelWidth width = matrix_width(q.length, t.length, stats.magnitude, gap, gap);
+    const MatrixPairInputs in =
+        matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
+                           kMatrixPairMessage, gap, gap);
     if (kind == AlignmentKind::local)
-        return linear_pair<MatrixOp::local>(q.data, q.length, t.data, t.length,
-                                            matrix_entries(mat), stride, width, gap,
-                                            stats.smallest, kMatrixLocalWidthMessage);
-    return linear_pair<MatrixOp::global>(q.data, q.length, t.data, t.length, matrix_entries(mat),
-                                         stride, width, gap, stats.smallest,
-                                         kMatrixGlobalWidthMessage);
+        return linear_pair<MatrixOp::local>(in, stride, gap, kMatrixLocalWidthMessage);
+    return linear_pair<MatrixOp::global>(in, stride, gap, kMatrixGlobalWidthMessage);
 }
 
 std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,

@@ -20,8 +20,8 @@ auto path(nb::object query, nb::object target, std::int64_t match, std::int64_t 
           std::int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
           nb::object width) {
     const auto w = width_argument<PairWidth>(width);
-    const AlignmentScores s{match, mismatch,
-                            resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
+    const AlignmentScores s =
+        alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     if constexpr (Rows) return aligned_rows(Kind, query.ptr(), target.ptr(), s, w);
     else return alignment_path(Kind, query.ptr(), target.ptr(), s, w);
 }

@@ -18,12 +18,6 @@ namespace kelvro {
 
 namespace {
 
-AlignmentScores alignment_scores(std::int64_t match, std::int64_t mismatch,
-                                 std::int64_t gap_score, nb::handle gap_open_score,
-                                 nb::handle gap_extend_score) {
-    return {match, mismatch, resolve_gap_scores(gap_score, gap_open_score, gap_extend_score)};
-}
-
 // `targets` read once into an owned sequence; a single str or bytes is
 // refused first.
 TargetSequence owned_alignment_targets(nb::handle targets) {

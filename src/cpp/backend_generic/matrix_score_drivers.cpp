@@ -26,35 +26,15 @@ namespace {
 
 inline constexpr const char* kTargetsMessage = "targets must be a sequence of target sequences";
 
-struct MatrixPair {
-    ByteView query, target, matrix;
-};
-
-// Steps 1 to 3 of every pair: byte views (one message for the three), the
-// size check, then the index check.
-MatrixPair matrix_pair(PyObject* query, PyObject* target, PyObject* matrix, std::uint64_t stride,
-                       const char* message) {
-    if (!is_byte_compatible(query) || !is_byte_compatible(target) ||
-        !is_byte_compatible(matrix))
-        raise_type_error(message);
-    MatrixPair p{byte_view_or_raise(query, message), byte_view_or_raise(target, message),
-                 byte_view_or_raise(matrix, message)};
-    check_matrix_size(p.matrix.length, stride);
-    check_pair_indices(p.query, p.target, stride);
-    return p;
-}
-
 template <bool Local>
 std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
                           std::uint64_t stride, std::int64_t gap) {
-    const MatrixPair p = matrix_pair(query, target, matrix, stride, kMatrixPairMessage);
-    const MatrixStats stats = matrix_stats(p.matrix.data, p.matrix.length);
-    const KernelWidth width =
-        matrix_width(p.query.length, p.target.length, stats.magnitude, gap, gap);
+    const MatrixPairInputs p =
+        matrix_pair_inputs(query, target, matrix, stride, kMatrixPairMessage, gap, gap);
     const std::uint8_t *q = p.query.data, *t = p.target.data;
     const std::size_t m = p.query.length, n = p.target.length;
     const std::int8_t* entries = matrix_entries(p.matrix);
-    return visit_kernel_width(width, [&](auto cell, auto) {
+    return visit_kernel_width(p.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         return Local ? matrix_local_linear_kernel<Cell>(q, m, t, n, entries, stride,
                                                         static_cast<Cell>(gap))
@@ -68,9 +48,8 @@ std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
 template <bool Local>
 std::int64_t affine_score(PyObject* query, PyObject* target, PyObject* matrix,
                           std::uint64_t stride, std::int64_t open, std::int64_t extend) {
-    const MatrixPair p = matrix_pair(query, target, matrix, stride, kMatrixAffinePairMessage);
-    const MatrixStats stats = matrix_stats(p.matrix.data, p.matrix.length);
-    matrix_width(p.query.length, p.target.length, stats.magnitude, open, extend);
+    const MatrixPairInputs p =
+        matrix_pair_inputs(query, target, matrix, stride, kMatrixAffinePairMessage, open, extend);
     const std::uint8_t *q = p.query.data, *t = p.target.data;
     const std::size_t m = p.query.length, n = p.target.length;
     const std::int8_t* entries = matrix_entries(p.matrix);

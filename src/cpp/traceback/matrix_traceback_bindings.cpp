@@ -26,29 +26,6 @@ constexpr const char* kAffineTraceMessage =
     "matrix-mode affine traceback expects byte-compatible inputs (bytes or 1-byte unicode); "
     "use SubstitutionMatrix.encode to map sequences to alphabet indices.";
 
-struct MatrixTraceInputs {
-    ByteView query;
-    ByteView target;
-    ByteView matrix;
-};
-
-// Views (TypeError `message`), the size check, the index checks, then the
-// score bound of the pair under the matrix and the two gap scores, which must
-// fit the 64-bit cells (OverflowError otherwise, as on the score roads).
-MatrixTraceInputs trace_inputs(nb::handle query_indices, nb::handle target_indices,
-                               nb::handle matrix_buffer, std::uint64_t stride,
-                               const char* message, std::int64_t gap_a, std::int64_t gap_b) {
-    MatrixTraceInputs in;
-    in.query = byte_view_or_raise(query_indices.ptr(), message);
-    in.target = byte_view_or_raise(target_indices.ptr(), message);
-    in.matrix = byte_view_or_raise(matrix_buffer.ptr(), message);
-    check_matrix_size(in.matrix.length, stride);
-    check_pair_indices(in.query, in.target, stride);
-    const MatrixStats stats = matrix_stats(in.matrix.data, in.matrix.length);
-    matrix_width(in.query.length, in.target.length, stats.magnitude, gap_a, gap_b);
-    return in;
-}
-
 AlignmentPath to_path(const MatrixTraceResult& r) {
     return make_alignment_path(r.score, r.query_start, r.query_end, r.target_start,
                                r.target_end, std::string_view(r.operations));
@@ -58,8 +35,9 @@ template <bool Local>
 AlignmentPath linear_path_info(nb::handle query_indices, nb::handle target_indices,
                                nb::handle matrix_buffer, std::uint64_t stride,
                                std::int64_t gap) {
-    const MatrixTraceInputs in = trace_inputs(query_indices, target_indices, matrix_buffer,
-                                              stride, kLinearTraceMessage, gap, gap);
+    const MatrixPairInputs in = matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(),
+                                                   matrix_buffer.ptr(), stride,
+                                                   kLinearTraceMessage, gap, gap);
     const auto trace = Local ? &matrix_local_traceback : &matrix_global_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length, gap,
                          matrix_entries(in.matrix), stride));
@@ -69,8 +47,9 @@ template <bool Local>
 AlignmentPath affine_path_info(nb::handle query_indices, nb::handle target_indices,
                                nb::handle matrix_buffer, std::uint64_t stride,
                                std::int64_t gap_open, std::int64_t gap_extend) {
-    const MatrixTraceInputs in = trace_inputs(query_indices, target_indices, matrix_buffer,
-                                              stride, kAffineTraceMessage, gap_open, gap_extend);
+    const MatrixPairInputs in =
+        matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(),
+                           stride, kAffineTraceMessage, gap_open, gap_extend);
     const auto trace = Local ? &matrix_local_affine_traceback : &matrix_global_affine_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length,
                          gap_open, matrix_entries(in.matrix), stride, gap_extend));
