@@ -1,6 +1,6 @@
 // Closed-form cascade and scalar kernels behind smith_waterman_farrar_score,
-// smith_waterman_farrar_scores and the prepared Farrar score of _generic,
-// and the Farrar-score drivers of the generic backend.
+// smith_waterman_farrar_scores and the prepared Farrar score of _generic
+// (the drivers are in farrar_score_drivers.cpp).
 #include "backend_generic/prepared_farrar_score.hpp"
 
 #include <algorithm>
@@ -98,25 +98,3 @@ std::int64_t farrar_channel_score(PyObject* query, PyObject* target, const Align
 }
 
 }  // namespace kelvro::backend_generic
-
-namespace kelvro {
-
-std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
-                          FarrarWidth width) {
-    return backend_generic::farrar_channel_score(query, target, s, width);
-}
-
-PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,
-                                         const AlignmentScores& s, FarrarWidth width) {
-    ChannelPairU8 pair = preprocess_pair(query, target, s.match, s.mismatch, s.gaps.open,
-                                         s.gaps.extend, width);
-    return PreparedFarrarScore(std::move(pair), s.match, s.mismatch, s.gaps.open);
-}
-
-std::int64_t prepared_farrar_score(PreparedFarrarScore& prepared) {
-    return backend_generic::farrar_local_score_generic(prepared.pair, prepared.match_score,
-                                                       prepared.mismatch_score,
-                                                       prepared.gap_score);
-}
-
-}  // namespace kelvro
