@@ -132,6 +132,22 @@ def test_symmetric_equals_full_product(varnel, scorer):
         assert np.array_equal(same, full)
 
 
+@pytest.mark.parametrize("scorer", [0, 3, 7])
+def test_matrix_over_several_huge_pages(varnel, scorer):
+    # 1,100 x 1,100 cells of 8 bytes span five 2 MiB chunks, each faulted in
+    # by whichever worker takes it (the symmetric diagonal set there too).
+    require(varnel, "cdist")
+    rng = random.Random(400 + scorer)
+    items = [text(rng, rng.choice([0, 3, 9, 17])) for _ in range(1100)]
+    full = varnel.cdist(items, list(items), scorer=scorer, cpu_count=8)
+    fn = getattr(varnel, SCORER_FUNCTIONS[scorer])
+    for row in (0, 238, 239, 476, 715, 953, 1099):
+        assert np.array_equal(full[row], np.asarray(fn(items[row], items)))
+    assert np.array_equal(varnel.cdist(items, list(items), scorer=scorer), full)
+    for cpu_count in (1, 8):
+        assert np.array_equal(varnel.cdist(items, items, scorer=scorer, cpu_count=cpu_count), full)
+
+
 def test_winkler_parameters_reach_the_lanes(varnel):
     require(varnel, "cdist")
     rng = random.Random(5)

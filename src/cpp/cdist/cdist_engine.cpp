@@ -53,16 +53,17 @@ std::size_t matrix_cells(std::uint64_t nq, std::uint64_t nt) {
 }
 
 // The result buffer, left uninitialised: every cell is written by a row
-// group or the preset diagonal.  A large buffer is aligned to and advised
-// into huge pages, which spares the workers most of the page faults of
-// their first writes.
+// group or by the first touch (the symmetric diagonal).  A large buffer is
+// aligned to and advised into huge pages, which spares most of the page
+// faults of its first writes.
 struct FreeBuffer {
     void operator()(void* p) const noexcept { std::free(p); }
 };
 using MatrixBuffer = std::unique_ptr<void, FreeBuffer>;
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 MatrixBuffer matrix_buffer(std::size_t cells) {
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     const std::size_t bytes = cells * 8;  // bounded by matrix_cells
     void* p;
     if (bytes >= kHugePage) {
@@ -75,6 +76,65 @@ MatrixBuffer matrix_buffer(std::size_t cells) {
     if (!p) throw std::bad_alloc();
     return MatrixBuffer(p);
 }
+
+// The first writes into a large result buffer, shared out in huge-page
+// chunks among the threads that then compute its rows.  The kernel zeroes
+// a page on the thread that touches it first, so the zeroing runs on every
+// worker at once rather than on whichever thread first writes a row into
+// each page, and it is over before any row is streamed in (a non-temporal
+// store into a line that the zeroing left in cache costs an extra
+// write-back).  The symmetric diagonal, which no row writes, is set in the
+// same pass.  run() returns once every chunk is done, so no touch can land
+// on a cell after its row is written.  (MADV_POPULATE_WRITE would fault the
+// pages in without writing, but the kernel serialises it across threads.)
+class FirstTouch {
+public:
+    FirstTouch(const CdistRowContext& ctx, std::size_t cells, double diagonal)
+        : ctx_(ctx),
+          cells_(cells),
+          diagonal_(diagonal),
+          touch_(cells * 8 >= kHugePage),
+          chunks_(std::max<std::size_t>(1, (cells + kChunkCells - 1) / kChunkCells)) {}
+
+    void run() {
+        for (;;) {
+            const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks_) break;
+            write_chunk(c * kChunkCells, std::min(cells_, (c + 1) * kChunkCells));
+            if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) done_.notify_all();
+        }
+        for (std::size_t seen = done_.load(std::memory_order_acquire); seen < chunks_;
+             seen = done_.load(std::memory_order_acquire))
+            done_.wait(seen, std::memory_order_acquire);
+    }
+
+private:
+    static constexpr std::size_t kChunkCells = kHugePage / 8;
+    static constexpr std::size_t kPageCells = 4096 / 8;
+
+    void write_chunk(std::size_t lo, std::size_t hi) {
+        if (touch_)
+            for (std::size_t k = lo; k < hi; k += kPageCells) set(k, 0, 0.0);
+        if (!ctx_.symmetric) return;
+        const std::size_t step = ctx_.nt + 1;  // from one diagonal cell to the next
+        for (std::size_t k = (lo + step - 1) / step * step; k < hi; k += step)
+            set(k, 0, diagonal_);
+    }
+
+    void set(std::size_t k, std::int64_t integer, double real) const {
+        if (ctx_.integer_output)
+            ctx_.i64[k] = integer;
+        else
+            ctx_.f64[k] = real;
+    }
+
+    const CdistRowContext& ctx_;
+    const std::size_t cells_;
+    const double diagonal_;
+    const bool touch_;
+    const std::size_t chunks_;
+    std::atomic<std::size_t> next_{0}, done_{0};
+};
 
 template <class T>
 nb::object matrix_array(MatrixBuffer owner, std::uint64_t nq, std::uint64_t nt,
@@ -198,23 +258,20 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     ctx.target_lengths = plan.target_lengths.data();
     ctx.block_columns = plan.block_columns.data();
 
-    if (symmetric) {
-        const double diagonal = is_similarity_scorer(scorer) ? 1.0 : 0.0;
-        for (std::uint64_t i = 0; i < nq; ++i)
-            if (ctx.integer_output)
-                ctx.i64[i * nt + i] = 0;
-            else
-                ctx.f64[i * nt + i] = diagonal;
-    }
-
+    FirstTouch first_touch(ctx, cells, is_similarity_scorer(scorer) ? 1.0 : 0.0);
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     if (workers <= 1) {
+        {
+            nb::gil_scoped_release unlocked;
+            first_touch.run();
+        }
         run_inline(ctx, plan, bar);
     } else {
         // Rows report their units only when a progress object takes them.
         std::atomic<std::uint64_t> next_group{0};
         const bool report = bar.active;
         auto body = [&](cdist_workers::WorkerControl& control) {
+            first_touch.run();
             for (;;) {
                 if (control.cancelled.load(std::memory_order_relaxed)) return;
                 const std::uint64_t g = next_group.fetch_add(1);
