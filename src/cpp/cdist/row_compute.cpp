@@ -177,9 +177,28 @@ std::vector<RowGroup> plan_row_groups(std::int32_t scorer, const std::uint64_t* 
 
 std::vector<std::uint64_t> longest_first(const std::vector<std::uint64_t>& lengths,
                                          std::uint64_t block) {
+    // A counting sort per block while the lengths are short enough for a
+    // small count table (the common case, and it is stable as a stable
+    // sort is); a stable sort otherwise.
+    constexpr std::uint64_t kCountedLengths = 1024;
     const std::uint64_t n = lengths.size();
     if (block == 0) block = n;
     std::vector<std::uint64_t> order(n);
+    const std::uint64_t longest = n == 0 ? 0 : *std::max_element(lengths.begin(), lengths.end());
+    if (longest < kCountedLengths) {
+        std::vector<std::uint64_t> start(longest + 2);
+        for (std::uint64_t first = 0; first < n; first += block) {
+            const std::uint64_t end = std::min(n, first + block);
+            std::fill(start.begin(), start.end(), 0);
+            // start[longest - len + 1] counts length len; the prefix sums
+            // then give each length's first slot, longest first.
+            for (std::uint64_t i = first; i < end; ++i) ++start[longest - lengths[i] + 1];
+            start[0] = first;
+            for (std::uint64_t b = 1; b <= longest; ++b) start[b] += start[b - 1];
+            for (std::uint64_t i = first; i < end; ++i) order[start[longest - lengths[i]]++] = i;
+        }
+        return order;
+    }
     std::iota(order.begin(), order.end(), std::uint64_t(0));
     for (std::uint64_t first = 0; first < n; first += block) {
         const auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
