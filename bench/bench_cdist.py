@@ -16,6 +16,10 @@ scorer the peer has:
 * our 8-worker cdist against our 1-worker cdist (the scaling), with the
   load average of the machine, which is shared: run it when the load is
   low and repeat;
+* the floor under that scaling: a bare np.empty of the same 4,000 x 4,000
+  int64 matrix filled by 1 and by 8 threads (NumPy releases the lock while
+  it fills), which is the kernel's zeroing of fresh pages plus one write of
+  every cell;
 * extract against process.extract on 100,000 words.
 
 Ratios are peer_time / our_time (above 1: we are faster); the scaling line
@@ -25,6 +29,7 @@ prints our 1-worker time / our 8-worker time.
 import os
 import random
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from rapidfuzz import process
@@ -59,6 +64,15 @@ SLOW = {10, 11}  # pair by pair on both sides: a few seconds per call
 
 def load():
     return "load average %.1f / %.1f / %.1f" % os.getloadavg()
+
+
+def fill_fresh_matrix(pool, workers):
+    """A fresh N x N int64 matrix with every cell written by `workers`
+    threads, in row bands."""
+    matrix = np.empty((N, N), np.int64)
+    step = -(-N // workers)
+    list(pool.map(lambda i: matrix[i * step:(i + 1) * step].fill(1), range(workers)))
+    return matrix
 
 
 def peer_cdist(q, t, scorer, workers, **extra):
@@ -110,11 +124,16 @@ def main():
     for scorer in sorted(only - SLOW):
         q, t = (fixed_q, fixed_t) if scorer in (4, 5) else (names_q, names_t)
         one = best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=1))
-        many = best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=WORKERS))
+        many = best(lambda: mod.cdist(q, t, scorer=scorer, cpu_count=WORKERS), 9)
         peer_many = best(lambda: peer_cdist(q, t, scorer, WORKERS))
         print(f"cdist scorer {scorer:2d}: 1 worker {one * 1e3:8.2f} ms, {WORKERS} workers "
               f"{many * 1e3:7.2f} ms, speed-up {one / many:5.2f}; peer {WORKERS} workers "
               f"{peer_many * 1e3:7.2f} ms")
+    with ThreadPoolExecutor(WORKERS) as pool:
+        one = best(lambda: fill_fresh_matrix(pool, 1), 9)
+        many = best(lambda: fill_fresh_matrix(pool, WORKERS), 9)
+    print(f"floor, np.empty + fill of {N} x {N} int64: 1 thread {one * 1e3:8.2f} ms, "
+          f"{WORKERS} threads {many * 1e3:7.2f} ms, speed-up {one / many:5.2f}")
     print(load())
 
     query = "approximate matching"
