@@ -24,8 +24,6 @@ namespace backend_generic {
 
 namespace {
 
-inline constexpr const char* kTargetsMessage = "targets must be a sequence of target sequences";
-
 template <bool Local>
 std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
                           std::uint64_t stride, std::int64_t gap) {
@@ -61,7 +59,7 @@ std::int64_t affine_score(PyObject* query, PyObject* target, PyObject* matrix,
 // order; `score` runs the checks of every pair.
 template <class Score>
 std::vector<std::int64_t> per_target(nb::handle targets, Score&& score) {
-    PyObject* seq = PySequence_Fast(targets.ptr(), kTargetsMessage);
+    PyObject* seq = PySequence_Fast(targets.ptr(), kTargetsSequenceMessage);
     if (!seq) throw nb::python_error();
     nb::object owner = nb::steal(seq);
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);

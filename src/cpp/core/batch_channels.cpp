@@ -19,7 +19,6 @@ namespace kelvro {
 
 namespace {
 
-constexpr const char* kTargetsMessage = "targets must be a sequence of target sequences";
 constexpr const char* kBytesStrMessage =
     "bytes and str inputs cannot be aligned directly against each other";
 constexpr const char* kQueryDtypeMessage =

@@ -131,7 +131,7 @@ ByteView byte_view_or_raise(PyObject* object, const char* message) {
 }
 
 TargetByteViews target_byte_views(PyObject* targets, const char* message) {
-    PyObject* seq = PySequence_Fast(targets, "targets must be a sequence of target sequences");
+    PyObject* seq = PySequence_Fast(targets, kTargetsSequenceMessage);
     if (!seq) throw nb::python_error();
     nb::object owner = nb::steal(seq);
     TargetByteViews out;

@@ -20,6 +20,10 @@ namespace nb = nanobind;
 [[noreturn]] void raise_type_error(const char* message);
 [[noreturn]] void raise_runtime_error(const char* message);
 
+// TypeError of an entry point whose `targets` is not a sequence.
+inline constexpr const char* kTargetsSequenceMessage =
+    "targets must be a sequence of target sequences";
+
 struct GapScores {
     std::int64_t open;
     std::int64_t extend;

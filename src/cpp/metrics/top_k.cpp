@@ -130,7 +130,7 @@ void materialise_iterator_items(TargetSequence& seq) {
 }  // namespace
 
 TargetSequence materialise_targets(nb::handle targets) {
-    nb::object tuple = owned_tuple(targets, "targets must be a sequence of target sequences");
+    nb::object tuple = owned_tuple(targets, kTargetsSequenceMessage);
     TargetSequence out;
     out.items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
     out.size = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple.ptr()));
