@@ -28,98 +28,87 @@ constexpr const char* kMatrixGlobalWidthMessage =
 constexpr const char* kMatrixGlobalAffineWidthMessage =
     "unsupported matrix-mode global affine Farrar score width";
 
+constexpr bool is_local_op(MatrixOp op) {
+    return op == MatrixOp::local || op == MatrixOp::local_batch ||
+           op == MatrixOp::affine_local || op == MatrixOp::affine_local_batch;
+}
+
+// The RuntimeError of a width the kernels do not have (no matrix_width
+// gives one).
+constexpr const char* width_message(MatrixOp op) {
+    if (is_affine_op(op)) return kMatrixGlobalAffineWidthMessage;
+    return is_local_op(op) ? kMatrixLocalWidthMessage : kMatrixGlobalWidthMessage;
+}
+
+// The kernel of the operation over its filled state.  The global affine
+// kernels pick general, unpadded or square by the state's shape; the slots
+// never hold a cached boundary, so every run builds it.
+template <MatrixOp Op, class T>
+std::int64_t run(MatrixSlotState<Op, T>& st) {
+    if constexpr (is_affine_op(Op) && is_local_op(Op))
+        return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
+    else if constexpr (is_affine_op(Op))
+        return farrar_global_affine_run(st);
+    else if constexpr (is_local_op(Op))
+        return farrar_local_kernel(st);
+    else
+        return farrar_global_kernel(st);
+}
+
+// One pair: the profile of query and target, then the kernel.  Linear
+// operations read `gap_open` as the gap.
 template <MatrixOp Op>
-std::int64_t linear_pair(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap,
-                         const char* message) {
+std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
+                        std::int64_t gap_extend) {
     return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
-        FarrarLinearState<T>& st = matrix_slot<Op, T>();
-        matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
-                                    in.target.length, matrix_entries(in.matrix), stride, gap,
-                                    in.stats.smallest);
-        if constexpr (Op == MatrixOp::local) return farrar_local_kernel(st);
-        else return farrar_global_kernel(st);
-    }, UnsupportedWidth{message});
+        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+        const std::int8_t* matrix = matrix_entries(in.matrix);
+        if constexpr (is_affine_op(Op))
+            matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length,
+                                               in.target.data, in.target.length, matrix, stride,
+                                               gap_open, gap_extend, in.stats.smallest);
+        else
+            matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                        in.target.length, matrix, stride, gap_open,
+                                        in.stats.smallest);
+        return run<Op, T>(st);
+    }, UnsupportedWidth{width_message(Op)});
 }
 
+// One query against many targets: every input converted and checked first,
+// the query's profile built once at the width of the longest target, then
+// the target columns and the kernel per target.
 template <MatrixOp Op>
-std::vector<std::int64_t> linear_batch(nb::handle query_indices, nb::handle targets,
-                                       nb::handle matrix_buffer, std::uint64_t stride,
-                                       std::int64_t gap) {
-    const MatrixBatchInputs in =
-        matrix_batch_inputs(query_indices.ptr(), targets.ptr(), matrix_buffer.ptr(), stride,
-                            kMatrixBatchMessage, kMatrixTargetMessage);
-    const KernelWidth width =
-        matrix_width(in.query.length, in.targets.longest, in.stats.magnitude, gap, gap);
-    const char* message =
-        Op == MatrixOp::local_batch ? kMatrixLocalWidthMessage : kMatrixGlobalWidthMessage;
-    return visit_kernel_width(width, [&](auto lane, auto) {
-        using T = decltype(lane);
-        FarrarLinearState<T>& st = matrix_slot<Op, T>();
-        matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length,
-                                         matrix_entries(in.matrix), stride, gap,
-                                         in.stats.smallest);
-        std::vector<std::int64_t> scores;
-        scores.reserve(in.targets.targets.size());
-        for (const auto& t : in.targets.targets) {
-            matrix_target_columns(st, t.data(), t.size());
-            if constexpr (Op == MatrixOp::local_batch) scores.push_back(farrar_local_kernel(st));
-            else scores.push_back(farrar_global_kernel(st));
-        }
-        return scores;
-    }, UnsupportedWidth{message});
-}
-
-template <class T>
-std::int64_t run_local(FarrarAffineState<T>& st) {
-    return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
-}
-
-// The global kernels pick general, unpadded or square by the state's shape;
-// the slots never hold a cached boundary, so every run builds it.
-template <class T>
-std::int64_t run_global(FarrarAffineState<T>& st) {
-    return farrar_global_affine_run(st);
-}
-
-template <MatrixOp Op>
-std::int64_t affine_pair(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
-                         std::int64_t gap_extend) {
-    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-        using T = decltype(lane);
-        FarrarAffineState<T>& st = matrix_slot<Op, T>();
-        matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
-                                           in.target.length, matrix_entries(in.matrix), stride,
-                                           gap_open, gap_extend, in.stats.smallest);
-        if constexpr (Op == MatrixOp::affine_local) return run_local(st);
-        else return run_global(st);
-    }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
-}
-
-template <MatrixOp Op>
-std::vector<std::int64_t> affine_batch(nb::handle query_indices, nb::handle targets,
+std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
                                        std::int64_t gap_open, std::int64_t gap_extend) {
-    const MatrixBatchInputs in =
-        matrix_batch_inputs(query_indices.ptr(), targets.ptr(), matrix_buffer.ptr(), stride,
-                            kMatrixAffineBatchMessage, kMatrixAffineTargetMessage);
+    constexpr bool affine = is_affine_op(Op);
+    const MatrixBatchInputs in = matrix_batch_inputs(
+        query_indices.ptr(), targets.ptr(), matrix_buffer.ptr(), stride,
+        affine ? kMatrixAffineBatchMessage : kMatrixBatchMessage,
+        affine ? kMatrixAffineTargetMessage : kMatrixTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
-        FarrarAffineState<T>& st = matrix_slot<Op, T>();
-        matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length,
-                                                matrix_entries(in.matrix), stride, gap_open,
-                                                gap_extend, in.stats.smallest);
+        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+        const std::int8_t* matrix = matrix_entries(in.matrix);
+        if constexpr (affine)
+            matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
+                                                    stride, gap_open, gap_extend,
+                                                    in.stats.smallest);
+        else
+            matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
+                                             gap_open, in.stats.smallest);
         std::vector<std::int64_t> scores;
         scores.reserve(in.targets.targets.size());
         for (const auto& t : in.targets.targets) {
             matrix_target_columns(st, t.data(), t.size());
-            if constexpr (Op == MatrixOp::affine_local_batch) scores.push_back(run_local(st));
-            else scores.push_back(run_global(st));
+            scores.push_back(run<Op, T>(st));
         }
         return scores;
-    }, UnsupportedWidth{kMatrixGlobalAffineWidthMessage});
+    }, UnsupportedWidth{width_message(Op)});
 }
 
 }  // namespace
@@ -130,19 +119,18 @@ std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
     const MatrixPairInputs in =
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
                            kMatrixPairMessage, gap, gap);
-    if (kind == AlignmentKind::local)
-        return linear_pair<MatrixOp::local>(in, stride, gap, kMatrixLocalWidthMessage);
-    return linear_pair<MatrixOp::global>(in, stride, gap, kMatrixGlobalWidthMessage);
+    if (kind == AlignmentKind::local) return pair_score<MatrixOp::local>(in, stride, gap, gap);
+    return pair_score<MatrixOp::global>(in, stride, gap, gap);
 }
 
 std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
                                                std::uint64_t stride, std::int64_t gap) {
     if (kind == AlignmentKind::local)
-        return linear_batch<MatrixOp::local_batch>(query_indices, targets, matrix_buffer, stride,
-                                                   gap);
-    return linear_batch<MatrixOp::global_batch>(query_indices, targets, matrix_buffer, stride,
-                                                gap);
+        return batch_scores<MatrixOp::local_batch>(query_indices, targets, matrix_buffer, stride,
+                                                   gap, gap);
+    return batch_scores<MatrixOp::global_batch>(query_indices, targets, matrix_buffer, stride,
+                                                gap, gap);
 }
 
 std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
@@ -153,8 +141,8 @@ std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
                            kMatrixAffinePairMessage, gap_open, gap_extend);
     if (kind == AlignmentKind::local)
-        return affine_pair<MatrixOp::affine_local>(in, stride, gap_open, gap_extend);
-    return affine_pair<MatrixOp::affine_global>(in, stride, gap_open, gap_extend);
+        return pair_score<MatrixOp::affine_local>(in, stride, gap_open, gap_extend);
+    return pair_score<MatrixOp::affine_global>(in, stride, gap_open, gap_extend);
 }
 
 std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
@@ -162,9 +150,9 @@ std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle qu
                                                std::uint64_t stride, std::int64_t gap_open,
                                                std::int64_t gap_extend) {
     if (kind == AlignmentKind::local)
-        return affine_batch<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
+        return batch_scores<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
                                                           stride, gap_open, gap_extend);
-    return affine_batch<MatrixOp::affine_global_batch>(query_indices, targets, matrix_buffer,
+    return batch_scores<MatrixOp::affine_global_batch>(query_indices, targets, matrix_buffer,
                                                        stride, gap_open, gap_extend);
 }
 
