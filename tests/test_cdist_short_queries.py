@@ -132,13 +132,17 @@ def test_symmetric_equals_full_product(varnel, scorer):
         assert np.array_equal(same, full)
 
 
-@pytest.mark.parametrize("scorer", [0, 3, 7])
-def test_matrix_over_several_huge_pages(varnel, scorer):
-    # 1,100 x 1,100 cells of 8 bytes span five 2 MiB chunks, each faulted in
-    # by whichever worker takes it (the symmetric diagonal set there too).
+@pytest.mark.parametrize("scorer, lengths",
+                         [(0, [0, 3, 9, 17]), (3, [0, 3, 9, 17]), (7, [0, 3, 9, 17]),
+                          (1, [2, 40, 70, 90])])
+def test_matrix_over_several_huge_pages(varnel, scorer, lengths):
+    # 1,100 x 1,100 cells of 8 bytes span five 2 MiB chunks of the result,
+    # each touched by one worker (the symmetric diagonal set there too)
+    # before rows of every width, some past the multi-query kernels, are
+    # written.
     require(varnel, "cdist")
     rng = random.Random(400 + scorer)
-    items = [text(rng, rng.choice([0, 3, 9, 17])) for _ in range(1100)]
+    items = [text(rng, rng.choice(lengths)) for _ in range(1100)]
     full = varnel.cdist(items, list(items), scorer=scorer, cpu_count=8)
     fn = getattr(varnel, SCORER_FUNCTIONS[scorer])
     for row in (0, 238, 239, 476, 715, 953, 1099):
