@@ -42,13 +42,18 @@ print("cpu_count=10**6 gives the same matrix:",
       (k.cdist(words, words, scorer=3, cpu_count=10**6) == k.cdist(words, words, scorer=3)).all())
 
 # A larger matrix: short names are scored several queries at a time, on one
-# worker or on every core.
+# worker or on every core (each worker also takes its share of faulting in
+# the 128 MB result).
 rng = random.Random(1)
 names = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(5, 15)))
-         for _ in range(2000)]
+         for _ in range(4000)]
+seconds = {}
 for workers in (1, os.cpu_count() or 1):
     start = time.perf_counter()
     m = k.cdist(names, names[::-1], scorer=0, cpu_count=workers)
-    seconds = time.perf_counter() - start
-    print(f"2,000 x 2,000 names, Levenshtein, {workers} worker(s): mean distance "
-          f"{m.mean():.3f}, {m.size / seconds / 1e6:.0f} million pairs per second")
+    seconds[workers] = time.perf_counter() - start
+    print(f"4,000 x 4,000 names, Levenshtein, {workers} worker(s): mean distance "
+          f"{m.mean():.3f}, {m.size / seconds[workers] / 1e6:.0f} million pairs per second")
+    del m
+print(f"speed-up on {max(seconds)} workers: {seconds[1] / seconds[max(seconds)]:.1f}x "
+      f"(a shared machine scales less)")
