@@ -28,22 +28,11 @@ std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    switch (pair.width) {
-        case 8:
-            return sw_traceback_cigar_i8(q, m, t, n, static_cast<std::int8_t>(a),
-                                         static_cast<std::int8_t>(b),
-                                         static_cast<std::int8_t>(g));
-        case 16:
-            return sw_traceback_cigar_i16(q, m, t, n, static_cast<std::int16_t>(a),
-                                          static_cast<std::int16_t>(b),
-                                          static_cast<std::int16_t>(g));
-        case 32:
-            return sw_traceback_cigar_i32(q, m, t, n, static_cast<std::int32_t>(a),
-                                          static_cast<std::int32_t>(b),
-                                          static_cast<std::int32_t>(g));
-        case 64: return sw_traceback_cigar_i64(q, m, t, n, a, b, g);
-        default: raise_unsupported_profile_width();
-    }
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        return sw_traceback_cigar<Cell>(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b),
+                                        static_cast<Cell>(g));
+    }, kUnsupportedProfileWidth);
 }
 
 template <bool Global>

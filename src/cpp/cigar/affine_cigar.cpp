@@ -335,11 +335,11 @@ std::string affine_cigar_text(const std::uint8_t* q, std::size_t m, const std::u
                               std::size_t n, KernelWidth width, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
                               std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return with_cell_type(width, [&](auto cell) {
+    return visit_kernel_width(width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
-    });
+    }, kUnsupportedProfileWidth);
 }
 
 template <bool Local>

@@ -185,7 +185,7 @@ KELVRO_CHECKPOINTED_MEMBERS(std::int64_t)
 std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend) {
-    return with_cell_type(pair.width, [&](auto cell) -> std::int64_t {
+    return visit_kernel_width(pair.width, [&](auto cell, auto) -> std::int64_t {
         using Cell = decltype(cell);
         const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         const std::uint8_t* q = pair.query.data();
@@ -194,7 +194,7 @@ std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::
         return kind == AlignmentKind::local
                    ? affine_cigar::forward_pass<Cell, true>(q, m, t, n, s, nullptr).value
                    : affine_cigar::forward_pass<Cell, false>(q, m, t, n, s, nullptr).value;
-    });
+    }, kUnsupportedProfileWidth);
 }
 
 std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
@@ -203,7 +203,7 @@ std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyO
                                                std::int32_t width) {
     const ChannelPairU8 pair =
         preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return with_cell_type(pair.width, [&](auto cell) {
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         const std::uint8_t* q = pair.query.data();
@@ -211,7 +211,7 @@ std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyO
         const std::size_t m = pair.query.size(), n = pair.target.size();
         return global ? affine_cigar::checkpointed_cigar<Cell, false>(q, m, t, n, s).cigar
                       : affine_cigar::checkpointed_cigar<Cell, true>(q, m, t, n, s).cigar;
-    });
+    }, kUnsupportedProfileWidth);
 }
 
 }  // namespace kelvro

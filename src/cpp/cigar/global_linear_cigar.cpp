@@ -5,8 +5,6 @@
 // divide-and-conquer road takes the leftmost column with the best sum.
 #include "cigar/global_linear_cigar.hpp"
 
-#include <nanobind/nanobind.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -238,12 +236,12 @@ std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std:
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    return with_cell_type(pair.width, [&](auto cell) {
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         return linear_cigar::global_linear_cigar<Cell>(q, m, t, n, static_cast<Cell>(match),
                                                        static_cast<Cell>(mismatch),
                                                        static_cast<Cell>(gap));
-    });
+    }, kUnsupportedProfileWidth);
 }
 
 std::uint64_t cigar_digest(const std::string& text) {
@@ -251,11 +249,6 @@ std::uint64_t cigar_digest(const std::string& text) {
     std::uint64_t h = 0x14650fb0739d0383ULL;
     for (const unsigned char b : text) h = (h ^ b) * prime;
     return (h ^ static_cast<std::uint64_t>(text.size())) * prime;
-}
-
-void raise_unsupported_profile_width() {
-    PyErr_SetString(PyExc_RuntimeError, "unsupported profile traceback width");
-    throw nanobind::python_error();
 }
 
 }  // namespace kelvro

@@ -128,13 +128,13 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
     if (gap_open == gap_extend && gap_open <= 0) {
         const ChannelPairU8 pair =
             preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
-        std::optional<std::string> text = with_cell_type(pair.width, [&](auto cell) {
+        std::optional<std::string> text = visit_kernel_width(pair.width, [&](auto cell, auto) {
             using Cell = decltype(cell);
             const LinearScores<Cell> s{static_cast<Cell>(match), static_cast<Cell>(mismatch),
                                        static_cast<Cell>(gap_open)};
             return local_trade_cigar<Cell>(pair.query.data(), pair.query.size(),
                                            pair.target.data(), pair.target.size(), s);
-        });
+        }, kUnsupportedProfileWidth);
         if (text) return std::move(*text);
     }
     return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
