@@ -16,8 +16,9 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
-#include "cigar/affine_cell.hpp"
+#include "cigar/affine_engine.hpp"
 #include "cigar/affine_strip_fill.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/checkpointed_cigar.hpp"
@@ -101,36 +102,12 @@ template <class Cell, bool Local>
 FullPass scalar_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                           std::size_t n, const CellScores<Cell>& s) {
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
-    const std::size_t cols = n + 1;
-    const std::size_t cells = checked_product(m + 1, cols);
+    const std::size_t cells = checked_product(m + 1, n + 1);
     if (cells > kFullPassCells) return FullPass{checkpointed_cigar<Cell, Local>(q, m, t, n, s)};
-    const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
-    AffineRows<Cell> rows(cols);
-    for (std::size_t j = 0; j <= n; ++j) {
-        rows.hp[j] = Local ? Cell{0} : global_border(j, s);
-        flags[j] = Local ? 0 : border_flag_row0(j);
-    }
-    BestCell<Cell> best;
-    for (std::size_t i = 1; i <= m; ++i) {
-        std::uint8_t* frow = flags.get() + i * cols;
-        rows.hc[0] = Local ? Cell{0} : global_border(i, s);
-        frow[0] = Local ? 0 : border_flag_col0(i);
-        if (n > 0) {
-            // F of row 0 is minus infinity; below it every value is finite.
-            if (i == 1) {
-                affine_row<Cell, Local, true, true>(q[0], t, 1, n, rows.view(), frow, s, i, best);
-            } else {
-                affine_row<Cell, Local, false, true>(q[i - 1], t, 1, n, rows.view(), frow, s, i,
-                                                     best);
-            }
-        }
-        rows.exchange();
-    }
-    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int { return flags[i * cols + j]; };
-    if constexpr (Local)
-        return walk_full<true>(q, t, best.value, best.row, best.col, flag_at, std::nullopt);
-    else
-        return walk_full<false>(q, t, rows.hp[n], m, n, flag_at, std::nullopt);
+    const affine_dp::AffineFill fill =
+        affine_dp::fill_rows<Local, Cell>(m, n, s.open, s.extend, pair_rows(q, t, s));
+    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int { return fill.flag(i, j); };
+    return walk_full<Local>(q, t, fill.score, fill.end_i, fill.end_j, flag_at, std::nullopt);
 }
 
 #if defined(KELVRO_VARNEL)
@@ -226,42 +203,35 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     if (!band_or) return std::nullopt;
     const std::uint64_t band = *band_or;
     const std::size_t cols = n + 1;
-    // Flags of row i hold columns max(0, i - band) .. min(n, i + band).
+    // Flags of row i hold columns max(1, i - band) .. min(n, i + band).
     const std::size_t stride = static_cast<std::size_t>(std::min<std::uint64_t>(cols, 2 * band + 1));
     const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m + 1, stride));
     auto flag_row = [&](std::uint64_t i) {
         return flags.get() + i * stride - (i > band ? i - band : 0);
     };
-    AffineRows<Cell> rows(cols);
-    const std::uint64_t row0_end = std::min<std::uint64_t>(n, band);
-    for (std::uint64_t j = 0; j <= row0_end; ++j) {
-        rows.hp[j] = Local ? Cell{0} : global_border(j, s);
-        flag_row(0)[j] = Local ? 0 : border_flag_row0(j);
-    }
+    // One row of H and one of F, updated in place.  Cells outside the band
+    // are never written and stay minus infinity, which is what the band's
+    // cells read of them: row i - 1 wrote columns up to i - 1 + band, so the
+    // one cell above row i's band, column i + band, is still minus infinity.
+    std::vector<Cell> h_row(cols, kMinusInf<Cell>), f_row(cols, kMinusInf<Cell>);
+    Cell* const h = h_row.data();
+    Cell* const f = f_row.data();
+    for (std::uint64_t j = 0; j <= std::min<std::uint64_t>(n, band); ++j)
+        h[j] = edge_value<Local>(j, s);
+    const auto rows = pair_rows(q, t, s);
+    affine_dp::RowScratch<Cell> scratch(n);
     BestCell<Cell> best;
     for (std::uint64_t i = 1; i <= m; ++i) {
         const std::uint64_t hi = std::min<std::uint64_t>(n, i + band);
-        const std::uint64_t clear_end = std::min<std::uint64_t>(n, hi + 1);
-        std::uint8_t* frow = flag_row(i);
-        std::uint64_t lo;
-        if (i <= band) {
-            lo = 1;
-        } else {
-            lo = i - band;
-            if (hi < lo) return std::nullopt;
-        }
-        // Neighbours outside the band read as minus infinity.
-        std::fill(rows.hc + lo - 1, rows.hc + clear_end + 1, kMinusInf<Cell>);
-        std::fill(rows.fc + lo - 1, rows.fc + clear_end + 1, kMinusInf<Cell>);
-        if (i <= band) {
-            rows.hc[0] = Local ? Cell{0} : global_border(i, s);
-            frow[0] = Local ? 0 : border_flag_col0(i);
-        }
-        if (lo <= hi) {
-            affine_row<Cell, Local, true, true>(q[i - 1], t, lo, hi, rows.view(), frow, s, i,
-                                                best);
-        }
-        rows.exchange();
+        const std::uint64_t lo = i <= band ? 1 : i - band;
+        if (hi < lo) return std::nullopt;
+        // H(i-1, lo-1) lies on the band's diagonals; H(i, lo-1) is column 0
+        // inside the band, else outside it.
+        const Cell diag = h[lo - 1];
+        Cell left = kMinusInf<Cell>;
+        if (i <= band) left = h[0] = edge_value<Local>(i, s);
+        affine_dp::row_step<Local, true, true>(i, lo, hi, h, f, diag, left, s.open, s.extend,
+                                               rows(i - 1), flag_row(i) + lo, best, scratch);
     }
     auto in_band = [&](std::uint64_t i, std::uint64_t j) {
         return (i > j ? i - j : j - i) <= band;
@@ -271,17 +241,17 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     };
     AffineCigarResult out;
     if constexpr (Local) {
-        if (static_cast<std::int64_t>(best.value) != optimum || best.row == 0) return std::nullopt;
-        AffineWalk w{best.row, best.col};
+        if (static_cast<std::int64_t>(best.value) != optimum || best.i == 0) return std::nullopt;
+        AffineWalk w{best.i, best.j};
         if (walk_flags(q, t, w, 0, flag_at) == WalkEnd::lost) return std::nullopt;
         out.cigar = cigar_from_runs(w.runs);
         out.score = best.value;
         out.query_start = w.i;
         out.target_start = w.j;
-        out.query_end = best.row;
-        out.target_end = best.col;
+        out.query_end = best.i;
+        out.target_end = best.j;
     } else {
-        const Cell end = rows.hp[n];
+        const Cell end = h[n];
         if (end == kMinusInf<Cell> || static_cast<std::int64_t>(end) != optimum)
             return std::nullopt;
         AffineWalk w{m, n};
@@ -354,6 +324,29 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 }
 
 }  // namespace
+
+// Test-only (goes with the comparison of the old and new scalar passes): the
+// scalar full pass, or with an optimum the banded pass.
+template <class Cell, bool Local>
+std::optional<AffineCigarResult> scalar_pass_for_check(const std::uint8_t* q, std::size_t m,
+                                                       const std::uint8_t* t, std::size_t n,
+                                                       const CellScores<Cell>& s,
+                                                       std::optional<std::int64_t> optimum) {
+    if (optimum) return banded_pass<Cell, Local>(q, m, t, n, s, *optimum);
+    return scalar_full_pass<Cell, Local>(q, m, t, n, s).result;
+}
+#define KELVRO_CHECK_PASS(T)                                                                   \
+    template std::optional<AffineCigarResult> scalar_pass_for_check<T, true>(                  \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&, std::optional<std::int64_t>);                                    \
+    template std::optional<AffineCigarResult> scalar_pass_for_check<T, false>(                 \
+        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
+        const CellScores<T>&, std::optional<std::int64_t>);
+KELVRO_CHECK_PASS(std::int8_t)
+KELVRO_CHECK_PASS(std::int16_t)
+KELVRO_CHECK_PASS(std::int32_t)
+KELVRO_CHECK_PASS(std::int64_t)
+#undef KELVRO_CHECK_PASS
 
 }  // namespace affine_cigar
 

@@ -1,7 +1,8 @@
 // The affine full pass in SSE4.1 lanes (_varnel only): cell for cell the
-// values and flag bytes of the scalar full pass of affine_cell.hpp (the same
-// wrapping additions, comparisons and tie order), so the best cell, the end
-// value and every walk are the same.  Also the banded pass's score in lanes.
+// values and flag bytes of the scalar recurrence of
+// traceback/affine_recurrence.hpp (the same wrapping additions, comparisons
+// and tie order), so the best cell, the end value and every walk are the
+// same.  Also the banded pass's score in lanes.
 //
 // Layout of the linear strip fill (traceback/linear_strip_fill.hpp): strips
 // of L query rows sweep the target along anti-diagonals, lane k holding cell
@@ -48,7 +49,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "cigar/affine_cell.hpp"
+#include "cigar/affine_engine.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/linear_strip_fill.hpp"

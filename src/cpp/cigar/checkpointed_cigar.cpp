@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "cigar/cell_width.hpp"
 #include "farrar/aligned_buffer.hpp"
@@ -62,11 +63,6 @@ struct CheckpointStore {
     }
 };
 
-template <class Cell, bool Local>
-Cell border(std::uint64_t k, const CellScores<Cell>& s) {
-    return Local ? Cell{0} : global_border(k, s);
-}
-
 // Rolling rows over the whole matrix, values only; fills the store when one
 // is given.  Returns the end cell (local: the first best cell, value 0 when
 // no cell is positive; global: H(m, n) at (m, n)).
@@ -75,57 +71,31 @@ BestCell<Cell> forward_pass(const std::uint8_t* q, std::size_t m, const std::uin
                             std::size_t n, const CellScores<Cell>& s,
                             CheckpointStore<Cell>* store) {
     if (n == SIZE_MAX) throw std::bad_alloc();
-    AffineRows<Cell> rows(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) rows.hp[j] = border<Cell, Local>(j, s);
-    if (store) store->keep(0, rows.hp, rows.fp);
+    std::vector<Cell> h(n + 1), f(n + 1);
+    affine_dp::edge_row<Local>(n, h.data(), f.data(), s.open, s.extend);
+    if (store) store->keep(0, h.data(), f.data());
     BestCell<Cell> best;
-    for (std::size_t i = 1; i <= m; ++i) {
-        rows.hc[0] = border<Cell, Local>(i, s);
-        if (n > 0) {
-            if (i == 1) {
-                affine_row<Cell, Local, true, false>(q[0], t, 1, n, rows.view(), nullptr, s, i,
-                                                     best);
-            } else {
-                affine_row<Cell, Local, false, false>(q[i - 1], t, 1, n, rows.view(), nullptr, s,
-                                                      i, best);
-            }
-        }
-        if (store && i % store->interval == 0) store->keep(i / store->interval, rows.hc, rows.fc);
-        rows.exchange();
-    }
-    if constexpr (!Local) best = BestCell<Cell>{rows.hp[n], m, n};
+    affine_dp::run_rows_over<Local, false>(
+        1, m, n, h.data(), f.data(), s.open, s.extend, pair_rows(q, t, s), nullptr, best,
+        [&](std::size_t i) {
+            if (store && i % store->interval == 0)
+                store->keep(i / store->interval, h.data(), f.data());
+        });
+    if constexpr (!Local) best = BestCell<Cell>{h[n], m, n};
     return best;
 }
 
-// Rows b + 1 .. last from checkpoint b / K, their flags into `flags`
-// (row r at (r - b - 1) x (n + 1)).
+// Rows b + 1 .. last from checkpoint b / K, their flags into `flags` (cell
+// (r, j) at (r - b - 1) x n + j - 1), over the rows h and f.
 template <class Cell, bool Local>
 void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n,
                      const CellScores<Cell>& s, CheckpointStore<Cell>& store, std::uint64_t b,
-                     std::uint64_t last, AffineRows<Cell>& rows, std::uint8_t* flags) {
-    const Cell* hp = store.h(b / store.interval);
-    const Cell* fp = store.f(b / store.interval);
-    Cell* h_buf[2] = {rows.hp, rows.hc};
-    Cell* f_buf[2] = {rows.fp, rows.fc};
-    BestCell<Cell> unused{std::numeric_limits<Cell>::max(), 0, 0};
-    int k = 0;
-    for (std::uint64_t r = b + 1; r <= last; ++r, k ^= 1) {
-        Cell* hc = h_buf[k];
-        Cell* fc = f_buf[k];
-        std::uint8_t* frow = flags + (r - b - 1) * (n + 1);
-        hc[0] = border<Cell, Local>(r, s);
-        frow[0] = Local ? 0 : border_flag_col0(r);
-        if (n > 0) {
-            const RowView<Cell> view = rows.view(hp, fp, hc, fc);
-            if (r == 1) {
-                affine_row<Cell, Local, true, true>(q[0], t, 1, n, view, frow, s, r, unused);
-            } else {
-                affine_row<Cell, Local, false, true>(q[r - 1], t, 1, n, view, frow, s, r, unused);
-            }
-        }
-        hp = hc;
-        fp = fc;
-    }
+                     std::uint64_t last, Cell* h, Cell* f, std::uint8_t* flags) {
+    std::copy_n(store.h(b / store.interval), n + 1, h);
+    std::copy_n(store.f(b / store.interval), n + 1, f);
+    BestCell<Cell> unused;
+    affine_dp::run_rows_over<Local, true>(b + 1, last, n, h, f, s.open, s.extend,
+                                          pair_rows(q, t, s), flags, unused, [](std::size_t) {});
 }
 
 }  // namespace
@@ -138,18 +108,19 @@ AffineCigarResult checkpointed_cigar(const std::uint8_t* q, std::size_t m,
     if (Local ? (m == 0 || n == 0) : (m == 0 && n == 0)) return out;
     CheckpointStore<Cell> store(m, n);
     const BestCell<Cell> end = forward_pass<Cell, Local>(q, m, t, n, s, &store);
-    if (Local && end.row == 0) return out;
-    AffineWalk w{end.row, end.col};
+    if (Local && end.i == 0) return out;
+    AffineWalk w{end.i, end.j};
     const std::uint64_t block_rows = std::min<std::uint64_t>(store.interval, m);
     const auto flags =
-        std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(block_rows, n + 1));
-    AffineRows<Cell> rows(n + 1);
+        std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(block_rows, n));
+    std::vector<Cell> h(n + 1), f(n + 1);
     while (w.i > 0 && w.j > 0) {
         const std::uint64_t b = (w.i - 1) - (w.i - 1) % store.interval;
         const std::uint64_t last = std::min<std::uint64_t>(m, b + store.interval);
-        recompute_block<Cell, Local>(q, t, n, s, store, b, last, rows, flags.get());
+        recompute_block<Cell, Local>(q, t, n, s, store, b, last, h.data(), f.data(),
+                                     flags.get());
         const WalkEnd how = walk_flags(q, t, w, b, [&](std::uint64_t i, std::uint64_t j) -> int {
-            return flags[(i - b - 1) * (n + 1) + j];
+            return flags[(i - b - 1) * n + j - 1];
         });
         if (how == WalkEnd::stop) {
             if constexpr (!Local)
@@ -162,8 +133,8 @@ AffineCigarResult checkpointed_cigar(const std::uint8_t* q, std::size_t m,
     out.score = end.value;
     out.query_start = w.i;
     out.target_start = w.j;
-    out.query_end = end.row;
-    out.target_end = end.col;
+    out.query_end = end.i;
+    out.target_end = end.j;
     return out;
 }
 

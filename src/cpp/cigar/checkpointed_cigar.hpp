@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cigar/affine_cell.hpp"
+#include "cigar/affine_engine.hpp"
 #include "cigar/affine_cigar.hpp"
 
 namespace kelvro {

@@ -32,6 +32,7 @@
 // cell the alignment is empty with score 0.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -41,6 +42,7 @@
 
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/affine_flag_walk.hpp"
+#include "traceback/affine_row_scan.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro::affine_dp {
@@ -109,58 +111,202 @@ struct BestCell {
     std::size_t j = 0;
 };
 
-// The rows of the programme, one query row at a time over one row of H and
-// one of F, updated in place: entering cell (i, j), h[j] and f[j] still hold
-// row i - 1, `diag` is H(i-1, j-1) and `left` H(i, j-1).  With Flags, the
-// flag byte of cell (i, j) goes to flags[(i - 1) * n + j - 1].  Returns
-// H(m, n) and, local, the best cell.  F is finite from row 1 on and E from
-// column 1 on, so only the first row and the first cell of a row run the
-// guarded cell rule.
+// H of row 0 (0, or the global border) and F of row 0 (minus infinity) in
+// h[0..n] and f[0..n].
+template <bool Local, class Cell>
+void edge_row(std::size_t n, Cell* h, Cell* f, Cell open, Cell extend) {
+    for (std::size_t j = 0; j <= n; ++j) {
+        h[j] = Local ? Cell(0) : global_border(j, open, extend);
+        f[j] = kMinusInf<Cell>;
+    }
+}
+
+// Scratch rows of row_step for rows of n cells: per column the best of the
+// diagonal and the vertical gap, and E.
+template <class Cell>
+struct RowScratch {
+    std::vector<Cell> g, e;
+    explicit RowScratch(std::size_t n) : g(n + 1), e(n + 1) {}
+};
+
+// row_step for cells of 8 to 32 bits: the first two cells run affine_cell,
+// guarded (`left` and E may be minus infinity there); from the third on every
+// H and E of the row is finite and the same rule runs in three passes, so
+// that only the horizontal chain is serial: the vertical gap and the diagonal
+// of every cell (g = their best, F, and the move and vertical bit of the
+// flag as far as they go), then E and H along the row (in _varnel a vector
+// prefix scan, traceback/affine_row_scan.hpp, where opening never beats
+// extending), then the horizontal bits of the flags.  The passes over whole
+// rows pay where the cells fit vector lanes.
+template <bool Local, bool Flags, bool Guard, class Cell, class Sub>
+inline void row_step_split(std::size_t i, std::size_t lo, std::size_t hi, Cell* __restrict h,
+                           Cell* __restrict f, Cell diag, Cell left, Cell open, Cell extend,
+                           Sub&& sub, std::uint8_t* __restrict flags, BestCell<Cell>& best_cell,
+                           RowScratch<Cell>& scratch) {
+    Cell* __restrict g = scratch.g.data();
+    Cell* __restrict ec = scratch.e.data();
+    Cell e = kMinusInf<Cell>;
+    const std::size_t head_end = std::min(hi, lo + 1);
+    for (std::size_t j = lo; j <= head_end; ++j) {
+        const Cell up = h[j];
+        Cell fv;
+        std::uint8_t flag;
+        const Cell v = affine_cell<Cell, Local, true>(diag, up, f[j], left, e, sub(j - 1), open,
+                                                      extend, fv, flag);
+        f[j] = fv;
+        h[j] = v;
+        ec[j] = e;
+        diag = up;
+        left = v;
+        if constexpr (Flags) flags[j - lo] = flag;
+    }
+    const std::size_t body = lo + 2;
+    if (body <= hi) {
+        // Pass 1: F, and g = the best of the diagonal and the vertical gap;
+        // the diagonal source of cell j is H(i-1, j-1): `diag` for the first
+        // body cell, h[j - 1] (still row i - 1) after it.
+        auto vertical = [&](std::size_t j, Cell h_diag) {
+            const Cell open_v = grow<Guard>(h[j], open);
+            const Cell ext_v = grow<Guard>(f[j], extend);
+            const unsigned v_ext = ext_v >= open_v;
+            const Cell fv = v_ext ? ext_v : open_v;
+            Cell d = cell_add(h_diag, sub(j - 1));
+            if constexpr (Local) d = d > 0 ? d : Cell(0);
+            const unsigned take_f = fv > d;
+            f[j] = fv;
+            g[j] = take_f ? fv : d;
+            if constexpr (Flags)
+                flags[j - lo] = static_cast<std::uint8_t>((1u + take_f) | (v_ext << 2));
+        };
+        vertical(body, diag);
+        for (std::size_t j = body + 1; j <= hi; ++j) vertical(j, h[j - 1]);
+        // Pass 2: E and H along the row (H >= g, which a local row floors
+        // at 0).
+        std::size_t j = body;
+#if defined(KELVRO_VARNEL)
+        if (open <= extend) {
+            g[body - 1] = left;  // the scan opens from H before its first cell
+            j = horizontal_scan(g, h, ec, body, hi, open, extend, e, left);
+        }
+#endif
+        for (; j <= hi; ++j) {
+            const Cell open_h = cell_add(left, open);
+            const Cell ext_h = cell_add(e, extend);
+            e = ext_h >= open_h ? ext_h : open_h;
+            ec[j] = e;
+            left = e > g[j] ? e : g[j];
+            h[j] = left;
+        }
+        // Pass 3: the horizontal bits, from E and H of the cell to the left
+        // and E of the cell against g; a local cell is live when H > 0.
+        if constexpr (Flags) {
+            for (std::size_t k = body; k <= hi; ++k) {
+                const unsigned h_ext = cell_add(ec[k - 1], extend) >= cell_add(h[k - 1], open);
+                const unsigned take_e = ec[k] > g[k];
+                const std::uint8_t part = flags[k - lo];
+                unsigned move = (part & TraceFlags::kMoveMask) | (take_e * 3u);
+                if constexpr (Local) move &= 0u - static_cast<unsigned>(h[k] > 0);
+                flags[k - lo] = static_cast<std::uint8_t>(
+                    move | (part & TraceFlags::kVerticalExtends) | (h_ext << 3));
+            }
+        }
+    }
+    if constexpr (Local) {
+        Cell row_max = h[lo];
+        for (std::size_t j = lo + 1; j <= hi; ++j) row_max = h[j] > row_max ? h[j] : row_max;
+        if (row_max > best_cell.value) {
+            std::size_t j = lo;
+            while (h[j] != row_max) ++j;
+            best_cell = BestCell<Cell>{row_max, i, j};
+        }
+    }
+}
+
+// One query row i over columns lo..hi (1 <= lo <= hi) of one row of H and one
+// of F, updated in place: entering, h[lo..hi] and f[lo..hi] hold row i - 1,
+// `diag` is H(i-1, lo-1) and `left` H(i, lo-1); E(i, lo-1) is minus infinity
+// (column 0, or the left edge of a band).  `sub(j - 1)` scores cell (i, j).
+// With Flags, the flag byte of cell (i, j) goes to flags[j - lo].  Local:
+// `best` takes the first strict maximum.  Guard: any H or F read from row
+// i - 1, and `left`, may be minus infinity (row 1, or the cells of a band),
+// so every cell runs the guarded rule; otherwise only the first cell (E minus
+// infinity) is guarded.
+template <bool Local, bool Flags, bool Guard, class Cell, class Sub>
+inline void row_step(std::size_t i, std::size_t lo, std::size_t hi, Cell* h, Cell* f, Cell diag,
+                     Cell left, Cell open, Cell extend, Sub&& sub, std::uint8_t* flags,
+                     BestCell<Cell>& best_cell, RowScratch<Cell>& scratch) {
+    if constexpr (sizeof(Cell) <= 4) {
+        row_step_split<Local, Flags, Guard>(i, lo, hi, h, f, diag, left, open, extend, sub, flags,
+                                             best_cell, scratch);
+        return;
+    }
+    // Kept in locals: a flag byte may alias anything reached through memory.
+    Cell best = best_cell.value;
+    std::size_t best_j = 0;
+    Cell e = kMinusInf<Cell>;
+    auto cell = [&]<bool G>(std::size_t j) {
+        const Cell up = h[j];
+        Cell fv;
+        std::uint8_t flag;
+        const Cell v = affine_cell<Cell, Local, G>(diag, up, f[j], left, e, sub(j - 1), open,
+                                                   extend, fv, flag);
+        f[j] = fv;
+        h[j] = v;
+        diag = up;
+        left = v;
+        if constexpr (Flags) flags[j - lo] = flag;
+        if constexpr (Local) {
+            if (v > best) {
+                best = v;
+                best_j = j;
+            }
+        }
+    };
+    cell.template operator()<true>(lo);
+    for (std::size_t j = lo + 1; j <= hi; ++j) cell.template operator()<Guard>(j);
+    if (Local && best_j != 0) best_cell = BestCell<Cell>{best, i, best_j};
+}
+
+// Rows first..last of the programme over h and f (n + 1 cells each), which
+// hold row first - 1 on entry and row last on return; after_row(i) runs after
+// each row.  With Flags, the flag byte of cell (i, j) goes to
+// flags[(i - first) * n + j - 1].  Local: `best` takes the first strict
+// maximum.  F is finite from row 1 on and E from column 1 on, so only row 1
+// and the first cell of a row run the guarded cell rule.
+template <bool Local, bool Flags, class Cell, class RowScores, class AfterRow>
+void run_rows_over(std::size_t first, std::size_t last, std::size_t n, Cell* h, Cell* f,
+                   Cell open, Cell extend, RowScores&& row_scores, std::uint8_t* flags,
+                   BestCell<Cell>& best, AfterRow&& after_row) {
+    RowScratch<Cell> scratch(n);
+    for (std::size_t i = first; i <= last; ++i) {
+        const Cell diag = h[0];
+        h[0] = Local ? Cell(0) : global_border(i, open, extend);
+        if (n != 0) {
+            std::uint8_t* const row_flags = Flags ? flags + (i - first) * n : nullptr;
+            if (i == 1) {
+                row_step<Local, Flags, true>(i, 1, n, h, f, diag, h[0], open, extend,
+                                             row_scores(i - 1), row_flags, best, scratch);
+            } else {
+                row_step<Local, Flags, false>(i, 1, n, h, f, diag, h[0], open, extend,
+                                              row_scores(i - 1), row_flags, best, scratch);
+            }
+        }
+        after_row(i);
+    }
+}
+
+// The whole programme, m rows of n cells.  With Flags, the flag byte of cell
+// (i, j) goes to flags[(i - 1) * n + j - 1].  Returns H(m, n) and, local, the
+// best cell.
 template <bool Local, bool Flags, class Cell, class RowScores>
 Cell run_rows(std::size_t m, std::size_t n, Cell open, Cell extend, RowScores&& row_scores,
               std::uint8_t* flags, BestCell<Cell>& best_cell) {
-    std::vector<Cell> h_row(n + 1), f_row(n + 1, kMinusInf<Cell>);
-    Cell* const h = h_row.data();
-    Cell* const f = f_row.data();
-    for (std::size_t j = 0; j <= n; ++j) h[j] = Local ? Cell(0) : global_border(j, open, extend);
-    // Kept in locals: a flag byte may alias anything reached through memory.
-    Cell best = 0;
-    std::size_t best_i = 0, best_j = 0;
-    for (std::size_t i = 1; i <= m; ++i) {
-        const auto sub = row_scores(i - 1);
-        std::uint8_t* const row_flags = Flags ? flags + (i - 1) * n : nullptr;
-        Cell diag = h[0];
-        h[0] = Local ? Cell(0) : global_border(i, open, extend);
-        Cell left = h[0];
-        Cell e = kMinusInf<Cell>;
-        auto cell = [&]<bool Guard>(std::size_t j) {
-            const Cell up = h[j];
-            Cell fv;
-            std::uint8_t flag;
-            const Cell v = affine_cell<Cell, Local, Guard>(diag, up, f[j], left, e, sub(j - 1),
-                                                           open, extend, fv, flag);
-            f[j] = fv;
-            h[j] = v;
-            diag = up;
-            left = v;
-            if constexpr (Flags) row_flags[j - 1] = flag;
-            if constexpr (Local) {
-                if (v > best) {
-                    best = v;
-                    best_i = i;
-                    best_j = j;
-                }
-            }
-        };
-        if (n != 0) cell.template operator()<true>(1);
-        if (i == 1) {
-            for (std::size_t j = 2; j <= n; ++j) cell.template operator()<true>(j);
-        } else {
-            for (std::size_t j = 2; j <= n; ++j) cell.template operator()<false>(j);
-        }
-    }
-    best_cell = BestCell<Cell>{best, best_i, best_j};
-    return h[n];
+    std::vector<Cell> h_row(n + 1), f_row(n + 1);
+    edge_row<Local>(n, h_row.data(), f_row.data(), open, extend);
+    best_cell = BestCell<Cell>{};
+    run_rows_over<Local, Flags>(1, m, n, h_row.data(), f_row.data(), open, extend, row_scores,
+                                flags, best_cell, [](std::size_t) {});
+    return h_row[n];
 }
 
 // The score: the best cell (local) or H(m, n) (global).

@@ -21,10 +21,7 @@
 
 #include "farrar/simd_ops.hpp"
 
-namespace kelvro::affine_cigar {
-
-template <class Cell>
-inline constexpr bool kHasRowScan = sizeof(Cell) <= 4;
+namespace kelvro::affine_dp {
 
 namespace scan_detail {
 
@@ -86,6 +83,6 @@ inline std::size_t horizontal_scan(Cell* __restrict g, Cell* __restrict hc, Cell
     return j;
 }
 
-}  // namespace kelvro::affine_cigar
+}  // namespace kelvro::affine_dp
 
 #endif  // KELVRO_VARNEL
