@@ -325,29 +325,6 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 
 }  // namespace
 
-// Test-only (goes with the comparison of the old and new scalar passes): the
-// scalar full pass, or with an optimum the banded pass.
-template <class Cell, bool Local>
-std::optional<AffineCigarResult> scalar_pass_for_check(const std::uint8_t* q, std::size_t m,
-                                                       const std::uint8_t* t, std::size_t n,
-                                                       const CellScores<Cell>& s,
-                                                       std::optional<std::int64_t> optimum) {
-    if (optimum) return banded_pass<Cell, Local>(q, m, t, n, s, *optimum);
-    return scalar_full_pass<Cell, Local>(q, m, t, n, s).result;
-}
-#define KELVRO_CHECK_PASS(T)                                                                   \
-    template std::optional<AffineCigarResult> scalar_pass_for_check<T, true>(                  \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&, std::optional<std::int64_t>);                                    \
-    template std::optional<AffineCigarResult> scalar_pass_for_check<T, false>(                 \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&, std::optional<std::int64_t>);
-KELVRO_CHECK_PASS(std::int8_t)
-KELVRO_CHECK_PASS(std::int16_t)
-KELVRO_CHECK_PASS(std::int32_t)
-KELVRO_CHECK_PASS(std::int64_t)
-#undef KELVRO_CHECK_PASS
-
 }  // namespace affine_cigar
 
 std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,

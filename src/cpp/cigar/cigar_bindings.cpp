@@ -87,11 +87,8 @@ std::uint64_t cigar_text_digest(nb::object query, nb::object target, std::int64_
 
 }  // namespace
 
-void bind_affine_cigar_check(nb::module_& m);
-
 void bind_class_prepared_affine_cigar(nb::module_& m) {
     nb::class_<PreparedAffineCigar>(m, "_PreparedAffineCigar");
-    bind_affine_cigar_check(m);
 }
 
 void bind_smith_waterman_cigar(nb::module_& m) {
