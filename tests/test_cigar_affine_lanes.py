@@ -206,3 +206,25 @@ def test_shifted_copies_agree_with_the_scalar_engines(varnel, generic):
         for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
             assert getattr(varnel, name)(q, t, **args) == getattr(generic, name)(q, t, **args), \
                 (name, q, t, o, e)
+
+
+@pytest.mark.parametrize("gaps", [(-2, -1), (-1, -1), (0, 0), (-1, 0), (-4, -2)])
+def test_strip_ties_follow_the_scalar_rule(varnel, generic, gaps):
+    # Periodic pairs and gap scores that tie with the diagonal: nearly every
+    # cell has co-optimal moves, so any other tie order than the scalar
+    # recurrence's (diagonal, then 'D', then 'I'; extending before opening)
+    # changes the text.  _generic runs the scalar recurrence alone.
+    o, e = gaps
+    rng = random.Random(90 + 7 * o + e)
+    for _ in range(6):
+        unit = text(random_symbols(rng, rng.randrange(1, 4), 3))
+        n = rng.randrange(40, 200)
+        q = (unit * n)[:n]
+        t = (unit * n)[rng.randrange(0, 3):n - rng.randrange(0, 9)]
+        if rng.random() < 0.5:
+            q, t = t, q
+        for a, b in ((1, -1), (2, 0), (1, 1)):
+            args = kw(a, b, o, e)
+            for local in (True, False):
+                assert full_pass(varnel, q, t, args, local) == \
+                    full_pass(generic, q, t, args, local), (q, t, a, b, local)
