@@ -58,9 +58,10 @@ struct FullPass {
     std::int64_t band_max = std::numeric_limits<std::int64_t>::max();
 };
 
-// The walk of a full pass from its best cell (local; `end_i` 0 when no cell
-// is positive) or from (m, n) (global), with the flag byte of every inner
-// cell from flag_at(i, j).
+// The walk of a pass from its best cell (local; `end_i` 0 when no cell is
+// positive) or from (m, n) (global), with the flag byte of every inner cell
+// from flag_at(i, j).  A banded pass's flag_at refuses the cells outside its
+// band: such a walk ends there, incomplete and not in the band.
 template <bool Local, class FlagAt>
 FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t score,
                    std::uint64_t end_i, std::uint64_t end_j, FlagAt&& flag_at,
@@ -78,11 +79,17 @@ FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t sc
             out.walk_in_band = true;
             return out;
         }
-        walk_flags(q, t, w, 0, flag_in_band);
+    }
+    const WalkEnd end = walk_flags(q, t, w, 0, flag_in_band);
+    if (end == WalkEnd::lost) {
+        out.walk_in_band = false;
+        return out;
+    }
+    if constexpr (Local) {
         r.query_start = w.i;
         r.target_start = w.j;
     } else {
-        if (walk_flags(q, t, w, 0, flag_in_band) != WalkEnd::edge)
+        if (end != WalkEnd::edge)
             throw std::logic_error("global affine traceback stopped inside the matrix");
         if (inside) {
             const WalkState along = w.i == 0 ? WalkState::D : WalkState::I;
@@ -233,38 +240,25 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
         affine_dp::row_step<Local, true, true>(i, lo, hi, h, f, diag, left, s.open, s.extend,
                                                rows(i - 1), flag_row(i) + lo, best, scratch);
     }
-    auto in_band = [&](std::uint64_t i, std::uint64_t j) {
-        return (i > j ? i - j : j - i) <= band;
-    };
     auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
-        return in_band(i, j) ? flag_row(i)[j] : -1;
+        return in_band(i, j, band) ? flag_row(i)[j] : -1;
     };
-    AffineCigarResult out;
+    std::int64_t score;
+    std::uint64_t end_i = m, end_j = n;
     if constexpr (Local) {
         if (static_cast<std::int64_t>(best.value) != optimum || best.i == 0) return std::nullopt;
-        AffineWalk w{best.i, best.j};
-        if (walk_flags(q, t, w, 0, flag_at) == WalkEnd::lost) return std::nullopt;
-        out.cigar = cigar_from_runs(w.runs);
-        out.score = best.value;
-        out.query_start = w.i;
-        out.target_start = w.j;
-        out.query_end = best.i;
-        out.target_end = best.j;
+        score = best.value;
+        end_i = best.i;
+        end_j = best.j;
     } else {
         const Cell end = h[n];
         if (end == kMinusInf<Cell> || static_cast<std::int64_t>(end) != optimum)
             return std::nullopt;
-        AffineWalk w{m, n};
-        if (walk_flags(q, t, w, 0, flag_at) != WalkEnd::edge) return std::nullopt;
-        if (w.i == 0 && (w.state == WalkState::D || !in_band(0, w.j))) return std::nullopt;
-        if (w.j == 0 && (w.state == WalkState::I || !in_band(w.i, 0))) return std::nullopt;
-        finish_global_walk(w);
-        out.cigar = cigar_from_runs(w.runs);
-        out.score = end;
-        out.query_end = m;
-        out.target_end = n;
+        score = end;
     }
-    return out;
+    FullPass walked = walk_full<Local>(q, t, score, end_i, end_j, flag_at, band);
+    if (!walked.walk_in_band) return std::nullopt;
+    return std::move(walked.result);
 }
 
 // The driver of one cell type.  The band rule: with the optimum S known, a
