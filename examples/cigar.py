@@ -30,3 +30,13 @@ query = "".join(rng.choice("ACGT") for _ in range(6_000)) + core
 print(k._smith_waterman_affine_checkpointed_cigar(query, core[:2500] + "T" + core[2500:], **affine))
 
 print(k._needleman_wunsch_cigar_digest("AAAA", "AAAA"))
+
+# Unrelated pairs: the whole flag matrix, filled in vector strips by _varnel
+# and one row at a time by _generic, gives the same CIGAR.
+from kelvro import _generic as g  # noqa: E402
+
+left = "".join(rng.choice("ACGT") for _ in range(2_000))
+right = "".join(rng.choice("ACGT") for _ in range(2_000))
+for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+    text = getattr(k, name)(left, right, **affine)
+    print(name, text[:40] + "...", text == getattr(g, name)(left, right, **affine))
