@@ -121,6 +121,30 @@ void edge_row(std::size_t n, Cell* h, Cell* f, Cell open, Cell extend) {
     }
 }
 
+// What a row carries from cell (i, j-1) to cell (i, j): H(i-1, j-1),
+// H(i, j-1) and E(i, j-1).
+template <class Cell>
+struct RowCarry {
+    Cell diag, left;
+    Cell e = kMinusInf<Cell>;
+
+    // Cell (i, j) by affine_cell over one row of H and one of F updated in
+    // place (row i - 1 in, row i out); returns H(i, j), writes its flag byte.
+    template <bool Local, bool Guard, class Sub>
+    inline Cell step(std::size_t j, Cell* h, Cell* f, Sub& sub, Cell open, Cell extend,
+                     std::uint8_t& flag) {
+        const Cell up = h[j];
+        Cell fv;
+        const Cell v = affine_cell<Cell, Local, Guard>(diag, up, f[j], left, e, sub(j - 1), open,
+                                                       extend, fv, flag);
+        f[j] = fv;
+        h[j] = v;
+        diag = up;
+        left = v;
+        return v;
+    }
+};
+
 // Scratch rows of row_step for rows of n cells: per column the best of the
 // diagonal and the vertical gap, and E.
 template <class Cell>
@@ -145,21 +169,17 @@ inline void row_step_split(std::size_t i, std::size_t lo, std::size_t hi, Cell* 
                            RowScratch<Cell>& scratch) {
     Cell* __restrict g = scratch.g.data();
     Cell* __restrict ec = scratch.e.data();
-    Cell e = kMinusInf<Cell>;
+    RowCarry<Cell> carry{diag, left};
     const std::size_t head_end = std::min(hi, lo + 1);
     for (std::size_t j = lo; j <= head_end; ++j) {
-        const Cell up = h[j];
-        Cell fv;
         std::uint8_t flag;
-        const Cell v = affine_cell<Cell, Local, true>(diag, up, f[j], left, e, sub(j - 1), open,
-                                                      extend, fv, flag);
-        f[j] = fv;
-        h[j] = v;
-        ec[j] = e;
-        diag = up;
-        left = v;
+        carry.template step<Local, true>(j, h, f, sub, open, extend, flag);
+        ec[j] = carry.e;
         if constexpr (Flags) flags[j - lo] = flag;
     }
+    diag = carry.diag;
+    left = carry.left;
+    Cell e = carry.e;
     const std::size_t body = lo + 2;
     if (body <= hi) {
         // Pass 1: F, and g = the best of the diagonal and the vertical gap;
@@ -243,17 +263,10 @@ inline void row_step(std::size_t i, std::size_t lo, std::size_t hi, Cell* h, Cel
     // Kept in locals: a flag byte may alias anything reached through memory.
     Cell best = best_cell.value;
     std::size_t best_j = 0;
-    Cell e = kMinusInf<Cell>;
+    RowCarry<Cell> carry{diag, left};
     auto cell = [&]<bool G>(std::size_t j) {
-        const Cell up = h[j];
-        Cell fv;
         std::uint8_t flag;
-        const Cell v = affine_cell<Cell, Local, G>(diag, up, f[j], left, e, sub(j - 1), open,
-                                                   extend, fv, flag);
-        f[j] = fv;
-        h[j] = v;
-        diag = up;
-        left = v;
+        const Cell v = carry.template step<Local, G>(j, h, f, sub, open, extend, flag);
         if constexpr (Flags) flags[j - lo] = flag;
         if constexpr (Local) {
             if (v > best) {
