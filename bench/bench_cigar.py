@@ -89,6 +89,17 @@ def parasail_trace_cigar(kind):
     return run
 
 
+# Section 1 on the shared 8-core machine (load about 2), ours / parasail's
+# SSE4.1 entry point, ms, before and after the full pass ran in vector strips:
+#                      before                      after
+#   local   DNA rel    1.94 / 4.83  (2.49x)        1.95 / 5.04  (2.59x)
+#           DNA unrel 10.79 / 2.63  (0.24x)        2.08 / 2.61  (1.25x)
+#           prot rel   2.02 / 6.44  (3.19x)        2.09 / 9.21  (4.41x)
+#           prot unrel 6.56 / 4.08  (0.62x)        1.03 / 3.33  (3.24x)
+#   global  DNA rel    2.25 / 7.49  (3.32x)        1.59 / 10.05 (6.34x)
+#           DNA unrel  5.67 / 3.21  (0.57x)        1.87 / 4.46  (2.39x)
+#           prot rel   2.40 / 10.10 (4.21x)        1.67 / 9.66  (5.80x)
+#           prot unrel 1.64 / 2.98  (1.81x)        1.40 / 3.04  (2.17x)
 def affine_cigar_vs_parasail(rng):
     print("\n1. affine CIGAR, match 2, mismatch -1, gap -3/-1, one pair")
     if parasail is None:
