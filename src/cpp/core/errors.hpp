@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <utility>
 
-// Until every user includes it itself.
-#include "core/kernel_width.hpp"
-
 namespace kelvro {
 
 namespace nb = nanobind;

@@ -20,12 +20,6 @@ std::string sw_traceback_cigar(const std::uint8_t* query, std::size_t qlen,
                                const std::uint8_t* target, std::size_t tlen, Cell match,
                                Cell mismatch, Cell gap);
 
-// Per-width names of the same function, for callers that pick the width by
-// hand.
-inline constexpr auto& sw_traceback_cigar_i8 = sw_traceback_cigar<std::int8_t>;
-inline constexpr auto& sw_traceback_cigar_i16 = sw_traceback_cigar<std::int16_t>;
-inline constexpr auto& sw_traceback_cigar_i32 = sw_traceback_cigar<std::int32_t>;
-inline constexpr auto& sw_traceback_cigar_i64 = sw_traceback_cigar<std::int64_t>;
 
 #if defined(KELVRO_VARNEL)
 // preprocess_pair (gap as both opening and extension score), then the
