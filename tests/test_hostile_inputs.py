@@ -71,6 +71,25 @@ def _child(module_name, kinds):
                 return Token.__eq__(self, other)
         return Spoiling
 
+    class SelfClearing(Token):
+        """A token whose __hash__ empties the list that holds it: the call
+        must go on with the items it had taken, and their count."""
+        def __init__(self, v, owner):
+            super().__init__(v)
+            self.owner = owner
+
+        def __hash__(self):
+            self.owner.clear()
+            return hash(self.v)
+
+        def __eq__(self, other):
+            return Token.__eq__(self, other)
+
+    def self_clearing(values):
+        owner = []
+        owner.extend(SelfClearing(c, owner) for c in values)
+        return owner
+
     reached = []  # set when a hostile __index__ or iterator has raised
 
     class Raising:
@@ -295,6 +314,25 @@ def _child(module_name, kinds):
                     finally:
                         cls.victim = None
                 run(name, call, same_as(fn, plain))
+            elif kind == "self_hash" and seq_key and not dtw and not matrix_mode:
+                def by_position(result, seq):
+                    # Top-k lists hold the caller's targets, emptied here by
+                    # their own items: compare them by position.
+                    if isinstance(result, list) and all(isinstance(e, tuple) for e in result):
+                        return [tuple(next((f"#{i}" for i, t in enumerate(seq) if t is x), x)
+                                      for x in e) for e in result]
+                    return result
+
+                def call(hostile, cut):
+                    seq = [(self_clearing if hostile else list)(v) for v in base[seq_key][:9]]
+                    args = dict(base, **{seq_key: seq})
+                    if "query" in base:
+                        args["query"] = (self_clearing if hostile else list)(base["query"][:cut])
+                    return by_position(fn(**args), seq)
+                # A query as long as the targets, and one shorter.
+                for cut in (None, 2):
+                    run(f"{name}:{cut}", lambda: call(True, cut),
+                        ("same", outcome(lambda: call(False, cut))))
             elif kind == "targets_buffer" and one_to_many and not matrix_mode:
                 arrays = [as_array(v, name) for v in plain_targets()]
                 plain = dict(base, query=as_array(QUERY, name), targets=arrays)
@@ -342,6 +380,7 @@ KINDS = [
     "targets_hash",     # token items whose __hash__ overwrites the targets list
     "targets_eq",       # token items whose __eq__ overwrites the targets list
     "pair_hash",        # a query's token items whose __hash__ overwrites that query
+    "self_hash",        # token items whose __hash__ empties their own query or target
     "targets_buffer",   # target arrays whose __buffer__ overwrites the targets list
     "targets_iter_raises",
     "query_iter_raises",

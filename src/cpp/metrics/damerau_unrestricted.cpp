@@ -55,14 +55,9 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
     return per_target(query, seq);
 }
 
-// len(query) first, then for each target its distance and its len().
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
-    std::vector<double> out(seq.size, 0.0);
-    const std::uint64_t q = object_length(query);
-    per_target(query, seq, [&](std::size_t i, std::uint64_t d, const metrics::PairSizes&) {
-        out[i] = similarity(d, q, object_length(seq.items[i]));
-    });
-    return out;
+    return metrics::similarities_of(seq, [&](auto&& each) { per_target(query, seq, each); },
+                                    &metrics::larger);
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ std::uint64_t differing_symbols(const metrics::QueryTokens& q, const T* t, std::
     }
 }
 
-// The byte fast path, else target by target with the query read once.
-std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
-    std::vector<std::int64_t> out = hamming_scores_bytes(query, seq);
-    if (!out.empty()) return out;
+// Target by target with the query read once; each(i, d, sizes) as in
+// per_target_distances.
+template <class Each = metrics::NoEach>
+std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
+                                     Each&& each = Each{}) {
     return metrics::per_target_distances(
         query, seq,
         [](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
@@ -94,11 +95,22 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
             if (q.m() != n) raise_unequal_lengths(q.m(), n);
             return differing_symbols(q, t, n);
         },
-        [](PyObject* q, PyObject* t) { return pair_distance(q, t); });
+        [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
+}
+
+// The byte fast path, else target by target with the query read once.
+std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
+    std::vector<std::int64_t> out = hamming_scores_bytes(query, seq);
+    if (!out.empty()) return out;
+    return per_target(query, seq);
 }
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
-    const std::vector<std::int64_t> d = scores_of(query, seq);
+    const std::vector<std::int64_t> d = hamming_scores_bytes(query, seq);
+    if (d.empty())
+        return metrics::similarities_of(
+            seq, [&](auto&& each) { per_target(query, seq, each); },
+            [](std::uint64_t q, std::uint64_t) { return q; });
     const std::uint64_t n = object_length(query);
     std::vector<double> out(d.size());
     for (std::size_t i = 0; i < d.size(); ++i)

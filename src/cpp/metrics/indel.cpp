@@ -28,19 +28,26 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
     return metrics::normalized_similarity(d, q + t);
 }
 
-std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
 #if defined(KELVRO_VARNEL)
-    if (is_byte_compatible(query)) {
-        const ByteView q = metrics::view_of(query);
-        ByteTargets views;
-        if (q.length >= 1 && gather_byte_targets(seq, views)) {
-            std::vector<std::int64_t> out(seq.size, 0);
-            indel_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(),
-                              seq.size, out.data());
-            return out;
-        }
-    }
+// Every target byte-like against a byte-like query of one symbol or more:
+// the vector kernel over all of them.
+bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
+    if (!is_byte_compatible(query)) return false;
+    const ByteView q = metrics::view_of(query);
+    ByteTargets views;
+    if (q.length < 1 || !gather_byte_targets(seq, views)) return false;
+    out.assign(seq.size, 0);
+    indel_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), seq.size,
+                      out.data());
+    return true;
+}
 #endif
+
+// Target by target with the query read once; each(i, d, sizes) as in
+// per_target_distances.
+template <class Each = metrics::NoEach>
+std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
+                                     Each&& each = Each{}) {
     std::vector<std::uint64_t> s;
     return metrics::per_target_distances(
         query, seq,
@@ -52,12 +59,26 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
             return indel_hashed(q.masks, q.m(), t, n, s);
         },
-        [](PyObject* q, PyObject* t) { return pair_distance(q, t); });
+        [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }
 
+std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq) {
+#if defined(KELVRO_VARNEL)
+    std::vector<std::int64_t> out;
+    if (vector_road(query, seq, out)) return out;
+#endif
+    return per_target(query, seq);
+}
+
+std::uint64_t total(std::uint64_t q, std::uint64_t t) { return q + t; }
+
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
-    return metrics::similarities_by_length(query, seq, scores_of(query, seq),
-                                           [](std::uint64_t q, std::uint64_t t) { return q + t; });
+#if defined(KELVRO_VARNEL)
+    std::vector<std::int64_t> d;
+    if (vector_road(query, seq, d)) return metrics::similarities_by_length(query, seq, d, &total);
+#endif
+    return metrics::similarities_of(seq, [&](auto&& each) { per_target(query, seq, each); },
+                                    &total);
 }
 
 }  // namespace

@@ -67,18 +67,12 @@ std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq,
 
 std::vector<double> normalized_of(PyObject* query, TargetSequence& seq, std::int64_t cutoff) {
 #if defined(KELVRO_VARNEL)
-    return metrics::similarities_by_length(query, seq, scores_of(query, seq, cutoff),
-                                           &metrics::larger);
-#else
-    // Sizes are the byte lengths or token counts of each pair.
-    std::vector<double> out(seq.size);
-    per_target(query, seq, cutoff,
-               [&out](std::size_t i, std::uint64_t d, const metrics::PairSizes& size) {
-                   out[i] = metrics::normalized_similarity(d, metrics::larger(size.query,
-                                                                              size.target));
-               });
-    return out;
+    std::vector<std::int64_t> d;
+    if (vector_road(query, seq, cutoff, d))
+        return metrics::similarities_by_length(query, seq, d, &metrics::larger);
 #endif
+    return metrics::similarities_of(
+        seq, [&](auto&& each) { per_target(query, seq, cutoff, each); }, &metrics::larger);
 }
 
 // Every negative cut-off is read as none.

@@ -95,7 +95,8 @@ void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
     }
 }
 
-// out[i] = normalized_similarity(d[i], size(len(query), len(target i))).
+// out[i] = normalized_similarity(d[i], size(len(query), len(target i))), for
+// distances of the byte roads, whose inputs cannot change during the call.
 template <class Size>
 std::vector<double> similarities_by_length(PyObject* query, const TargetSequence& seq,
                                            const std::vector<std::int64_t>& d, Size&& size) {
@@ -104,6 +105,20 @@ std::vector<double> similarities_by_length(PyObject* query, const TargetSequence
     for (std::size_t i = 0; i < seq.size; ++i)
         out[i] = normalized_similarity(static_cast<std::uint64_t>(d[i]),
                                        size(q, object_length(seq.items[i])));
+    return out;
+}
+
+// out[i] = normalized_similarity(d, size(query size, target size)) with the
+// sizes each distance was computed over (byte lengths or token counts), as
+// given by per_target(each) with each(i, d, sizes).  Never len() asked
+// afterwards: an item's __hash__ or __eq__ may have resized a list meanwhile.
+template <class PerTarget, class Size>
+std::vector<double> similarities_of(const TargetSequence& seq, PerTarget&& per_target,
+                                    Size&& size) {
+    std::vector<double> out(seq.size);
+    per_target([&](std::size_t i, std::uint64_t d, const PairSizes& s) {
+        out[i] = normalized_similarity(d, size(s.query, s.target));
+    });
     return out;
 }
 
