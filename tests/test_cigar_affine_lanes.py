@@ -13,6 +13,7 @@ pytest.register_assert_rewrite("cigar_reference", "metric_helpers")
 
 import cigar_reference as ref  # noqa: E402
 from metric_helpers import mutate, random_symbols  # noqa: E402
+from test_cigar_affine import kw, text, widths_for  # noqa: E402
 
 GAPS = [
     pytest.param((-3, -1), id="open-3-ext-1"),
@@ -21,17 +22,6 @@ GAPS = [
     pytest.param((-2, 1), id="open-2-ext+1"),
     pytest.param((2, 1), id="open+2-ext+1"),
 ]
-
-LETTERS = "ABCD"
-
-
-def text(symbols):
-    return "".join(LETTERS[x] for x in symbols)
-
-
-def kw(a, b, o, e, width=None):
-    return dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e,
-                width=width)
 
 
 @functools.lru_cache(maxsize=None)
@@ -55,11 +45,6 @@ def full_pass(mod, q, t, args, local):
     return getattr(mod, f"_{reader}_affine_cigar_prepared")(record)
 
 
-def widths(m, n, *scores):
-    bound = (m + n) * max(abs(s) for s in scores)
-    return [None, 16, 32, 64] + ([8] if bound <= 127 else [])
-
-
 # Rows around the strips of 4, 8 and 16 lanes; targets around one vector of
 # lanes and the chunks of 32 steps (a strip of L lanes takes n + L - 1 steps).
 SHAPES = [(1, 16), (3, 4), (4, 8), (5, 17), (7, 9), (8, 18), (9, 25), (15, 26), (16, 29),
@@ -78,7 +63,7 @@ def test_full_pass_at_strip_and_chunk_boundaries(mod, gaps):
             (mutate(rng, q, alphabet, edits=3) + random_symbols(rng, n, alphabet))[:n]
         q, t = text(q), text(t)
         a, b = rng.choice([(2, -1), (1, -1), (3, -2)])
-        for width in widths(m, n, a, b, o, e):
+        for width in widths_for(q, t, a, b, o, e):
             for local in (True, False):
                 got = full_pass(mod, q, t, kw(a, b, o, e, width), local)
                 assert got == full_text(q, t, a, b, o, e, local), (m, n, width, local)
