@@ -1,6 +1,6 @@
 // Affine-gap score dispatch: the wide-token roads first; then positive local
-// gap scores go to the scalar affine kernel and everything else to the 8-bit
-// channel striped kernels.
+// gap scores go to the scalar affine recurrence (affine_optimum) and
+// everything else to the 8-bit channel striped kernels.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -8,7 +8,7 @@
 #include "align/wide_token_roads.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar_preprocess.hpp"
-#include "traceback/scalar_affine_local.hpp"
+#include "cigar/affine_cigar.hpp"
 
 namespace kelvro {
 
@@ -18,12 +18,10 @@ std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t 
     if (auto wide = local_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
                                             width))
         return *wide;
-    const auto request = static_cast<std::int32_t>(width);
+    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap_open,
+                                               gap_extend, static_cast<std::int32_t>(width));
     if (gap_open > 0 || gap_extend > 0)
-        return sw_affine_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
-                                        request);
-    const ChannelPairU8 pair =
-        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, request);
+        return affine_optimum(AlignmentKind::local, pair, match, mismatch, gap_open, gap_extend);
     return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
