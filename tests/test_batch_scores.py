@@ -316,3 +316,58 @@ def test_against_pairwise_aligner_peer(mod, fn, mode, open_, extend):
                                     open_gap_score=open_, extend_gap_score=extend)
     got = getattr(mod, fn)(query, targets, gap_open_score=open_, gap_extend_score=extend)
     assert list(got) == [int(aligner.score(query, t)) for t in targets]
+
+
+_CLEARING_ITEMS = r"""
+import sys
+mod = __import__("kelvro." + sys.argv[1], fromlist=["x"])
+
+class Tok:
+    def __init__(self, c):
+        self.c = c
+
+    def __hash__(self):
+        return hash(self.c)
+
+    def __eq__(self, other):
+        return self.c == (other.c if isinstance(other, Tok) else other)
+
+victims = []
+
+class Clearing(Tok):
+    # Empties every target list, and its own query, when first hashed.
+    def __hash__(self):
+        for v in victims:
+            v.clear()
+        return hash(self.c)
+
+texts = ["abcd", "abce", "xbcd", "dcba"]
+for name in ("smith_waterman_scores", "needleman_wunsch_scores",
+             "smith_waterman_farrar_scores", "smith_waterman_top_k"):
+    fn = getattr(mod, name)
+    for gaps in (dict(), dict(gap_score=1), dict(gap_open_score=-3, gap_extend_score=-1)):
+        plain = fn([Tok(c) for c in "abcd"], [[Tok(c) for c in t] for t in texts], **gaps)
+        query = [Clearing(c) for c in "abcd"]
+        targets = [[Tok(c) for c in t] for t in texts]
+        victims[:] = targets + [query]
+        got = fn(query, targets, **gaps)
+        victims.clear()
+        if name == "smith_waterman_top_k":
+            # The entries hold the caller's (now emptied) targets: compare by position.
+            plain = [(texts.index("".join(x.c for x in t)), s, i) for t, s, i in plain]
+            got = [(i, s, i) for _, s, i in got]
+        assert [tuple(e) if isinstance(e, tuple) else int(e) for e in got] == \
+            [tuple(e) if isinstance(e, tuple) else int(e) for e in plain], (name, gaps, got, plain)
+print("ok")
+"""
+
+
+def test_query_items_that_empty_the_targets(mod):
+    # Every target is read before any item's __hash__ runs: the call scores
+    # the targets it was given, in both modules and on every gap road.
+    import subprocess
+    import sys
+    out = subprocess.run([sys.executable, "-c", _CLEARING_ITEMS, mod.__name__.split(".")[-1]],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == "ok"

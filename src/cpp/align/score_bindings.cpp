@@ -25,6 +25,24 @@ TargetSequence owned_alignment_targets(nb::handle targets) {
     return materialise_targets(targets);
 }
 
+// The targets as the scores read them: each target's own copy
+// (materialise_query), taken before any target is tokenised, so that an
+// item's __hash__ or __eq__ run for one target (or for the query) cannot
+// empty another before it is read.  `seq` keeps the caller's targets (the
+// top-k lists hold them).
+TargetSequence scored_targets(const TargetSequence& seq) {
+    nb::object tuple = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(seq.size)));
+    if (!tuple.is_valid()) throw nb::python_error();
+    for (std::size_t i = 0; i < seq.size; ++i)
+        PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i),
+                         materialise_query(seq.items[i]).release().ptr());
+    TargetSequence out;
+    out.items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
+    out.size = seq.size;
+    out.sequence = std::move(tuple);
+    return out;
+}
+
 template <AlignmentKind Kind>
 std::int64_t score(nb::object query, nb::object target, std::int64_t match,
                    std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
@@ -44,7 +62,7 @@ Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const TargetSequence seq = owned_alignment_targets(targets);
     const nb::object q = materialise_query(query);
-    return to_int64_ndarray(batch_scores(Kind, q.ptr(), seq, s, w));
+    return to_int64_ndarray(batch_scores(Kind, q.ptr(), scored_targets(seq), s, w));
 }
 
 // The targets are read before the other arguments are converted.
@@ -57,7 +75,8 @@ nb::list smith_waterman_top_k(nb::object query, nb::object targets, std::uint64_
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const nb::object q = materialise_query(query);
-    const std::vector<std::int64_t> scores = batch_scores(BatchKind::local, q.ptr(), seq, s, w);
+    const std::vector<std::int64_t> scores =
+        batch_scores(BatchKind::local, q.ptr(), scored_targets(seq), s, w);
     return select_top_k_i64(seq.items, scores, k, TopKOrder::higher_is_better);
 }
 
