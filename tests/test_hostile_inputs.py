@@ -323,16 +323,21 @@ def _child(module_name, kinds):
                                       for x in e) for e in result]
                     return result
 
-                def call(hostile, cut):
+                def call(hostile, cut, scorer):
                     seq = [(self_clearing if hostile else list)(v) for v in base[seq_key][:9]]
                     args = dict(base, **{seq_key: seq})
                     if "query" in base:
                         args["query"] = (self_clearing if hostile else list)(base["query"][:cut])
+                    if scorer is not None:
+                        args["scorer"] = scorer
                     return by_position(fn(**args), seq)
-                # A query as long as the targets, and one shorter.
-                for cut in (None, 2):
-                    run(f"{name}:{cut}", lambda: call(True, cut),
-                        ("same", outcome(lambda: call(False, cut))))
+                # A query as long as the targets, and one shorter; scorers
+                # that read a pair twice (Jaro-Winkler: the value, then the
+                # prefix) as well as once.
+                for scorer in ((1, 7) if "scorer" in base else (None,)):
+                    for cut in (None, 2):
+                        run(f"{name}:{cut}:{scorer}", lambda: call(True, cut, scorer),
+                            ("same", outcome(lambda: call(False, cut, scorer))))
             elif kind == "targets_buffer" and one_to_many and not matrix_mode:
                 arrays = [as_array(v, name) for v in plain_targets()]
                 plain = dict(base, query=as_array(QUERY, name), targets=arrays)

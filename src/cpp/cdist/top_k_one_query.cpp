@@ -44,13 +44,11 @@ double pair_similarity(std::int32_t scorer, PyObject* query, PyObject* target,
             return hamming::hamming_normalized_score_impl(query, target);
         case Scorer::jaro:
             return jaro::jaro_similarity_impl(query, target);
-        case Scorer::jaro_winkler: {
-            const double j = jaro::jaro_similarity_impl(query, target);
-            if (j < prefix_threshold) return j;
-            const auto l = static_cast<double>(
-                jaro::common_prefix_length_impl(query, target, prefix_cap));
-            return j + (l * prefix_weight) * (1.0 - j);
-        }
+        case Scorer::jaro_winkler:
+            // Reads the target once even where it is scanned twice (the
+            // Jaro value, then the prefix).
+            return jaro::jaro_winkler_similarity_impl(query, target, prefix_weight,
+                                                      prefix_threshold, prefix_cap);
         case Scorer::indel_normalized: {
             const auto d = static_cast<std::uint64_t>(indel::indel_score_impl(query, target));
             const std::uint64_t s = len_q + len_t;
