@@ -1,6 +1,7 @@
 """cdist_above_threshold and _ThresholdIterator: hits against the cdist
 matrix, symmetric mode, ordering with one worker, errors, progress through
-the iterator, early drop and back-pressure."""
+the iterator, early drop and back-pressure, and the collection of an
+iterator held in a reference cycle."""
 
 import gc
 import json
