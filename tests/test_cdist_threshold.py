@@ -1,8 +1,10 @@
 """cdist_above_threshold and _ThresholdIterator: hits against the cdist
 matrix, symmetric mode, ordering with one worker, errors, progress through
-the iterator, early drop and back-pressure."""
+the iterator, early drop and back-pressure, and the collection of an
+iterator held in a reference cycle."""
 
 import gc
+import json
 import math
 import os
 import random
@@ -317,3 +319,96 @@ def test_drop_releases_the_interpreter_lock_while_joining(varnel):
     stop.set()
     ticker.join()
     assert end - start < 0.02 or any(start < t < end for t in ticks)
+
+
+CYCLES = r"""
+import gc, json, os, sys, time
+from kelvro import _varnel as V
+
+shape = sys.argv[1]
+closes = []
+
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+class Item(str):
+    # A byte-compatible str that can hold the iterator made from it.
+    pass
+
+
+class Bar:
+    def __init__(self, total):
+        pass
+
+    def update(self, n):
+        pass
+
+    def close(self):
+        closes.append(shape)
+
+
+class Job:
+    # Keeps its iterator and is its own progress object, through its own
+    # method as the factory: job -> iterator -> progress object -> job.
+    def __init__(self):
+        self.it = V.cdist_above_threshold(["ab"] * 400, ["ab"] * 100, scorer=1,
+                                          threshold=0.0, cpu_count=2, tqdm=self.progress)
+
+    def progress(self, total):
+        return self
+
+    def update(self, n):
+        pass
+
+    def close(self):
+        closes.append(shape)
+        # The iterator may be cleared already: it must end, not crash.
+        it = getattr(self, "it", None)
+        if it is not None:
+            next(it, None)
+
+
+def job():
+    if shape == "progress_factory":
+        return Job()
+    # The iterator held by one of its own items.  Every shape has far more
+    # hits than the queue holds, so that both workers wait on it.
+    items = [Item("ab") for _ in range(400)]
+    if shape == "symmetric":
+        queries = targets = items
+        holder = items[7]
+    elif shape == "query_item":
+        queries, targets, holder = items, ["ab"] * 100, items[3]
+    else:
+        queries, targets, holder = ["ab"] * 400, items[:100], items[99]
+    holder.it = V.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0,
+                                        cpu_count=2, tqdm=Bar)
+    if shape != "symmetric":
+        next(holder.it)  # one hit taken; the rest fills the bounded queue
+
+
+gc.disable()  # the cycles stay until the collection below
+before = threads()
+for _ in range(20):
+    job()
+time.sleep(0.1)  # the workers fill their bounded queues and wait
+held = threads() - before
+gc.collect()
+print(json.dumps({"held": held, "left": threads() - before, "closes": len(closes),
+                  "garbage": len(gc.garbage)}), flush=True)
+"""
+
+
+@pytest.mark.parametrize("shape", ["progress_factory", "query_item", "target_item", "symmetric"])
+def test_iterator_in_a_cycle_is_collected(varnel, shape):
+    """An iterator that its own references lead back to is freed by the
+    collector: the workers, blocked on a full queue, are stopped and joined,
+    and the progress object is closed once per iterator."""
+    require(varnel, "cdist_above_threshold")
+    proc = subprocess.run([sys.executable, "-c", CYCLES, shape], capture_output=True,
+                          text=True, timeout=120, env=dict(os.environ))
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    report = json.loads(proc.stdout.splitlines()[-1])
+    assert report == {"held": 40, "left": 0, "closes": 20, "garbage": 0}

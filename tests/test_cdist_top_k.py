@@ -142,10 +142,30 @@ def test_failing_update(varnel, bars, cpu_count):
     assert bars[0].closed == 0
 
 
-def test_huge_k(varnel):
-    require(varnel, "cdist_top_k")
-    with pytest.raises((ValueError, MemoryError)):
-        varnel.cdist_top_k(["a"], ["b"], scorer=1, k=2**64 - 1)
+@pytest.mark.parametrize("k", [2**31 - 1, 2**63 - 1, 2**64 - 1])
+@pytest.mark.parametrize("symmetric", [False, True])
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_huge_k_gives_every_pair(mod, k, symmetric, cpu_count):
+    """A k beyond the number of pairs reserves nothing more: the result is
+    that of k = the number of pairs."""
+    require(mod, "cdist_top_k")
+    queries = ["ab", "cd", "abd", ""]
+    targets = queries if symmetric else ["ab", b"cd", "x"]
+    if mod.__name__.endswith("_generic"):
+        with pytest.raises(NotImplementedError):
+            mod.cdist_top_k(queries, targets, scorer=1, k=k)
+        return
+    n_pairs = 4 * 3
+    want = mod.cdist_top_k(queries, targets, scorer=1, k=n_pairs, cpu_count=cpu_count)
+    got = mod.cdist_top_k(queries, targets, scorer=1, k=k, cpu_count=cpu_count)
+    assert len(got) == n_pairs
+    if cpu_count == 1:
+        assert got == want  # the same heap order too
+    else:  # which worker takes which row is not fixed
+        def key(e):
+            return (e[0], id(e[1]), id(e[2]))
+        assert sorted(got, key=key) == sorted(want, key=key)
     # The one-query form reserves only what the targets can fill.
-    assert varnel.cdist_top_k_one_query("a", ["a", "b"], scorer=1, k=2**64 - 1) == \
-        [(1.0, "a"), (0.0, "b")]
+    if hasattr(mod, "cdist_top_k_one_query"):
+        assert mod.cdist_top_k_one_query("a", ["a", "b"], scorer=1, k=k) == \
+            [(1.0, "a"), (0.0, "b")]

@@ -352,10 +352,17 @@ def _child(module_name, kinds):
                 for p in sorted(ints & set(names)):
                     run(f"{name}:{p}", lambda: fn(**dict(base, **{p: Raising()})))
             elif kind == "huge_counts":
-                for p, v in (("k", 2**64 - 1), ("k", 2**62), ("prefix_cap", 2**64 - 1),
-                             ("stride", 2**64 - 1)):
-                    if p in names:
-                        run(f"{name}:{p}", lambda: fn(**dict(base, **{p: v})))
+                for p, v in (("k", 2**64 - 1), ("k", 2**62), ("k", 2**31 - 1),
+                             ("prefix_cap", 2**64 - 1), ("stride", 2**64 - 1)):
+                    if p not in names:
+                        continue
+                    expect = None
+                    if p == "k" and "targets" in base:
+                        # A k beyond the candidates is every candidate: the
+                        # result of k = their number.
+                        enough = len(base["targets"]) * len(base.get("queries", [None]))
+                        expect = same_as(fn, dict(base, k=enough))
+                    run(f"{name}:{p}:{v}", lambda: fn(**dict(base, **{p: v})), expect)
                 if "cpu_count" in names:
                     # Any number of workers gives the same result (the scores of
                     # a top-k list; which of equal pairs survive may differ).

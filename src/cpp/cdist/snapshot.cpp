@@ -39,14 +39,44 @@ void check_caps(const SequenceSnapshot& s, const char* format) {
                             static_cast<std::size_t>(kSimdLengthCap));
 }
 
+// The items of iterator `it` as a new tuple, in one pass; null with the
+// error set when the iterator raises.  The count comes from the items
+// themselves: no __len__ is asked, so one that lies or raises changes
+// nothing.
+PyObject* drain_to_tuple(PyObject* it) {
+    const nb::object items = nb::steal(PyList_New(0));
+    if (!items) return nullptr;
+    while (PyObject* item = PyIter_Next(it)) {
+        const int appended = PyList_Append(items.ptr(), item);
+        Py_DECREF(item);
+        if (appended < 0) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    return PyList_AsTuple(items.ptr());
+}
+
 }  // namespace
 
 bool snapshot(nb::handle seq, SequenceSnapshot& out) {
-    PyObject* tuple = PySequence_Tuple(seq.ptr());
-    if (!tuple) {
-        PyErr_Clear();
-        return false;
+    PyObject* const o = seq.ptr();
+    PyObject* tuple;
+    if (PyTuple_CheckExact(o)) {
+        tuple = Py_NewRef(o);
+    } else if (PyList_CheckExact(o)) {
+        tuple = PyList_AsTuple(o);
+    } else {
+        const nb::object it = nb::steal(PyObject_GetIter(o));
+        if (!it) {
+            // Not iterable: refused like an item that is not byte-like.
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+            PyErr_Clear();
+            return false;
+        }
+        // What the caller's iterator raises (a generator, __next__,
+        // __getitem__) is its own error, and propagates as itself.
+        tuple = drain_to_tuple(it.ptr());
     }
+    if (!tuple) throw nb::python_error();
     out.tuple = nb::steal(tuple);
     const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
     out.items.resize(n);

@@ -22,8 +22,8 @@ struct SequenceSnapshot {
 };
 
 // The tuple of `seq` and byte views of its elements (bytes or one-byte
-// str); false when the tuple cannot be made or an element is not byte-like
-// (any Python error is cleared).
+// str); false when `seq` is not iterable or an element is not byte-like.
+// An error raised while `seq` is iterated is thrown as itself.
 bool snapshot(nb::handle seq, SequenceSnapshot& out);
 
 // The messages of one engine's input checks.

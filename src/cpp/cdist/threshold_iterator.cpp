@@ -1,7 +1,7 @@
 // _ThresholdIterator: the consumer side of a cdist_above_threshold call.
 // __next__ waits for the workers' next event with the interpreter lock
-// released; destroying the iterator stops and joins the workers and closes
-// the progress object.
+// released; destroying the iterator (or the collector clearing it) stops
+// and joins the workers and closes the progress object.
 
 #include "cdist/threshold_state.hpp"
 
@@ -28,21 +28,34 @@ void State::stop_and_join() {
         if (t.joinable()) t.join();
 }
 
-ThresholdIterator::~ThresholdIterator() {
+void ThresholdIterator::clear() noexcept {
     if (!state_) return;
+    // The State leaves the iterator first, so that close() (Python code)
+    // cannot reach a half-cleared iterator, and nothing is closed twice.
+    std::shared_ptr<State> state = std::move(state_);
     // The iterator may die while an exception is on its way (a failed call
     // that dropped it): that exception is kept aside while close() runs.
     PyObject* pending = PyErr_GetRaisedException();
-    state_->stop_and_join();
-    if (state_->has_bar) {
-        PyObject* r = PyObject_CallMethod(state_->bar.ptr(), "close", nullptr);
+    state->stop_and_join();
+    if (state->has_bar) {
+        PyObject* r = PyObject_CallMethod(state->bar.ptr(), "close", nullptr);
         if (r)
             Py_DECREF(r);
         else
             PyErr_Clear();
     }
-    state_.reset();
+    state.reset();
     PyErr_SetRaisedException(pending);
+}
+
+int ThresholdIterator::traverse(visitproc visit, void* arg) const {
+    if (!state_) return 0;
+    // Written before the workers start and read-only since: the workers
+    // never touch these references.
+    Py_VISIT(state_->queries.ptr());
+    Py_VISIT(state_->targets.ptr());
+    Py_VISIT(state_->bar.ptr());
+    return 0;
 }
 
 nb::object ThresholdIterator::next() {
@@ -106,10 +119,37 @@ nb::object ThresholdIterator::next() {
 
 }  // namespace cdist_threshold
 
+namespace {
+
+namespace nb = nanobind;
+
+// An iterator kept by an object that its own references reach (a progress
+// object holding its owner, a query item holding the iterator) forms a
+// cycle that only the collector can free: the type takes part in it.
+int threshold_iterator_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<cdist_threshold::ThresholdIterator>(self)->traverse(visit, arg);
+}
+
+int threshold_iterator_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<cdist_threshold::ThresholdIterator>(self)->clear();
+    return 0;
+}
+
+PyType_Slot threshold_iterator_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(threshold_iterator_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(threshold_iterator_clear)},
+    {0, nullptr},
+};
+
+}  // namespace
+
 void bind_class_threshold_iterator(nanobind::module_& m) {
     namespace nb = nanobind;
     using cdist_threshold::ThresholdIterator;
-    nb::class_<ThresholdIterator>(m, "_ThresholdIterator")
+    nb::class_<ThresholdIterator>(m, "_ThresholdIterator",
+                                  nb::type_slots(threshold_iterator_slots))
         .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
         .def("__next__", &ThresholdIterator::next);
 }

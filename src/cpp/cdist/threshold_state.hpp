@@ -81,10 +81,19 @@ public:
     ThresholdIterator& operator=(ThresholdIterator&&) = delete;
     ThresholdIterator(const ThresholdIterator&) = delete;
     ThresholdIterator& operator=(const ThresholdIterator&) = delete;
-    ~ThresholdIterator();
+    ~ThresholdIterator() { clear(); }
 
     // The next hit as (score, query, target); StopIteration at the end.
     nb::object next();
+
+    // The garbage collector's view: visits the Python objects the State
+    // holds (the query and target tuples, the progress object).
+    int traverse(visitproc visit, void* arg) const;
+
+    // Stops and joins the workers, closes the progress object and drops
+    // the State with its Python references; the iterator is then empty,
+    // and clearing it again does nothing.  Raises nothing.
+    void clear() noexcept;
 
 private:
     std::shared_ptr<State> state_;

@@ -217,7 +217,11 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
 
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     std::vector<std::vector<CdistTopKEntry>> heaps(workers);
-    for (auto& h : heaps) h.reserve(k);
+    // Each heap starts with room for one row's targets at most, and never
+    // for more than k entries: a reservation follows the work, not the
+    // argument (a heap that needs more grows).
+    const std::uint64_t row_room = symmetric ? (nt > 0 ? nt - 1 : 0) : nt;
+    for (auto& h : heaps) h.reserve(std::min(k, row_room));
     call.heaps = &heaps;
 
     cdist_workers::WorkerControl control;
@@ -228,7 +232,9 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
     std::vector<CdistTopKEntry> merged;
     {
         nb::gil_scoped_release unlocked;
-        merged.reserve(std::min(workers * k, k));
+        std::uint64_t kept = 0;
+        for (const auto& h : heaps) kept += h.size();
+        merged.reserve(std::min(kept, k));
         for (const auto& h : heaps)
             for (const CdistTopKEntry& e : h) Heap::offer(merged, k, e);
     }
