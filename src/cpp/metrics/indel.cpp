@@ -5,6 +5,7 @@
 #include "metrics/indel.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
@@ -29,15 +30,13 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 }
 
 #if defined(KELVRO_VARNEL)
-// Every target byte-like against a byte-like query of one symbol or more:
-// the vector kernel over all of them.
+// A query of one symbol or more and targets that all have a byte form
+// (metrics/code_point_ids.hpp): the vector kernel over all of them.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
-    if (!is_byte_compatible(query)) return false;
-    const ByteView q = metrics::view_of(query);
-    ByteTargets views;
-    if (q.length < 1 || !gather_byte_targets(seq, views)) return false;
+    metrics::ByteBatch b;
+    if (!metrics::byte_batch(query, seq, b) || b.m < 1) return false;
     out.assign(seq.size, 0);
-    indel_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), seq.size,
+    indel_many_kernel(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(), seq.size,
                       out.data());
     return true;
 }

@@ -3,6 +3,7 @@
 #include "metrics/levenshtein_many.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/many_bindings.hpp"
@@ -15,23 +16,20 @@ namespace levenshtein {
 namespace {
 
 #if defined(KELVRO_VARNEL)
-// The vector road: a non-empty byte-like query and byte-like targets.
-// Returns false (nothing written) when some target is not byte-like.
+// The vector road: a non-empty query and targets that all have a byte form
+// (metrics/code_point_ids.hpp).  Returns false (nothing written) otherwise.
 bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
-    if (!is_byte_compatible(query)) return false;
-    const ByteView q = metrics::view_of(query);
-    if (q.length == 0) return false;
-    ByteTargets views;
-    if (!gather_byte_targets(seq, views)) return false;
+    metrics::ByteBatch b;
+    if (!metrics::byte_batch(query, seq, b) || b.m == 0) return false;
     const std::size_t n = seq.size;
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
     const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() : nullptr;
-    metrics::run_kernel(q.length, seq, [&] {
-        levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
-                                cut, out.data());
+    metrics::run_kernel(b.m, seq, [&] {
+        levenshtein_many_kernel(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(),
+                                n, cut, out.data());
     });
     return true;
 }

@@ -1,0 +1,70 @@
+// One query against many targets as bytes: byte-like arguments as they are,
+// and a str query with str targets of any storage kind through the query's
+// dense ids.  Every metric here compares a query symbol only with a target
+// symbol, by equality, so giving each distinct code point of the query its
+// own id 1..255 and every other code point 0 (which no query symbol has)
+// leaves every result as it is, and the byte kernels serve wide text.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "metrics/top_k.hpp"
+
+namespace kelvro::metrics {
+
+// Code point -> the query's id through a page table: the high bits of a
+// code point pick a page of 256 ids (page 0 is all zeros), the low byte the
+// id in it.  Two loads per symbol, no probing.
+class CodePointIds {
+public:
+    // The ids of a str's code points; false when it holds more than 255
+    // distinct ones.  query_ids receives its m ids.
+    bool build(PyObject* str, std::vector<std::uint8_t>& query_ids);
+
+    // out[j] = id of code point j of a str's storage (kind 1, 2 or 4).
+    template <class T>
+    void map(const T* cps, std::uint64_t n, std::uint8_t* out) const {
+        const std::uint8_t* page_of = page_of_.data();
+        const std::uint8_t* pages = pages_.data();
+        for (std::uint64_t j = 0; j < n; ++j) {
+            std::uint32_t hi = static_cast<std::uint32_t>(cps[j]) >> 8;
+            if constexpr (sizeof(T) == 4) hi = hi < kPages ? hi : kPages;
+            out[j] = pages[page_of[hi] * 256u + (cps[j] & 0xFFu)];
+        }
+    }
+
+    void map_str(PyObject* str, std::uint8_t* out) const;
+
+private:
+    // Pages of the whole code space, and one more (always page 0) for any
+    // value beyond it.
+    static constexpr std::uint32_t kPages = 0x110000 >> 8;
+    std::vector<std::uint8_t> page_of_;
+    std::vector<std::uint8_t> pages_;
+};
+
+// A call's query and targets as bytes for the byte kernels.  On the byte
+// road the pointers are borrowed views of the arguments; on the code-point
+// road they point into `symbols`, owned here.
+struct ByteBatch {
+    const std::uint8_t* query = nullptr;
+    std::uint64_t m = 0;
+    ByteTargets targets;
+    std::uint64_t longest = 0;  // the longest target's length
+    std::vector<std::uint8_t> query_ids;
+    std::vector<std::uint8_t> symbols;
+};
+
+// The byte form of one call: a byte-like query with byte-like targets as
+// they are; a str query with str targets (at least one of them not
+// byte-like) through the query's ids.  False, with nothing kept, when
+// neither applies, the query has more than 255 distinct code points, or a
+// target is longer than `longest_target`.  Runs no Python code.
+bool byte_batch(PyObject* query, const TargetSequence& seq, ByteBatch& out,
+                std::uint64_t longest_target = std::numeric_limits<std::uint64_t>::max());
+
+}  // namespace kelvro::metrics
