@@ -6,6 +6,7 @@
 
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
+#include "metrics/int_tokens.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
@@ -17,6 +18,9 @@ namespace indel {
 namespace {
 
 std::uint64_t pair_distance(PyObject* query, PyObject* target) {
+    std::int64_t d;
+    if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, nullptr))
+        return static_cast<std::uint64_t>(d);
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &indel_bytes, [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
