@@ -149,3 +149,22 @@ def test_str_query_with_other_targets_unchanged(mod, batch, pair, extra, ref):
     assert f(q, targets, *extra).tolist() == [getattr(mod, pair)(q, t, *extra) for t in targets]
     with pytest.raises(TypeError, match="^bytes and str inputs cannot be aligned directly"):
         f(q, ["ab", b"ab"], *extra)
+
+
+@pytest.mark.parametrize("batch, pair, extra, ref", METRICS, ids=METRIC_IDS)
+def test_targets_beyond_one_chunk(mod, batch, pair, extra, ref):
+    """Targets are turned into ids a chunk of about a million symbols at a
+    time: results across chunk edges, and a target longer than a chunk on
+    its own, land at their own index."""
+    require(mod, batch, pair)
+    rng = random.Random(23)
+    pool = QUERY_POOLS["ucs4"]
+    q = text(rng, pool, 40)
+    targets = [text(rng, pool + LOOKALIKES, rng.randrange(200, 257)) for _ in range(4700)]
+    targets[2300] = q * 3
+    targets[-1] = q[::-1]
+    if not batch.startswith("jaro"):  # the Jaro vector kernels stop at 256
+        targets.insert(3000, q + "x" * (1 << 20) + q)
+        targets.insert(3001, q)
+    got = getattr(mod, batch)(q, targets, *extra).tolist()
+    assert got == [getattr(mod, pair)(q, t, *extra) for t in targets]

@@ -42,56 +42,81 @@ void CodePointIds::map_str(PyObject* str, std::uint8_t* out) const {
     }
 }
 
-bool byte_batch(PyObject* query, const TargetSequence& seq, ByteBatch& out,
-                std::uint64_t longest_target) {
-    const std::size_t n = seq.size;
-    if (is_byte_compatible(query)) {
-        const ByteView q = view_of(query);
-        if (gather_byte_targets(seq, out.targets)) {
-            std::uint64_t longest = 0;
-            for (std::uint64_t len : out.targets.lengths) longest = len > longest ? len : longest;
-            if (longest > longest_target) {
-                out.targets = {};
-                return false;
-            }
-            out.query = q.data;
-            out.m = q.length;
-            out.longest = longest;
-            return true;
+bool ByteBatch::open(PyObject* query, const TargetSequence& seq,
+                     std::uint64_t longest_target) {
+    seq_ = &seq;
+    next_ = 0;
+    if (is_byte_compatible(query) && gather_byte_targets(seq, targets_)) {
+        std::uint64_t longest = 0;
+        for (std::uint64_t len : targets_.lengths) longest = len > longest ? len : longest;
+        if (longest > longest_target) {
+            targets_ = {};
+            return false;
         }
+        const ByteView q = view_of(query);
+        ids_road_ = false;
+        query_ = q.data;
+        m_ = q.length;
+        longest_ = longest;
+        return true;
     }
     if (!is_str(query)) return false;
-    // Every target a str of at most longest_target code points; their
-    // total, overflow-checked.
-    std::uint64_t total = 0, longest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* item = seq.items[i];
-        if (!is_str(item)) return false;
-        const std::uint64_t len = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(item));
-        if (len > longest_target) return false;
-        longest = len > longest ? len : longest;
-        total += len;  // each below 2^63, a sum of str sizes held in memory
+        if (!is_str(item) ||
+            static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(item)) > longest_target)
+            return false;
     }
-    CodePointIds ids;
-    if (!ids.build(query, out.query_ids)) {
-        out.query_ids = {};
+    if (!ids_.build(query, query_ids_)) {
+        query_ids_ = {};
         return false;
     }
-    out.symbols.resize(checked_cells(total, 1, 1));
-    out.targets.data.resize(n);
-    out.targets.lengths.resize(n);
-    std::uint8_t* at = out.symbols.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = seq.items[i];
+    ids_road_ = true;
+    query_ = query_ids_.data();
+    m_ = query_ids_.size();
+    return true;
+}
+
+bool ByteBatch::next(ByteChunk& chunk) {
+    const std::size_t n = seq_->size;
+    if (next_ >= n) return false;
+    chunk.first = next_;
+    if (!ids_road_) {
+        chunk.data = targets_.data.data();
+        chunk.lengths = targets_.lengths.data();
+        chunk.count = n;
+        chunk.longest = longest_;
+        next_ = n;
+        return true;
+    }
+    // Targets up to kChunkSymbols symbols in all (one at least).
+    std::size_t end = next_;
+    std::uint64_t total = 0, longest = 0;
+    while (end < n) {
+        const std::uint64_t len =
+            static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(seq_->items[end]));
+        if (end > next_ && total + len > kChunkSymbols) break;
+        total += len;
+        longest = len > longest ? len : longest;
+        ++end;
+    }
+    symbols_.resize(static_cast<std::size_t>(total));
+    targets_.data.resize(end - next_);
+    targets_.lengths.resize(end - next_);
+    std::uint8_t* at = symbols_.data();
+    for (std::size_t i = next_; i < end; ++i) {
+        PyObject* item = seq_->items[i];
         const std::uint64_t len = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(item));
-        ids.map_str(item, at);
-        out.targets.data[i] = at;
-        out.targets.lengths[i] = len;
+        ids_.map_str(item, at);
+        targets_.data[i - next_] = at;
+        targets_.lengths[i - next_] = len;
         at += len;
     }
-    out.query = out.query_ids.data();
-    out.m = out.query_ids.size();
-    out.longest = longest;
+    chunk.data = targets_.data.data();
+    chunk.lengths = targets_.lengths.data();
+    chunk.count = end - next_;
+    chunk.longest = longest;
+    next_ = end;
     return true;
 }
 

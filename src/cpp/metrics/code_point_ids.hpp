@@ -47,24 +47,50 @@ private:
     std::vector<std::uint8_t> pages_;
 };
 
-// A call's query and targets as bytes for the byte kernels.  On the byte
-// road the pointers are borrowed views of the arguments; on the code-point
-// road they point into `symbols`, owned here.
-struct ByteBatch {
-    const std::uint8_t* query = nullptr;
-    std::uint64_t m = 0;
-    ByteTargets targets;
-    std::uint64_t longest = 0;  // the longest target's length
-    std::vector<std::uint8_t> query_ids;
-    std::vector<std::uint8_t> symbols;
+// A run of consecutive targets in byte form: targets first .. first +
+// count - 1 of the call, `longest` the longest of them.
+struct ByteChunk {
+    const std::uint8_t* const* data = nullptr;
+    const std::uint64_t* lengths = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::uint64_t longest = 0;
 };
 
-// The byte form of one call: a byte-like query with byte-like targets as
-// they are; a str query with str targets (at least one of them not
-// byte-like) through the query's ids.  False, with nothing kept, when
-// neither applies, the query has more than 255 distinct code points, or a
-// target is longer than `longest_target`.  Runs no Python code.
-bool byte_batch(PyObject* query, const TargetSequence& seq, ByteBatch& out,
-                std::uint64_t longest_target = std::numeric_limits<std::uint64_t>::max());
+// A call's query and targets as bytes for the byte kernels: a byte-like
+// query with byte-like targets as they are (borrowed views, one chunk); a
+// str query with str targets (at least one of them not byte-like) through
+// the query's ids, a chunk of at most kChunkSymbols target symbols (or one
+// longer target) at a time, so that the copy stays small.  Runs no Python
+// code.
+class ByteBatch {
+public:
+    static constexpr std::uint64_t kChunkSymbols = std::uint64_t(1) << 20;
+
+    // Whether the call has a byte form: false, with nothing kept, when
+    // neither road applies, the query has more than 255 distinct code
+    // points, or a target is longer than `longest_target`.
+    bool open(PyObject* query, const TargetSequence& seq,
+              std::uint64_t longest_target = std::numeric_limits<std::uint64_t>::max());
+
+    const std::uint8_t* query() const { return query_; }
+    std::uint64_t m() const { return m_; }
+
+    // The next chunk, in target order; false once every target was given.
+    // A chunk's pointers stay valid until the next call.
+    bool next(ByteChunk& chunk);
+
+private:
+    const TargetSequence* seq_ = nullptr;
+    bool ids_road_ = false;
+    const std::uint8_t* query_ = nullptr;
+    std::uint64_t m_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t longest_ = 0;  // of all targets (byte road)
+    CodePointIds ids_;
+    std::vector<std::uint8_t> query_ids_;
+    std::vector<std::uint8_t> symbols_;
+    ByteTargets targets_;
+};
 
 }  // namespace kelvro::metrics

@@ -38,10 +38,10 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 // (metrics/code_point_ids.hpp): the vector kernel over all of them.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
-    if (!metrics::byte_batch(query, seq, b) || b.m < 1) return false;
+    if (!b.open(query, seq) || b.m() < 1) return false;
     out.assign(seq.size, 0);
-    indel_many_kernel(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(), seq.size,
-                      out.data());
+    for (metrics::ByteChunk c; b.next(c);)
+        indel_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, out.data() + c.first);
     return true;
 }
 #endif

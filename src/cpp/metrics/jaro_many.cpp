@@ -75,24 +75,30 @@ std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequen
 #if defined(KELVRO_VARNEL)
 namespace {
 
-// Plain Jaro of every target by the vector driver, with the byte form of
-// the call left in `b`; empty when declined.
+// Jaro of every target by the vector driver, then finish(j, query bytes,
+// m, target bytes, n) of each; empty when declined.
+template <class Finish>
 std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets,
-                                  metrics::ByteBatch& b) {
+                                  Finish&& finish) {
     std::vector<double> out;
-    if (!metrics::byte_batch(query, targets, b, kVectorLimit) || b.m > kVectorLimit) return out;
-    const std::size_t n = targets.size;
-    out.assign(n, 0.0);
-    jaro_many_driver(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(), n,
-                     b.longest, out.data());
+    metrics::ByteBatch b;
+    if (!b.open(query, targets, kVectorLimit) || b.m() > kVectorLimit) return out;
+    out.assign(targets.size, 0.0);
+    for (metrics::ByteChunk c; b.next(c);) {
+        double* o = out.data() + c.first;
+        jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
+        for (std::size_t i = 0; i < c.count; ++i)
+            o[i] = finish(o[i], b.query(), b.m(), c.data[i], c.lengths[i]);
+    }
     return out;
 }
 
 }  // namespace
 
 std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets) {
-    metrics::ByteBatch b;
-    return jaro_of_batch(query, targets, b);
+    return jaro_of_batch(query, targets,
+                         [](double j, const std::uint8_t*, std::uint64_t, const std::uint8_t*,
+                            std::uint64_t) { return j; });
 }
 
 std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
@@ -100,16 +106,13 @@ std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
                                                    std::uint64_t prefix_cap,
                                                    double prefix_weight,
                                                    double prefix_threshold) {
-    metrics::ByteBatch b;
-    std::vector<double> out = jaro_of_batch(query, targets, b);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double j = out[i];
-        if (prefix_threshold > j) continue;
-        out[i] = winkler_boost(
-            j, common_prefix(b.query, b.m, b.targets.data[i], b.targets.lengths[i], prefix_cap),
-            prefix_weight);
-    }
-    return out;
+    return jaro_of_batch(
+        query, targets,
+        [&](double j, const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+            std::uint64_t n) {
+            if (prefix_threshold > j) return j;
+            return winkler_boost(j, common_prefix(q, m, t, n, prefix_cap), prefix_weight);
+        });
 }
 #endif
 

@@ -21,16 +21,18 @@ namespace {
 bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
-    if (!metrics::byte_batch(query, seq, b) || b.m == 0) return false;
+    if (!b.open(query, seq) || b.m() == 0) return false;
     const std::size_t n = seq.size;
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
-    const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() : nullptr;
-    metrics::run_kernel(b.m, seq, [&] {
-        levenshtein_many_kernel(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(),
-                                n, cut, out.data());
-    });
+    for (metrics::ByteChunk c; b.next(c);) {
+        const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() + c.first : nullptr;
+        metrics::run_kernel(b.m(), seq, [&] {
+            levenshtein_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, cut,
+                                    out.data() + c.first);
+        });
+    }
     return true;
 }
 #endif

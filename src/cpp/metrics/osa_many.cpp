@@ -19,14 +19,14 @@ namespace {
 // (metrics/code_point_ids.hpp).  Returns false (nothing written) otherwise.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
-    if (!metrics::byte_batch(query, seq, b) || b.m == 0) return false;
-    const std::size_t n = seq.size;
-    out.assign(n, 0);
-    if (n == 0) return true;
-    metrics::run_kernel(b.m, seq, [&] {
-        osa_many_kernel(b.query, b.m, b.targets.data.data(), b.targets.lengths.data(), n,
-                        nullptr, out.data());
-    });
+    if (!b.open(query, seq) || b.m() == 0) return false;
+    out.assign(seq.size, 0);
+    for (metrics::ByteChunk c; b.next(c);) {
+        metrics::run_kernel(b.m(), seq, [&] {
+            osa_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, nullptr,
+                            out.data() + c.first);
+        });
+    }
     return true;
 }
 #endif

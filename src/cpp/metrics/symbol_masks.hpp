@@ -9,6 +9,7 @@
 // them into a zeroed row of its own, cleared again two lookups later.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -30,55 +31,24 @@ public:
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
         keys_.assign(capacity, 0);
         slots_.assign(capacity, 0);
-        // Ids in order of first occurrence, and how many of each symbol's
-        // words are not zero (entry 0: the absent symbol).
-        std::vector<std::uint32_t> ids(m);
-        std::vector<std::uint32_t> count(1, 0), last_block(1, 0);
+        // The full table while it stays within the linear bound.
+        const std::uint64_t limit = 4 * m > kFullWordsFloor ? 4 * m : kFullWordsFloor;
+        words_.assign(static_cast<std::size_t>(blocks_), 0);  // entry 0: the zero vector
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
             std::size_t s = slot_of(key);
             if (slots_[s] == 0) {
+                if (words_.size() + blocks_ > limit) {
+                    build_sparse(query, m);
+                    return;
+                }
                 keys_[s] = key;
-                slots_[s] = static_cast<std::uint32_t>(count.size());
-                count.push_back(0);
-                last_block.push_back(std::numeric_limits<std::uint32_t>::max());
+                slots_[s] = static_cast<std::uint32_t>(words_.size() / blocks_);
+                words_.resize(words_.size() + blocks_, 0);
             }
-            const std::uint32_t id = slots_[s];
-            ids[i] = id;
-            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
-            if (last_block[id] != b) {
-                last_block[id] = b;
-                ++count[id];
-            }
+            words_[slots_[s] * blocks_ + i / 64] |= std::uint64_t(1) << (i % 64);
         }
-        symbols_ = count.size() - 1;
-        const std::uint64_t full_words = (symbols_ + 1) * blocks_;  // below 2^32 * 2^26
-        const std::uint64_t linear_words = 4 * m > kFullWordsFloor ? 4 * m : kFullWordsFloor;
-        if (full_words <= linear_words) {
-            words_.assign(static_cast<std::size_t>(full_words), 0);
-            for (std::uint64_t i = 0; i < m; ++i)
-                words_[ids[i] * blocks_ + i / 64] |= std::uint64_t(1) << (i % 64);
-            return;
-        }
-        sparse_ = true;
-        // Entries of symbol id at first_[id] .. first_[id + 1] - 1, in
-        // increasing word order.
-        first_.assign(count.size() + 1, 0);
-        for (std::size_t id = 0; id < count.size(); ++id) first_[id + 1] = first_[id] + count[id];
-        entry_block_.assign(first_.back(), 0);
-        entry_word_.assign(first_.back(), 0);
-        std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
-        for (std::uint64_t i = 0; i < m; ++i) {
-            const std::uint32_t id = ids[i];
-            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
-            std::uint32_t e = next[id];
-            if (e == first_[id] || entry_block_[e - 1] != b) {
-                entry_block_[e] = b;
-                next[id] = ++e;
-            }
-            entry_word_[e - 1] |= std::uint64_t(1) << (i % 64);
-        }
-        for (auto& row : rows_) row.assign(static_cast<std::size_t>(blocks_), 0);
+        symbols_ = words_.size() / blocks_ - 1;
     }
 
     // The ceil(m / 64) words of symbol c (all zero when c is not in the
@@ -117,6 +87,54 @@ public:
     std::uint64_t symbols() const { return symbols_; }
 
 private:
+    // The sparse form, from the start.
+    template <class T>
+    void build_sparse(const T* query, std::uint64_t m) {
+        words_ = {};
+        sparse_ = true;
+        std::fill(slots_.begin(), slots_.end(), 0);
+        // Ids in order of first occurrence, and how many words of each
+        // symbol are not zero (entry 0: the absent symbol).
+        std::vector<std::uint32_t> ids(static_cast<std::size_t>(m));
+        std::vector<std::uint32_t> count(1, 0), last_block(1, 0);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
+            std::size_t s = slot_of(key);
+            if (slots_[s] == 0) {
+                keys_[s] = key;
+                slots_[s] = static_cast<std::uint32_t>(count.size());
+                count.push_back(0);
+                last_block.push_back(std::numeric_limits<std::uint32_t>::max());
+            }
+            const std::uint32_t id = slots_[s];
+            ids[i] = id;
+            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
+            if (last_block[id] != b) {
+                last_block[id] = b;
+                ++count[id];
+            }
+        }
+        symbols_ = count.size() - 1;
+        // Entries of symbol id at first_[id] .. first_[id + 1] - 1, in
+        // increasing word order.
+        first_.assign(count.size() + 1, 0);
+        for (std::size_t id = 0; id < count.size(); ++id) first_[id + 1] = first_[id] + count[id];
+        entry_block_.assign(first_.back(), 0);
+        entry_word_.assign(first_.back(), 0);
+        std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const std::uint32_t id = ids[i];
+            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
+            std::uint32_t e = next[id];
+            if (e == first_[id] || entry_block_[e - 1] != b) {
+                entry_block_[e] = b;
+                next[id] = ++e;
+            }
+            entry_word_[e - 1] |= std::uint64_t(1) << (i % 64);
+        }
+        for (auto& row : rows_) row.assign(static_cast<std::size_t>(blocks_), 0);
+    }
+
     // Full tables of up to this many words (or 4 per query symbol) are
     // kept as they are.
     static constexpr std::uint64_t kFullWordsFloor = std::uint64_t(1) << 15;
