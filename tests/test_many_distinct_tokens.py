@@ -12,7 +12,7 @@ import sys
 
 import pytest
 
-from conftest import require
+from conftest import UNDER_SANITIZER, require
 
 np = pytest.importorskip("numpy")
 
@@ -206,4 +206,5 @@ def test_memory_of_forty_thousand_distinct_tokens(module):
     assert proc.returncode == 0, proc.stderr[-2000:]
     out, grown = proc.stdout.rsplit(" ", 1)
     assert out == str([(39997, 39997, True), (39997, 39997, True), (39997, 39997, True), True])
-    assert float(grown) < 64, grown
+    if not UNDER_SANITIZER:  # whose quarantine keeps freed memory
+        assert float(grown) < 64, grown
