@@ -73,6 +73,10 @@ public:
     bool open(PyObject* query, const TargetSequence& seq,
               std::uint64_t longest_target = std::numeric_limits<std::uint64_t>::max());
 
+    // Whether the targets are turned into ids (the str road), which costs
+    // a pass over every target symbol.
+    bool turns_into_ids() const { return ids_road_; }
+
     const std::uint8_t* query() const { return query_; }
     std::uint64_t m() const { return m_; }
 

@@ -4,6 +4,7 @@
 
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
+#include "metrics/lane_runner.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/many_bindings.hpp"
@@ -22,6 +23,11 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
     if (!b.open(query, seq) || b.m() == 0) return false;
+    // Beyond the two-lane kernels a cut-off lets each target's band stop
+    // after a few of its symbols: turning whole targets into ids first
+    // would cost more than the per-target road.
+    if (cutoff >= 0 && b.turns_into_ids() && b.m() > 64 * levenshtein_simd::kLaneBlocks)
+        return false;
     const std::size_t n = seq.size;
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
