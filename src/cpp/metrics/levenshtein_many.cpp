@@ -23,10 +23,13 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
     if (!b.open(query, seq) || b.m() == 0) return false;
-    // Beyond the two-lane kernels a cut-off lets each target's band stop
-    // after a few of its symbols: turning whole targets into ids first
-    // would cost more than the per-target road.
-    if (cutoff >= 0 && b.turns_into_ids() && b.m() > 64 * levenshtein_simd::kLaneBlocks)
+    // A cut-off well below the query's length lets each target stop after
+    // a few of its symbols (beyond the two-lane kernels, at the edge of its
+    // band): turning whole targets into ids first would cost more than the
+    // per-target road saves.
+    if (cutoff >= 0 && b.turns_into_ids() &&
+        (b.m() > 64 * levenshtein_simd::kLaneBlocks ||
+         4 * static_cast<std::uint64_t>(cutoff) < b.m()))
         return false;
     const std::size_t n = seq.size;
     std::vector<std::int64_t> cutoffs;
