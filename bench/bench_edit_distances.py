@@ -2,7 +2,10 @@
 rapidfuzz (run by hand, single-threaded): pairs up to 5,000 characters, one
 query against many targets by bytes and on the token road (wide str, lists;
 Hamming also its normalised and top-k forms),
-and the time and peak memory of one 10,000 x 10,000 unrestricted call.
+and the time and peak memory of one 10,000 x 10,000 unrestricted call; then
+one text against 20,000 texts of 10-40 characters in each str storage kind
+(Levenshtein, OSA, Indel, Jaro, Jaro-Winkler), and lists of 40,000
+distinct ints against 3 and against 40,000 items (with peak memory).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_edit_distances.py [_varnel|_generic]
 
@@ -16,9 +19,10 @@ import sys
 
 import numpy as np
 from rapidfuzz import process
-from rapidfuzz.distance import OSA, DamerauLevenshtein, Hamming, Indel
+from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
+                                Levenshtein)
 
-from bench_util import best, module_from_argv, pairwise, report, words
+from bench_util import best, best_interleaved, module_from_argv, pairwise, report, words
 
 
 def one_to_many(label, f, g, query, targets):
@@ -110,6 +114,86 @@ def hamming_token_road(mod, rng, m, count):
                best(peer(Hamming.distance, np.int64)))
 
 
+# One text against 20,000 texts of 10-40 characters: each str storage kind.
+TEXT_ALPHABETS = {
+    "UCS-2 (Cyrillic)": [chr(0x430 + i) for i in range(32)],
+    "UCS-4 (emoji)": [chr(0x1F600 + i) for i in range(32)],
+    "ASCII": list("abcdefghijklmnopqrstuvwxyz012345"),
+}
+
+
+def text_batches(mod, rng):
+    """*_scores / *_similarities of one text against 20,000 texts, against a
+    1 x N cdist over the same texts (interleaved, best of 7)."""
+    for kind, alphabet in TEXT_ALPHABETS.items():
+        texts = words(rng, 20000, 10, 40, alphabet)
+        q = texts[0]
+        for label, f, g, dtype in [
+            ("levenshtein_scores", mod.levenshtein_scores, Levenshtein.distance, np.int64),
+            ("indel_scores", mod.indel_scores, Indel.distance, np.int64),
+            ("damerau_levenshtein_scores", mod.damerau_levenshtein_scores, OSA.distance,
+             np.int64),
+            ("jaro_similarities", mod.jaro_similarities, Jaro.similarity, np.float64),
+            ("jaro_winkler_similarities", mod.jaro_winkler_similarities,
+             JaroWinkler.similarity, np.float64),
+        ]:
+            def peer():
+                return process.cdist([q], texts, scorer=g, dtype=dtype, workers=1)
+
+            assert np.allclose(f(q, texts), peer()[0], rtol=0, atol=1e-12)
+            report(f"{label}, {kind} 1 x 20k", *best_interleaved(lambda: f(q, texts), peer))
+
+
+DISTINCT_MEMORY = """
+import random, sys, importlib
+which, name = sys.argv[1], sys.argv[2]
+rng = random.Random(3)
+a = list(range(40000)); rng.shuffle(a)
+b = a[:20000] + list(range(40000, 60000)); rng.shuffle(b)
+if which == "peer":
+    from rapidfuzz.distance import Levenshtein, Indel, OSA
+    f = {"levenshtein": Levenshtein, "indel": Indel, "osa": OSA}[name].distance
+else:
+    mod = importlib.import_module("kelvro." + which)
+    f = getattr(mod, {"levenshtein": "levenshtein_score", "indel": "indel_score",
+                      "osa": "damerau_levenshtein_score"}[name])
+def peak():
+    return next(int(l.split()[1]) for l in open("/proc/self/status")
+                if l.startswith("VmHWM:")) / 1024
+base = peak()
+f(a, [a[5], a[7], a[11]]); f(a, b)
+print(peak() - base)
+"""
+
+
+def distinct_ints(mod, name, rng):
+    """Lists of 40,000 distinct ints (word ids) against 3 of them and
+    against 40,000 items of which half are shared, and the growth of the
+    peak resident size over those calls, ours and the peer's, each in a
+    fresh process."""
+    a = list(range(40000))
+    rng.shuffle(a)
+    b = a[:20000] + list(range(40000, 60000))
+    rng.shuffle(b)
+    small = [a[5], a[7], a[11]]
+    for label, f, g, key in [
+        ("levenshtein_score", mod.levenshtein_score, Levenshtein.distance, "levenshtein"),
+        ("indel_score", mod.indel_score, Indel.distance, "indel"),
+        ("damerau_levenshtein_score", mod.damerau_levenshtein_score, OSA.distance, "osa"),
+    ]:
+        for what, x, y in (("40k distinct ints vs 3", a, small),
+                           ("40k distinct ints vs 40k (half shared)", a, b)):
+            assert f(x, y) == g(x, y)
+            report(f"{label}, {what}", *best_interleaved(lambda: f(x, y), lambda: g(x, y)))
+        grown = {}
+        for which in (name, "peer"):
+            grown[which] = float(subprocess.run(
+                [sys.executable, "-c", DISTINCT_MEMORY, which, key], capture_output=True,
+                text=True, check=True).stdout)
+        print(f"{'':<62} peak resident size grew: ours {grown[name]:6.1f} MiB   "
+              f"peer {grown['peer']:6.1f} MiB")
+
+
 def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
@@ -176,6 +260,8 @@ def main():
                 mod.true_damerau_levenshtein_scores, DamerauLevenshtein.distance,
                 targets[1][:12], targets[:20000])
     unrestricted_peak_memory(name, 10000)
+    text_batches(mod, rng)
+    distinct_ints(mod, name, rng)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,16 @@ def best(fn, repeats=REPEATS):
     return min(times)
 
 
+def best_interleaved(ours, peer, repeats=7):
+    """(best time of ours(), best time of peer()) over `repeats` rounds that
+    run one call of each in turn, so that both see the same machine load."""
+    a, b = [], []
+    for _ in range(repeats):
+        a.append(best(ours, 1))
+        b.append(best(peer, 1))
+    return min(a), min(b)
+
+
 def report(label, ours, peer):
     """Our time, the peer's time and peer / ours (above 1: we are faster)."""
     print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "

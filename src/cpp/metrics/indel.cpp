@@ -5,6 +5,8 @@
 #include "metrics/indel.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
+#include "metrics/int_tokens.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
@@ -16,6 +18,9 @@ namespace indel {
 namespace {
 
 std::uint64_t pair_distance(PyObject* query, PyObject* target) {
+    std::int64_t d;
+    if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, nullptr))
+        return static_cast<std::uint64_t>(d);
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &indel_bytes, [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
@@ -29,16 +34,14 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 }
 
 #if defined(KELVRO_VARNEL)
-// Every target byte-like against a byte-like query of one symbol or more:
-// the vector kernel over all of them.
+// A query of one symbol or more and targets that all have a byte form
+// (metrics/code_point_ids.hpp): the vector kernel over all of them.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
-    if (!is_byte_compatible(query)) return false;
-    const ByteView q = metrics::view_of(query);
-    ByteTargets views;
-    if (q.length < 1 || !gather_byte_targets(seq, views)) return false;
+    metrics::ByteBatch b;
+    if (!b.open(query, seq) || b.m() < 1) return false;
     out.assign(seq.size, 0);
-    indel_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), seq.size,
-                      out.data());
+    for (metrics::ByteChunk c; b.next(c);)
+        indel_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, out.data() + c.first);
     return true;
 }
 #endif

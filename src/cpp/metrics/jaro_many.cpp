@@ -5,6 +5,7 @@
 #include "core/byte_view.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_table_kernels.hpp"
@@ -72,27 +73,32 @@ std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequen
 }
 
 #if defined(KELVRO_VARNEL)
-std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets) {
+namespace {
+
+// Jaro of every target by the vector driver, then finish(j, query bytes,
+// m, target bytes, n) of each; empty when declined.
+template <class Finish>
+std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets,
+                                  Finish&& finish) {
     std::vector<double> out;
-    if (!is_byte_compatible(query)) return out;
-    const ByteView q = metrics::view_of(query);
-    if (q.length > kVectorLimit) return out;
-    const std::size_t n = targets.size;
-    std::vector<const std::uint8_t*> data(n);
-    std::vector<std::uint64_t> lengths(n);
-    std::uint64_t longest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = targets.items[i];
-        if (!is_byte_compatible(item)) return out;
-        const ByteView t = metrics::view_of(item);
-        if (t.length > kVectorLimit) return out;
-        data[i] = t.data;
-        lengths[i] = t.length;
-        if (t.length > longest) longest = t.length;
+    metrics::ByteBatch b;
+    if (!b.open(query, targets, kVectorLimit) || b.m() > kVectorLimit) return out;
+    out.assign(targets.size, 0.0);
+    for (metrics::ByteChunk c; b.next(c);) {
+        double* o = out.data() + c.first;
+        jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
+        for (std::size_t i = 0; i < c.count; ++i)
+            o[i] = finish(o[i], b.query(), b.m(), c.data[i], c.lengths[i]);
     }
-    out.assign(n, 0.0);
-    jaro_many_driver(q.data, q.length, data.data(), lengths.data(), n, longest, out.data());
     return out;
+}
+
+}  // namespace
+
+std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets) {
+    return jaro_of_batch(query, targets,
+                         [](double j, const std::uint8_t*, std::uint64_t, const std::uint8_t*,
+                            std::uint64_t) { return j; });
 }
 
 std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
@@ -100,17 +106,13 @@ std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
                                                    std::uint64_t prefix_cap,
                                                    double prefix_weight,
                                                    double prefix_threshold) {
-    std::vector<double> out = jaro_similarities_simd(query, targets);
-    if (out.empty()) return out;
-    const ByteView q = metrics::view_of(query);
-    for (std::size_t i = 0; i < targets.size; ++i) {
-        const double j = out[i];
-        if (prefix_threshold > j) continue;
-        const ByteView t = metrics::view_of(targets.items[i]);
-        out[i] = winkler_boost(j, common_prefix(q.data, q.length, t.data, t.length, prefix_cap),
-                               prefix_weight);
-    }
-    return out;
+    return jaro_of_batch(
+        query, targets,
+        [&](double j, const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+            std::uint64_t n) {
+            if (prefix_threshold > j) return j;
+            return winkler_boost(j, common_prefix(q, m, t, n, prefix_cap), prefix_weight);
+        });
 }
 #endif
 

@@ -26,8 +26,10 @@ std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequen
 // Longest query / target the vector driver takes.
 inline constexpr std::uint64_t kVectorLimit = 256;
 
-// The vector road for a byte-like query and byte-like targets of at most
-// 256 bytes; an empty vector means declined (some input does not qualify).
+// The vector road for a query and targets of at most 256 symbols that have
+// a byte form (byte-like, or str through the query's ids:
+// metrics/code_point_ids.hpp); an empty vector means declined (some input
+// does not qualify).
 std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets);
 std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
                                                    const TargetSequence& targets,

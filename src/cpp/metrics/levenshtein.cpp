@@ -1,6 +1,7 @@
 #include "metrics/levenshtein.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/int_tokens.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 
 namespace kelvro {
@@ -26,6 +27,14 @@ std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::u
 
 std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cutoff,
                             metrics::PairSizes* sizes) {
+    std::uint64_t d;
+    if (metrics::run_int_tokens(
+            query, target,
+            [cutoff](const auto& q, const auto& t) {
+                return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
+            },
+            d, sizes))
+        return d;
     return metrics::run_pair_metric(
         query, target, kMismatchMessage,
         [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,

@@ -39,6 +39,9 @@ static std::uint64_t wide_distance(const T* query, std::uint64_t m, const T* tar
                                    std::uint64_t n, std::int64_t cutoff) {
     if (m == 0) return n;
     if (n == 0) return m;
+    // The distance is symmetric (cut-off included): the table of the
+    // shorter side.
+    if (m > n) return wide_distance(target, n, query, m, cutoff);
     const SymbolMasks masks(query, m);
     std::vector<std::uint64_t> state;
     return hashed_distance(masks, m, target, n, cutoff, state);

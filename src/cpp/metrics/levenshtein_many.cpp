@@ -3,6 +3,8 @@
 #include "metrics/levenshtein_many.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
+#include "metrics/lane_runner.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/many_bindings.hpp"
@@ -15,24 +17,31 @@ namespace levenshtein {
 namespace {
 
 #if defined(KELVRO_VARNEL)
-// The vector road: a non-empty byte-like query and byte-like targets.
-// Returns false (nothing written) when some target is not byte-like.
+// The vector road: a non-empty query and targets that all have a byte form
+// (metrics/code_point_ids.hpp).  Returns false (nothing written) otherwise.
 bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
-    if (!is_byte_compatible(query)) return false;
-    const ByteView q = metrics::view_of(query);
-    if (q.length == 0) return false;
-    ByteTargets views;
-    if (!gather_byte_targets(seq, views)) return false;
+    metrics::ByteBatch b;
+    if (!b.open(query, seq) || b.m() == 0) return false;
+    // A cut-off well below the query's length lets each target stop after
+    // a few of its symbols (beyond the two-lane kernels, at the edge of its
+    // band): turning whole targets into ids first would cost more than the
+    // per-target road saves.
+    if (cutoff >= 0 && b.turns_into_ids() &&
+        (b.m() > 64 * levenshtein_simd::kLaneBlocks ||
+         4 * static_cast<std::uint64_t>(cutoff) < b.m()))
+        return false;
     const std::size_t n = seq.size;
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
-    const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() : nullptr;
-    metrics::run_kernel(q.length, seq, [&] {
-        levenshtein_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n,
-                                cut, out.data());
-    });
+    for (metrics::ByteChunk c; b.next(c);) {
+        const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() + c.first : nullptr;
+        metrics::run_kernel(b.m(), seq, [&] {
+            levenshtein_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, cut,
+                                    out.data() + c.first);
+        });
+    }
     return true;
 }
 #endif

@@ -3,6 +3,7 @@
 #include "metrics/osa.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/int_tokens.hpp"
 #include "metrics/osa_kernels.hpp"
 
 namespace kelvro {
@@ -10,6 +11,8 @@ namespace kelvro {
 namespace osa {
 
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
+    std::uint64_t d;
+    if (metrics::run_int_tokens(query, target, &osa_distance_u64, d, sizes)) return d;
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &osa_bytes,
         [](const auto& q, const auto& t) {

@@ -11,6 +11,8 @@ template <class T>
 std::uint64_t wide_distance(const std::vector<T>& query, const std::vector<T>& target) {
     const std::uint64_t m = query.size();
     if (m == 0) return target.size();
+    // The distance is symmetric: the table of the shorter side.
+    if (m > target.size()) return wide_distance(target, query);
     const SymbolMasks masks(query.data(), m);
     std::vector<std::uint64_t> state;
     return osa_hashed(masks, m, target.data(), target.size(), state);

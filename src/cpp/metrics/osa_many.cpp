@@ -2,6 +2,7 @@
 // top-k forms.
 
 #include "core/signature.hpp"
+#include "metrics/code_point_ids.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/osa.hpp"
@@ -14,21 +15,18 @@ namespace osa {
 namespace {
 
 #if defined(KELVRO_VARNEL)
-// The vector road: a non-empty byte-like query and byte-like targets.
-// Returns false (nothing written) when some target is not byte-like.
+// The vector road: a non-empty query and targets that all have a byte form
+// (metrics/code_point_ids.hpp).  Returns false (nothing written) otherwise.
 bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>& out) {
-    if (!is_byte_compatible(query)) return false;
-    const ByteView q = metrics::view_of(query);
-    if (q.length == 0) return false;
-    ByteTargets views;
-    if (!gather_byte_targets(seq, views)) return false;
-    const std::size_t n = seq.size;
-    out.assign(n, 0);
-    if (n == 0) return true;
-    metrics::run_kernel(q.length, seq, [&] {
-        osa_many_kernel(q.data, q.length, views.data.data(), views.lengths.data(), n, nullptr,
-                        out.data());
-    });
+    metrics::ByteBatch b;
+    if (!b.open(query, seq) || b.m() == 0) return false;
+    out.assign(seq.size, 0);
+    for (metrics::ByteChunk c; b.next(c);) {
+        metrics::run_kernel(b.m(), seq, [&] {
+            osa_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, nullptr,
+                            out.data() + c.first);
+        });
+    }
     return true;
 }
 #endif

@@ -1,8 +1,15 @@
 // Hashed pattern-match table for wide tokens: per distinct query symbol its
 // position bits over ceil(m / 64) 64-bit words (one at least); absent
 // symbols read as zeros.
+//
+// Memory stays linear in m.  While (symbols + 1) x words is small the words
+// of every symbol are kept in full, symbol-major.  Otherwise (many distinct
+// symbols over many words, up to m x m / 64 words in full) a symbol keeps
+// only its non-zero words, each with its word index, and find() spreads
+// them into a zeroed row of its own, cleared again two lookups later.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,29 +31,48 @@ public:
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
         keys_.assign(capacity, 0);
         slots_.assign(capacity, 0);
+        // The full table while it stays within the linear bound.
+        const std::uint64_t limit = 4 * m > kFullWordsFloor ? 4 * m : kFullWordsFloor;
         words_.assign(static_cast<std::size_t>(blocks_), 0);  // entry 0: the zero vector
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
             std::size_t s = slot_of(key);
             if (slots_[s] == 0) {
+                if (words_.size() + blocks_ > limit) {
+                    build_sparse(query, m);
+                    return;
+                }
                 keys_[s] = key;
                 slots_[s] = static_cast<std::uint32_t>(words_.size() / blocks_);
                 words_.resize(words_.size() + blocks_, 0);
             }
             words_[slots_[s] * blocks_ + i / 64] |= std::uint64_t(1) << (i % 64);
         }
+        symbols_ = words_.size() / blocks_ - 1;
     }
 
     // The ceil(m / 64) words of symbol c (all zero when c is not in the
-    // query).
+    // query).  They stay valid until two more calls of find().
     template <class T>
     const std::uint64_t* find(T c) const {
-        return words_.data() + slots_[slot_of(static_cast<std::uint64_t>(c))] * blocks_;
+        const std::uint32_t id = slots_[slot_of(static_cast<std::uint64_t>(c))];
+        if (!sparse_) return words_.data() + id * blocks_;
+        // Clear what this row held two lookups ago, then spread the entries.
+        const unsigned r = turn_;
+        turn_ ^= 1;
+        std::uint64_t* words = rows_[r].data();
+        for (std::uint32_t e = first_[row_id_[r]]; e < first_[row_id_[r] + 1]; ++e)
+            words[entry_block_[e]] = 0;
+        row_id_[r] = id;
+        for (std::uint32_t e = first_[id]; e < first_[id + 1]; ++e)
+            words[entry_block_[e]] = entry_word_[e];
+        return words;
     }
 
     // One-word form for queries of at most 64 symbols.
     template <class T>
     std::uint64_t word(T c) const {
+        if (sparse_) return find(c)[0];
         return words_[slots_[slot_of(static_cast<std::uint64_t>(c))] * blocks_];
     }
 
@@ -58,9 +84,61 @@ public:
     }
 
     // Distinct symbols of the query.
-    std::uint64_t symbols() const { return words_.size() / blocks_ - 1; }
+    std::uint64_t symbols() const { return symbols_; }
 
 private:
+    // The sparse form, from the start.
+    template <class T>
+    void build_sparse(const T* query, std::uint64_t m) {
+        words_ = {};
+        sparse_ = true;
+        std::fill(slots_.begin(), slots_.end(), 0);
+        // Ids in order of first occurrence, and how many words of each
+        // symbol are not zero (entry 0: the absent symbol).
+        std::vector<std::uint32_t> ids(static_cast<std::size_t>(m));
+        std::vector<std::uint32_t> count(1, 0), last_block(1, 0);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
+            std::size_t s = slot_of(key);
+            if (slots_[s] == 0) {
+                keys_[s] = key;
+                slots_[s] = static_cast<std::uint32_t>(count.size());
+                count.push_back(0);
+                last_block.push_back(std::numeric_limits<std::uint32_t>::max());
+            }
+            const std::uint32_t id = slots_[s];
+            ids[i] = id;
+            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
+            if (last_block[id] != b) {
+                last_block[id] = b;
+                ++count[id];
+            }
+        }
+        symbols_ = count.size() - 1;
+        // Entries of symbol id at first_[id] .. first_[id + 1] - 1, in
+        // increasing word order.
+        first_.assign(count.size() + 1, 0);
+        for (std::size_t id = 0; id < count.size(); ++id) first_[id + 1] = first_[id] + count[id];
+        entry_block_.assign(first_.back(), 0);
+        entry_word_.assign(first_.back(), 0);
+        std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const std::uint32_t id = ids[i];
+            const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
+            std::uint32_t e = next[id];
+            if (e == first_[id] || entry_block_[e - 1] != b) {
+                entry_block_[e] = b;
+                next[id] = ++e;
+            }
+            entry_word_[e - 1] |= std::uint64_t(1) << (i % 64);
+        }
+        for (auto& row : rows_) row.assign(static_cast<std::size_t>(blocks_), 0);
+    }
+
+    // Full tables of up to this many words (or 4 per query symbol) are
+    // kept as they are.
+    static constexpr std::uint64_t kFullWordsFloor = std::uint64_t(1) << 15;
+
     // Slot of key: the one holding it, or the empty slot where it would go.
     std::size_t slot_of(std::uint64_t key) const {
         const std::size_t mask = keys_.size() - 1;
@@ -70,10 +148,21 @@ private:
     }
 
     std::uint64_t blocks_;
+    std::uint64_t symbols_ = 0;
     unsigned shift_ = 60;
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> slots_;  // 0: empty; else the entry index
-    std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> words_;  // full form: symbol-major words
+
+    // Sparse form.
+    bool sparse_ = false;
+    std::vector<std::uint32_t> first_;
+    std::vector<std::uint32_t> entry_block_;
+    std::vector<std::uint64_t> entry_word_;
+    // Two rows used in turn, and the symbol spread into each.
+    mutable std::uint32_t row_id_[2] = {0, 0};
+    mutable unsigned turn_ = 0;
+    mutable std::vector<std::uint64_t> rows_[2];
 };
 
 }  // namespace kelvro
