@@ -2,7 +2,9 @@
 // smith_waterman_score_matrix, needleman_wunsch_score_matrix, their affine
 // forms and the *_scores_matrix batch forms of all four.  A pair is checked
 // once (matrix_pair_inputs), a batch converts every target before the first
-// run; the profile of a kernel width is kept in a per-operation slot.
+// run; the profile of a kernel width is kept in a per-operation slot.  Local
+// scores whose bound needs more than 8 bits run saturating 8-bit lanes
+// first, and at the bound's width only when they reach 127.
 // An affine gap of length L scores gap_open + (L - 1) * gap_extend.
 #include "core/backend.hpp"
 
@@ -17,6 +19,7 @@
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar/farrar_kernels.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -42,10 +45,16 @@ constexpr const char* width_message(MatrixOp op) {
 
 // The kernel of the operation over its filled state.  The global affine
 // kernels pick general, unpadded or square by the state's shape; the slots
-// never hold a cached boundary, so every run builds it.
-template <MatrixOp Op, class T>
+// never hold a cached boundary, so every run builds it.  Saturate: the local
+// kernels on saturating 8-bit lanes (T = std::int8_t, saturating_first.hpp).
+template <MatrixOp Op, class T, bool Saturate = false>
 std::int64_t run(MatrixSlotState<Op, T>& st) {
-    if constexpr (is_affine_op(Op) && is_local_op(Op))
+    if constexpr (Saturate && is_affine_op(Op))
+        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                        st.column_offsets.size());
+    else if constexpr (Saturate)
+        return farrar_local_kernel_saturating_i8(st);
+    else if constexpr (is_affine_op(Op) && is_local_op(Op))
         return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
     else if constexpr (is_affine_op(Op))
         return farrar_global_affine_run(st);
@@ -55,30 +64,78 @@ std::int64_t run(MatrixSlotState<Op, T>& st) {
         return farrar_global_kernel(st);
 }
 
-// One pair: the profile of query and target, then the kernel.  Linear
-// operations read `gap_open` as the gap.
+// Whether a local operation runs saturating 8-bit lanes first (there is no
+// width argument; matrix entries are signed bytes, so only the gaps and the
+// bound's width decide).
+template <MatrixOp Op>
+bool saturating_first(KernelWidth width, const MatrixStats& stats, std::int64_t gap_open,
+                      std::int64_t gap_extend) {
+    return is_local_op(Op) && saturating_lanes_first(width, 0, stats.smallest, stats.smallest,
+                                                     gap_open, gap_extend);
+}
+
+// One pair at lane type T: the profile of query and target, then the
+// kernel.  Linear operations read `gap_open` as the gap.
+template <MatrixOp Op, class T, bool Saturate = false>
+std::int64_t pair_score_at(const MatrixPairInputs& in, std::uint64_t stride,
+                           std::int64_t gap_open, std::int64_t gap_extend) {
+    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+    const std::int8_t* matrix = matrix_entries(in.matrix);
+    if constexpr (is_affine_op(Op))
+        matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                           in.target.length, matrix, stride, gap_open,
+                                           gap_extend, in.stats.smallest);
+    else
+        matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                    in.target.length, matrix, stride, gap_open,
+                                    in.stats.smallest);
+    return run<Op, T, Saturate>(st);
+}
+
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend) {
-    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-        using T = decltype(lane);
-        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
-        const std::int8_t* matrix = matrix_entries(in.matrix);
-        if constexpr (is_affine_op(Op))
-            matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length,
-                                               in.target.data, in.target.length, matrix, stride,
-                                               gap_open, gap_extend, in.stats.smallest);
-        else
-            matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
-                                        in.target.length, matrix, stride, gap_open,
-                                        in.stats.smallest);
-        return run<Op, T>(st);
-    }, UnsupportedWidth{width_message(Op)});
+    auto exact = [&] {
+        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
+            return pair_score_at<Op, decltype(lane)>(in, stride, gap_open, gap_extend);
+        }, UnsupportedWidth{width_message(Op)});
+    };
+    if (!saturating_first<Op>(in.width, in.stats, gap_open, gap_extend)) return exact();
+    return saturating_first_score(
+        [&] { return pair_score_at<Op, std::int8_t, true>(in, stride, gap_open, gap_extend); },
+        exact);
 }
 
-// One query against many targets: every input converted and checked first,
-// the query's profile built once at the width of the longest target, then
-// the target columns and the kernel per target.
+// One query against the batch's targets listed in `which` (all when null)
+// at lane type T: the query's profile built once, then the target columns
+// and the kernel per target.
+template <MatrixOp Op, class T, bool Saturate = false>
+std::vector<std::int64_t> batch_scores_at(const MatrixBatchInputs& in, std::uint64_t stride,
+                                          std::int64_t gap_open, std::int64_t gap_extend,
+                                          const std::vector<std::size_t>* which) {
+    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+    const std::int8_t* matrix = matrix_entries(in.matrix);
+    if constexpr (is_affine_op(Op))
+        matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
+                                                stride, gap_open, gap_extend, in.stats.smallest);
+    else
+        matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
+                                         gap_open, in.stats.smallest);
+    const auto& targets = in.targets.targets;
+    const std::size_t count = which ? which->size() : targets.size();
+    std::vector<std::int64_t> scores;
+    scores.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& t = targets[which ? (*which)[k] : k];
+        matrix_target_columns(st, t.data(), t.size());
+        scores.push_back(run<Op, T, Saturate>(st));
+    }
+    return scores;
+}
+
+// Every input converted and checked first, then the scores at the width of
+// the longest target (local operations through saturating 8-bit lanes
+// first).
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
@@ -90,25 +147,18 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         affine ? kMatrixAffineTargetMessage : kMatrixTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
-    return visit_kernel_width(width, [&](auto lane, auto) {
-        using T = decltype(lane);
-        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
-        const std::int8_t* matrix = matrix_entries(in.matrix);
-        if constexpr (affine)
-            matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
-                                                    stride, gap_open, gap_extend,
-                                                    in.stats.smallest);
-        else
-            matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
-                                             gap_open, in.stats.smallest);
-        std::vector<std::int64_t> scores;
-        scores.reserve(in.targets.targets.size());
-        for (const auto& t : in.targets.targets) {
-            matrix_target_columns(st, t.data(), t.size());
-            scores.push_back(run<Op, T>(st));
-        }
-        return scores;
-    }, UnsupportedWidth{width_message(Op)});
+    auto exact = [&](const std::vector<std::size_t>* which) {
+        return visit_kernel_width(width, [&](auto lane, auto) {
+            return batch_scores_at<Op, decltype(lane)>(in, stride, gap_open, gap_extend, which);
+        }, UnsupportedWidth{width_message(Op)});
+    };
+    if (!saturating_first<Op>(width, in.stats, gap_open, gap_extend)) return exact(nullptr);
+    return saturating_first_scores(
+        [&] {
+            return batch_scores_at<Op, std::int8_t, true>(in, stride, gap_open, gap_extend,
+                                                          nullptr);
+        },
+        [&](const std::vector<std::size_t>& which) { return exact(&which); });
 }
 
 }  // namespace

@@ -195,6 +195,19 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
 }
 
 template <class Tok>
+std::int64_t farrar_wide_local_score_saturating(const ChannelPair<Tok>& pair, WideJob job,
+                                                const WideScores& s) {
+    if (job == WideJob::local_linear) {
+        auto state = farrar_wide_linear_prepare<std::int8_t>(pair, s.match, s.mismatch, s.gap_open);
+        return farrar_local_kernel_saturating_i8(state);
+    }
+    auto state = farrar_wide_affine_prepare<std::int8_t>(pair, s.match, s.mismatch, s.gap_open,
+                                                         s.gap_extend);
+    return farrar_local_affine_kernel_saturating_i8(state, state.column_offsets.data(),
+                                                    state.column_offsets.size());
+}
+
+template <class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
     const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s) {
     if (job == WideJob::local_linear) {
@@ -211,6 +224,8 @@ std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
 }
 
 #define KELVRO_SATURATING_INSTANCE(Tok)                                                        \
+    template std::int64_t farrar_wide_local_score_saturating<Tok>(const ChannelPair<Tok>&,     \
+                                                                  WideJob, const WideScores&); \
     template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<Tok>(        \
         const ChannelBatch<Tok>&, WideJob, const WideScores&);
 KELVRO_SATURATING_INSTANCE(std::uint16_t)

@@ -70,6 +70,13 @@ template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
                                                    const WideScores& s);
 
+// The local score of one pair on 8-bit lanes that saturate (scores that
+// fit 8 bits; a linear gap <= 0, or open <= extend <= 0): 127 stands for 127
+// or more (saturating_first.hpp).
+template <class Tok>
+std::int64_t farrar_wide_local_score_saturating(const ChannelPair<Tok>& pair, WideJob job,
+                                                const WideScores& s);
+
 // A local batch on 8-bit lanes that saturate (scores that fit 8 bits; a
 // linear gap <= 0, or open <= extend <= 0): an entry of 127 may be larger
 // than shown and is to be scored again at the bound's width.

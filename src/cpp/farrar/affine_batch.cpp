@@ -10,7 +10,8 @@ namespace kelvro {
 
 namespace {
 
-template <class T, bool Global>
+// Saturate: the local kernel on saturating 8-bit lanes (T = std::int8_t).
+template <class T, bool Global, bool Saturate = false>
 std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
                                          std::int64_t gap_extend) {
@@ -32,10 +33,13 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
         if constexpr (Global) {
             scores.push_back(farrar_global_affine_run<T>(st));
         } else {
-            scores.push_back(st.segments == 0 || t.empty()
-                                 ? 0
-                                 : farrar_local_affine_kernel<T>(st, st.column_offsets.data(),
-                                                                 st.column_offsets.size()));
+            if (st.segments == 0 || t.empty()) scores.push_back(0);
+            else if constexpr (Saturate)
+                scores.push_back(farrar_local_affine_kernel_saturating_i8(
+                    st, st.column_offsets.data(), st.column_offsets.size()));
+            else
+                scores.push_back(farrar_local_affine_kernel<T>(st, st.column_offsets.data(),
+                                                               st.column_offsets.size()));
         }
     }
     farrar_affine_state_destroy(st);
@@ -53,6 +57,13 @@ std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& 
         return affine_batch_t<decltype(lane), false>(batch, match, mismatch, gap_open,
                                                      gap_extend);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_i8(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend) {
+    return affine_batch_t<std::int8_t, false, true>(batch, match, mismatch, gap_open,
+                                                    gap_extend);
 }
 
 std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,

@@ -47,6 +47,13 @@ std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
 std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
                                 std::int64_t mismatch, std::int64_t gap);
 
+// farrar_local_score, through saturating 8-bit lanes first where
+// saturating_lanes_first allows it (saturating_first.hpp): `request` is the
+// width the caller was given (0 = none).
+std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
+                                                 std::int64_t mismatch, std::int64_t gap,
+                                                 std::int32_t request);
+
 // ---- global linear --------------------------------------------------------
 
 template <class T>
@@ -88,6 +95,14 @@ std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
                                        std::int64_t gap_extend);
+
+// The affine twin of farrar_local_score_saturating_first.
+std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pair,
+                                                        std::int64_t match,
+                                                        std::int64_t mismatch,
+                                                        std::int64_t gap_open,
+                                                        std::int64_t gap_extend,
+                                                        std::int32_t request);
 
 // ---- global affine --------------------------------------------------------
 

@@ -10,7 +10,8 @@ namespace kelvro {
 
 namespace {
 
-template <class T, bool Global>
+// Saturate: the local kernel on saturating 8-bit lanes (T = std::int8_t).
+template <class T, bool Global, bool Saturate = false>
 std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap) {
     FarrarLinearState<T> st;
@@ -36,7 +37,8 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
             continue;
         }
         load_batch_target<T>(st, t);
-        scores.push_back(Global ? farrar_global_kernel<T>(st) : farrar_local_kernel<T>(st));
+        if constexpr (Saturate) scores.push_back(farrar_local_kernel_saturating_i8(st));
+        else scores.push_back(Global ? farrar_global_kernel<T>(st) : farrar_local_kernel<T>(st));
     }
     farrar_linear_state_destroy(st);
     return scores;
@@ -50,6 +52,13 @@ std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return linear_batch_t<decltype(lane), false>(batch, match, mismatch, gap);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_local_batch_score_saturating_i8(const ChannelBatchU8& batch,
+                                                                 std::int64_t match,
+                                                                 std::int64_t mismatch,
+                                                                 std::int64_t gap) {
+    return linear_batch_t<std::int8_t, false, true>(batch, match, mismatch, gap);
 }
 
 std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -238,6 +239,11 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
                                                                      vext, vdiff, best, real)
                               : local_affine_carry_sweep<T, O, false, Saturate>(cur, e_col, S, w, vopen,
                                                                       vext, vdiff, best, real);
+            // Saturated: the score is 127 or more, which is all a
+            // saturating run can tell.
+            if constexpr (Saturate)
+                if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max()))))
+                    return std::numeric_limits<T>::max();
         } else {
             // Other gap scores: the carried F runs down the column, entering
             // the next lane after the last segment (at most L rounds).  Where
@@ -317,6 +323,25 @@ std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t m
         return farrar_local_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
                                                            gap_extend);
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
+}
+
+std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pair,
+                                                        std::int64_t match,
+                                                        std::int64_t mismatch,
+                                                        std::int64_t gap_open,
+                                                        std::int64_t gap_extend,
+                                                        std::int32_t request) {
+    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap_open, gap_extend))
+        return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    return saturating_first_score(
+        [&] {
+            auto& st = thread_scratch_state<FarrarAffineState<std::int8_t>>();
+            ScratchTrim<FarrarAffineState<std::int8_t>> trim{st};
+            fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
+            return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                            st.column_offsets.size());
+        },
+        [&] { return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend); });
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \

@@ -14,6 +14,7 @@
 
 #include "farrar/closed_form.hpp"
 #include "farrar/kernel_support.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -251,6 +252,11 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
                                                                         vgap_mag, best, real);
         V F = out.F;
         best = out.best;
+        // Saturated: the score is 127 or more, which is all a saturating
+        // run can tell; the rest of the matrix would not change that.
+        if constexpr (Saturate)
+            if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max()))))
+                return std::numeric_limits<T>::max();
         if (!positive) {
             // Closed-form carry: U holds in lane k the best vertical gap that
             // enters lane k from all lanes below; one sweep applies it and
@@ -341,6 +347,21 @@ std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap);
     }, UnsupportedWidth{kFarrarWidthMessage});
+}
+
+std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
+                                                 std::int64_t mismatch, std::int64_t gap,
+                                                 std::int32_t request) {
+    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap, gap))
+        return farrar_local_score(pair, match, mismatch, gap);
+    return saturating_first_score(
+        [&] {
+            auto& st = thread_scratch_state<FarrarLinearState<std::int8_t>>();
+            ScratchTrim<FarrarLinearState<std::int8_t>> trim{st};
+            fill_local_linear_state(st, pair, match, mismatch, gap);
+            return farrar_local_kernel_saturating_i8(st);
+        },
+        [&] { return farrar_local_score(pair, match, mismatch, gap); });
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \
