@@ -45,16 +45,10 @@ constexpr const char* width_message(MatrixOp op) {
 
 // The kernel of the operation over its filled state.  The global affine
 // kernels pick general, unpadded or square by the state's shape; the slots
-// never hold a cached boundary, so every run builds it.  Saturate: the local
-// kernels on saturating 8-bit lanes (T = std::int8_t, saturating_first.hpp).
-template <MatrixOp Op, class T, bool Saturate = false>
+// never hold a cached boundary, so every run builds it.
+template <MatrixOp Op, class T>
 std::int64_t run(MatrixSlotState<Op, T>& st) {
-    if constexpr (Saturate && is_affine_op(Op))
-        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
-                                                        st.column_offsets.size());
-    else if constexpr (Saturate)
-        return farrar_local_kernel_saturating_i8(st);
-    else if constexpr (is_affine_op(Op) && is_local_op(Op))
+    if constexpr (is_affine_op(Op) && is_local_op(Op))
         return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
     else if constexpr (is_affine_op(Op))
         return farrar_global_affine_run(st);
@@ -62,6 +56,27 @@ std::int64_t run(MatrixSlotState<Op, T>& st) {
         return farrar_local_kernel(st);
     else
         return farrar_global_kernel(st);
+}
+
+// The local kernels on saturating 8-bit lanes (saturating_first.hpp), and
+// the run of a wider state resumed from where they reached 127.
+template <MatrixOp Op>
+std::int64_t run_saturating(MatrixSlotState<Op, std::int8_t>& st, std::uint64_t& column) {
+    if constexpr (is_affine_op(Op))
+        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                        st.column_offsets.size(), &column);
+    else
+        return farrar_local_kernel_saturating_i8(st, &column);
+}
+
+template <MatrixOp Op, class T>
+std::int64_t resume(MatrixSlotState<Op, T>& st, const MatrixSlotState<Op, std::int8_t>& narrow,
+                    std::uint64_t column) {
+    if constexpr (is_affine_op(Op))
+        return farrar_local_affine_resume_from_i8(st, narrow, st.column_offsets.data(),
+                                                  st.column_offsets.size(), column);
+    else
+        return farrar_local_resume_from_i8(st, narrow, column);
 }
 
 // Whether a local operation runs saturating 8-bit lanes first (there is no
@@ -74,11 +89,11 @@ bool saturating_first(KernelWidth width, const MatrixStats& stats, std::int64_t 
                                                      gap_open, gap_extend);
 }
 
-// One pair at lane type T: the profile of query and target, then the
-// kernel.  Linear operations read `gap_open` as the gap.
-template <MatrixOp Op, class T, bool Saturate = false>
-std::int64_t pair_score_at(const MatrixPairInputs& in, std::uint64_t stride,
-                           std::int64_t gap_open, std::int64_t gap_extend) {
+// The operation's slot of lane type T filled with the profile of query and
+// target.  Linear operations read `gap_open` as the gap.
+template <MatrixOp Op, class T>
+MatrixSlotState<Op, T>& pair_state(const MatrixPairInputs& in, std::uint64_t stride,
+                                   std::int64_t gap_open, std::int64_t gap_extend) {
     MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
@@ -89,30 +104,35 @@ std::int64_t pair_score_at(const MatrixPairInputs& in, std::uint64_t stride,
         matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                     in.target.length, matrix, stride, gap_open,
                                     in.stats.smallest);
-    return run<Op, T, Saturate>(st);
+    return st;
 }
 
+// One pair: the profile, then the kernel at the bound's width (local
+// operations through saturating 8-bit lanes first).
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend) {
-    auto exact = [&] {
+    if (!saturating_first<Op>(in.width, in.stats, gap_open, gap_extend))
         return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-            return pair_score_at<Op, decltype(lane)>(in, stride, gap_open, gap_extend);
+            using T = decltype(lane);
+            return run<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend));
         }, UnsupportedWidth{width_message(Op)});
-    };
-    if (!saturating_first<Op>(in.width, in.stats, gap_open, gap_extend)) return exact();
-    return saturating_first_score(
-        [&] { return pair_score_at<Op, std::int8_t, true>(in, stride, gap_open, gap_extend); },
-        exact);
+    auto& narrow = pair_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
+    std::uint64_t column = 0;
+    return saturating_first_score([&] { return run_saturating<Op>(narrow, column); }, [&] {
+        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
+            using T = decltype(lane);
+            return resume<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend), narrow,
+                                 column);
+        }, UnsupportedWidth{width_message(Op)});
+    });
 }
 
-// One query against the batch's targets listed in `which` (all when null)
-// at lane type T: the query's profile built once, then the target columns
-// and the kernel per target.
-template <MatrixOp Op, class T, bool Saturate = false>
-std::vector<std::int64_t> batch_scores_at(const MatrixBatchInputs& in, std::uint64_t stride,
-                                          std::int64_t gap_open, std::int64_t gap_extend,
-                                          const std::vector<std::size_t>* which) {
+// The operation's slot of lane type T filled with the query's profile over
+// every alphabet index; matrix_target_columns then points it at a target.
+template <MatrixOp Op, class T>
+MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t stride,
+                                   std::int64_t gap_open, std::int64_t gap_extend) {
     MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
@@ -121,21 +141,14 @@ std::vector<std::int64_t> batch_scores_at(const MatrixBatchInputs& in, std::uint
     else
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
                                          gap_open, in.stats.smallest);
-    const auto& targets = in.targets.targets;
-    const std::size_t count = which ? which->size() : targets.size();
-    std::vector<std::int64_t> scores;
-    scores.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto& t = targets[which ? (*which)[k] : k];
-        matrix_target_columns(st, t.data(), t.size());
-        scores.push_back(run<Op, T, Saturate>(st));
-    }
-    return scores;
+    return st;
 }
 
-// Every input converted and checked first, then the scores at the width of
-// the longest target (local operations through saturating 8-bit lanes
-// first).
+// One query against many targets: every input converted and checked first,
+// the query's profile built once at the width of the longest target, then
+// the target columns and the kernel per target.  Local operations run each
+// target on saturating 8-bit lanes first and resume the ones that reach 127
+// on a second profile at that width, built when the first one does.
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
@@ -147,18 +160,34 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         affine ? kMatrixAffineTargetMessage : kMatrixTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
-    auto exact = [&](const std::vector<std::size_t>* which) {
-        return visit_kernel_width(width, [&](auto lane, auto) {
-            return batch_scores_at<Op, decltype(lane)>(in, stride, gap_open, gap_extend, which);
-        }, UnsupportedWidth{width_message(Op)});
-    };
-    if (!saturating_first<Op>(width, in.stats, gap_open, gap_extend)) return exact(nullptr);
-    return saturating_first_scores(
-        [&] {
-            return batch_scores_at<Op, std::int8_t, true>(in, stride, gap_open, gap_extend,
-                                                          nullptr);
-        },
-        [&](const std::vector<std::size_t>& which) { return exact(&which); });
+    const bool narrow_first = saturating_first<Op>(width, in.stats, gap_open, gap_extend);
+    return visit_kernel_width(width, [&](auto lane, auto) {
+        using T = decltype(lane);
+        std::vector<std::int64_t> scores;
+        scores.reserve(in.targets.targets.size());
+        if (!narrow_first) {
+            MatrixSlotState<Op, T>& st = full_state<Op, T>(in, stride, gap_open, gap_extend);
+            for (const auto& t : in.targets.targets) {
+                matrix_target_columns(st, t.data(), t.size());
+                scores.push_back(run<Op, T>(st));
+            }
+            return scores;
+        }
+        auto& narrow = full_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
+        MatrixSlotState<Op, T>* wide = nullptr;
+        for (const auto& t : in.targets.targets) {
+            matrix_target_columns(narrow, t.data(), t.size());
+            std::uint64_t column = 0;
+            std::int64_t score = run_saturating<Op>(narrow, column);
+            if (score >= kSaturatedScore) {
+                if (!wide) wide = &full_state<Op, T>(in, stride, gap_open, gap_extend);
+                matrix_target_columns(*wide, t.data(), t.size());
+                score = resume<Op, T>(*wide, narrow, column);
+            }
+            scores.push_back(score);
+        }
+        return scores;
+    }, UnsupportedWidth{width_message(Op)});
 }
 
 }  // namespace

@@ -51,22 +51,15 @@ WideJob wide_job(bool global, const AlignmentScores& s) {
 }
 
 // The local scores of an 8-bit batch: through saturating 8-bit lanes first
-// when no width was given and the bound needs wider lanes, and at the
-// batch's width only for the targets that reach 127.
+// when no width was given and the bound needs wider lanes.
 std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
                                                const AlignmentScores& s, std::int32_t request) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    auto exact = [&](const ChannelBatchU8& targets) {
-        return s.linear() ? farrar_local_batch_score(targets, a, b, o)
-                          : farrar_local_affine_batch_score(targets, a, b, o, e);
-    };
-    if (!saturating_lanes_first(batch.width, request, a, b, o, e)) return exact(batch);
-    return saturating_first_scores(
-        [&] {
-            return s.linear() ? farrar_local_batch_score_saturating_i8(batch, a, b, o)
-                              : farrar_local_affine_batch_score_saturating_i8(batch, a, b, o, e);
-        },
-        [&](const std::vector<std::size_t>& which) { return exact(batch_subset(batch, which)); });
+    if (!saturating_lanes_first(batch.width, request, a, b, o, e))
+        return s.linear() ? farrar_local_batch_score(batch, a, b, o)
+                          : farrar_local_affine_batch_score(batch, a, b, o, e);
+    return s.linear() ? farrar_local_batch_score_saturating_first(batch, a, b, o)
+                      : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e);
 }
 
 // The batch road: one striped profile of the query over the symbols of all

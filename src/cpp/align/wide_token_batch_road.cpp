@@ -1,7 +1,7 @@
 // The wide-token batch road: the batch tokenised by its class, the score
 // bound and `width=` checked, and every target scored against one profile;
 // local batches whose scores fit 8 bits run saturating 8-bit lanes first and
-// score again at the bound's width only the targets that reach 127.
+// go on at the bound's width only for the targets that reach 127.
 #include "align/wide_token_batch_road.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -26,22 +26,16 @@ std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     const std::int32_t request = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
     const KernelWidth lanes = resolve_width(width_for_bound(batch.score_bound), request);
-    auto at_lanes = [&](const ChannelBatch<Tok>& b) {
-        return visit_kernel_width(lanes, [&](auto lane, auto) {
-            return farrar_wide_batch_scores<decltype(lane)>(b, job, s);
-        }, UnsupportedWidth{wide_width_message(job)});
-    };
-    const bool local = job == WideJob::local_linear || job == WideJob::local_affine;
-    if (!local || !saturating_lanes_first(lanes, request, s.match, s.mismatch, s.gap_open,
-                                          s.gap_extend))
-        return at_lanes(batch);
     // Local scores are mostly far below the bound: 8-bit lanes first, and
-    // only the targets that reach 127 again at the bound's width.
-    return saturating_first_scores(
-        [&] { return farrar_wide_local_batch_scores_saturating(batch, job, s); },
-        [&](const std::vector<std::size_t>& which) {
-            return at_lanes(batch_subset(batch, which));
-        });
+    // only the targets that reach 127 go on at the bound's width.
+    const bool local = job == WideJob::local_linear || job == WideJob::local_affine;
+    const bool narrow_first = local && saturating_lanes_first(lanes, request, s.match, s.mismatch,
+                                                              s.gap_open, s.gap_extend);
+    return visit_kernel_width(lanes, [&](auto lane, auto) {
+        using Lane = decltype(lane);
+        return narrow_first ? farrar_wide_local_batch_scores_saturating_first<Lane>(batch, job, s)
+                            : farrar_wide_batch_scores<Lane>(batch, job, s);
+    }, UnsupportedWidth{wide_width_message(job)});
 }
 
 #define KELVRO_WIDE_BATCH_INSTANCE(Tok)                                                        \

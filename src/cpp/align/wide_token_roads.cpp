@@ -82,17 +82,15 @@ template <class Tok>
 std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
                              std::int32_t width) {
     const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
-    auto at_lanes = [&] {
-        return visit_kernel_width(lanes, [&](auto lane, auto) {
-            return farrar_wide_score<decltype(lane)>(pair, job, s);
-        }, UnsupportedWidth{wide_width_message(job)});
-    };
     const bool local = job == Job::local_linear || job == Job::local_affine;
-    if (!local ||
-        !saturating_lanes_first(lanes, width, s.match, s.mismatch, s.gap_open, s.gap_extend))
-        return at_lanes();
-    return saturating_first_score([&] { return farrar_wide_local_score_saturating(pair, job, s); },
-                                  at_lanes);
+    const bool narrow_first =
+        local && saturating_lanes_first(lanes, width, s.match, s.mismatch, s.gap_open,
+                                        s.gap_extend);
+    return visit_kernel_width(lanes, [&](auto lane, auto) {
+        using Lane = decltype(lane);
+        return narrow_first ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s)
+                            : farrar_wide_score<Lane>(pair, job, s);
+    }, UnsupportedWidth{wide_width_message(job)});
 }
 
 template std::int64_t wide_pair_score<std::uint16_t>(const ChannelPair<std::uint16_t>&, WideJob,

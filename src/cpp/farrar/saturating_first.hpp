@@ -3,8 +3,11 @@
 // A local score is mostly far below its bound (unrelated sequences score a
 // few matches), so where the bound needs lanes of 16 bits or more the local
 // kernels may first run 16 lanes of 8 bits that saturate at 127 instead of
-// wrapping (farrar_local_kernel_saturating_i8 and its affine twin), and run
-// at the bound's width only when that first result reaches 127.
+// wrapping (farrar_local_kernel_saturating_i8 and its affine twin), and go
+// on at the bound's width only when that first result reaches 127: from the
+// column where it did, with the exact H (and E) column before it re-laid
+// into the wider lanes (farrar_local_resume_from_i8 and its affine twin), so
+// the 8-bit columns are not computed twice.
 //
 // Why a result below 127 is exact: with gap scores of 0 or below (affine:
 // open <= extend <= 0) H, E and F are floored at 0, the only sums that rise
@@ -16,20 +19,18 @@
 // there is the exact one (padding lanes may saturate, but feed no query
 // position).  When the optimum is 127 or more, the first cell that reaches
 // it does so through a diagonal sum of exact values, which saturates to 127:
-// the result is then exactly 127, "127 or more".
+// the result is then exactly 127, "127 or more".  The run stops at the
+// first column whose best reaches 127; every value of the columns before it
+// is exact, so a wider run resumed from them computes the exact rest.
 #pragma once
 
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
 
-#include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <utility>
-#include <vector>
 
-#include "core/batch_channels.hpp"
 #include "core/kernel_width.hpp"
 
 namespace kelvro {
@@ -52,43 +53,12 @@ inline bool saturating_lanes_first(KernelWidth lanes, std::int32_t request, std:
            fits(match) && fits(mismatch) && fits(gap_open);
 }
 
-// One score: `first()` on saturating 8-bit lanes, and `exact()` at the
-// bound's width only when the first reaches 127.
+// One score: `first()` on saturating 8-bit lanes, and `exact()` (at the
+// bound's width, resumed) only when the first reaches 127.
 template <class First, class Exact>
 std::int64_t saturating_first_score(First&& first, Exact&& exact) {
     const std::int64_t score = first();
     return score < kSaturatedScore ? score : exact();
-}
-
-// One query against many targets: `first()` gives every target's entry on
-// saturating 8-bit lanes; `exact(which)` the exact entries of the targets
-// listed in `which` (ascending), in that order; they replace the entries
-// that reached 127.
-template <class First, class Exact>
-std::vector<std::int64_t> saturating_first_scores(First&& first, Exact&& exact) {
-    std::vector<std::int64_t> scores = first();
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < scores.size(); ++i)
-        if (scores[i] >= kSaturatedScore) which.push_back(i);
-    if (which.empty()) return scores;
-    const std::vector<std::int64_t> again = exact(which);
-    for (std::size_t k = 0; k < which.size(); ++k) scores[which[k]] = again[k];
-    return scores;
-}
-
-// The query of `batch` and its targets listed in `which`, with the batch's
-// width, symbol count and score bound.
-template <class Tok>
-ChannelBatch<Tok> batch_subset(const ChannelBatch<Tok>& batch,
-                               const std::vector<std::size_t>& which) {
-    ChannelBatch<Tok> out;
-    out.width = batch.width;
-    out.symbol_count = batch.symbol_count;
-    out.score_bound = batch.score_bound;
-    out.query = batch.query;
-    out.targets.reserve(which.size());
-    for (std::size_t i : which) out.targets.push_back(batch.targets[i]);
-    return out;
 }
 
 }  // namespace kelvro
