@@ -205,3 +205,25 @@ def test_query_of_1024_tokens(varnel, generic):
         assert varnel.smith_waterman_score(q, t, **kw) == want
         assert generic.smith_waterman_score(q, t, **kw) == want
         assert varnel.smith_waterman_score(q, t, width=16, **kw) == want
+
+
+def test_large_scores_saturate_within_a_few_columns(varnel, generic):
+    """Scores of 20 to 50 per match: the 8-bit run saturates after a few
+    matches, often inside a gap of the best alignment, and the wider run
+    goes on from the H and E columns it left (gaps in both directions)."""
+    rng = random.Random(31)
+    for trial in range(400):
+        alphabet = rng.choice(["AC", "ACGT"])
+        q = "".join(rng.choice(alphabet) for _ in range(rng.randint(5, 60)))
+        t = "".join(rng.choice(alphabet) for _ in range(rng.randint(5, 60)))
+        match, mismatch = rng.choice([20, 30, 50]), -rng.choice([10, 30, 60])
+        o, e = -rng.choice([5, 20, 60]), -rng.choice([1, 2, 5])
+        o, e = min(o, e), max(o, e)
+        if rng.random() < 0.3:
+            e = o  # linear
+        want = gotoh(q, t, (match, mismatch), o, e, True)
+        kw = {"match_score": match, "mismatch_score": mismatch, "gap_open_score": o,
+              "gap_extend_score": e}
+        assert varnel.smith_waterman_score(q, t, **kw) == want, (q, t, kw)
+        assert varnel.smith_waterman_scores(q, [t, q], **kw)[0] == want
+        assert generic.smith_waterman_score(q, t, **kw) == want
