@@ -6,12 +6,15 @@ Prints our time, the peer's time and peer_time / our_time (above 1: we are
 faster).  Same inputs for both, fixed seed, best of several repeats, one
 thread.  parasail is called through its SSE4.1 16-bit striped entry points
 (ctypes, one call including the result free) and through its default
-dispatcher; Biopython's PairwiseAligner for the positive gap score.
+dispatcher; Biopython's PairwiseAligner for the positive gap score.  The
+affine local rows also run parasail's saturating SSE4.1 kernel (8-bit lanes
+first), interleaving ours and the peers' calls.
 """
 
 import ctypes
 import random
 import sys
+import time
 
 from bench_util import best_per_call, report_named, sequences
 from kelvro import _varnel as kv
@@ -24,7 +27,7 @@ def best_time(fn, number):
 
 
 def report(label, ours, peer, peer_name):
-    report_named(label, ours, peer, peer_name, 46, 28)
+    report_named(label, ours, peer, peer_name, 62, 24)
 
 
 DNA = "ACGT"
@@ -128,12 +131,79 @@ def bench_short_pairs(rng):
     report("smith_waterman_score 20x20 str, per call", ours, theirs, "parasail dispatcher _16")
 
 
+def interleaved(ours_fn, peer_fns, number, rounds=15):
+    """Best time per call of ours_fn and of each peer function, the calls
+    interleaved round by round so that load from other processes hits all
+    of them alike."""
+    fns = [ours_fn, *peer_fns]
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            t0 = time.perf_counter()
+            for _ in range(number):
+                fn()
+            best[i] = min(best[i], (time.perf_counter() - t0) / number)
+    return best
+
+
+def related(rng, alphabet, text, rate=0.1):
+    """`text` with about `rate` of its positions substituted, deleted or
+    given an inserted symbol."""
+    out = []
+    for c in text:
+        r = rng.random()
+        if r < rate / 3:
+            out.append(rng.choice(alphabet))
+        elif r < 2 * rate / 3:
+            continue
+        elif r < rate:
+            out.append(c + rng.choice(alphabet))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def bench_affine_local(rng):
+    """smith_waterman_score with affine gaps (open -3, extend -1) against
+    parasail's saturating kernel (8-bit lanes first, 16-bit on overflow) and
+    its 16-bit kernel: unrelated protein (small local scores) and related
+    DNA (scores that need 16 bits)."""
+    try:
+        import parasail
+    except ImportError:
+        print("parasail not installed: affine local benchmark skipped")
+        return
+    sat = parasail_sse41(parasail, "sw_striped_sse41_128_sat")
+    sw16 = parasail_sse41(parasail, "sw_striped_sse41_128_16")
+    q, t = sequences(rng, PROTEIN, 1000, 1000)
+    d = sequences(rng, DNA, 1000, 0)[0]
+    cases = (("unrelated protein", PROTEIN, q, t),
+             ("related DNA", DNA, d, related(rng, DNA, d)))
+    for label, alphabet, a, b in cases:
+        matrix = parasail.matrix_create(alphabet, 2, -1)
+        ab, bb, pointer = a.encode(), b.encode(), matrix.pointer
+        kw = {"gap_open_score": -3, "gap_extend_score": -1}
+        score = kv.smith_waterman_score(a, b, **kw)
+        assert score == sat(ab, bb, 3, 1, pointer) == sw16(ab, bb, 3, 1, pointer), label
+        ours, t_sat, t_16 = interleaved(
+            lambda: kv.smith_waterman_score(a, b, **kw),
+            [lambda: sat(ab, bb, 3, 1, pointer), lambda: sw16(ab, bb, 3, 1, pointer)], 20)
+        name = f"smith_waterman_score 1000x1000 {label} -3/-1 (score {score})"
+        report(name, ours, t_sat, "parasail sse41_128_sat")
+        report(name, ours, t_16, "parasail sse41_128_16")
+    # The call overhead: the same call on two one-symbol strings.
+    overhead = best_time(lambda: kv.smith_waterman_score("A", "C", gap_open_score=-3,
+                                                         gap_extend_score=-1), 2000)
+    print(f"{'smith_waterman_score call overhead (1x1)':<46} ours {overhead * 1e6:10.2f} us")
+
+
 def main():
     rng = random.Random(2024)
     print(f"python {sys.version.split()[0]}; best of {REPEATS} repeats")
     bench_default_scores(rng)
     bench_positive_gap(rng)
     bench_short_pairs(rng)
+    bench_affine_local(random.Random(2025))
 
 
 if __name__ == "__main__":

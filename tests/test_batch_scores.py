@@ -268,16 +268,21 @@ def test_batch_mixed_kinds_score_as_items(varnel, fn):
 
 @pytest.mark.parametrize("fn", BATCH)
 def test_batch_over_256_symbols_in_total(varnel, fn):
-    """The batch shares one 8-bit symbol space: each pair would fit, but more
-    than 256 distinct objects across query and targets are refused."""
+    """The batch shares one symbol space: each pair would fit 8-bit channels,
+    but more than 256 distinct objects across query and targets do not.  The
+    Farrar batch (8-bit channels only) refuses them; the others score them on
+    the wide-token road, every entry the pair's own score."""
     require(varnel, fn)
     query = tuple(range(100))
     targets = [tuple(range(50, 250)), tuple(range(250, 400)), tuple(range(0, 300, 2))]
-    with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
-        getattr(varnel, fn)(query, targets)
+    pair = getattr(varnel, PAIR_OF[fn])
+    if fn == "smith_waterman_farrar_scores":
+        with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
+            getattr(varnel, fn)(query, targets)
+    else:
+        assert list(getattr(varnel, fn)(query, targets)) == [pair(query, t) for t in targets]
     fits = [tuple(range(50, 250)), tuple(range(0, 256, 2))]
     got = getattr(varnel, fn)(query, fits)
-    pair = getattr(varnel, PAIR_OF[fn])
     assert list(got) == [pair(query, t) for t in fits]
 
 

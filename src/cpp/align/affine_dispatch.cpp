@@ -1,10 +1,16 @@
-// Affine-gap score dispatch: the wide-token roads first; then positive local
-// gap scores go to the scalar affine recurrence (affine_optimum) and
-// everything else to the 8-bit channel striped kernels.
+// Affine-gap score dispatch: the wide-token roads first (sequences of
+// objects beyond 256 distinct items among them, whatever the gap signs);
+// then positive local gap scores go to the scalar affine recurrence
+// (affine_optimum) and everything else to the 8-bit channel striped
+// kernels, local scores through saturating 8-bit lanes first when no width
+// is given.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
 
+#include <variant>
+
+#include "align/object_token_road.hpp"
 #include "align/wide_token_roads.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar_preprocess.hpp"
@@ -18,11 +24,14 @@ std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t 
     if (auto wide = local_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
                                             width))
         return *wide;
-    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap_open,
-                                               gap_extend, static_cast<std::int32_t>(width));
+    const auto road = channel_pair_or_wide_score(query, target, WideJob::local_affine,
+                                                 {match, mismatch, gap_open, gap_extend}, width);
+    if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
+    const ChannelPairU8& pair = std::get<ChannelPairU8>(road);
     if (gap_open > 0 || gap_extend > 0)
         return affine_optimum(AlignmentKind::local, pair, match, mismatch, gap_open, gap_extend);
-    return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_score_saturating_first(pair, match, mismatch, gap_open, gap_extend,
+                                                      static_cast<std::int32_t>(width));
 }
 
 std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t match,
@@ -31,9 +40,11 @@ std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t
     if (auto wide = global_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
                                              width))
         return *wide;
-    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap_open,
-                                               gap_extend, static_cast<std::int32_t>(width));
-    return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    const auto road = channel_pair_or_wide_score(query, target, WideJob::global_affine,
+                                                 {match, mismatch, gap_open, gap_extend}, width);
+    if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
+    return farrar_global_affine_score(std::get<ChannelPairU8>(road), match, mismatch, gap_open,
+                                      gap_extend);
 }
 
 }  // namespace kelvro

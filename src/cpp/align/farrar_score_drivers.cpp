@@ -1,6 +1,7 @@
 // The Farrar-score drivers of _varnel: the 8-bit channel pair of the call,
-// then the striped kernels (one-shot score), or a filled striped state of the
-// pair's width kept for later runs (prepared scores, farrar/prepared_score.hpp).
+// then the striped kernels (one-shot score; through saturating 8-bit lanes
+// first when no width is given), or a filled striped state of the pair's
+// width kept for later runs (prepared scores, farrar/prepared_score.hpp).
 // Every read of a prepared state runs the kernel again.
 #include "core/backend.hpp"
 
@@ -30,8 +31,10 @@ ChannelPairU8 channel_pair(PyObject* query, PyObject* target, const AlignmentSco
 std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
                           FarrarWidth width) {
     const ChannelPairU8 pair = channel_pair(query, target, s, width);
-    if (s.linear()) return farrar_local_score(pair, s.match, s.mismatch, s.gaps.open);
-    return farrar_local_affine_score(pair, s.match, s.mismatch, s.gaps.open, s.gaps.extend);
+    if (s.linear())
+        return farrar_local_score_saturating_first(pair, s.match, s.mismatch, s.gaps.open, width);
+    return farrar_local_affine_score_saturating_first(pair, s.match, s.mismatch, s.gaps.open,
+                                                      s.gaps.extend, width);
 }
 
 PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,

@@ -1,15 +1,19 @@
 // Linear-gap score dispatch.  Roads, first match wins: the wide-token roads
 // (arrays of 2/4/8-byte elements, str pairs beyond 256 code points); a
 // positive gap (closed forms, then the anti-diagonal kernels; other arrays
-// as their raw bytes); the 8-bit channel pair into the striped kernels.
+// as their raw bytes); sequences of objects beyond 256 distinct items on the
+// wide-token road; the 8-bit channel pair into the striped kernels, local
+// scores through saturating 8-bit lanes first when no width is given.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 #include "align/antidiagonal.hpp"
+#include "align/object_token_road.hpp"
 #include "align/wide_token_roads.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
@@ -107,8 +111,13 @@ std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std
         return Global ? positive_gap_global(pair, a, b, g) : positive_gap_local(pair, a, b, g);
     }
     check_storage_kind_width(query, target, width);
-    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, as_request(width));
-    return Global ? farrar_global_score(pair, a, b, g) : farrar_local_score(pair, a, b, g);
+    const auto road = channel_pair_or_wide_score(
+        query, target, Global ? WideJob::global_linear : WideJob::local_linear, {a, b, g, g},
+        width);
+    if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
+    const ChannelPairU8& pair = std::get<ChannelPairU8>(road);
+    return Global ? farrar_global_score(pair, a, b, g)
+                  : farrar_local_score_saturating_first(pair, a, b, g, as_request(width));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // smith_waterman_score_matrix, needleman_wunsch_score_matrix, their affine
 // forms and the *_scores_matrix batch forms of all four.  A pair is checked
 // once (matrix_pair_inputs), a batch converts every target before the first
-// run; the profile of a kernel width is kept in a per-operation slot.
+// run; the profile of a kernel width is kept in a per-operation slot.  Local
+// scores whose bound needs more than 8 bits run saturating 8-bit lanes
+// first, and at the bound's width only when they reach 127.
 // An affine gap of length L scores gap_open + (L - 1) * gap_extend.
 #include "core/backend.hpp"
 
@@ -17,6 +19,7 @@
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar/farrar_kernels.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -55,30 +58,97 @@ std::int64_t run(MatrixSlotState<Op, T>& st) {
         return farrar_global_kernel(st);
 }
 
-// One pair: the profile of query and target, then the kernel.  Linear
-// operations read `gap_open` as the gap.
+// The local kernels on saturating 8-bit lanes (saturating_first.hpp), and
+// the run of a wider state resumed from where they reached 127.
+template <MatrixOp Op>
+std::int64_t run_saturating(MatrixSlotState<Op, std::int8_t>& st, std::uint64_t& column) {
+    if constexpr (is_affine_op(Op))
+        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                        st.column_offsets.size(), &column);
+    else
+        return farrar_local_kernel_saturating_i8(st, &column);
+}
+
+template <MatrixOp Op, class T>
+std::int64_t resume(MatrixSlotState<Op, T>& st, const MatrixSlotState<Op, std::int8_t>& narrow,
+                    std::uint64_t column) {
+    if constexpr (is_affine_op(Op))
+        return farrar_local_affine_resume_from_i8(st, narrow, st.column_offsets.data(),
+                                                  st.column_offsets.size(), column);
+    else
+        return farrar_local_resume_from_i8(st, narrow, column);
+}
+
+// Whether a local operation runs saturating 8-bit lanes first (there is no
+// width argument; matrix entries are signed bytes, so only the gaps and the
+// bound's width decide).
+template <MatrixOp Op>
+bool saturating_first(KernelWidth width, const MatrixStats& stats, std::int64_t gap_open,
+                      std::int64_t gap_extend) {
+    return is_local_op(Op) && saturating_lanes_first(width, 0, stats.smallest, stats.smallest,
+                                                     gap_open, gap_extend);
+}
+
+// The operation's slot of lane type T filled with the profile of query and
+// target.  Linear operations read `gap_open` as the gap.
+template <MatrixOp Op, class T>
+MatrixSlotState<Op, T>& pair_state(const MatrixPairInputs& in, std::uint64_t stride,
+                                   std::int64_t gap_open, std::int64_t gap_extend) {
+    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+    const std::int8_t* matrix = matrix_entries(in.matrix);
+    if constexpr (is_affine_op(Op))
+        matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                           in.target.length, matrix, stride, gap_open,
+                                           gap_extend, in.stats.smallest);
+    else
+        matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
+                                    in.target.length, matrix, stride, gap_open,
+                                    in.stats.smallest);
+    return st;
+}
+
+// One pair: the profile, then the kernel at the bound's width (local
+// operations through saturating 8-bit lanes first).
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend) {
-    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-        using T = decltype(lane);
-        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
-        const std::int8_t* matrix = matrix_entries(in.matrix);
-        if constexpr (is_affine_op(Op))
-            matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length,
-                                               in.target.data, in.target.length, matrix, stride,
-                                               gap_open, gap_extend, in.stats.smallest);
-        else
-            matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
-                                        in.target.length, matrix, stride, gap_open,
-                                        in.stats.smallest);
-        return run<Op, T>(st);
-    }, UnsupportedWidth{width_message(Op)});
+    if (!saturating_first<Op>(in.width, in.stats, gap_open, gap_extend))
+        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
+            using T = decltype(lane);
+            return run<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend));
+        }, UnsupportedWidth{width_message(Op)});
+    auto& narrow = pair_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
+    std::uint64_t column = 0;
+    return saturating_first_score([&] { return run_saturating<Op>(narrow, column); }, [&] {
+        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
+            using T = decltype(lane);
+            return resume<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend), narrow,
+                                 column);
+        }, UnsupportedWidth{width_message(Op)});
+    });
+}
+
+// The operation's slot of lane type T filled with the query's profile over
+// every alphabet index; matrix_target_columns then points it at a target.
+template <MatrixOp Op, class T>
+MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t stride,
+                                   std::int64_t gap_open, std::int64_t gap_extend) {
+    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+    const std::int8_t* matrix = matrix_entries(in.matrix);
+    if constexpr (is_affine_op(Op))
+        matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
+                                                stride, gap_open, gap_extend, in.stats.smallest);
+    else
+        matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
+                                         gap_open, in.stats.smallest);
+    return st;
 }
 
 // One query against many targets: every input converted and checked first,
 // the query's profile built once at the width of the longest target, then
-// the target columns and the kernel per target.
+// the target columns and the kernel per target.  Local operations run each
+// target on saturating 8-bit lanes first and resume the ones that reach 127
+// on a second profile at that width, built when the first one does.
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
@@ -90,22 +160,31 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         affine ? kMatrixAffineTargetMessage : kMatrixTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
+    const bool narrow_first = saturating_first<Op>(width, in.stats, gap_open, gap_extend);
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
-        MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
-        const std::int8_t* matrix = matrix_entries(in.matrix);
-        if constexpr (affine)
-            matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
-                                                    stride, gap_open, gap_extend,
-                                                    in.stats.smallest);
-        else
-            matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
-                                             gap_open, in.stats.smallest);
         std::vector<std::int64_t> scores;
         scores.reserve(in.targets.targets.size());
+        if (!narrow_first) {
+            MatrixSlotState<Op, T>& st = full_state<Op, T>(in, stride, gap_open, gap_extend);
+            for (const auto& t : in.targets.targets) {
+                matrix_target_columns(st, t.data(), t.size());
+                scores.push_back(run<Op, T>(st));
+            }
+            return scores;
+        }
+        auto& narrow = full_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
+        MatrixSlotState<Op, T>* wide = nullptr;
         for (const auto& t : in.targets.targets) {
-            matrix_target_columns(st, t.data(), t.size());
-            scores.push_back(run<Op, T>(st));
+            matrix_target_columns(narrow, t.data(), t.size());
+            std::uint64_t column = 0;
+            std::int64_t score = run_saturating<Op>(narrow, column);
+            if (score >= kSaturatedScore) {
+                if (!wide) wide = &full_state<Op, T>(in, stride, gap_open, gap_extend);
+                matrix_target_columns(*wide, t.data(), t.size());
+                score = resume<Op, T>(*wide, narrow, column);
+            }
+            scores.push_back(score);
         }
         return scores;
     }, UnsupportedWidth{width_message(Op)});

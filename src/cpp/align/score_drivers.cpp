@@ -9,9 +9,10 @@
 // all targets: 8-bit channels (bytes, str of at most 256 code points in all,
 // int8/uint8 arrays, sequences of hashable items), or 16-, 32- or 64-bit
 // tokens (arrays of 2-, 4- or 8-byte elements, str batches beyond 256 code
-// points).  A positive gap score sends each target through its own pair road
-// (the 8-bit striped kernels only for smith_waterman_farrar_scores).  Every
-// entry is the pairwise score.
+// points, object batches beyond 256 distinct items).  A positive gap score sends each target through its own pair road
+// (the 8-bit striped kernels only for smith_waterman_farrar_scores).  Local
+// scores with no width given run saturating 8-bit lanes first.  Every entry
+// is the pairwise score.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -20,11 +21,13 @@
 #include <vector>
 
 #include "align/alignment_drivers.hpp"
+#include "align/object_token_road.hpp"
 #include "align/score_dispatch.hpp"
 #include "align/wide_token_batch_road.hpp"
 #include "core/batch_channels.hpp"
 #include "farrar/batch_kernels.hpp"
 #include "farrar/farrar_kernels.hpp"
+#include "farrar/saturating_first.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
@@ -42,28 +45,47 @@ std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,
 
 namespace {
 
+WideJob wide_job(bool global, const AlignmentScores& s) {
+    if (global) return s.linear() ? WideJob::global_linear : WideJob::global_affine;
+    return s.linear() ? WideJob::local_linear : WideJob::local_affine;
+}
+
+// The local scores of an 8-bit batch: through saturating 8-bit lanes first
+// when no width was given and the bound needs wider lanes.
+std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
+                                               const AlignmentScores& s, std::int32_t request) {
+    const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
+    if (!saturating_lanes_first(batch.width, request, a, b, o, e))
+        return s.linear() ? farrar_local_batch_score(batch, a, b, o)
+                          : farrar_local_affine_batch_score(batch, a, b, o, e);
+    return s.linear() ? farrar_local_batch_score_saturating_first(batch, a, b, o)
+                      : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e);
+}
+
 // The batch road: one striped profile of the query over the symbols of all
-// targets, 8-bit channels for class 0 and wide tokens otherwise.  The
-// symbols of an 8-bit batch share one id space, so more than 256 of them in
-// all is refused with the channel's ValueError.
-std::vector<std::int64_t> shared_profile_scores(bool global, PyObject* query,
+// targets, 8-bit channels for class 0 and wide tokens otherwise.  Sequences
+// of objects with more than 256 distinct items in all take the wide-token
+// road too, except for the Farrar kind, whose 8-bit channels refuse them
+// with the channel's ValueError.
+std::vector<std::int64_t> shared_profile_scores(BatchKind kind, PyObject* query,
                                                 const TargetSequence& seq,
                                                 const AlignmentScores& s, PairWidth width) {
+    const bool global = kind == BatchKind::global;
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
     const int batch_class = classify_batch_tokens(query, seq.items, seq.size);
-    if (batch_class != 0) {
-        const WideJob job = global ? (s.linear() ? WideJob::global_linear : WideJob::global_affine)
-                                   : (s.linear() ? WideJob::local_linear : WideJob::local_affine);
-        return wide_token_batch_scores(batch_class, query, seq.items, seq.size, job,
-                                       {a, b, o, e}, width);
-    }
-    ChannelBatchU8 batch = tokenise_batch_u8(query, seq.items, seq.size);
-    set_batch_width(batch, a, b, o, e, static_cast<std::int32_t>(width));
-    if (s.linear())
-        return global ? farrar_global_batch_score(batch, a, b, o)
-                      : farrar_local_batch_score(batch, a, b, o);
-    return global ? farrar_global_affine_batch_score(batch, a, b, o, e)
-                  : farrar_local_affine_batch_score(batch, a, b, o, e);
+    if (batch_class != 0)
+        return wide_token_batch_scores(batch_class, query, seq.items, seq.size,
+                                       wide_job(global, s), {a, b, o, e}, width);
+    ChannelBatch<std::uint64_t> wide_objects;
+    ChannelBatchU8 batch = tokenise_batch_u8(query, seq.items, seq.size,
+                                             kind == BatchKind::farrar ? nullptr : &wide_objects);
+    if (wide_objects.symbol_count > 256)
+        return object_batch_scores(wide_objects, wide_job(global, s), {a, b, o, e}, width);
+    const auto request = static_cast<std::int32_t>(width);
+    set_batch_width(batch, a, b, o, e, request);
+    if (!global) return channel_local_scores(batch, s, request);
+    return s.linear() ? farrar_global_batch_score(batch, a, b, o)
+                      : farrar_global_affine_batch_score(batch, a, b, o, e);
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
     const bool global = kind == BatchKind::global;
     // No positive gap score: the batch road.
     if (s.gaps.open <= 0 && s.gaps.extend <= 0)
-        return shared_profile_scores(global, query, seq, s, width);
+        return shared_profile_scores(kind, query, seq, s, width);
     std::vector<std::int64_t> scores;
     scores.reserve(seq.size);
     for (std::size_t i = 0; i < seq.size; ++i) {

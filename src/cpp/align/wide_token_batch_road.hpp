@@ -27,6 +27,12 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
                                                   WideJob job, const WideScores& scores,
                                                   std::uint32_t width);
 
+// The same for a batch already tokenised, its score bound set (the object
+// batches beyond 256 distinct items).
+template <class Tok>
+std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
+                                                  const WideScores& scores, std::uint32_t width);
+
 }  // namespace kelvro
 
 #endif  // KELVRO_VARNEL

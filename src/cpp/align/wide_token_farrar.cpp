@@ -1,6 +1,6 @@
 // The striped engine over wide tokens: the states of one pair or of a whole
 // batch filled from the distinct-token profile, the kernel of each job run on
-// them, and the saturating 8-bit first pass of local batches; explicit
+// them, and the saturating 8-bit first pass of local pairs and batches; explicit
 // instances per lane and token type at the end.
 #include "align/wide_token_farrar.hpp"
 
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "farrar/farrar_kernels.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -149,6 +150,54 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
     return scores;
 }
 
+// A local batch through saturating 8-bit lanes: every target runs on the
+// narrow state first (`first(state, column)`), and one that reaches 127
+// resumes on the wide state of Lane lanes (`resume(wide, narrow, column)`),
+// whose profile is built when the first target needs it.  Both profiles
+// span every target.
+template <class Lane, class Tok, class Narrow, class Wide, class First, class Resume>
+std::vector<std::int64_t> batch_saturating_first(Narrow& narrow, Wide& wide,
+                                                 const ChannelBatch<Tok>& batch,
+                                                 const WideScores& s, First first,
+                                                 Resume resume) {
+    std::vector<std::int64_t> scores;
+    scores.reserve(batch.targets.size());
+    if (batch.query.empty()) {
+        scores.assign(batch.targets.size(), 0);
+        return scores;
+    }
+    std::vector<TokenSpan<Tok>> spans;
+    spans.reserve(batch.targets.size());
+    for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
+    const WideRows narrow_rows = fill_wide_state<std::int8_t>(
+        narrow, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
+    WideRows wide_rows;
+    bool wide_ready = false;
+    std::size_t start = 0;
+    for (const auto& t : batch.targets) {
+        const std::size_t n = t.size();
+        if (n == 0) {
+            scores.push_back(0);
+            continue;
+        }
+        load_target(narrow, narrow_rows, start, n);
+        std::uint64_t column = 0;
+        std::int64_t score = first(narrow, column);
+        if (score >= kSaturatedScore) {
+            if (!wide_ready) {
+                wide_rows = fill_wide_state<Lane>(wide, batch.query, spans.data(), spans.size(),
+                                                  s.match, s.mismatch);
+                wide_ready = true;
+            }
+            load_target(wide, wide_rows, start, n);
+            score = resume(wide, narrow, column);
+        }
+        start += n;
+        scores.push_back(score);
+    }
+    return scores;
+}
+
 }  // namespace
 
 template <class Lane, class Tok>
@@ -194,29 +243,64 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
                                   [job](auto& st) { return run_affine(st, job); });
 }
 
-template <class Tok>
-std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
-    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s) {
+template <class Lane, class Tok>
+std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
+                                                      const WideScores& s) {
+    std::uint64_t column = 0;
     if (job == WideJob::local_linear) {
-        auto state = linear_state<std::int8_t>(s.gap_open);
-        return batch_over_state<std::int8_t>(state, batch, job, s, [](auto& st) {
-            return farrar_local_kernel_saturating_i8(st);
-        });
+        auto narrow = farrar_wide_linear_prepare<std::int8_t>(pair, s.match, s.mismatch,
+                                                              s.gap_open);
+        return saturating_first_score(
+            [&] { return farrar_local_kernel_saturating_i8(narrow, &column); },
+            [&] {
+                auto state = farrar_wide_linear_prepare<Lane>(pair, s.match, s.mismatch,
+                                                              s.gap_open);
+                return farrar_local_resume_from_i8(state, narrow, column);
+            });
     }
-    auto state = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
-    return batch_over_state<std::int8_t>(state, batch, job, s, [](auto& st) {
-        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
-                                                        st.column_offsets.size());
-    });
+    auto narrow = farrar_wide_affine_prepare<std::int8_t>(pair, s.match, s.mismatch, s.gap_open,
+                                                          s.gap_extend);
+    return saturating_first_score(
+        [&] {
+            return farrar_local_affine_kernel_saturating_i8(
+                narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
+        },
+        [&] {
+            auto state = farrar_wide_affine_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open,
+                                                          s.gap_extend);
+            return farrar_local_affine_resume_from_i8(state, narrow, state.column_offsets.data(),
+                                                      state.column_offsets.size(), column);
+        });
 }
 
-#define KELVRO_SATURATING_INSTANCE(Tok)                                                        \
-    template std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating<Tok>(        \
-        const ChannelBatch<Tok>&, WideJob, const WideScores&);
-KELVRO_SATURATING_INSTANCE(std::uint16_t)
-KELVRO_SATURATING_INSTANCE(std::uint32_t)
-KELVRO_SATURATING_INSTANCE(std::uint64_t)
-#undef KELVRO_SATURATING_INSTANCE
+template <class Lane, class Tok>
+std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s) {
+    if (job == WideJob::local_linear) {
+        auto narrow = linear_state<std::int8_t>(s.gap_open);
+        auto wide = linear_state<Lane>(s.gap_open);
+        return batch_saturating_first<Lane>(
+            narrow, wide, batch, s,
+            [](auto& st, std::uint64_t& column) {
+                return farrar_local_kernel_saturating_i8(st, &column);
+            },
+            [](auto& st, const auto& from, std::uint64_t column) {
+                return farrar_local_resume_from_i8(st, from, column);
+            });
+    }
+    auto narrow = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
+    auto wide = affine_state<Lane>(s.gap_open, s.gap_extend);
+    return batch_saturating_first<Lane>(
+        narrow, wide, batch, s,
+        [](auto& st, std::uint64_t& column) {
+            return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
+                                                            st.column_offsets.size(), &column);
+        },
+        [](auto& st, const auto& from, std::uint64_t column) {
+            return farrar_local_affine_resume_from_i8(st, from, st.column_offsets.data(),
+                                                      st.column_offsets.size(), column);
+        });
+}
 
 #define KELVRO_WIDE_TOKEN_INSTANCES(Lane, Tok)                                                  \
     template FarrarLinearState<Lane> farrar_wide_linear_prepare<Lane, Tok>(                    \
@@ -226,7 +310,12 @@ KELVRO_SATURATING_INSTANCE(std::uint64_t)
     template std::int64_t farrar_wide_score<Lane, Tok>(const ChannelPair<Tok>&, WideJob,       \
                                                        const WideScores&);                      \
     template std::vector<std::int64_t> farrar_wide_batch_scores<Lane, Tok>(                     \
-        const ChannelBatch<Tok>&, WideJob, const WideScores&);
+        const ChannelBatch<Tok>&, WideJob, const WideScores&);                                  \
+    template std::int64_t farrar_wide_local_score_saturating_first<Lane, Tok>(                  \
+        const ChannelPair<Tok>&, WideJob, const WideScores&);                                   \
+    template std::vector<std::int64_t>                                                          \
+    farrar_wide_local_batch_scores_saturating_first<Lane, Tok>(const ChannelBatch<Tok>&,        \
+                                                               WideJob, const WideScores&);
 
 #define KELVRO_WIDE_TOKEN_LANES(Tok)                        \
     KELVRO_WIDE_TOKEN_INSTANCES(std::int8_t, Tok)           \

@@ -70,11 +70,17 @@ template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
                                                    const WideScores& s);
 
-// A local batch on 8-bit lanes that saturate (scores that fit 8 bits; a
-// linear gap <= 0, or open <= extend <= 0): an entry of 127 may be larger
-// than shown and is to be scored again at the bound's width.
-template <class Tok>
-std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating(
+// The local score of one pair through 8-bit lanes that saturate (scores
+// that fit 8 bits; a linear gap <= 0, or open <= extend <= 0), resumed on
+// `Lane` lanes from the column where they reach 127 (saturating_first.hpp).
+template <class Lane, class Tok>
+std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
+                                                      const WideScores& s);
+
+// One local score per target, each through 8-bit lanes that saturate first
+// and resumed on `Lane` lanes from the column where it reaches 127.
+template <class Lane, class Tok>
+std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
     const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s);
 
 }  // namespace kelvro

@@ -1,7 +1,8 @@
 // The wide-token roads of the pair scores: which arguments belong to one
 // (same-dtype arrays of 2-, 4- or 8-byte elements; str pairs beyond the 8-bit
 // channel), their conversion, and the striped kernel of the job at the lane
-// width the bound (or `width=`) needs.
+// width the bound (or `width=`) needs, local scores through saturating 8-bit
+// lanes first.
 #include "align/wide_token_roads.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -13,6 +14,7 @@
 #include "core/kernel_width.hpp"
 #include "core/wide_token_pair.hpp"
 #include "farrar/farrar_kernels.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -20,19 +22,6 @@ namespace {
 
 using Job = WideJob;
 using Scores = WideScores;
-
-// The lane width: the one the score bound needs, or the wider one that
-// `width=` requests (the converter has already refused narrower requests).
-// Lanes as wide as the tokens would wrap on long inputs (16-bit lanes from
-// a bound of 32,768 on) and waste lanes on short ones.
-template <class Tok>
-std::int64_t score_pair(const ChannelPair<Tok>& pair, Job job, const Scores& s,
-                        std::int32_t width) {
-    const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
-    return visit_kernel_width(lanes, [&](auto lane, auto) {
-        return farrar_wide_score<decltype(lane)>(pair, job, s);
-    }, UnsupportedWidth{wide_width_message(job)});
-}
 
 // The array road of one token width: tokens copied out, views released,
 // then scored.
@@ -46,7 +35,7 @@ std::int64_t score_arrays(ChannelPair<Tok> (*tokenise)(const BufferProbe&, const
         tokenise(qp, tp, s.match, s.mismatch, s.gap_open, s.gap_extend, width);
     tp.release();
     qp.release();
-    return score_pair(pair, job, s, width);
+    return wide_pair_score(pair, job, s, width);
 }
 
 std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job job,
@@ -72,17 +61,44 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
           PyUnicode_KIND(target) == PyUnicode_1BYTE_KIND) &&
         !fits_alphabet_pair(query, target, 256)) {
         if (fits_u16_alphabet_pair(query, target))
-            return score_pair(wide_tokenise_pair(query, target, s.match, s.mismatch, s.gap_open,
-                                                 s.gap_extend, w),
-                              job, s, w);
-        return score_pair(tokenise_str_pair_u32(query, target, s.match, s.mismatch, s.gap_open,
-                                                s.gap_extend, w),
-                          job, s, w);
+            return wide_pair_score(wide_tokenise_pair(query, target, s.match, s.mismatch,
+                                                      s.gap_open, s.gap_extend, w),
+                                   job, s, w);
+        return wide_pair_score(tokenise_str_pair_u32(query, target, s.match, s.mismatch,
+                                                     s.gap_open, s.gap_extend, w),
+                               job, s, w);
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+// The lane width: the one the score bound needs, or the wider one that
+// `width=` requests (the converter has already refused narrower requests).
+// Lanes as wide as the tokens would wrap on long inputs (16-bit lanes from
+// a bound of 32,768 on) and waste lanes on short ones.  Local scores with
+// no width given try saturating 8-bit lanes first.
+template <class Tok>
+std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
+                             std::int32_t width) {
+    const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
+    const bool local = job == Job::local_linear || job == Job::local_affine;
+    const bool narrow_first =
+        local && saturating_lanes_first(lanes, width, s.match, s.mismatch, s.gap_open,
+                                        s.gap_extend);
+    return visit_kernel_width(lanes, [&](auto lane, auto) {
+        using Lane = decltype(lane);
+        return narrow_first ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s)
+                            : farrar_wide_score<Lane>(pair, job, s);
+    }, UnsupportedWidth{wide_width_message(job)});
+}
+
+template std::int64_t wide_pair_score<std::uint16_t>(const ChannelPair<std::uint16_t>&, WideJob,
+                                                     const WideScores&, std::int32_t);
+template std::int64_t wide_pair_score<std::uint32_t>(const ChannelPair<std::uint32_t>&, WideJob,
+                                                     const WideScores&, std::int32_t);
+template std::int64_t wide_pair_score<std::uint64_t>(const ChannelPair<std::uint64_t>&, WideJob,
+                                                     const WideScores&, std::int32_t);
 
 std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,

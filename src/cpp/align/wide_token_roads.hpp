@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "align/wide_token_farrar.hpp"
+
 namespace kelvro {
 
 std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
@@ -50,6 +52,13 @@ std::optional<std::int64_t> global_affine_score_wide(PyObject* query, PyObject* 
                                                      std::int64_t gap_open,
                                                      std::int64_t gap_extend,
                                                      std::uint32_t width);
+
+// The score of a pair already tokenised (16-, 32- or 64-bit tokens, its score
+// bound set) at the lanes the bound needs or `width` (the request, 0 =
+// none) asks for.
+template <class Tok>
+std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
+                             std::int32_t width);
 
 }  // namespace kelvro
 

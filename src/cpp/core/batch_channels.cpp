@@ -14,6 +14,7 @@
 #include "core/byte_view.hpp"
 #include "core/channel_pair.hpp"
 #include "core/kernel_width.hpp"
+#include "core/token_pair.hpp"
 
 namespace kelvro {
 
@@ -115,6 +116,32 @@ void str_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targets,
     batch.symbol_count = table.count;
 }
 
+// The object batch without the 256-symbol limit: dense ids of every item,
+// narrowed into `batch` when they fit 8-bit channels, else kept in `wide`.
+void object_ids_road(ChannelBatchU8& batch, ChannelBatch<std::uint64_t>& wide, PyObject* query,
+                     PyObject* const* targets, std::size_t count) {
+    std::uint64_t counter = 0;
+    ObjectTokenContext context{nb::dict(), &counter};
+    auto ids = [&](PyObject* sequence, const char* name) {
+        std::vector<std::uint64_t> out = tokenise_objects(context, sequence_items(sequence, name));
+        for (std::uint64_t& id : out) --id;  // tokenise_objects numbers from 1
+        return out;
+    };
+    wide.query = ids(query, "query");
+    wide.targets.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) wide.targets.push_back(ids(targets[i], "target"));
+    wide.symbol_count = counter;
+    if (counter > 256) return;
+    auto narrow = [](const std::vector<std::uint64_t>& v) {
+        return std::vector<std::uint8_t>(v.begin(), v.end());
+    };
+    batch.query = narrow(wide.query);
+    batch.targets.reserve(count);
+    for (const auto& t : wide.targets) batch.targets.push_back(narrow(t));
+    batch.symbol_count = counter;
+    wide = ChannelBatch<std::uint64_t>();
+}
+
 void objects_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targets,
                   std::size_t count) {
     std::uint64_t counter = 0;
@@ -173,7 +200,8 @@ int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t
     }
 }
 
-ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count) {
+ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count,
+                                 ChannelBatch<std::uint64_t>* wide_objects) {
     const bool query_bytes = is_bytes(query), query_str = is_str(query);
     bool all_bytes = count != 0, all_str = count != 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -206,6 +234,7 @@ ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std:
     }
     if (query_bytes && all_bytes) bytes_road(batch, query, targets, count);
     else if (query_str && all_str) str_road(batch, query, targets, count);
+    else if (wide_objects) object_ids_road(batch, *wide_objects, query, targets, count);
     else objects_road(batch, query, targets, count);
     return batch;
 }

@@ -58,8 +58,13 @@ ChannelBatchU8 preprocess_batch(PyObject* query, PyObject* const* targets, std::
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::int32_t width);
 
-// The tokenising half of preprocess_batch (no bound, no width).
-ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count);
+// The tokenising half of preprocess_batch (no bound, no width).  With
+// `wide_objects`, a batch of sequences of objects holding more than 256
+// distinct items is not refused: the dense ids of its items (from 0, first
+// seen first over the query and then each target) go there, with their
+// count as symbol_count, and the returned batch is empty.
+ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count,
+                                 ChannelBatch<std::uint64_t>* wide_objects = nullptr);
 
 // Sets score_bound and width from the query and the longest target.
 void set_batch_width(ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,

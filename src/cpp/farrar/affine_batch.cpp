@@ -5,6 +5,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include "farrar/batch_profile.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -42,6 +43,50 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
+// The local affine batch through saturating 8-bit lanes: every target runs
+// on 8-bit lanes first, and one that reaches 127 resumes on lanes of T (a
+// second profile, built when the first target needs it).
+template <class T>
+std::vector<std::int64_t> local_affine_batch_saturating_first_t(const ChannelBatchU8& b,
+                                                                std::int64_t match,
+                                                                std::int64_t mismatch,
+                                                                std::int64_t gap_open,
+                                                                std::int64_t gap_extend) {
+    FarrarAffineState<std::int8_t> narrow;
+    narrow.gap_open = static_cast<std::int8_t>(gap_open);
+    narrow.gap_extend = static_cast<std::int8_t>(gap_extend);
+    fill_batch_profile<std::int8_t>(narrow, b, match, mismatch, true);
+    FarrarAffineState<T> wide;
+    wide.gap_open = static_cast<T>(gap_open);
+    wide.gap_extend = static_cast<T>(gap_extend);
+    bool wide_ready = false;
+    std::vector<std::int64_t> scores;
+    scores.reserve(b.targets.size());
+    for (const std::vector<std::uint8_t>& t : b.targets) {
+        load_batch_target<std::int8_t>(narrow, t);
+        if (narrow.segments == 0 || t.empty()) {
+            scores.push_back(0);
+            continue;
+        }
+        std::uint64_t column = 0;
+        std::int64_t score = farrar_local_affine_kernel_saturating_i8(
+            narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
+        if (score >= kSaturatedScore) {
+            if (!wide_ready) {
+                fill_batch_profile<T>(wide, b, match, mismatch, true);
+                wide_ready = true;
+            }
+            load_batch_target<T>(wide, t);
+            score = farrar_local_affine_resume_from_i8(wide, narrow, wide.column_offsets.data(),
+                                                       wide.column_offsets.size(), column);
+        }
+        scores.push_back(score);
+    }
+    farrar_affine_state_destroy(wide);
+    farrar_affine_state_destroy(narrow);
+    return scores;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& batch,
@@ -52,6 +97,15 @@ std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& 
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), false>(batch, match, mismatch, gap_open,
                                                      gap_extend);
+    }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_first(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
+        return local_affine_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch,
+                                                                     gap_open, gap_extend);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 

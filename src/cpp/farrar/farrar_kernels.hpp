@@ -36,9 +36,22 @@ template <class T>
 std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& state);
 
 // 8-bit lanes that saturate at 127 instead of wrapping, for gap scores <= 0
-// whose score bound needs wider lanes: a result below 127 is the exact
-// score, 127 means "at least 127" (run again at the bound's width).
-std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& state);
+// whose score bound needs wider lanes (saturating_first.hpp): a result below
+// 127 is the exact score, 127 means "at least 127".  The run stops at the
+// first column whose best reaches 127; with `saturated_column` it stores
+// that column there and leaves the (exact) H column before it in
+// h_previous, from which a wider run resumes.
+std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& state,
+                                               std::uint64_t* saturated_column = nullptr);
+
+// The local score of a filled state `state` resumed at column `column` of
+// its target from the H column before it that a saturating run of the same
+// pair left in `from` (no closed form known there); the result is the
+// pair's score.
+template <class T>
+std::int64_t farrar_local_resume_from_i8(FarrarLinearState<T>& state,
+                                         const FarrarLinearState<std::int8_t>& from,
+                                         std::uint64_t column);
 
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
@@ -46,6 +59,13 @@ std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
 
 std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
                                 std::int64_t mismatch, std::int64_t gap);
+
+// farrar_local_score, through saturating 8-bit lanes first where
+// saturating_lanes_first allows it (saturating_first.hpp): `request` is the
+// width the caller was given (0 = none).
+std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
+                                                 std::int64_t mismatch, std::int64_t gap,
+                                                 std::int32_t request);
 
 // ---- global linear --------------------------------------------------------
 
@@ -75,10 +95,21 @@ std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& state,
                                         const std::uint64_t* offsets, std::uint64_t count);
 
 // The affine twin of farrar_local_kernel_saturating_i8, for
-// open <= extend <= 0.
+// open <= extend <= 0; a stopped run also leaves the E column it read in
+// e_column (`saturated_column` counts into `offsets`).
 std::int64_t farrar_local_affine_kernel_saturating_i8(FarrarAffineState<std::int8_t>& state,
                                                       const std::uint64_t* offsets,
-                                                      std::uint64_t count);
+                                                      std::uint64_t count,
+                                                      std::uint64_t* saturated_column = nullptr);
+
+// The affine twin of farrar_local_resume_from_i8: `state` resumed at
+// offsets[column] from the H and E columns a saturating run over the same
+// pair (and the same offsets) left in `from`.
+template <class T>
+std::int64_t farrar_local_affine_resume_from_i8(FarrarAffineState<T>& state,
+                                                const FarrarAffineState<std::int8_t>& from,
+                                                const std::uint64_t* offsets,
+                                                std::uint64_t count, std::uint64_t column);
 
 template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
@@ -88,6 +119,14 @@ std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
                                        std::int64_t gap_extend);
+
+// The affine twin of farrar_local_score_saturating_first.
+std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pair,
+                                                        std::int64_t match,
+                                                        std::int64_t mismatch,
+                                                        std::int64_t gap_open,
+                                                        std::int64_t gap_extend,
+                                                        std::int32_t request);
 
 // ---- global affine --------------------------------------------------------
 

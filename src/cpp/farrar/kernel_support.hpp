@@ -35,6 +35,13 @@ struct RealLanes {
         low = LaneOps<T>::first_lanes(static_cast<std::size_t>(a));
     }
     V at(std::size_t i) const { return i < split ? high : low; }
+    // The maxima over the segments below `split` and from `split` on, each
+    // kept to its query lanes (no mask when the query fills every lane).
+    template <bool Masked>
+    V masked_best(V best_high, V best_low) const {
+        if constexpr (!Masked) return best_low;
+        else return LaneOps<T>::max(_mm_and_si128(best_high, high), _mm_and_si128(best_low, low));
+    }
 };
 
 // a + b, except that a lane of a holding the lane minimum stays there.
@@ -97,6 +104,23 @@ inline T wrap_add(T a, T b) {
 template <class T>
 inline void zero_lanes(T* p, std::size_t count) {
     std::memset(p, 0, count * sizeof(T));
+}
+
+// The values at query positions 0 .. m - 1 of a striped column of `From`
+// lanes (s_from segments) laid into a striped column of `To` lanes (s_to
+// segments); padding lanes get 0.  Position p sits at segment p % s, lane
+// p / s of a column of s segments; both are stepped, not divided.
+template <class To, class From>
+void restripe(To* out, std::uint64_t s_to, const From* in, std::uint64_t s_from,
+              std::uint64_t m) {
+    constexpr std::size_t Lt = LaneOps<To>::lanes, Lf = LaneOps<From>::lanes;
+    std::fill(out, out + s_to * Lt, To(0));
+    std::uint64_t seg_to = 0, lane_to = 0, seg_from = 0, lane_from = 0;
+    for (std::uint64_t p = 0; p < m; ++p) {
+        out[seg_to * Lt + lane_to] = static_cast<To>(in[seg_from * Lf + lane_from]);
+        if (++seg_to == s_to) seg_to = 0, ++lane_to;
+        if (++seg_from == s_from) seg_from = 0, ++lane_from;
+    }
 }
 
 // Position p of a striped column.

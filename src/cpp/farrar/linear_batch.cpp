@@ -5,6 +5,7 @@
 
 #include "farrar/batch_profile.hpp"
 #include "farrar/closed_form.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -42,6 +43,49 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
+// The local batch through saturating 8-bit lanes: every target runs on
+// 8-bit lanes first, and one that reaches 127 resumes on lanes of T (a
+// second profile, built when the first target needs it).
+template <class T>
+std::vector<std::int64_t> local_batch_saturating_first_t(const ChannelBatchU8& b,
+                                                         std::int64_t match,
+                                                         std::int64_t mismatch,
+                                                         std::int64_t gap) {
+    FarrarLinearState<std::int8_t> narrow;
+    narrow.gap = static_cast<std::int8_t>(gap);
+    fill_batch_profile<std::int8_t>(narrow, b, match, mismatch, true);
+    FarrarLinearState<T> wide;
+    wide.gap = static_cast<T>(gap);
+    bool wide_ready = false;
+    const std::uint8_t* q = b.query.data();
+    const std::uint64_t m = b.query.size();
+    std::vector<std::int64_t> scores;
+    scores.reserve(b.targets.size());
+    for (const std::vector<std::uint8_t>& t : b.targets) {
+        const ClosedFormScore shortcut =
+            local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
+        if (shortcut.known || m == 0 || t.empty()) {
+            scores.push_back(shortcut.known ? shortcut.score : 0);
+            continue;
+        }
+        load_batch_target<std::int8_t>(narrow, t);
+        std::uint64_t column = 0;
+        std::int64_t score = farrar_local_kernel_saturating_i8(narrow, &column);
+        if (score >= kSaturatedScore) {
+            if (!wide_ready) {
+                fill_batch_profile<T>(wide, b, match, mismatch, true);
+                wide_ready = true;
+            }
+            load_batch_target<T>(wide, t);
+            score = farrar_local_resume_from_i8(wide, narrow, column);
+        }
+        scores.push_back(score);
+    }
+    farrar_linear_state_destroy(wide);
+    farrar_linear_state_destroy(narrow);
+    return scores;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
@@ -49,6 +93,15 @@ std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
                                                    std::int64_t gap) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return linear_batch_t<decltype(lane), false>(batch, match, mismatch, gap);
+    }, UnsupportedWidth{kBatchFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_local_batch_score_saturating_first(const ChannelBatchU8& batch,
+                                                                    std::int64_t match,
+                                                                    std::int64_t mismatch,
+                                                                    std::int64_t gap) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
+        return local_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch, gap);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 

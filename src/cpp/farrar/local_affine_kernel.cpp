@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -120,33 +121,40 @@ inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::s
 // only falls: extend <= 0).  A negative E or F never wins against H's floor
 // of 0, so H is unchanged, and E, F >= 0 make that floor's own maximum
 // redundant: one vector operation fewer per segment.  The E column must hold
-// values >= 0 (zeroed at the start).
+// values >= 0 (zeroed at the start).  With Saturate the E values for the
+// next column go to `e_next`, so that `e_col` still holds this column's
+// when the run stops here; otherwise they replace `e_col`'s.
 template <class T, class O, bool Masked, bool Saturate = false>
 inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* __restrict prev,
                                              T* __restrict cur, T* __restrict e_col,
-                                             std::size_t S, V vopen_mag, V vext, V best_in,
-                                             const RealLanes<T>& real) {
+                                             T* __restrict e_next, std::size_t S, V vopen_mag,
+                                             V vext, V best_in, const RealLanes<T>& real) {
     constexpr std::size_t L = O::lanes;
-    const V high = real.high, low = real.low;
-    const std::size_t split = real.split;
     V diag = O::shift_up(O::load(prev + (S - 1) * L));
     V F = O::zero();
-    V best = O::zero();
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < S; ++i) {
+    // The column's maxima of the segments with the high and with the low
+    // count of query lanes, masked once after the pass (real.split).
+    V best_high = O::zero(), best_low = O::zero();
+    auto segment = [&](std::size_t i, V& best) {
         const V e = O::load(e_col + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
                              : O::add(diag, O::load(row + i * L));
         const V H = O::max(O::max(X, e), F);
         O::store(cur + i * L, H);
-        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
-        else best = O::max(best, H);
+        best = O::max(best, H);
         const V ho = O::subs_unsigned(H, vopen_mag);
-        O::store(e_col + i * L, O::max(O::add(e, vext), ho));
+        O::store((Saturate ? e_next : e_col) + i * L, O::max(O::add(e, vext), ho));
         F = O::max(O::add(F, vext), ho);
         diag = O::load(prev + i * L);
+    };
+    std::size_t i = 0;
+    if constexpr (Masked) {
+#pragma GCC unroll 4
+        for (; i < real.split; ++i) segment(i, best_high);
     }
-    return {F, O::max(best, best_in)};
+#pragma GCC unroll 4
+    for (; i < S; ++i) segment(i, best_low);
+    return {F, O::max(real.template masked_best<Masked>(best_high, best_low), best_in)};
 }
 
 // One target column: H, E and the in-lane F chain.
@@ -178,12 +186,25 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
+// The E column a saturating run writes while it reads the state's own (the
+// two alternate), grown as needed and kept per thread.
+AlignedVector<std::int8_t>& saturating_e_spare() {
+    thread_local AlignedVector<std::int8_t> spare;
+    return spare;
+}
+
 // With Saturate (8-bit lanes, open <= extend <= 0 only) the diagonal sums
 // and the falling carry saturate instead of wrapping, so a result below the
-// lane maximum is exact even when the score bound needs wider lanes.
+// lane maximum is exact even when the score bound needs wider lanes; the
+// run stops at the first column whose best reaches 127 and, with
+// `saturated_at`, stores that column's index (into `offsets`) there and
+// leaves the exact H column before it in h_previous and the E column it
+// read in e_column.  `resume` (open <= extend <= 0): the run starts from
+// those two columns instead of the matrix edge.
 template <class T, class O, bool Saturate = false>
 std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
-                              std::uint64_t count) {
+                              std::uint64_t count, bool resume = false,
+                              std::uint64_t* saturated_at = nullptr) {
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if (S == 0 || count == 0) return 0;
@@ -194,12 +215,20 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
+    T* e_next = nullptr;
+    if constexpr (Saturate) {
+        AlignedVector<T>& spare = saturating_e_spare();
+        if (spare.size() < column) spare.resize(column);
+        e_next = spare.data();
+    }
     const T open = st.gap_open, ext = st.gap_extend;
     // The gap value at the matrix edge (see the top of the file).
     const T edge = open > 0 || ext > 0 ? open : T(0);
-    farrar_support::zero_lanes(prev, column);
+    if (!resume) {
+        farrar_support::zero_lanes(prev, column);
+        std::fill(e_col, e_col + column, edge);
+    }
     farrar_support::zero_lanes(cur, column);
-    std::fill(e_col, e_col + column, edge);
     const V vopen = O::set1(open), vext = O::set1(ext), vzero = O::zero();
     const V vedge = O::set1(edge), lane0 = O::first_lanes(1);
     const V vdiff = O::set1(static_cast<T>(open - ext));
@@ -219,9 +248,10 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         if constexpr (sizeof(T) <= 2) {
             if (closed_form)
                 col = padded ? local_affine_column_floored<T, O, true, Saturate>(
-                                   row, prev, cur, e_col, S, vopen_mag, vext, best, real)
+                                   row, prev, cur, e_col, e_next, S, vopen_mag, vext, best, real)
                              : local_affine_column_floored<T, O, false, Saturate>(
-                                   row, prev, cur, e_col, S, vopen_mag, vext, best, real);
+                                   row, prev, cur, e_col, e_next, S, vopen_mag, vext, best,
+                                   real);
         }
         if (sizeof(T) > 2 || !closed_form)
             col = padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext,
@@ -233,11 +263,27 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         if (closed_form) {
             V t = carry.apply(O::max(F, vzero));
             const V w = O::shift_up(O::max(t, vzero));
+            T* e_out = Saturate ? e_next : e_col;
             if (O::any(O::gt(w, vzero)))
-                best = padded ? local_affine_carry_sweep<T, O, true, Saturate>(cur, e_col, S, w, vopen,
-                                                                     vext, vdiff, best, real)
-                              : local_affine_carry_sweep<T, O, false, Saturate>(cur, e_col, S, w, vopen,
-                                                                      vext, vdiff, best, real);
+                best = padded ? local_affine_carry_sweep<T, O, true, Saturate>(
+                                    cur, e_out, S, w, vopen, vext, vdiff, best, real)
+                              : local_affine_carry_sweep<T, O, false, Saturate>(
+                                    cur, e_out, S, w, vopen, vext, vdiff, best, real);
+            if constexpr (Saturate) {
+                // Saturated: the score is 127 or more, which is all a
+                // saturating run can tell.
+                if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max())))) {
+                    if (saturated_at) {
+                        *saturated_at = j;
+                        if (prev != st.h_previous.data())
+                            std::copy(prev, prev + column, st.h_previous.data());
+                        if (e_col != st.e_column.data())
+                            std::copy(e_col, e_col + column, st.e_column.data());
+                    }
+                    return std::numeric_limits<T>::max();
+                }
+                std::swap(e_col, e_next);
+            }
         } else {
             // Other gap scores: the carried F runs down the column, entering
             // the next lane after the last segment (at most L rounds).  Where
@@ -294,10 +340,31 @@ std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& st, const std::uin
 
 std::int64_t farrar_local_affine_kernel_saturating_i8(FarrarAffineState<std::int8_t>& st,
                                                       const std::uint64_t* offsets,
-                                                      std::uint64_t count) {
+                                                      std::uint64_t count,
+                                                      std::uint64_t* saturated_column) {
     if (!(st.gap_open <= st.gap_extend && st.gap_extend <= 0))
         return std::numeric_limits<std::int8_t>::max();
-    return local_affine_run<std::int8_t, LaneOps<std::int8_t>, true>(st, offsets, count);
+    return local_affine_run<std::int8_t, LaneOps<std::int8_t>, true>(st, offsets, count, false,
+                                                                      saturated_column);
+}
+
+template <class T>
+std::int64_t farrar_local_affine_resume_from_i8(FarrarAffineState<T>& st,
+                                                const FarrarAffineState<std::int8_t>& from,
+                                                const std::uint64_t* offsets,
+                                                std::uint64_t count, std::uint64_t column) {
+    if (st.segments == 0 || count == 0) return 0;
+    const std::uint64_t m = st.query_length;
+    farrar_support::restripe(st.h_previous.data(), st.segments, from.h_previous.data(),
+                             from.segments, m);
+    farrar_support::restripe(st.e_column.data(), st.segments, from.e_column.data(),
+                             from.segments, m);
+    if constexpr (sizeof(T) == 8) {
+        if (farrar_support::small_state_values<T>(st, count, st.gap_open, st.gap_extend))
+            return local_affine_run<T, backend_varnel::detail::SmallLaneOps64>(
+                st, offsets + column, count - column, true);
+    }
+    return local_affine_run<T, LaneOps<T>>(st, offsets + column, count - column, true);
 }
 
 template <class T>
@@ -319,12 +386,45 @@ std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t m
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
+std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pair,
+                                                        std::int64_t match,
+                                                        std::int64_t mismatch,
+                                                        std::int64_t gap_open,
+                                                        std::int64_t gap_extend,
+                                                        std::int32_t request) {
+    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap_open, gap_extend))
+        return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    auto& narrow = thread_scratch_state<FarrarAffineState<std::int8_t>>();
+    ScratchTrim<FarrarAffineState<std::int8_t>> trim{narrow};
+    fill_affine_state(narrow, pair, match, mismatch, gap_open, gap_extend);
+    std::uint64_t column = 0;
+    return saturating_first_score(
+        [&] {
+            return farrar_local_affine_kernel_saturating_i8(narrow, narrow.column_offsets.data(),
+                                                            narrow.column_offsets.size(),
+                                                            &column);
+        },
+        [&] {
+            return visit_kernel_width(pair.width, [&](auto lane, auto) {
+                using T = decltype(lane);
+                auto& st = thread_scratch_state<FarrarAffineState<T>>();
+                ScratchTrim<FarrarAffineState<T>> trim_wide{st};
+                fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
+                return farrar_local_affine_resume_from_i8(st, narrow, st.column_offsets.data(),
+                                                          st.column_offsets.size(), column);
+            }, UnsupportedWidth{kAffineFarrarWidthMessage});
+        });
+}
+
 #define KELVRO_INSTANTIATE(T)                                                                  \
     template FarrarAffineState<T> farrar_affine_state<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
                                                          std::int64_t);                        \
     template std::int64_t farrar_local_affine_kernel<T>(FarrarAffineState<T>&,                 \
                                                         const std::uint64_t*, std::uint64_t);  \
+    template std::int64_t farrar_local_affine_resume_from_i8<T>(                               \
+        FarrarAffineState<T>&, const FarrarAffineState<std::int8_t>&, const std::uint64_t*,     \
+        std::uint64_t, std::uint64_t);                                                          \
     template std::int64_t farrar_local_affine_score_t<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
                                                          std::int64_t);

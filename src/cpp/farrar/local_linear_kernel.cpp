@@ -14,6 +14,7 @@
 
 #include "farrar/closed_form.hpp"
 #include "farrar/kernel_support.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
@@ -89,13 +90,12 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
                                                  const RealLanes<T>& real) {
     constexpr std::size_t L = O::lanes;
     const V vzero = O::zero();
-    const V high = real.high, low = real.low;
-    const std::size_t split = real.split;
     V diag = O::shift_up(O::load(prev + (S - 1) * L));
     V F = vzero;
-    V best = vzero;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < S; ++i) {
+    // The column's maxima of the segments with the high and with the low
+    // count of query lanes, masked once after the pass (real.split).
+    V best_high = vzero, best_low = vzero;
+    auto segment = [&](std::size_t i, V& best) {
         const V p = O::load(prev + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
                              : O::add(diag, O::load(row + i * L));
@@ -108,11 +108,17 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
             F = O::add(H, vgap);
         }
         O::store(cur + i * L, H);
-        if constexpr (Masked) best = O::max(best, _mm_and_si128(H, i < split ? high : low));
-        else best = O::max(best, H);
+        best = O::max(best, H);
         diag = p;
+    };
+    std::size_t i = 0;
+    if constexpr (Masked) {
+#pragma GCC unroll 4
+        for (; i < real.split; ++i) segment(i, best_high);
     }
-    return {F, O::max(best, best_in)};
+#pragma GCC unroll 4
+    for (; i < S; ++i) segment(i, best_low);
+    return {F, O::max(real.template masked_best<Masked>(best_high, best_low), best_in)};
 }
 
 // The sweep of the closed-form carry u down a column (gap <= 0): it ends at
@@ -209,22 +215,28 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
 
 namespace {
 
+// The kernel from column `first` on: with `first` 0 from the matrix edge,
+// else from h_previous holding the H column before it (a resumed run, gap
+// <= 0).  Saturate: on the first column whose best reaches 127 it returns
+// 127 and, with `saturated_at`, stores that column there and leaves the H
+// column before it in h_previous (every value there is exact).
 template <class T, class O, bool Saturate = false>
-std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
+std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
+                              std::uint64_t* saturated_at = nullptr) {
     constexpr std::size_t L = O::lanes;
     if (st.score_known) return st.cached_score;
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if (S == 0 || st.column_offsets.empty()) return 0;
     if (!work_columns_ready(st, S * L)) return 0;
     if constexpr (sizeof(T) <= 4) {
-        if (!Saturate && st.gap <= 0 && S * L == st.query_length && S == kFixedSegments<T> &&
-            !st.streamed.active())
+        if (!Saturate && first == 0 && st.gap <= 0 && S * L == st.query_length &&
+            S == kFixedSegments<T> && !st.streamed.active())
             return farrar_local_fixed_kernel(st);
     }
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
-    farrar_support::zero_lanes(prev, S * L);
+    if (first == 0) farrar_support::zero_lanes(prev, S * L);
     farrar_support::zero_lanes(cur, S * L);
     const bool positive = st.gap > 0;
     if (positive) farrar_support::zero_lanes(e_col, S * L);  // the other form has no E column
@@ -236,8 +248,9 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
     const T* profile = st.profile.data();
     const farrar_support::CarrySteps<T, O> carry(
         positive ? 0 : static_cast<std::int64_t>(st.gap) * std::int64_t(S));
-    for (std::uint64_t off : st.column_offsets) {
-        const T* row = farrar_support::column_row(st, profile, off);
+    const std::size_t columns = st.column_offsets.size();
+    for (std::size_t j = first; j < columns; ++j) {
+        const T* row = farrar_support::column_row(st, profile, st.column_offsets[j]);
         ColumnOut out;
         if (positive)
             out = padded ? local_linear_column<T, O, true>(row, prev, cur, e_col, S, vgap, best,
@@ -251,6 +264,18 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st) {
                                                                         vgap_mag, best, real);
         V F = out.F;
         best = out.best;
+        // Saturated: the score is 127 or more, which is all a saturating
+        // run can tell; the rest of the matrix would not change that.
+        if constexpr (Saturate) {
+            if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max())))) {
+                if (saturated_at) {
+                    *saturated_at = j;
+                    if (prev != st.h_previous.data())
+                        std::copy(prev, prev + S * L, st.h_previous.data());
+                }
+                return std::numeric_limits<T>::max();
+            }
+        }
         if (!positive) {
             // Closed-form carry: U holds in lane k the best vertical gap that
             // enters lane k from all lanes below; one sweep applies it and
@@ -299,9 +324,25 @@ std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
     return local_kernel_run<T, LaneOps<T>>(st);
 }
 
-std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& st) {
+std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& st,
+                                               std::uint64_t* saturated_column) {
     if (st.gap > 0) return std::numeric_limits<std::int8_t>::max();
-    return local_kernel_run<std::int8_t, LaneOps<std::int8_t>, true>(st);
+    return local_kernel_run<std::int8_t, LaneOps<std::int8_t>, true>(st, 0, saturated_column);
+}
+
+template <class T>
+std::int64_t farrar_local_resume_from_i8(FarrarLinearState<T>& st,
+                                         const FarrarLinearState<std::int8_t>& from,
+                                         std::uint64_t column) {
+    if (st.score_known || st.segments == 0 || st.column_offsets.empty())
+        return farrar_local_kernel(st);
+    farrar_support::restripe(st.h_previous.data(), st.segments, from.h_previous.data(),
+                             from.segments, st.query_length);
+    if constexpr (sizeof(T) == 8) {
+        if (farrar_support::small_state_values<T>(st, st.column_offsets.size(), st.gap, st.gap))
+            return local_kernel_run<T, backend_varnel::detail::SmallLaneOps64>(st, column);
+    }
+    return local_kernel_run<T, LaneOps<T>>(st, column);
 }
 
 template <class T>
@@ -343,9 +384,33 @@ std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
     }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
+std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
+                                                 std::int64_t mismatch, std::int64_t gap,
+                                                 std::int32_t request) {
+    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap, gap))
+        return farrar_local_score(pair, match, mismatch, gap);
+    auto& narrow = thread_scratch_state<FarrarLinearState<std::int8_t>>();
+    ScratchTrim<FarrarLinearState<std::int8_t>> trim{narrow};
+    fill_local_linear_state(narrow, pair, match, mismatch, gap);
+    std::uint64_t column = 0;
+    return saturating_first_score(
+        [&] { return farrar_local_kernel_saturating_i8(narrow, &column); },
+        [&] {
+            return visit_kernel_width(pair.width, [&](auto lane, auto) {
+                using T = decltype(lane);
+                auto& st = thread_scratch_state<FarrarLinearState<T>>();
+                ScratchTrim<FarrarLinearState<T>> trim_wide{st};
+                fill_local_linear_state(st, pair, match, mismatch, gap);
+                return farrar_local_resume_from_i8(st, narrow, column);
+            }, UnsupportedWidth{kFarrarWidthMessage});
+        });
+}
+
 #define KELVRO_INSTANTIATE(T)                                                                  \
     template std::int64_t farrar_local_kernel<T>(FarrarLinearState<T>&);                       \
     template std::int64_t farrar_local_fixed_kernel<T>(FarrarLinearState<T>&);                 \
+    template std::int64_t farrar_local_resume_from_i8<T>(                                      \
+        FarrarLinearState<T>&, const FarrarLinearState<std::int8_t>&, std::uint64_t);          \
     template void fill_local_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,      \
                                              std::int64_t, std::int64_t, std::int64_t);        \
     template std::int64_t farrar_local_score_t<T>(const ChannelPairU8&, std::int64_t,          \
