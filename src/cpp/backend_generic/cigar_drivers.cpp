@@ -2,18 +2,24 @@
 // pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
 // CIGAR-only tracebacks of the 8-bit channel; affine gaps run the banded
 // affine CIGAR engine with the optimum of the channel pair by the engines'
-// own scalar recurrence.  The prepared writers score the tokenised pair with
-// the scalar affine kernels, then keep the channel pair.
+// own scalar recurrence.  The prepared writers tokenise the pair once (arrays
+// are refused there, as by the scalar scores) and keep, with its optimum,
+// the channel pair made from those tokens.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
 
-#include "backend_generic/score_dispatch.hpp"
+#include <algorithm>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
 #include "backend_generic/trace_paths.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
+#include "core/kernel_width.hpp"
 #include "core/token_pair.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/linear_path.hpp"
@@ -42,6 +48,48 @@ std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a
     const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
                                : backend_generic::sw_trace_generic(pair, a, b, g);
     return cigar_from_ops(p.operations);
+}
+
+// The 8-bit channel of a tokenised pair: its tokens as ids below 256 (kept
+// as they are when every token is below 256, else dense ids in order of
+// first appearance), its score bound, and the width preprocess_pair chooses
+// for that bound.  ValueError past 256 distinct symbols, as preprocess_pair.
+ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
+    ChannelPairU8 pair;
+    visit_pair_tokens(tokens, [&](auto, const auto& q, const auto& t) {
+        using Tok = typename std::decay_t<decltype(q)>::value_type;
+        pair.query.resize(q.size());
+        pair.target.resize(t.size());
+        if (tokens.alphabet_bound <= 0xFF) {
+            bool seen[256] = {};
+            for (const auto* side : {&q, &t})
+                for (const Tok v : *side)
+                    if (!seen[v]) {
+                        seen[v] = true;
+                        ++pair.symbol_count;
+                    }
+            std::copy(q.begin(), q.end(), pair.query.begin());
+            std::copy(t.begin(), t.end(), pair.target.begin());
+            return;
+        }
+        std::unordered_map<Tok, std::uint8_t> ids;
+        auto remap = [&](const std::vector<Tok>& from, std::vector<std::uint8_t>& to) {
+            for (std::size_t k = 0; k < from.size(); ++k) {
+                auto it = ids.find(from[k]);
+                if (it == ids.end()) {
+                    if (ids.size() == 256) raise_value_error(kChannelSymbolLimitMessage);
+                    it = ids.emplace(from[k], static_cast<std::uint8_t>(ids.size())).first;
+                }
+                to[k] = it->second;
+            }
+        };
+        remap(q, pair.query);
+        remap(t, pair.target);
+        pair.symbol_count = ids.size();
+    }, kUnsupportedProfileWidth);
+    pair.score_bound = tokens.score_bound;
+    pair.width = resolve_width(width_for_bound(pair.score_bound), width);
+    return pair;
 }
 
 }  // namespace
@@ -76,18 +124,16 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_open, std::int64_t gap_extend,
                                          std::int32_t width) {
+    // One conversion: the optimum is that of the pair the record keeps.
+    const TokenPair tokens =
+        tokenise_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     PreparedAffineCigar out;
-    out.score = kind == AlignmentKind::local
-                    ? backend_generic::local_affine_score_generic(query, target, match, mismatch,
-                                                                  gap_open, gap_extend, width)
-                    : backend_generic::global_affine_score_generic(query, target, match,
-                                                                   mismatch, gap_open,
-                                                                   gap_extend, width);
-    out.pair = preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    out.pair = channel_of_tokens(tokens, width);
     out.match_score = match;
     out.mismatch_score = mismatch;
     out.gap_open_score = gap_open;
     out.gap_extend_score = gap_extend;
+    out.score = affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
     out.kind = kind;
     return out;
 }
