@@ -7,6 +7,11 @@
 // reads as minus infinity) and is accepted only when its best (local) or end
 // (global) cell scores exactly the known optimum and its walk stays inside
 // the band.  Otherwise the full pass runs; it does not use the optimum.
+//
+// Memory: a pass keeps at most kFullPassCells flag bytes.  A banded pass
+// with more (one side much longer than the other) keeps checkpoint rows and
+// recomputes a block of rows when its walk reaches it; a full pass with more
+// is the checkpointed engine.  Either way the text is the same.
 #include "cigar/affine_cigar.hpp"
 
 #include <algorithm>
@@ -199,6 +204,51 @@ FullPass full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, 
     return scalar_full_pass<Cell, Local>(q, m, t, n, s);
 }
 
+// The band's rows of the recurrence, one query row at a time over one row of
+// H and one of F updated in place.  Cells outside the band are never written
+// and stay minus infinity, which is what the band's cells read of them: row
+// i - 1 wrote columns up to i - 1 + band, so the one cell above row i's band,
+// column i + band, is still minus infinity.  The rows (h, f) after row i are
+// all that row i + 1 reads, so a copy of them restarts the band there.
+template <class Cell, bool Local>
+struct BandRows {
+    const std::uint8_t* q;
+    const std::uint8_t* t;
+    std::size_t n;
+    std::uint64_t band;
+    const CellScores<Cell>& s;
+    std::vector<Cell> h, f;
+    affine_dp::RowScratch<Cell> scratch;
+
+    BandRows(const std::uint8_t* q_, const std::uint8_t* t_, std::size_t n_, std::uint64_t band_,
+             const CellScores<Cell>& s_)
+        : q(q_), t(t_), n(n_), band(band_), s(s_), h(n_ + 1, kMinusInf<Cell>),
+          f(n_ + 1, kMinusInf<Cell>), scratch(n_) {
+        for (std::uint64_t j = 0; j <= std::min<std::uint64_t>(n, band); ++j)
+            h[j] = edge_value<Local>(j, s);
+    }
+
+    std::uint64_t lo(std::uint64_t i) const { return i <= band ? 1 : i - band; }
+    std::uint64_t hi(std::uint64_t i) const { return std::min<std::uint64_t>(n, i + band); }
+
+    // Row i; the flag byte of cell (i, j) to row_flags[j - lo(i)] when
+    // row_flags is given.  False for an empty band row.
+    template <bool Flags>
+    bool row(std::uint64_t i, std::uint8_t* row_flags, BestCell<Cell>& best) {
+        const std::uint64_t first = lo(i), last = hi(i);
+        if (last < first) return false;
+        // H(i-1, lo-1) lies on the band's diagonals; H(i, lo-1) is column 0
+        // inside the band, else outside it.
+        const Cell diag = h[first - 1];
+        Cell left = kMinusInf<Cell>;
+        if (i <= band) left = h[0] = edge_value<Local>(i, s);
+        affine_dp::row_step<Local, Flags, true>(i, first, last, h.data(), f.data(), diag, left,
+                                                s.open, s.extend, pair_rows(q, t, s)(i - 1),
+                                                row_flags, best, scratch);
+        return true;
+    }
+};
+
 template <class Cell, bool Local>
 std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t m,
                                              const std::uint8_t* t, std::size_t n,
@@ -209,40 +259,38 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     const std::optional<std::uint64_t> band_or = band_of(m, n);
     if (!band_or) return std::nullopt;
     const std::uint64_t band = *band_or;
-    const std::size_t cols = n + 1;
-    // Flags of row i hold columns max(1, i - band) .. min(n, i + band).
-    const std::size_t stride = static_cast<std::size_t>(std::min<std::uint64_t>(cols, 2 * band + 1));
-    const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m + 1, stride));
-    auto flag_row = [&](std::uint64_t i) {
-        return flags.get() + i * stride - (i > band ? i - band : 0);
-    };
-    // One row of H and one of F, updated in place.  Cells outside the band
-    // are never written and stay minus infinity, which is what the band's
-    // cells read of them: row i - 1 wrote columns up to i - 1 + band, so the
-    // one cell above row i's band, column i + band, is still minus infinity.
-    std::vector<Cell> h_row(cols, kMinusInf<Cell>), f_row(cols, kMinusInf<Cell>);
-    Cell* const h = h_row.data();
-    Cell* const f = f_row.data();
-    for (std::uint64_t j = 0; j <= std::min<std::uint64_t>(n, band); ++j)
-        h[j] = edge_value<Local>(j, s);
-    const auto rows = pair_rows(q, t, s);
-    affine_dp::RowScratch<Cell> scratch(n);
+    // Flags of row i hold columns max(1, i - band) .. min(n, i + band), from
+    // index j - first_column(i) on; a block of rows keeps them at a stride.
+    const std::size_t stride =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n + 1, 2 * band + 1));
+    auto first_column = [&](std::uint64_t i) -> std::uint64_t { return i > band ? i - band : 0; };
+    BandRows<Cell, Local> fill(q, t, n, band, s);
     BestCell<Cell> best;
-    for (std::uint64_t i = 1; i <= m; ++i) {
-        const std::uint64_t hi = std::min<std::uint64_t>(n, i + band);
-        const std::uint64_t lo = i <= band ? 1 : i - band;
-        if (hi < lo) return std::nullopt;
-        // H(i-1, lo-1) lies on the band's diagonals; H(i, lo-1) is column 0
-        // inside the band, else outside it.
-        const Cell diag = h[lo - 1];
-        Cell left = kMinusInf<Cell>;
-        if (i <= band) left = h[0] = edge_value<Local>(i, s);
-        affine_dp::row_step<Local, true, true>(i, lo, hi, h, f, diag, left, s.open, s.extend,
-                                               rows(i - 1), flag_row(i) + lo, best, scratch);
-    }
-    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
-        return in_band(i, j, band) ? flag_row(i)[j] : -1;
+    // Flag bytes of rows top + 1 .. last.
+    std::unique_ptr<std::uint8_t[]> flags;
+    std::uint64_t top = 0, last = 0;
+    auto flag_row = [&](std::uint64_t i) {
+        return flags.get() + (i - top - 1) * stride - first_column(i);
     };
+    // With every flag of the band in kFullPassCells bytes, one pass keeps
+    // them all.  Otherwise it keeps the rows of every K-th query row, and the
+    // walk, which only moves up, recomputes the block of K rows that holds
+    // the cell it reads from the checkpoint above the block, once.
+    std::optional<CheckpointStore<Cell>> store;
+    if (checked_product(m, stride) <= kFullPassCells) {
+        flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m, stride));
+        last = m;
+        for (std::uint64_t i = 1; i <= m; ++i)
+            if (!fill.template row<true>(i, flag_row(i) + fill.lo(i), best)) return std::nullopt;
+    } else {
+        store.emplace(m, n);
+        const std::uint64_t k = store->interval;
+        store->keep(0, fill.h.data(), fill.f.data());
+        for (std::uint64_t i = 1; i <= m; ++i) {
+            if (!fill.template row<false>(i, nullptr, best)) return std::nullopt;
+            if (i % k == 0) store->keep(i / k, fill.h.data(), fill.f.data());
+        }
+    }
     std::int64_t score;
     std::uint64_t end_i = m, end_j = n;
     if constexpr (Local) {
@@ -251,11 +299,28 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
         end_i = best.i;
         end_j = best.j;
     } else {
-        const Cell end = h[n];
+        const Cell end = fill.h[n];
         if (end == kMinusInf<Cell> || static_cast<std::int64_t>(end) != optimum)
             return std::nullopt;
         score = end;
     }
+    auto load_block = [&](std::uint64_t i) {
+        const std::uint64_t k = store->interval;
+        top = (i - 1) - (i - 1) % k;
+        last = std::min<std::uint64_t>(m, top + k);
+        if (!flags)
+            flags = std::make_unique_for_overwrite<std::uint8_t[]>(
+                checked_product(std::min<std::uint64_t>(k, m), stride));
+        store->restore(top / k, fill.h.data(), fill.f.data());
+        BestCell<Cell> unused;
+        for (std::uint64_t r = top + 1; r <= last; ++r)
+            fill.template row<true>(r, flag_row(r) + fill.lo(r), unused);
+    };
+    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
+        if (!in_band(i, j, band)) return -1;
+        if (i <= top || i > last) load_block(i);
+        return flag_row(i)[j];
+    };
     FullPass walked = walk_full<Local>(q, t, score, end_i, end_j, flag_at, band);
     if (!walked.walk_in_band) return std::nullopt;
     return std::move(walked.result);

@@ -36,33 +36,6 @@ std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
 
 namespace {
 
-// The H and F rows of query rows 0, K, 2K, ...: cols + 1 cells each.
-template <class Cell>
-struct CheckpointStore {
-    std::uint64_t interval = 0;
-    std::uint64_t count = 0;
-    std::size_t row_length = 0;
-    std::unique_ptr<Cell[]> h_rows;
-    std::unique_ptr<Cell[]> f_rows;
-
-    CheckpointStore(std::uint64_t rows, std::uint64_t cols) {
-        if (cols == UINT64_MAX) throw std::bad_alloc();
-        row_length = checked_product(cols + 1, 1);
-        interval = checkpoint_interval(rows, cols, sizeof(Cell));
-        count = rows / interval + 1;
-        const std::size_t cells = checked_product(count, row_length);
-        checked_product(cells, 2 * sizeof(Cell));  // both stores' bytes must fit
-        h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
-        f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
-    }
-    Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
-    Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
-    void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
-        std::copy_n(h_row, row_length, h(c));
-        std::copy_n(f_row, row_length, f(c));
-    }
-};
-
 // Rolling rows over the whole matrix, values only; fills the store when one
 // is given.  Returns the end cell (local: the first best cell, value 0 when
 // no cell is positive; global: H(m, n) at (m, n)).
@@ -91,8 +64,7 @@ template <class Cell, bool Local>
 void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n,
                      const CellScores<Cell>& s, CheckpointStore<Cell>& store, std::uint64_t b,
                      std::uint64_t last, Cell* h, Cell* f, std::uint8_t* flags) {
-    std::copy_n(store.h(b / store.interval), n + 1, h);
-    std::copy_n(store.f(b / store.interval), n + 1, f);
+    store.restore(b / store.interval, h, f);
     BestCell<Cell> unused;
     affine_dp::run_rows_over<Local, true>(b + 1, last, n, h, f, s.open, s.extend,
                                           pair_rows(q, t, s), flags, unused, [](std::size_t) {});

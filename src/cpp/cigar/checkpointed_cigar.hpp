@@ -7,12 +7,16 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cigar/affine_engine.hpp"
 #include "cigar/affine_cigar.hpp"
+#include "farrar/aligned_buffer.hpp"
 
 namespace kelvro {
 
@@ -30,6 +34,38 @@ namespace affine_cigar {
 // the checkpoints (2 x rows / K rows) against the block flags (K rows).
 std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
                                   std::size_t cell_bytes);
+
+// The H and F rows of query rows 0, K, 2K, ... (K = checkpoint_interval):
+// cols + 1 cells each.
+template <class Cell>
+struct CheckpointStore {
+    std::uint64_t interval = 0;
+    std::uint64_t count = 0;
+    std::size_t row_length = 0;
+    std::unique_ptr<Cell[]> h_rows;
+    std::unique_ptr<Cell[]> f_rows;
+
+    CheckpointStore(std::uint64_t rows, std::uint64_t cols) {
+        if (cols == UINT64_MAX) throw std::bad_alloc();
+        row_length = checked_product(cols + 1, 1);
+        interval = checkpoint_interval(rows, cols, sizeof(Cell));
+        count = rows / interval + 1;
+        const std::size_t cells = checked_product(count, row_length);
+        checked_product(cells, 2 * sizeof(Cell));  // both stores' bytes must fit
+        h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+        f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+    }
+    Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
+    Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
+    void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
+        std::copy_n(h_row, row_length, h(c));
+        std::copy_n(f_row, row_length, f(c));
+    }
+    void restore(std::uint64_t c, Cell* h_row, Cell* f_row) {
+        std::copy_n(h(c), row_length, h_row);
+        std::copy_n(f(c), row_length, f_row);
+    }
+};
 
 // The members, one per cell type (8, 16, 32 and 64-bit instantiations).
 template <class Cell, bool Local>
