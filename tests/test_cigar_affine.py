@@ -322,8 +322,14 @@ def test_errors(mod):
                  "_prepare_smith_waterman_affine_cigar",
                  "_prepare_needleman_wunsch_affine_cigar"):
         f = getattr(mod, name)
-        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-            f(wide, wide[::-1], **affine)
+        if mod.__name__.endswith("_generic") and name.endswith("wunsch_cigar"):
+            # Its drivers take what their positive-gap road takes.
+            assert f(wide, wide[::-1], **affine) == "300X"
+        elif mod.__name__.endswith("_generic") and name.endswith("waterman_cigar"):
+            assert f(wide, wide[::-1], **affine) == "1="
+        else:
+            with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+                f(wide, wide[::-1], **affine)
         with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
             f("a", "b", width=12, **affine)
         with pytest.raises(ValueError, match="narrower than the automatically selected"):

@@ -1,19 +1,25 @@
 // The CIGAR drivers of _generic.  A positive linear gap traces the tokenised
 // pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
-// CIGAR-only tracebacks of the 8-bit channel; affine gaps run the banded
-// affine CIGAR engine with the optimum of the channel pair by the engines'
-// own scalar recurrence.  The prepared writers tokenise the pair once (arrays
-// are refused there, as by the scalar scores) and keep, with its optimum,
-// the channel pair made from those tokens.
+// CIGAR-only tracebacks, and affine gaps the banded affine CIGAR engine with
+// the optimum by the engines' own scalar recurrence, both over the pair of
+// cigar_pair.hpp.  Every road takes what another takes: arrays with a
+// positive gap, more than 256 distinct symbols with the others.  The
+// prepared writers tokenise the pair once (arrays are refused there, as by
+// the scalar scores) and keep, with its optimum, the channel pair made from
+// those tokens.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "backend_generic/cigar_pair.hpp"
 #include "backend_generic/trace_paths.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/cigar_drivers.hpp"
@@ -28,11 +34,14 @@ namespace kelvro {
 
 namespace {
 
-std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a,
-                               std::int64_t b, std::int64_t g, std::int32_t width) {
-    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
-    const std::uint8_t* q = pair.query.data();
-    const std::uint8_t* t = pair.target.data();
+using backend_generic::CigarPair;
+
+// The local CIGAR of a linear gap of zero or less.
+template <class Tok>
+std::string local_linear_cigar(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b,
+                               std::int64_t g) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
@@ -41,10 +50,36 @@ std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a
     }, kUnsupportedProfileWidth);
 }
 
+template <class Tok>
+std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t a,
+                         std::int64_t b, std::int64_t o, std::int64_t e) {
+    AffineOptimum optimum;
+    optimum.compute = [&] { return affine_optimum(kind, pair, a, b, o, e); };
+    return affine_cigar_of(kind, pair, a, b, o, e, optimum);
+}
+
+// The tokenised pair of a channel pair: its ids at its width.
+TokenPair tokens_of_channel(ChannelPairU8&& pair) {
+    TokenPair tokens;
+    tokens.kind = InputKind::objects;
+    tokens.width = pair.width;
+    tokens.alphabet_bound = pair.symbol_count;
+    tokens.score_bound = pair.score_bound;
+    tokens.query = narrow_tokens(TokenVector(std::move(pair.query)), pair.width);
+    tokens.target = narrow_tokens(TokenVector(std::move(pair.target)), pair.width);
+    return tokens;
+}
+
+// A positive linear gap: the path of the tokenised pair.  Arrays, which the
+// tokenised pair refuses, are read as the other roads read them (their
+// channel ids).
 template <bool Global>
 std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
                                std::int64_t b, std::int64_t g, std::int32_t width) {
-    const TokenPair pair = tokenise_pair(query, target, a, b, g, g, width);
+    const TokenPair pair =
+        backend_generic::offers_buffer(query) || backend_generic::offers_buffer(target)
+            ? tokens_of_channel(preprocess_pair(query, target, a, b, g, g, width))
+            : tokenise_pair(query, target, a, b, g, g, width);
     const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
                                : backend_generic::sw_trace_generic(pair, a, b, g);
     return cigar_from_ops(p.operations);
@@ -97,21 +132,47 @@ ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open != gap_extend)
-        return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
-                                 gap_extend, width);
-    if (gap_open > 0) return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
-    return local_linear_cigar(query, target, match, mismatch, gap_open, width);
+    if (gap_open == gap_extend && gap_open > 0)
+        return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return std::visit([&](const auto& p) {
+        if (gap_open != gap_extend)
+            return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend);
+        return local_linear_cigar(p, match, mismatch, gap_open);
+    }, pair);
 }
 
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open != gap_extend)
-        return affine_cigar_impl(AlignmentKind::global, query, target, match, mismatch,
-                                 gap_open, gap_extend, width);
-    if (gap_open > 0) return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
-    return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
+    if (gap_open == gap_extend && gap_open > 0)
+        return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return std::visit([&](const auto& p) {
+        if (gap_open != gap_extend)
+            return affine_cigar(AlignmentKind::global, p, match, mismatch, gap_open, gap_extend);
+        return global_linear_cigar_of(p, match, mismatch, gap_open);
+    }, pair);
+}
+
+std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width) {
+    if (gap_open != gap_extend || gap_open > 0)
+        return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend,
+                                         width);
+    // The driver's own road for this gap, on the same converted pair, when
+    // the trade engine gives no text.
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_open, width);
+    return std::visit([&](const auto& p) {
+        if (std::optional<std::string> text = local_trade_cigar_of(p, match, mismatch, gap_open))
+            return std::move(*text);
+        return local_linear_cigar(p, match, mismatch, gap_open);
+    }, pair);
 }
 
 std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,

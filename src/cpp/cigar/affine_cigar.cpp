@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,8 @@ struct FullPass {
 // positive) or from (m, n) (global), with the flag byte of every inner cell
 // from flag_at(i, j).  A banded pass's flag_at refuses the cells outside its
 // band: such a walk ends there, incomplete and not in the band.
-template <bool Local, class FlagAt>
-FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t score,
+template <bool Local, class Tok, class FlagAt>
+FullPass walk_full(const Tok* q, const Tok* t, std::int64_t score,
                    std::uint64_t end_i, std::uint64_t end_j, FlagAt&& flag_at,
                    std::optional<std::uint64_t> band) {
     FullPass out;
@@ -110,8 +111,8 @@ FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t sc
     return out;
 }
 
-template <class Cell, bool Local>
-FullPass scalar_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+template <class Cell, bool Local, class Tok>
+FullPass scalar_full_pass(const Tok* q, std::size_t m, const Tok* t,
                           std::size_t n, const CellScores<Cell>& s) {
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cells = checked_product(m + 1, n + 1);
@@ -194,12 +195,14 @@ bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
 
 // The full pass: the strip fill where it applies, else one scalar row at a
 // time, with checkpoints beyond kFullPassCells.
-template <class Cell, bool Local>
-FullPass full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+template <class Cell, bool Local, class Tok>
+FullPass full_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
                    const CellScores<Cell>& s) {
 #if defined(KELVRO_VARNEL)
-    if (strip_road_applies<Cell>(m, n))
-        return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+    if constexpr (std::is_same_v<Tok, std::uint8_t>) {
+        if (strip_road_applies<Cell>(m, n))
+            return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+    }
 #endif
     return scalar_full_pass<Cell, Local>(q, m, t, n, s);
 }
@@ -210,17 +213,17 @@ FullPass full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, 
 // i - 1 wrote columns up to i - 1 + band, so the one cell above row i's band,
 // column i + band, is still minus infinity.  The rows (h, f) after row i are
 // all that row i + 1 reads, so a copy of them restarts the band there.
-template <class Cell, bool Local>
+template <class Cell, bool Local, class Tok>
 struct BandRows {
-    const std::uint8_t* q;
-    const std::uint8_t* t;
+    const Tok* q;
+    const Tok* t;
     std::size_t n;
     std::uint64_t band;
     const CellScores<Cell>& s;
     std::vector<Cell> h, f;
     affine_dp::RowScratch<Cell> scratch;
 
-    BandRows(const std::uint8_t* q_, const std::uint8_t* t_, std::size_t n_, std::uint64_t band_,
+    BandRows(const Tok* q_, const Tok* t_, std::size_t n_, std::uint64_t band_,
              const CellScores<Cell>& s_)
         : q(q_), t(t_), n(n_), band(band_), s(s_), h(n_ + 1, kMinusInf<Cell>),
           f(n_ + 1, kMinusInf<Cell>), scratch(n_) {
@@ -249,9 +252,9 @@ struct BandRows {
     }
 };
 
-template <class Cell, bool Local>
-std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t m,
-                                             const std::uint8_t* t, std::size_t n,
+template <class Cell, bool Local, class Tok>
+std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const Tok* t,
+                                             std::size_t n,
                                              const CellScores<Cell>& s, std::int64_t optimum) {
     if constexpr (Local) {
         if (optimum <= 0) return AffineCigarResult{};
@@ -264,7 +267,7 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     const std::size_t stride =
         static_cast<std::size_t>(std::min<std::uint64_t>(n + 1, 2 * band + 1));
     auto first_column = [&](std::uint64_t i) -> std::uint64_t { return i > band ? i - band : 0; };
-    BandRows<Cell, Local> fill(q, t, n, band, s);
+    BandRows<Cell, Local, Tok> fill(q, t, n, band, s);
     BestCell<Cell> best;
     // Flag bytes of rows top + 1 .. last.
     std::unique_ptr<std::uint8_t[]> flags;
@@ -333,8 +336,8 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
 // the full pass's, so a band whose cells stay below S gives up; and when the
 // full pass's own walk stays inside the band, a banded pass would find the
 // same best cell and walk the same way.
-template <class Cell, bool Local>
-AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+template <class Cell, bool Local, class Tok>
+AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
                                       std::size_t n, const CellScores<Cell>& s,
                                       const AffineOptimum& optimum) {
     if (!optimum.score && !optimum.compute) return full_pass<Cell, Local>(q, m, t, n, s).result;
@@ -342,6 +345,7 @@ AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, cons
 #if defined(KELVRO_VARNEL)
     const std::optional<std::uint64_t> band = band_of(m, n);
     if (band && strip_road_applies<Cell>(m, n)) {
+        static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
         FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score);
         const std::int64_t best = optimum.score ? *optimum.score : full.result.score;
         if (Local && best <= 0) return AffineCigarResult{};
@@ -359,12 +363,14 @@ AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, cons
     return full_pass<Cell, Local>(q, m, t, n, s).result;
 }
 
-template <bool Local>
-std::string affine_cigar_text(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
-                              std::size_t n, KernelWidth width, std::int64_t match,
+template <bool Local, class Tok>
+std::string affine_cigar_text(const ChannelPair<Tok>& pair, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
                               std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return visit_kernel_width(width, [&](auto cell, auto) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
+    const std::size_t m = pair.query.size(), n = pair.target.size();
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
@@ -376,9 +382,7 @@ std::string prepared_text(const PreparedAffineCigar& p) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
-    return affine_cigar_text<Local>(p.pair.query.data(), p.pair.query.size(),
-                                    p.pair.target.data(), p.pair.target.size(), p.pair.width,
-                                    p.match_score, p.mismatch_score, p.gap_open_score,
+    return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
                                     p.gap_extend_score, optimum);
 }
 
@@ -386,23 +390,23 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 
 }  // namespace affine_cigar
 
-std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return affine_cigar::affine_cigar_text<true>(pair.query.data(), pair.query.size(),
-                                                 pair.target.data(), pair.target.size(),
-                                                 pair.width, match, mismatch, gap_open,
-                                                 gap_extend, optimum);
+template <class Tok>
+std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend, const AffineOptimum& optimum) {
+    return kind == AlignmentKind::local
+               ? affine_cigar::affine_cigar_text<true>(pair, match, mismatch, gap_open,
+                                                       gap_extend, optimum)
+               : affine_cigar::affine_cigar_text<false>(pair, match, mismatch, gap_open,
+                                                        gap_extend, optimum);
 }
 
-std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return affine_cigar::affine_cigar_text<false>(pair.query.data(), pair.query.size(),
-                                                  pair.target.data(), pair.target.size(),
-                                                  pair.width, match, mismatch, gap_open,
-                                                  gap_extend, optimum);
-}
+#define KELVRO_AFFINE_CIGAR_OF(Tok)                                                            \
+    template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
+                                              std::int64_t, std::int64_t, std::int64_t,        \
+                                              std::int64_t, const AffineOptimum&);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_OF)
+#undef KELVRO_AFFINE_CIGAR_OF
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
     return affine_cigar::prepared_text<true>(prepared);
@@ -421,10 +425,7 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
     optimum.compute = [&] {
         return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
     };
-    return kind == AlignmentKind::local
-               ? local_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend, optimum)
-               : global_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend,
-                                              optimum);
+    return affine_cigar_of(kind, pair, match, mismatch, gap_open, gap_extend, optimum);
 }
 
 }  // namespace kelvro

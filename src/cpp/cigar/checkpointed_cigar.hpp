@@ -16,6 +16,7 @@
 
 #include "cigar/affine_engine.hpp"
 #include "cigar/affine_cigar.hpp"
+#include "cigar/cell_width.hpp"
 #include "farrar/aligned_buffer.hpp"
 
 namespace kelvro {
@@ -67,23 +68,18 @@ struct CheckpointStore {
     }
 };
 
-// The members, one per cell type (8, 16, 32 and 64-bit instantiations).
-template <class Cell, bool Local>
-AffineCigarResult checkpointed_cigar(const std::uint8_t* query, std::size_t qlen,
-                               const std::uint8_t* target, std::size_t tlen,
-                               const CellScores<Cell>& scores);
+// The members, one per cell type (8, 16, 32 and 64-bit instantiations) and
+// token type (the 8-bit channel; in _generic also 32-bit tokens).
+template <class Cell, bool Local, class Tok>
+AffineCigarResult checkpointed_cigar(const Tok* query, std::size_t qlen, const Tok* target,
+                                     std::size_t tlen, const CellScores<Cell>& scores);
 
-#define KELVRO_CHECKPOINTED_EXTERN(T)                                                          \
-    extern template AffineCigarResult checkpointed_cigar<T, true>(                                   \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);                                                                 \
-    extern template AffineCigarResult checkpointed_cigar<T, false>(                                  \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);
-KELVRO_CHECKPOINTED_EXTERN(std::int8_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int16_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int32_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int64_t)
+#define KELVRO_CHECKPOINTED_EXTERN(T, Tok)                                                     \
+    extern template AffineCigarResult checkpointed_cigar<T, true, Tok>(                        \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);               \
+    extern template AffineCigarResult checkpointed_cigar<T, false, Tok>(                       \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_EXTERN)
 #undef KELVRO_CHECKPOINTED_EXTERN
 
 }  // namespace affine_cigar
