@@ -98,6 +98,14 @@ CIGAR_FUNCTIONS = [
     "needleman_wunsch_trade_cigar", "_needleman_wunsch_cigar_digest",
 ]
 
+# The other functions that take gap scores and return a path or a CIGAR.
+OTHER_PATH_FUNCTIONS = [
+    "smith_waterman_path", "smith_waterman_path_info", "needleman_wunsch_path",
+    "needleman_wunsch_path_info", "_smith_waterman_affine_checkpointed_cigar",
+    "_needleman_wunsch_affine_checkpointed_cigar", "_prepare_smith_waterman_affine_cigar",
+    "_prepare_needleman_wunsch_affine_cigar",
+]
+
 # (gap_open_score, gap_extend_score): linear gaps of each sign, affine gaps
 # with parts of each sign.
 GAP_MODELS = [(1, 1), (0, 0), (-1, -1), (-3, -1), (1, -1), (-2, 1)]
@@ -131,14 +139,22 @@ def test_gap_sign_never_decides_what_is_taken(mod, kind):
         t = np.array([rng.randrange(4 if size == 40 else 1000) for _ in range(size)], dtype)
     else:
         q, t = map(ENCODINGS[kind], wide_pair(rng, 200, 200))
-    for name in CIGAR_FUNCTIONS:
+    taken = {}
+    for name in CIGAR_FUNCTIONS + OTHER_PATH_FUNCTIONS:
         f = getattr(mod, name)
         seen = {o_e: outcome(f, q, t, gap_open_score=o_e[0], gap_extend_score=o_e[1])[0]
                 for o_e in GAP_MODELS}
         assert len(set(seen.values())) == 1, (name, seen)
-    wide = kind.startswith("wide") or not kind.endswith("array")
-    taken = mod.__name__.endswith("_generic") or not wide
-    assert seen[(1, 1)] == ("ok" if taken and kind != "wide int64 array" else "ValueError")
+        taken[name] = seen[(1, 1)]
+    # The CIGAR functions take arrays of at most 256 distinct values in both
+    # modules, wider texts and lists in _generic.
+    if kind == "wide int64 array":
+        want = "ValueError"
+    elif kind.endswith("array") or mod.__name__.endswith("_generic"):
+        want = "ok"
+    else:
+        want = "ValueError"
+    assert {taken[name] for name in CIGAR_FUNCTIONS} == {want}
 
 
 def expected_cigar(name, q, t, a, b, o, e):
