@@ -128,10 +128,15 @@ def outcome(f, *args, **kw):
 
 
 @pytest.mark.parametrize("kind", [
-    "ucs2", "ucs4", "ints", "int32 array", "float64 array", "wide int64 array"])
+    "ucs2", "ucs4", "ints", "int32 array", "float64 array", "wide int64 array",
+    "ucs2 at width 8"])
 def test_gap_sign_never_decides_what_is_taken(mod, kind):
     rng = random.Random(len(kind))
-    if kind.endswith("array"):
+    width = None
+    if kind == "ucs2 at width 8":  # code points above 255, four symbols, cells of 8 bits
+        q, t = (ENCODINGS["ucs2"]([rng.randrange(4) for _ in range(8)]) for _ in range(2))
+        width = 8
+    elif kind.endswith("array"):
         dtype = {"int32": np.int32, "float64": np.float64, "wide int64": np.int64}[
             kind.rsplit(" ", 1)[0]]
         size = 300 if kind.startswith("wide") else 40  # distinct values: 300 or 4
@@ -142,7 +147,8 @@ def test_gap_sign_never_decides_what_is_taken(mod, kind):
     taken = {}
     for name in CIGAR_FUNCTIONS + OTHER_PATH_FUNCTIONS:
         f = getattr(mod, name)
-        seen = {o_e: outcome(f, q, t, gap_open_score=o_e[0], gap_extend_score=o_e[1])[0]
+        seen = {o_e: outcome(f, q, t, gap_open_score=o_e[0], gap_extend_score=o_e[1],
+                             width=width)[0]
                 for o_e in GAP_MODELS}
         assert len(set(seen.values())) == 1, (name, seen)
         taken[name] = seen[(1, 1)]
@@ -150,7 +156,7 @@ def test_gap_sign_never_decides_what_is_taken(mod, kind):
     # modules, wider texts and lists in _generic.
     if kind == "wide int64 array":
         want = "ValueError"
-    elif kind.endswith("array") or mod.__name__.endswith("_generic"):
+    elif kind.endswith(("array", "width 8")) or mod.__name__.endswith("_generic"):
         want = "ok"
     else:
         want = "ValueError"

@@ -1,9 +1,8 @@
-// The CIGAR drivers of _generic.  A positive linear gap traces the tokenised
-// pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
-// CIGAR-only tracebacks, and affine gaps the banded affine CIGAR engine with
-// the optimum by the engines' own scalar recurrence, both over the pair of
-// cigar_pair.hpp.  Every road takes what another takes: arrays with a
-// positive gap, more than 256 distinct symbols with the others.  The
+// The CIGAR drivers of _generic, all over the pair of cigar_pair.hpp, so that
+// every gap takes the same inputs: a positive linear gap traces the pair's
+// tokens and keeps the CIGAR of the path; a linear gap of zero or less runs
+// the CIGAR-only tracebacks, and affine gaps the banded affine CIGAR engine
+// with the optimum by the engines' own scalar recurrence.  The
 // prepared writers tokenise the pair once (arrays are refused there, as by
 // the scalar scores) and keep, with its optimum, the channel pair made from
 // those tokens.
@@ -58,8 +57,10 @@ std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::
     return affine_cigar_of(kind, pair, a, b, o, e, optimum);
 }
 
-// The tokenised pair of a channel pair: its ids at its width.
-TokenPair tokens_of_channel(ChannelPairU8&& pair) {
+// The tokenised pair of a converted pair: its tokens at its width, which
+// holds them.
+template <class Tok>
+TokenPair tokens_of(ChannelPair<Tok>&& pair) {
     TokenPair tokens;
     tokens.kind = InputKind::objects;
     tokens.width = pair.width;
@@ -70,16 +71,14 @@ TokenPair tokens_of_channel(ChannelPairU8&& pair) {
     return tokens;
 }
 
-// A positive linear gap: the path of the tokenised pair.  Arrays, which the
-// tokenised pair refuses, are read as the other roads read them (their
-// channel ids).
+// A positive linear gap: the path of the pair's tokens, converted as for the
+// other gaps (so that every gap takes the same inputs and widths).
 template <bool Global>
 std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
                                std::int64_t b, std::int64_t g, std::int32_t width) {
-    const TokenPair pair =
-        backend_generic::offers_buffer(query) || backend_generic::offers_buffer(target)
-            ? tokens_of_channel(preprocess_pair(query, target, a, b, g, g, width))
-            : tokenise_pair(query, target, a, b, g, g, width);
+    const TokenPair pair = std::visit([](auto&& p) { return tokens_of(std::move(p)); },
+                                      backend_generic::cigar_pair(query, target, a, b, g, g,
+                                                                  width));
     const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
                                : backend_generic::sw_trace_generic(pair, a, b, g);
     return cigar_from_ops(p.operations);

@@ -102,11 +102,13 @@ CigarPair object_pair(PyObject* query, PyObject* target, std::int64_t match,
     return pair;
 }
 
-}  // namespace
-
+// Whether an argument that is neither bytes nor str offers the buffer
+// protocol.  Its type answers: no Python code runs.
 bool offers_buffer(PyObject* object) {
     return !PyBytes_Check(object) && !PyUnicode_Check(object) && PyObject_CheckBuffer(object);
 }
+
+}  // namespace
 
 CigarPair cigar_pair(PyObject* query, PyObject* target, std::int64_t match,
                      std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend,

@@ -2,8 +2,9 @@
 // of preprocess_pair serves every pair it takes; str and object pairs of
 // more than 256 distinct symbols, which it refuses, become 32-bit tokens
 // (code points, or dense ids of the items) whose width holds the score bound
-// and the largest token, as on the tokenised pair.  So the CIGAR engines
-// answer the same inputs whatever the gap scores.
+// and the largest token, as on the tokenised pair.  Every gap road of the
+// CIGAR drivers reads this pair, so they take the same inputs (and widths)
+// whatever the gap scores.
 #pragma once
 
 #include <Python.h>
@@ -24,9 +25,5 @@ using CigarPair = std::variant<ChannelPairU8, WideTokenPair>;
 CigarPair cigar_pair(PyObject* query, PyObject* target, std::int64_t match,
                      std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend,
                      std::int32_t width);
-
-// Whether an argument that is neither bytes nor str offers the buffer
-// protocol.  Its type answers: no Python code runs.
-bool offers_buffer(PyObject* object);
 
 }  // namespace kelvro::backend_generic
