@@ -14,6 +14,12 @@ resident memory is measured in a child process of its own.
 3. _needleman_wunsch_affine_checkpointed_cigar on 100,000 x 10,000 DNA: peak
    RSS and time per cell, against the full-matrix affine tracebacks on
    5,000 x 5,000.
+4. smith_waterman_cigar and needleman_wunsch_cigar, affine -3/-1, on
+   100,000 x 10,000 DNA and the same pair swapped: time and peak RSS above
+   the child baseline (their banded pass spans nearly the whole matrix).
+
+A second argument picks sections: bench_cigar.py _generic 4 runs only the
+fourth.
 """
 
 import ctypes
@@ -243,13 +249,37 @@ def checkpointed_long(base):
                   f"peak RSS {got['peak_mb']:.0f} MB")
 
 
+def unequal_lengths_long(base):
+    kw = "match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1"
+    print(f"\n4. affine -3/-1 CIGAR of unequal lengths (child baseline: {base:.0f} MB)")
+    for m, n in ((100_000, 10_000), (10_000, 100_000)):
+        for fn in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+            got = in_child(child_pair(max(m, n), min(m, n)), f"""
+                import kelvro.{name} as k
+                if {m} < {n}:
+                    q, t = t, q
+                t0 = time.perf_counter()
+                cigar = k.{fn}(q, t, {kw})
+                RESULT = {{"seconds": time.perf_counter() - t0, "length": len(cigar)}}
+            """)
+            if got:
+                print(f"{fn:<24} {m:>7} x {n:<7}: {got['seconds']:6.2f} s, peak RSS "
+                      f"{got['peak_mb'] - base:6.0f} MB above the baseline")
+
+
 def main():
     rng = random.Random(2024)
+    sections = set(sys.argv[2:]) or {"1", "2", "3", "4"}
     print(f"kelvro.{name}: CIGAR engines")
-    affine_cigar_vs_parasail(rng)
+    if "1" in sections:
+        affine_cigar_vs_parasail(rng)
     base = baseline_mb()
-    global_linear_long(base)
-    checkpointed_long(base)
+    if "2" in sections:
+        global_linear_long(base)
+    if "3" in sections:
+        checkpointed_long(base)
+    if "4" in sections:
+        unequal_lengths_long(base)
 
 
 if __name__ == "__main__":

@@ -204,8 +204,14 @@ def test_errors(cm):
     wide = "".join(chr(0x4E00 + k) for k in range(300))
     for name in ("smith_waterman_cigar", "needleman_wunsch_cigar", "_smith_waterman_cigar_digest"):
         f = getattr(cm, name)
-        with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct"):
-            f(wide, wide[::-1])
+        if cm.__name__.endswith("_generic"):
+            # Its roads for gaps of 0 or less take what its positive-gap road takes.
+            assert f(wide, wide[::-1]) == (digest("1=") if "digest" in name else
+                                          "1=" if "smith" in name else "1I149X1=1D149X")
+        else:
+            with pytest.raises(ValueError,
+                               match="Farrar token channel supports at most 256 distinct"):
+                f(wide, wide[::-1])
         with pytest.raises(TypeError):
             f("a", "b", match_score=1.5)
         with pytest.raises(ValueError):
@@ -217,5 +223,7 @@ def test_generic_positive_gap_takes_any_alphabet(generic):
     wide = "".join(chr(0x4E00 + k) for k in range(300))
     assert generic.needleman_wunsch_cigar(wide, wide, gap_score=1) == "300="
     assert generic.smith_waterman_cigar(wide, wide, gap_score=1) == "300="
-    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-        generic.smith_waterman_cigar(wide, wide, gap_score=-1)
+    # So do its other gap roads.
+    assert generic.smith_waterman_cigar(wide, wide, gap_score=-1) == "300="
+    assert generic.needleman_wunsch_cigar(wide, wide, gap_open_score=-3,
+                                          gap_extend_score=-1) == "300="

@@ -4,13 +4,17 @@ against the plain flag passes of cigar_reference."""
 
 import functools
 import gc
+import json
 import math
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import cigar_reference as ref
+from conftest import MODULE_NAMES, UNDER_SANITIZER
 from metric_helpers import ENCODINGS, mutate, random_symbols
 
 GAPS = [
@@ -318,8 +322,14 @@ def test_errors(mod):
                  "_prepare_smith_waterman_affine_cigar",
                  "_prepare_needleman_wunsch_affine_cigar"):
         f = getattr(mod, name)
-        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-            f(wide, wide[::-1], **affine)
+        if mod.__name__.endswith("_generic") and name.endswith("wunsch_cigar"):
+            # Its drivers take what their positive-gap road takes.
+            assert f(wide, wide[::-1], **affine) == "300X"
+        elif mod.__name__.endswith("_generic") and name.endswith("waterman_cigar"):
+            assert f(wide, wide[::-1], **affine) == "1="
+        else:
+            with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+                f(wide, wide[::-1], **affine)
         with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
             f("a", "b", width=12, **affine)
         with pytest.raises(ValueError, match="narrower than the automatically selected"):
@@ -392,3 +402,95 @@ def test_band_half_width(mod, length, w, beyond, swap):
     assert mod.smith_waterman_score(q, t, **args) == 80
     in_band = "21=2D21=" if swap else "21=2I21="
     assert mod.smith_waterman_cigar(q, t, **args) == (in_band if beyond == 0 else "40=")
+
+
+# ---- bands of unequal lengths beyond the flag cap ------------------------------
+
+# 27,000 x 2,700: the band (128 + 24,300 diagonals) spans nearly the whole
+# matrix, more flag bytes than one pass keeps (2^26); 3,000 x 300 is the same
+# shape within it.
+LONG, SHORT = 27_000, 2_700
+
+
+def two_copies(m, n):
+    """A local pair with two alignments of score 24 that end on the query's
+    last row: "12=" at target column 12, first in query-major order but
+    outside the band, and "5=1X4=1X4=" at (m, n) inside it."""
+    motif = "ABCDEFGHIJKLMNO"
+    rng = random.Random(m)
+    q = "".join(rng.choice("abcd") for _ in range(m - 15)) + motif
+    mutated = motif[:5] + "e" + motif[6:10] + "e" + motif[11:]
+    t = motif[3:] + "".join(rng.choice("efgh") for _ in range(n - 27)) + mutated
+    return q, t
+
+
+@pytest.mark.parametrize("m, n", [(3000, 300), (LONG, SHORT)])
+def test_band_of_unequal_lengths_keeps_its_alignment(mod, m, n):
+    q, t = two_copies(m, n)
+    assert mod.smith_waterman_score(q, t, **DEFAULT) == 24
+    assert mod.smith_waterman_cigar(q, t, **DEFAULT) == "5=1X4=1X4="
+    assert mod.smith_waterman_cigar(t, q, **DEFAULT) == "5=1X4=1X4="
+    # The full pass reports the first copy.
+    assert mod._smith_waterman_affine_checkpointed_cigar(q, t, **DEFAULT) == "12="
+
+
+@pytest.mark.parametrize("local", [True, False])
+@pytest.mark.parametrize("swap", [False, True])
+def test_band_beyond_the_flag_cap_walks_its_blocks(mod, local, swap):
+    # A related pair whose full pass walks inside the band: the banded pass
+    # reports the same text, here walking back through blocks recomputed from
+    # checkpoints, across gaps (the long one of the global alignment too).
+    if UNDER_SANITIZER and swap:
+        pytest.skip("one shape is enough under the sanitizer")
+    rng = random.Random(11 + swap)
+    q = random_symbols(rng, LONG)
+    start = rng.randrange(0, LONG - SHORT)
+    t = mutate(rng, q[start:start + SHORT + 40], edits=60)[:SHORT]
+    q, t = text(q), text(t)
+    if swap:
+        q, t = t, q
+    name = "smith_waterman" if local else "needleman_wunsch"
+    got = getattr(mod, name + "_cigar")(q, t, **DEFAULT)
+    assert got == getattr(mod, f"_{name}_affine_checkpointed_cigar")(q, t, **DEFAULT)
+    score = getattr(mod, name + "_score")(q, t, **DEFAULT)
+    assert ref.ops_score(got, 2, -1, -3, -1, not local) == score
+    if not local:
+        assert ref.rescore(got, q, t, 0, 0, 2, -1, -3, -1, True) == (score, len(q), len(t))
+
+
+MEMORY_CHILD = """
+import importlib, json, random, sys
+mod = importlib.import_module("kelvro." + sys.argv[1])
+m, n = int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(5)
+q = "".join(rng.choice("ACGT") for _ in range(m))
+t = "".join(rng.choice("ACGT") for _ in range(n))
+
+def peak_kb():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+
+out = {}
+for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+    for a, b in ((q, t), (t, q)):
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # the peak restarts from the current size
+        before = peak_kb()
+        getattr(mod, name)(a, b, match_score=2, mismatch_score=-1, gap_open_score=-3,
+                           gap_extend_score=-1)
+        out[f"{name} {len(a)} x {len(b)}"] = (peak_kb() - before) / 1024
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator holds memory of its own")
+@pytest.mark.parametrize("module", MODULE_NAMES)
+def test_unequal_lengths_run_in_bounded_memory(module):
+    # Random DNA, ten times longer on one side: the band alone would keep
+    # 70 MB of flags.  The limit is that of 160 MB for 100,000 x 10,000,
+    # scaled to the cells of this pair.
+    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, module, str(LONG), str(SHORT)],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    for case, mb in json.loads(proc.stdout.splitlines()[-1]).items():
+        assert mb < 12, (case, mb)

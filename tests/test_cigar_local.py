@@ -96,8 +96,12 @@ def test_global_trade_is_the_global_cigar(mod, gaps):
 
 def test_trade_errors(mod):
     wide = "".join(chr(0x4E00 + k) for k in range(300))
-    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
-        mod.smith_waterman_trade_cigar(wide, wide)
+    if mod.__name__.endswith("_generic"):
+        # Its roads for gaps of 0 or less take what its positive-gap road takes.
+        assert mod.smith_waterman_trade_cigar(wide, wide) == "300="
+    else:
+        with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+            mod.smith_waterman_trade_cigar(wide, wide)
     with pytest.raises(ValueError, match="width must be None"):
         mod.smith_waterman_trade_cigar("a", "b", width=7)
     with pytest.raises(TypeError):
@@ -144,10 +148,6 @@ def test_local_cigars_rescore_to_the_local_optimum(mod, gaps):
             qt = forms(t)[kind]
             for name in LOCAL_CIGARS:
                 f = getattr(mod, name)
-                if kind == "array" and o == e > 0 and mod.__name__.endswith("_generic"):
-                    with pytest.raises(TypeError, match="ndarray"):
-                        f(make(), qt(), **args)
-                    continue
                 got = f(make(), qt(), **args)
                 if want is None:
                     want = got

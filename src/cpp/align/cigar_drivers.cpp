@@ -39,6 +39,19 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::
                              gap_extend, width);
 }
 
+std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width) {
+    if (gap_open == gap_extend && gap_open <= 0) {
+        const ChannelPairU8 pair =
+            preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
+        if (std::optional<std::string> text = local_trade_cigar_of(pair, match, mismatch, gap_open))
+            return std::move(*text);
+    }
+    return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
 std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
                                     std::int64_t match, std::int64_t mismatch,
                                     std::int64_t gap_open, std::int64_t gap_extend) {

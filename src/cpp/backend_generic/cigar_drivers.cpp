@@ -1,19 +1,30 @@
-// The CIGAR drivers of _generic.  A positive linear gap traces the tokenised
-// pair and keeps the CIGAR of its path; a linear gap of zero or less runs the
-// CIGAR-only tracebacks of the 8-bit channel; affine gaps run the banded
-// affine CIGAR engine with the optimum of the channel pair by the engines'
-// own scalar recurrence.  The prepared writers score the tokenised pair with
-// the scalar affine kernels, then keep the channel pair.
+// The CIGAR drivers of _generic, all over the pair of cigar_pair.hpp, so that
+// every gap takes the same inputs: a positive linear gap traces the pair's
+// tokens and keeps the CIGAR of the path; a linear gap of zero or less runs
+// the CIGAR-only tracebacks, and affine gaps the banded affine CIGAR engine
+// with the optimum by the engines' own scalar recurrence.  The
+// prepared writers tokenise the pair once (arrays are refused there, as by
+// the scalar scores) and keep, with its optimum, the channel pair made from
+// those tokens.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
 
-#include "backend_generic/score_dispatch.hpp"
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "backend_generic/cigar_pair.hpp"
 #include "backend_generic/trace_paths.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
+#include "core/kernel_width.hpp"
 #include "core/token_pair.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/linear_path.hpp"
@@ -22,11 +33,14 @@ namespace kelvro {
 
 namespace {
 
-std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a,
-                               std::int64_t b, std::int64_t g, std::int32_t width) {
-    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
-    const std::uint8_t* q = pair.query.data();
-    const std::uint8_t* t = pair.target.data();
+using backend_generic::CigarPair;
+
+// The local CIGAR of a linear gap of zero or less.
+template <class Tok>
+std::string local_linear_cigar(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b,
+                               std::int64_t g) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
@@ -35,13 +49,81 @@ std::string local_linear_cigar(PyObject* query, PyObject* target, std::int64_t a
     }, kUnsupportedProfileWidth);
 }
 
+template <class Tok>
+std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t a,
+                         std::int64_t b, std::int64_t o, std::int64_t e) {
+    AffineOptimum optimum;
+    optimum.compute = [&] { return affine_optimum(kind, pair, a, b, o, e); };
+    return affine_cigar_of(kind, pair, a, b, o, e, optimum);
+}
+
+// The tokenised pair of a converted pair: its tokens at its width, which
+// holds them.
+template <class Tok>
+TokenPair tokens_of(ChannelPair<Tok>&& pair) {
+    TokenPair tokens;
+    tokens.kind = InputKind::objects;
+    tokens.width = pair.width;
+    tokens.alphabet_bound = pair.symbol_count;
+    tokens.score_bound = pair.score_bound;
+    tokens.query = narrow_tokens(TokenVector(std::move(pair.query)), pair.width);
+    tokens.target = narrow_tokens(TokenVector(std::move(pair.target)), pair.width);
+    return tokens;
+}
+
+// A positive linear gap: the path of the pair's tokens, converted as for the
+// other gaps (so that every gap takes the same inputs and widths).
 template <bool Global>
 std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
                                std::int64_t b, std::int64_t g, std::int32_t width) {
-    const TokenPair pair = tokenise_pair(query, target, a, b, g, g, width);
+    const TokenPair pair = std::visit([](auto&& p) { return tokens_of(std::move(p)); },
+                                      backend_generic::cigar_pair(query, target, a, b, g, g,
+                                                                  width));
     const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
                                : backend_generic::sw_trace_generic(pair, a, b, g);
     return cigar_from_ops(p.operations);
+}
+
+// The 8-bit channel of a tokenised pair: its tokens as ids below 256 (kept
+// as they are when every token is below 256, else dense ids in order of
+// first appearance), its score bound, and the width preprocess_pair chooses
+// for that bound.  ValueError past 256 distinct symbols, as preprocess_pair.
+ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
+    ChannelPairU8 pair;
+    visit_pair_tokens(tokens, [&](auto, const auto& q, const auto& t) {
+        using Tok = typename std::decay_t<decltype(q)>::value_type;
+        pair.query.resize(q.size());
+        pair.target.resize(t.size());
+        if (tokens.alphabet_bound <= 0xFF) {
+            bool seen[256] = {};
+            for (const auto* side : {&q, &t})
+                for (const Tok v : *side)
+                    if (!seen[v]) {
+                        seen[v] = true;
+                        ++pair.symbol_count;
+                    }
+            std::copy(q.begin(), q.end(), pair.query.begin());
+            std::copy(t.begin(), t.end(), pair.target.begin());
+            return;
+        }
+        std::unordered_map<Tok, std::uint8_t> ids;
+        auto remap = [&](const std::vector<Tok>& from, std::vector<std::uint8_t>& to) {
+            for (std::size_t k = 0; k < from.size(); ++k) {
+                auto it = ids.find(from[k]);
+                if (it == ids.end()) {
+                    if (ids.size() == 256) raise_value_error(kChannelSymbolLimitMessage);
+                    it = ids.emplace(from[k], static_cast<std::uint8_t>(ids.size())).first;
+                }
+                to[k] = it->second;
+            }
+        };
+        remap(q, pair.query);
+        remap(t, pair.target);
+        pair.symbol_count = ids.size();
+    }, kUnsupportedProfileWidth);
+    pair.score_bound = tokens.score_bound;
+    pair.width = resolve_width(width_for_bound(pair.score_bound), width);
+    return pair;
 }
 
 }  // namespace
@@ -49,21 +131,47 @@ std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open != gap_extend)
-        return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
-                                 gap_extend, width);
-    if (gap_open > 0) return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
-    return local_linear_cigar(query, target, match, mismatch, gap_open, width);
+    if (gap_open == gap_extend && gap_open > 0)
+        return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return std::visit([&](const auto& p) {
+        if (gap_open != gap_extend)
+            return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend);
+        return local_linear_cigar(p, match, mismatch, gap_open);
+    }, pair);
 }
 
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open != gap_extend)
-        return affine_cigar_impl(AlignmentKind::global, query, target, match, mismatch,
-                                 gap_open, gap_extend, width);
-    if (gap_open > 0) return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
-    return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
+    if (gap_open == gap_extend && gap_open > 0)
+        return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return std::visit([&](const auto& p) {
+        if (gap_open != gap_extend)
+            return affine_cigar(AlignmentKind::global, p, match, mismatch, gap_open, gap_extend);
+        return global_linear_cigar_of(p, match, mismatch, gap_open);
+    }, pair);
+}
+
+std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
+                                            std::int64_t match, std::int64_t mismatch,
+                                            std::int64_t gap_open, std::int64_t gap_extend,
+                                            std::int32_t width) {
+    if (gap_open != gap_extend || gap_open > 0)
+        return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend,
+                                         width);
+    // The driver's own road for this gap, on the same converted pair, when
+    // the trade engine gives no text.
+    const CigarPair pair =
+        backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_open, width);
+    return std::visit([&](const auto& p) {
+        if (std::optional<std::string> text = local_trade_cigar_of(p, match, mismatch, gap_open))
+            return std::move(*text);
+        return local_linear_cigar(p, match, mismatch, gap_open);
+    }, pair);
 }
 
 std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
@@ -76,18 +184,16 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_open, std::int64_t gap_extend,
                                          std::int32_t width) {
+    // One conversion: the optimum is that of the pair the record keeps.
+    const TokenPair tokens =
+        tokenise_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     PreparedAffineCigar out;
-    out.score = kind == AlignmentKind::local
-                    ? backend_generic::local_affine_score_generic(query, target, match, mismatch,
-                                                                  gap_open, gap_extend, width)
-                    : backend_generic::global_affine_score_generic(query, target, match,
-                                                                   mismatch, gap_open,
-                                                                   gap_extend, width);
-    out.pair = preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    out.pair = channel_of_tokens(tokens, width);
     out.match_score = match;
     out.mismatch_score = mismatch;
     out.gap_open_score = gap_open;
     out.gap_extend_score = gap_extend;
+    out.score = affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
     out.kind = kind;
     return out;
 }

@@ -7,6 +7,11 @@
 // reads as minus infinity) and is accepted only when its best (local) or end
 // (global) cell scores exactly the known optimum and its walk stays inside
 // the band.  Otherwise the full pass runs; it does not use the optimum.
+//
+// Memory: a pass keeps at most kFullPassCells flag bytes.  A banded pass
+// with more (one side much longer than the other) keeps checkpoint rows and
+// recomputes a block of rows when its walk reaches it; a full pass with more
+// is the checkpointed engine.  Either way the text is the same.
 #include "cigar/affine_cigar.hpp"
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,8 +68,8 @@ struct FullPass {
 // positive) or from (m, n) (global), with the flag byte of every inner cell
 // from flag_at(i, j).  A banded pass's flag_at refuses the cells outside its
 // band: such a walk ends there, incomplete and not in the band.
-template <bool Local, class FlagAt>
-FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t score,
+template <bool Local, class Tok, class FlagAt>
+FullPass walk_full(const Tok* q, const Tok* t, std::int64_t score,
                    std::uint64_t end_i, std::uint64_t end_j, FlagAt&& flag_at,
                    std::optional<std::uint64_t> band) {
     FullPass out;
@@ -105,8 +111,8 @@ FullPass walk_full(const std::uint8_t* q, const std::uint8_t* t, std::int64_t sc
     return out;
 }
 
-template <class Cell, bool Local>
-FullPass scalar_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+template <class Cell, bool Local, class Tok>
+FullPass scalar_full_pass(const Tok* q, std::size_t m, const Tok* t,
                           std::size_t n, const CellScores<Cell>& s) {
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cells = checked_product(m + 1, n + 1);
@@ -189,19 +195,66 @@ bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
 
 // The full pass: the strip fill where it applies, else one scalar row at a
 // time, with checkpoints beyond kFullPassCells.
-template <class Cell, bool Local>
-FullPass full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+template <class Cell, bool Local, class Tok>
+FullPass full_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
                    const CellScores<Cell>& s) {
 #if defined(KELVRO_VARNEL)
-    if (strip_road_applies<Cell>(m, n))
-        return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+    if constexpr (std::is_same_v<Tok, std::uint8_t>) {
+        if (strip_road_applies<Cell>(m, n))
+            return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+    }
 #endif
     return scalar_full_pass<Cell, Local>(q, m, t, n, s);
 }
 
-template <class Cell, bool Local>
-std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t m,
-                                             const std::uint8_t* t, std::size_t n,
+// The band's rows of the recurrence, one query row at a time over one row of
+// H and one of F updated in place.  Cells outside the band are never written
+// and stay minus infinity, which is what the band's cells read of them: row
+// i - 1 wrote columns up to i - 1 + band, so the one cell above row i's band,
+// column i + band, is still minus infinity.  The rows (h, f) after row i are
+// all that row i + 1 reads, so a copy of them restarts the band there.
+template <class Cell, bool Local, class Tok>
+struct BandRows {
+    const Tok* q;
+    const Tok* t;
+    std::size_t n;
+    std::uint64_t band;
+    const CellScores<Cell>& s;
+    std::vector<Cell> h, f;
+    affine_dp::RowScratch<Cell> scratch;
+
+    BandRows(const Tok* q_, const Tok* t_, std::size_t n_, std::uint64_t band_,
+             const CellScores<Cell>& s_)
+        : q(q_), t(t_), n(n_), band(band_), s(s_), h(n_ + 1, kMinusInf<Cell>),
+          f(n_ + 1, kMinusInf<Cell>), scratch(n_) {
+        for (std::uint64_t j = 0; j <= std::min<std::uint64_t>(n, band); ++j)
+            h[j] = edge_value<Local>(j, s);
+    }
+
+    std::uint64_t lo(std::uint64_t i) const { return i <= band ? 1 : i - band; }
+    std::uint64_t hi(std::uint64_t i) const { return std::min<std::uint64_t>(n, i + band); }
+
+    // Row i; the flag byte of cell (i, j) to row_flags[j - lo(i)] when
+    // row_flags is given.  False for an empty band row.
+    template <bool Flags>
+    bool row(std::uint64_t i, std::uint8_t* row_flags, BestCell<Cell>& best) {
+        const std::uint64_t first = lo(i), last = hi(i);
+        if (last < first) return false;
+        // H(i-1, lo-1) lies on the band's diagonals; H(i, lo-1) is column 0
+        // inside the band, else outside it.
+        const Cell diag = h[first - 1];
+        Cell left = kMinusInf<Cell>;
+        if (i <= band) left = h[0] = edge_value<Local>(i, s);
+        affine_dp::row_step<Local, Flags, true>(i, first, last, h.data(), f.data(), diag, left,
+                                                s.open, s.extend, pair_rows(q, t, s)(i - 1),
+                                                row_flags, best, scratch);
+        return true;
+    }
+};
+
+template <class Cell, bool Local, class Tok>
+std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const Tok* t,
+                                             std::size_t n,
                                              const CellScores<Cell>& s, std::int64_t optimum) {
     if constexpr (Local) {
         if (optimum <= 0) return AffineCigarResult{};
@@ -209,40 +262,38 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
     const std::optional<std::uint64_t> band_or = band_of(m, n);
     if (!band_or) return std::nullopt;
     const std::uint64_t band = *band_or;
-    const std::size_t cols = n + 1;
-    // Flags of row i hold columns max(1, i - band) .. min(n, i + band).
-    const std::size_t stride = static_cast<std::size_t>(std::min<std::uint64_t>(cols, 2 * band + 1));
-    const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m + 1, stride));
-    auto flag_row = [&](std::uint64_t i) {
-        return flags.get() + i * stride - (i > band ? i - band : 0);
-    };
-    // One row of H and one of F, updated in place.  Cells outside the band
-    // are never written and stay minus infinity, which is what the band's
-    // cells read of them: row i - 1 wrote columns up to i - 1 + band, so the
-    // one cell above row i's band, column i + band, is still minus infinity.
-    std::vector<Cell> h_row(cols, kMinusInf<Cell>), f_row(cols, kMinusInf<Cell>);
-    Cell* const h = h_row.data();
-    Cell* const f = f_row.data();
-    for (std::uint64_t j = 0; j <= std::min<std::uint64_t>(n, band); ++j)
-        h[j] = edge_value<Local>(j, s);
-    const auto rows = pair_rows(q, t, s);
-    affine_dp::RowScratch<Cell> scratch(n);
+    // Flags of row i hold columns max(1, i - band) .. min(n, i + band), from
+    // index j - first_column(i) on; a block of rows keeps them at a stride.
+    const std::size_t stride =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n + 1, 2 * band + 1));
+    auto first_column = [&](std::uint64_t i) -> std::uint64_t { return i > band ? i - band : 0; };
+    BandRows<Cell, Local, Tok> fill(q, t, n, band, s);
     BestCell<Cell> best;
-    for (std::uint64_t i = 1; i <= m; ++i) {
-        const std::uint64_t hi = std::min<std::uint64_t>(n, i + band);
-        const std::uint64_t lo = i <= band ? 1 : i - band;
-        if (hi < lo) return std::nullopt;
-        // H(i-1, lo-1) lies on the band's diagonals; H(i, lo-1) is column 0
-        // inside the band, else outside it.
-        const Cell diag = h[lo - 1];
-        Cell left = kMinusInf<Cell>;
-        if (i <= band) left = h[0] = edge_value<Local>(i, s);
-        affine_dp::row_step<Local, true, true>(i, lo, hi, h, f, diag, left, s.open, s.extend,
-                                               rows(i - 1), flag_row(i) + lo, best, scratch);
-    }
-    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
-        return in_band(i, j, band) ? flag_row(i)[j] : -1;
+    // Flag bytes of rows top + 1 .. last.
+    std::unique_ptr<std::uint8_t[]> flags;
+    std::uint64_t top = 0, last = 0;
+    auto flag_row = [&](std::uint64_t i) {
+        return flags.get() + (i - top - 1) * stride - first_column(i);
     };
+    // With every flag of the band in kFullPassCells bytes, one pass keeps
+    // them all.  Otherwise it keeps the rows of every K-th query row, and the
+    // walk, which only moves up, recomputes the block of K rows that holds
+    // the cell it reads from the checkpoint above the block, once.
+    std::optional<CheckpointStore<Cell>> store;
+    if (checked_product(m, stride) <= kFullPassCells) {
+        flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m, stride));
+        last = m;
+        for (std::uint64_t i = 1; i <= m; ++i)
+            if (!fill.template row<true>(i, flag_row(i) + fill.lo(i), best)) return std::nullopt;
+    } else {
+        store.emplace(m, n);
+        const std::uint64_t k = store->interval;
+        store->keep(0, fill.h.data(), fill.f.data());
+        for (std::uint64_t i = 1; i <= m; ++i) {
+            if (!fill.template row<false>(i, nullptr, best)) return std::nullopt;
+            if (i % k == 0) store->keep(i / k, fill.h.data(), fill.f.data());
+        }
+    }
     std::int64_t score;
     std::uint64_t end_i = m, end_j = n;
     if constexpr (Local) {
@@ -251,11 +302,28 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
         end_i = best.i;
         end_j = best.j;
     } else {
-        const Cell end = h[n];
+        const Cell end = fill.h[n];
         if (end == kMinusInf<Cell> || static_cast<std::int64_t>(end) != optimum)
             return std::nullopt;
         score = end;
     }
+    auto load_block = [&](std::uint64_t i) {
+        const std::uint64_t k = store->interval;
+        top = (i - 1) - (i - 1) % k;
+        last = std::min<std::uint64_t>(m, top + k);
+        if (!flags)
+            flags = std::make_unique_for_overwrite<std::uint8_t[]>(
+                checked_product(std::min<std::uint64_t>(k, m), stride));
+        store->restore(top / k, fill.h.data(), fill.f.data());
+        BestCell<Cell> unused;
+        for (std::uint64_t r = top + 1; r <= last; ++r)
+            fill.template row<true>(r, flag_row(r) + fill.lo(r), unused);
+    };
+    auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
+        if (!in_band(i, j, band)) return -1;
+        if (i <= top || i > last) load_block(i);
+        return flag_row(i)[j];
+    };
     FullPass walked = walk_full<Local>(q, t, score, end_i, end_j, flag_at, band);
     if (!walked.walk_in_band) return std::nullopt;
     return std::move(walked.result);
@@ -268,8 +336,8 @@ std::optional<AffineCigarResult> banded_pass(const std::uint8_t* q, std::size_t 
 // the full pass's, so a band whose cells stay below S gives up; and when the
 // full pass's own walk stays inside the band, a banded pass would find the
 // same best cell and walk the same way.
-template <class Cell, bool Local>
-AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+template <class Cell, bool Local, class Tok>
+AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
                                       std::size_t n, const CellScores<Cell>& s,
                                       const AffineOptimum& optimum) {
     if (!optimum.score && !optimum.compute) return full_pass<Cell, Local>(q, m, t, n, s).result;
@@ -277,6 +345,7 @@ AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, cons
 #if defined(KELVRO_VARNEL)
     const std::optional<std::uint64_t> band = band_of(m, n);
     if (band && strip_road_applies<Cell>(m, n)) {
+        static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
         FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score);
         const std::int64_t best = optimum.score ? *optimum.score : full.result.score;
         if (Local && best <= 0) return AffineCigarResult{};
@@ -294,12 +363,14 @@ AffineCigarResult affine_cigar_result(const std::uint8_t* q, std::size_t m, cons
     return full_pass<Cell, Local>(q, m, t, n, s).result;
 }
 
-template <bool Local>
-std::string affine_cigar_text(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
-                              std::size_t n, KernelWidth width, std::int64_t match,
+template <bool Local, class Tok>
+std::string affine_cigar_text(const ChannelPair<Tok>& pair, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
                               std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return visit_kernel_width(width, [&](auto cell, auto) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
+    const std::size_t m = pair.query.size(), n = pair.target.size();
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
@@ -311,9 +382,7 @@ std::string prepared_text(const PreparedAffineCigar& p) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
-    return affine_cigar_text<Local>(p.pair.query.data(), p.pair.query.size(),
-                                    p.pair.target.data(), p.pair.target.size(), p.pair.width,
-                                    p.match_score, p.mismatch_score, p.gap_open_score,
+    return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
                                     p.gap_extend_score, optimum);
 }
 
@@ -321,23 +390,23 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 
 }  // namespace affine_cigar
 
-std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return affine_cigar::affine_cigar_text<true>(pair.query.data(), pair.query.size(),
-                                                 pair.target.data(), pair.target.size(),
-                                                 pair.width, match, mismatch, gap_open,
-                                                 gap_extend, optimum);
+template <class Tok>
+std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend, const AffineOptimum& optimum) {
+    return kind == AlignmentKind::local
+               ? affine_cigar::affine_cigar_text<true>(pair, match, mismatch, gap_open,
+                                                       gap_extend, optimum)
+               : affine_cigar::affine_cigar_text<false>(pair, match, mismatch, gap_open,
+                                                        gap_extend, optimum);
 }
 
-std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend, const AffineOptimum& optimum) {
-    return affine_cigar::affine_cigar_text<false>(pair.query.data(), pair.query.size(),
-                                                  pair.target.data(), pair.target.size(),
-                                                  pair.width, match, mismatch, gap_open,
-                                                  gap_extend, optimum);
-}
+#define KELVRO_AFFINE_CIGAR_OF(Tok)                                                            \
+    template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
+                                              std::int64_t, std::int64_t, std::int64_t,        \
+                                              std::int64_t, const AffineOptimum&);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_OF)
+#undef KELVRO_AFFINE_CIGAR_OF
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
     return affine_cigar::prepared_text<true>(prepared);
@@ -356,10 +425,7 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
     optimum.compute = [&] {
         return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
     };
-    return kind == AlignmentKind::local
-               ? local_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend, optimum)
-               : global_affine_cigar_dispatch(pair, match, mismatch, gap_open, gap_extend,
-                                              optimum);
+    return affine_cigar_of(kind, pair, match, mismatch, gap_open, gap_extend, optimum);
 }
 
 }  // namespace kelvro

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cigar/cell_width.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
@@ -54,20 +55,30 @@ struct AffineOptimum {
     std::function<std::int64_t()> compute;
 };
 
-// The CIGAR text for the pair's KernelWidth.  RuntimeError "unsupported
-// profile traceback width" for any other width byte.
-std::string local_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, const AffineOptimum& optimum);
-std::string global_affine_cigar_dispatch(const ChannelPairU8& pair, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend, const AffineOptimum& optimum);
+// The CIGAR text of the optimal local or global alignment of the pair's
+// tokens at the pair's KernelWidth.  RuntimeError "unsupported profile
+// traceback width" for any other width byte.
+template <class Tok>
+std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend, const AffineOptimum& optimum);
 
 // The optimal local or global affine score of the pair's tokens, by the
 // engines' own recurrence (rolling rows at the pair's cell width).
-std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
+template <class Tok>
+std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend);
+
+#define KELVRO_AFFINE_CIGAR_EXTERN(Tok)                                                        \
+    extern template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
+                                                     std::int64_t, std::int64_t, std::int64_t, \
+                                                     std::int64_t, const AffineOptimum&);      \
+    extern template std::int64_t affine_optimum<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
+                                                     std::int64_t, std::int64_t, std::int64_t, \
+                                                     std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_EXTERN)
+#undef KELVRO_AFFINE_CIGAR_EXTERN
 
 // The readers of a prepared record; the record's score is used only when the
 // record was written for the same kind of alignment.

@@ -42,9 +42,9 @@ inline Cell edge_value(std::uint64_t k, const CellScores<Cell>& s) {
     return Local ? Cell(0) : global_border(k, s);
 }
 
-// The substitution rows of a pair of channel tokens.
-template <class Cell>
-auto pair_rows(const std::uint8_t* q, const std::uint8_t* t, const CellScores<Cell>& s) {
+// The substitution rows of a pair of tokens.
+template <class Cell, class Tok>
+auto pair_rows(const Tok* q, const Tok* t, const CellScores<Cell>& s) {
     return token_rows<Cell>(q, t, s.match, s.mismatch);
 }
 
@@ -72,8 +72,8 @@ struct AffineWalk : FlagWalkCursor {
 };
 
 // The flag walk while i > top and j > 0 (see follow_affine_flags).
-template <class FlagAt>
-WalkEnd walk_flags(const std::uint8_t* query, const std::uint8_t* target, AffineWalk& w,
+template <class Tok, class FlagAt>
+WalkEnd walk_flags(const Tok* query, const Tok* target, AffineWalk& w,
                    std::uint64_t top, FlagAt&& flag_at) {
     return follow_affine_flags(query, target, w, static_cast<std::size_t>(top), flag_at,
                                [&](char op) { push_op(w.runs, op); });

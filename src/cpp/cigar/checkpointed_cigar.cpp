@@ -36,38 +36,11 @@ std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
 
 namespace {
 
-// The H and F rows of query rows 0, K, 2K, ...: cols + 1 cells each.
-template <class Cell>
-struct CheckpointStore {
-    std::uint64_t interval = 0;
-    std::uint64_t count = 0;
-    std::size_t row_length = 0;
-    std::unique_ptr<Cell[]> h_rows;
-    std::unique_ptr<Cell[]> f_rows;
-
-    CheckpointStore(std::uint64_t rows, std::uint64_t cols) {
-        if (cols == UINT64_MAX) throw std::bad_alloc();
-        row_length = checked_product(cols + 1, 1);
-        interval = checkpoint_interval(rows, cols, sizeof(Cell));
-        count = rows / interval + 1;
-        const std::size_t cells = checked_product(count, row_length);
-        checked_product(cells, 2 * sizeof(Cell));  // both stores' bytes must fit
-        h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
-        f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
-    }
-    Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
-    Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
-    void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
-        std::copy_n(h_row, row_length, h(c));
-        std::copy_n(f_row, row_length, f(c));
-    }
-};
-
 // Rolling rows over the whole matrix, values only; fills the store when one
 // is given.  Returns the end cell (local: the first best cell, value 0 when
 // no cell is positive; global: H(m, n) at (m, n)).
-template <class Cell, bool Local>
-BestCell<Cell> forward_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+template <class Cell, bool Local, class Tok>
+BestCell<Cell> forward_pass(const Tok* q, std::size_t m, const Tok* t,
                             std::size_t n, const CellScores<Cell>& s,
                             CheckpointStore<Cell>* store) {
     if (n == SIZE_MAX) throw std::bad_alloc();
@@ -87,12 +60,11 @@ BestCell<Cell> forward_pass(const std::uint8_t* q, std::size_t m, const std::uin
 
 // Rows b + 1 .. last from checkpoint b / K, their flags into `flags` (cell
 // (r, j) at (r - b - 1) x n + j - 1), over the rows h and f.
-template <class Cell, bool Local>
-void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n,
+template <class Cell, bool Local, class Tok>
+void recompute_block(const Tok* q, const Tok* t, std::size_t n,
                      const CellScores<Cell>& s, CheckpointStore<Cell>& store, std::uint64_t b,
                      std::uint64_t last, Cell* h, Cell* f, std::uint8_t* flags) {
-    std::copy_n(store.h(b / store.interval), n + 1, h);
-    std::copy_n(store.f(b / store.interval), n + 1, f);
+    store.restore(b / store.interval, h, f);
     BestCell<Cell> unused;
     affine_dp::run_rows_over<Local, true>(b + 1, last, n, h, f, s.open, s.extend,
                                           pair_rows(q, t, s), flags, unused, [](std::size_t) {});
@@ -100,9 +72,8 @@ void recompute_block(const std::uint8_t* q, const std::uint8_t* t, std::size_t n
 
 }  // namespace
 
-template <class Cell, bool Local>
-AffineCigarResult checkpointed_cigar(const std::uint8_t* q, std::size_t m,
-                                     const std::uint8_t* t, std::size_t n,
+template <class Cell, bool Local, class Tok>
+AffineCigarResult checkpointed_cigar(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
                                      const CellScores<Cell>& s) {
     AffineCigarResult out;
     if (Local ? (m == 0 || n == 0) : (m == 0 && n == 0)) return out;
@@ -138,35 +109,38 @@ AffineCigarResult checkpointed_cigar(const std::uint8_t* q, std::size_t m,
     return out;
 }
 
-#define KELVRO_CHECKPOINTED_MEMBERS(T)                                                         \
-    template AffineCigarResult checkpointed_cigar<T, true>(                                    \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);                                                                 \
-    template AffineCigarResult checkpointed_cigar<T, false>(                                   \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);
-KELVRO_CHECKPOINTED_MEMBERS(std::int8_t)
-KELVRO_CHECKPOINTED_MEMBERS(std::int16_t)
-KELVRO_CHECKPOINTED_MEMBERS(std::int32_t)
-KELVRO_CHECKPOINTED_MEMBERS(std::int64_t)
+#define KELVRO_CHECKPOINTED_MEMBERS(T, Tok)                                                    \
+    template AffineCigarResult checkpointed_cigar<T, true, Tok>(                               \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);               \
+    template AffineCigarResult checkpointed_cigar<T, false, Tok>(                              \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_MEMBERS)
 #undef KELVRO_CHECKPOINTED_MEMBERS
 
 }  // namespace affine_cigar
 
-std::int64_t affine_optimum(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
+template <class Tok>
+std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend) {
     return visit_kernel_width(pair.width, [&](auto cell, auto) -> std::int64_t {
         using Cell = decltype(cell);
         const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
-        const std::uint8_t* q = pair.query.data();
-        const std::uint8_t* t = pair.target.data();
+        const Tok* q = pair.query.data();
+        const Tok* t = pair.target.data();
         const std::size_t m = pair.query.size(), n = pair.target.size();
         return kind == AlignmentKind::local
                    ? affine_cigar::forward_pass<Cell, true>(q, m, t, n, s, nullptr).value
                    : affine_cigar::forward_pass<Cell, false>(q, m, t, n, s, nullptr).value;
     }, kUnsupportedProfileWidth);
 }
+
+#define KELVRO_AFFINE_OPTIMUM(Tok)                                                             \
+    template std::int64_t affine_optimum<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
+                                              std::int64_t, std::int64_t, std::int64_t,        \
+                                              std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_OPTIMUM)
+#undef KELVRO_AFFINE_OPTIMUM
 
 std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
                                                std::int64_t match, std::int64_t mismatch,

@@ -7,12 +7,17 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cigar/affine_engine.hpp"
 #include "cigar/affine_cigar.hpp"
+#include "cigar/cell_width.hpp"
+#include "farrar/aligned_buffer.hpp"
 
 namespace kelvro {
 
@@ -31,23 +36,50 @@ namespace affine_cigar {
 std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
                                   std::size_t cell_bytes);
 
-// The members, one per cell type (8, 16, 32 and 64-bit instantiations).
-template <class Cell, bool Local>
-AffineCigarResult checkpointed_cigar(const std::uint8_t* query, std::size_t qlen,
-                               const std::uint8_t* target, std::size_t tlen,
-                               const CellScores<Cell>& scores);
+// The H and F rows of query rows 0, K, 2K, ... (K = checkpoint_interval):
+// cols + 1 cells each.
+template <class Cell>
+struct CheckpointStore {
+    std::uint64_t interval = 0;
+    std::uint64_t count = 0;
+    std::size_t row_length = 0;
+    std::unique_ptr<Cell[]> h_rows;
+    std::unique_ptr<Cell[]> f_rows;
 
-#define KELVRO_CHECKPOINTED_EXTERN(T)                                                          \
-    extern template AffineCigarResult checkpointed_cigar<T, true>(                                   \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);                                                                 \
-    extern template AffineCigarResult checkpointed_cigar<T, false>(                                  \
-        const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,                    \
-        const CellScores<T>&);
-KELVRO_CHECKPOINTED_EXTERN(std::int8_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int16_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int32_t)
-KELVRO_CHECKPOINTED_EXTERN(std::int64_t)
+    CheckpointStore(std::uint64_t rows, std::uint64_t cols) {
+        if (cols == UINT64_MAX) throw std::bad_alloc();
+        row_length = checked_product(cols + 1, 1);
+        interval = checkpoint_interval(rows, cols, sizeof(Cell));
+        count = rows / interval + 1;
+        const std::size_t cells = checked_product(count, row_length);
+        checked_product(cells, 2 * sizeof(Cell));  // both stores' bytes must fit
+        h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+        f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
+    }
+    Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
+    Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
+    void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
+        std::copy_n(h_row, row_length, h(c));
+        std::copy_n(f_row, row_length, f(c));
+    }
+    void restore(std::uint64_t c, Cell* h_row, Cell* f_row) {
+        std::copy_n(h(c), row_length, h_row);
+        std::copy_n(f(c), row_length, f_row);
+    }
+};
+
+// The members, one per cell type (8, 16, 32 and 64-bit instantiations) and
+// token type (the 8-bit channel; in _generic also 32-bit tokens).
+template <class Cell, bool Local, class Tok>
+AffineCigarResult checkpointed_cigar(const Tok* query, std::size_t qlen, const Tok* target,
+                                     std::size_t tlen, const CellScores<Cell>& scores);
+
+#define KELVRO_CHECKPOINTED_EXTERN(T, Tok)                                                     \
+    extern template AffineCigarResult checkpointed_cigar<T, true, Tok>(                        \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);               \
+    extern template AffineCigarResult checkpointed_cigar<T, false, Tok>(                       \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_EXTERN)
 #undef KELVRO_CHECKPOINTED_EXTERN
 
 }  // namespace affine_cigar

@@ -1,13 +1,14 @@
 // The CIGAR drivers: one pairwise request in, the CIGAR text of its optimal
 // local or global alignment out.  Each backend defines its own local and
-// global driver, its optimum of a channel pair and its prepared-record
-// writer; the affine road, the trade engine and the Python bindings of
-// cigar_bindings.cpp are shared by both modules.
+// global driver (with its trade form), its optimum of a channel pair and its
+// prepared-record writer; the affine road, the trade engine and the Python
+// bindings of cigar_bindings.cpp are shared by both modules.
 #pragma once
 
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cigar/affine_cigar.hpp"
@@ -42,8 +43,22 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
                               std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                               std::int64_t gap_extend, std::int32_t width);
 
-// Shared: the local CIGAR by forward, backward and divide-and-conquer passes
-// for a linear gap of zero or less; smith_waterman_cigar_impl otherwise.
+// Shared: the local CIGAR of a linear gap of zero or less by forward,
+// backward and divide-and-conquer passes; nothing when they find no block
+// that scores the optimum.  RuntimeError "unsupported profile traceback
+// width" for a width byte that is not 8, 16, 32 or 64.
+template <class Tok>
+std::optional<std::string> local_trade_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap);
+
+#define KELVRO_LOCAL_TRADE_CIGAR_EXTERN(Tok)                                                   \
+    extern template std::optional<std::string> local_trade_cigar_of<Tok>(                      \
+        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_LOCAL_TRADE_CIGAR_EXTERN)
+#undef KELVRO_LOCAL_TRADE_CIGAR_EXTERN
+
+// Per backend: local_trade_cigar_of for a linear gap of zero or less,
+// smith_waterman_cigar_impl otherwise and when it gives no text.
 std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
                                             std::int64_t match, std::int64_t mismatch,
                                             std::int64_t gap_open, std::int64_t gap_extend,

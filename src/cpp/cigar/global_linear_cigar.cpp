@@ -1,4 +1,5 @@
-// Global linear-gap CIGAR members, one per cell width, and their dispatcher.
+// Global linear-gap CIGAR members, one per cell width and token type, and
+// their dispatchers.
 //
 // Cell rule: H(i, j) = max(diag, up, left).  Move rule: the diagonal wins
 // every tie, 'D' (up) wins a tie against 'I' (left).  The split of the
@@ -43,19 +44,20 @@ template <class Cell>
 using Scores = LinearScores<Cell>;
 
 // The logical elements of a span as one contiguous run.
-std::vector<std::uint8_t> materialise(const TokenSpan& s) {
-    std::vector<std::uint8_t> out(checked_cells(s.size(), 1));
+template <class Tok>
+std::vector<Tok> materialise(const TokenSpan<Tok>& s) {
+    std::vector<Tok> out(checked_cells(s.size(), 1));
     for (std::uint64_t k = 0; k < s.size(); ++k) out[k] = s[k];
     return out;
 }
 
 // Fills the (r + 1) x (c + 1) move matrix of two logical sequences.
-template <class Cell>
-std::vector<std::uint8_t> move_matrix(const TokenSpan& qs, const TokenSpan& ts,
+template <class Cell, class Tok>
+std::vector<std::uint8_t> move_matrix(const TokenSpan<Tok>& qs, const TokenSpan<Tok>& ts,
                                       Scores<Cell> s) {
     const std::uint64_t r = qs.size(), c = ts.size();
-    const std::vector<std::uint8_t> qv = materialise(qs), tv = materialise(ts);
-    const std::uint8_t* __restrict t = tv.data();
+    const std::vector<Tok> qv = materialise(qs), tv = materialise(ts);
+    const Tok* __restrict t = tv.data();
     const std::size_t cols = checked_cells(c + 1, 1);
     std::vector<std::uint8_t> moves(checked_cells(r + 1, c + 1));
     std::vector<Cell> prev(cols), cur(cols);
@@ -74,7 +76,7 @@ std::vector<std::uint8_t> move_matrix(const TokenSpan& qs, const TokenSpan& ts,
         Cell* __restrict out = cur.data();
         out[0] = times(i, gap);
         row[0] = kUp;
-        const std::uint8_t qi = qv[i - 1];
+        const Tok qi = qv[i - 1];
         Cell left_cell = out[0];
         for (std::uint64_t j = 1; j <= c; ++j) {
             const Cell diag = cell_add(up_row[j - 1], qi == t[j - 1] ? match : mismatch);
@@ -117,8 +119,8 @@ void walk_back(const std::vector<std::uint8_t>& moves, const Seq& q, std::uint64
 }
 
 // Operations of one block, first aligned position first.
-template <class Cell>
-std::string traceback_full(const TokenSpan& q, const TokenSpan& t, Scores<Cell> s) {
+template <class Cell, class Tok>
+std::string traceback_full(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t, Scores<Cell> s) {
     const std::uint64_t r = q.size(), c = t.size();
     const std::vector<std::uint8_t> moves = move_matrix(q, t, s);
     std::string ops;
@@ -130,9 +132,9 @@ std::string traceback_full(const TokenSpan& q, const TokenSpan& t, Scores<Cell> 
 
 }  // namespace
 
-template <class Cell>
-void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
-                     std::vector<Cell>& out) {
+template <class Cell, class Tok>
+void linear_last_row(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
+                     const LinearScores<Cell>& s, std::vector<Cell>& out) {
     const std::uint64_t r = q.size(), c = t.size();
     out.assign(checked_cells(c + 1, 1), Cell{0});
     for (std::uint64_t j = 1; j <= c; ++j) out[j] = times(j, s.gap);
@@ -140,7 +142,7 @@ void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<
     std::vector<Cell> cur(out.size());
     for (std::uint64_t i = 1; i <= r; ++i) {
         cur[0] = times(i, s.gap);
-        const std::uint8_t qi = q[i - 1];
+        const Tok qi = q[i - 1];
         for (std::uint64_t j = 1; j <= c; ++j) {
             const Cell diag = cell_add(out[j - 1], qi == t[j - 1] ? s.match : s.mismatch);
             const Cell up = cell_add(out[j], s.gap);
@@ -151,9 +153,9 @@ void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<
     }
 }
 
-template <class Cell>
-void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
-                          std::string& ops) {
+template <class Cell, class Tok>
+void hirschberg_traceback(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
+                          const LinearScores<Cell>& s, std::string& ops) {
     const std::uint64_t r = q.size(), c = t.size();
     if (r == 0) {
         ops.append(c, 'I');
@@ -170,7 +172,7 @@ void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearSc
         return;
     }
     const std::uint64_t half = r / 2;
-    const TokenSpan top = q.head(half), bottom = q.tail(half);
+    const TokenSpan<Tok> top = q.head(half), bottom = q.tail(half);
     std::vector<Cell> fwd, rev;
     linear_last_row(top, t, s, fwd);
     linear_last_row(bottom.flipped(), t.flipped(), s, rev);
@@ -187,25 +189,21 @@ void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearSc
     hirschberg_traceback(bottom, t.tail(split), s, ops);
 }
 
-#define KELVRO_HIRSCHBERG_MEMBERS(T)                                                           \
-    template void linear_last_row<T>(const TokenSpan&, const TokenSpan&,                       \
-                                     const LinearScores<T>&, std::vector<T>&);                 \
-    template void hirschberg_traceback<T>(const TokenSpan&, const TokenSpan&,                  \
-                                          const LinearScores<T>&, std::string&);
-KELVRO_HIRSCHBERG_MEMBERS(std::int8_t)
-KELVRO_HIRSCHBERG_MEMBERS(std::int16_t)
-KELVRO_HIRSCHBERG_MEMBERS(std::int32_t)
-KELVRO_HIRSCHBERG_MEMBERS(std::int64_t)
+#define KELVRO_HIRSCHBERG_MEMBERS(T, Tok)                                                      \
+    template void linear_last_row<T, Tok>(const TokenSpan<Tok>&, const TokenSpan<Tok>&,        \
+                                          const LinearScores<T>&, std::vector<T>&);            \
+    template void hirschberg_traceback<T, Tok>(const TokenSpan<Tok>&, const TokenSpan<Tok>&,   \
+                                               const LinearScores<T>&, std::string&);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_HIRSCHBERG_MEMBERS)
 #undef KELVRO_HIRSCHBERG_MEMBERS
 
 namespace {
 
-template <class Cell>
-std::string global_linear_cigar(const std::uint8_t* query, std::size_t m,
-                                const std::uint8_t* target, std::size_t n, Cell match,
-                                Cell mismatch, Cell gap) {
+template <class Cell, class Tok>
+std::string global_linear_cigar(const Tok* query, std::size_t m, const Tok* target,
+                                std::size_t n, Cell match, Cell mismatch, Cell gap) {
     const Scores<Cell> s{match, mismatch, gap};
-    const TokenSpan q{query, 0, m, false}, t{target, 0, n, false};
+    const TokenSpan<Tok> q{query, 0, m, false}, t{target, 0, n, false};
     const std::uint64_t cells = static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
     const bool no_overflow = m == 0 || cells / m == n;
     if ((no_overflow && cells <= kFullMatrixCells) || gap > 0) {
@@ -229,12 +227,11 @@ std::string global_linear_cigar(const std::uint8_t* query, std::size_t m,
 
 }  // namespace linear_cigar
 
-std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap,
-                                         std::int32_t width) {
-    const ChannelPairU8 pair = preprocess_pair(query, target, match, mismatch, gap, gap, width);
-    const std::uint8_t* q = pair.query.data();
-    const std::uint8_t* t = pair.target.data();
+template <class Tok>
+std::string global_linear_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
+                                   std::int64_t mismatch, std::int64_t gap) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
@@ -242,6 +239,19 @@ std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std:
                                                        static_cast<Cell>(mismatch),
                                                        static_cast<Cell>(gap));
     }, kUnsupportedProfileWidth);
+}
+
+#define KELVRO_GLOBAL_LINEAR_CIGAR_OF(Tok)                                                     \
+    template std::string global_linear_cigar_of<Tok>(const ChannelPair<Tok>&, std::int64_t,   \
+                                                      std::int64_t, std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_GLOBAL_LINEAR_CIGAR_OF)
+#undef KELVRO_GLOBAL_LINEAR_CIGAR_OF
+
+std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
+                                         std::int64_t mismatch, std::int64_t gap,
+                                         std::int32_t width) {
+    return global_linear_cigar_of(preprocess_pair(query, target, match, mismatch, gap, gap, width),
+                                  match, mismatch, gap);
 }
 
 std::uint64_t cigar_digest(const std::string& text) {

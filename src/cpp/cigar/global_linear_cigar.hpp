@@ -1,5 +1,5 @@
 // Global alignment CIGAR under a linear gap score of zero or less, over the
-// 8-bit channel tokens: a full move matrix for pairs of fewer than 2^24
+// 8-bit channel tokens (in _generic also 32-bit tokens): a full move matrix for pairs of fewer than 2^24
 // cells, a divide-and-conquer split on the middle query row for larger ones.
 #pragma once
 
@@ -8,11 +8,25 @@
 #include <cstdint>
 #include <string>
 
+#include "cigar/cell_width.hpp"
+#include "core/channel_pair.hpp"
+
 namespace kelvro {
 
-// preprocess_pair (gap as both opening and extension score), then the member
-// of the pair's width; RuntimeError "unsupported profile traceback width"
-// for any other width.  `width` 0 is automatic.
+// The member of the pair's width; RuntimeError "unsupported profile
+// traceback width" for any other width.
+template <class Tok>
+std::string global_linear_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
+                                   std::int64_t mismatch, std::int64_t gap);
+
+#define KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN(Tok)                                                 \
+    extern template std::string global_linear_cigar_of<Tok>(                                   \
+        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN)
+#undef KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN
+
+// preprocess_pair (gap as both opening and extension score), then
+// global_linear_cigar_of.  `width` 0 is automatic.
 std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap,
                                          std::int32_t width);

@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "cigar/cell_width.hpp"
+
 namespace kelvro::linear_cigar {
 
 // A borrowed view of part of a token sequence, read forward or backward:
 // logical element k is tokens[begin + k], or tokens[end - 1 - k] reversed.
+template <class Tok>
 struct TokenSpan {
-    const std::uint8_t* tokens;
+    const Tok* tokens;
     std::uint64_t begin;
     std::uint64_t end;
     bool reversed;
 
     std::uint64_t size() const { return end - begin; }
-    std::uint8_t operator[](std::uint64_t k) const {
+    Tok operator[](std::uint64_t k) const {
         return reversed ? tokens[end - 1 - k] : tokens[begin + k];
     }
     // The first h logical elements, and the ones after them.
@@ -40,25 +43,22 @@ struct LinearScores {
 };
 
 // H(r, 0) .. H(r, c) of the global alignment of the two logical sequences.
-template <class Cell>
-void linear_last_row(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
-                     std::vector<Cell>& out);
+template <class Cell, class Tok>
+void linear_last_row(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
+                     const LinearScores<Cell>& s, std::vector<Cell>& out);
 
 // Appends the operations of an optimal global alignment of the two logical
 // sequences to `ops`, first aligned position first.
-template <class Cell>
-void hirschberg_traceback(const TokenSpan& q, const TokenSpan& t, const LinearScores<Cell>& s,
-                          std::string& ops);
+template <class Cell, class Tok>
+void hirschberg_traceback(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
+                          const LinearScores<Cell>& s, std::string& ops);
 
-#define KELVRO_HIRSCHBERG_EXTERN(T)                                                            \
-    extern template void linear_last_row<T>(const TokenSpan&, const TokenSpan&,                \
-                                            const LinearScores<T>&, std::vector<T>&);          \
-    extern template void hirschberg_traceback<T>(const TokenSpan&, const TokenSpan&,           \
-                                                 const LinearScores<T>&, std::string&);
-KELVRO_HIRSCHBERG_EXTERN(std::int8_t)
-KELVRO_HIRSCHBERG_EXTERN(std::int16_t)
-KELVRO_HIRSCHBERG_EXTERN(std::int32_t)
-KELVRO_HIRSCHBERG_EXTERN(std::int64_t)
+#define KELVRO_HIRSCHBERG_EXTERN(T, Tok)                                                       \
+    extern template void linear_last_row<T, Tok>(const TokenSpan<Tok>&, const TokenSpan<Tok>&, \
+                                                 const LinearScores<T>&, std::vector<T>&);     \
+    extern template void hirschberg_traceback<T, Tok>(                                         \
+        const TokenSpan<Tok>&, const TokenSpan<Tok>&, const LinearScores<T>&, std::string&);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_HIRSCHBERG_EXTERN)
 #undef KELVRO_HIRSCHBERG_EXTERN
 
 }  // namespace kelvro::linear_cigar

@@ -9,7 +9,8 @@
 // 3. The block's global score must be the best score again; the block is then
 //    aligned by the divide-and-conquer traceback.
 // Any other gap model, and an engine that yields no text, take the local
-// CIGAR driver instead.
+// CIGAR driver instead (smith_waterman_trade_cigar_impl, in each backend's
+// drivers).
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,13 +43,13 @@ struct ForwardEnd {
     std::uint64_t target_end = 0;
 };
 
-template <class Cell>
-ForwardEnd<Cell> trade_forward_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
-                                    std::size_t n, const LinearScores<Cell>& s) {
+template <class Cell, class Tok>
+ForwardEnd<Cell> trade_forward_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
+                                    const LinearScores<Cell>& s) {
     std::vector<Cell> prev(checked_product(n + 1, 1), Cell{0}), cur(n + 1, Cell{0});
     ForwardEnd<Cell> end;
     for (std::size_t i = 1; i <= m; ++i) {
-        const std::uint8_t qi = q[i - 1];
+        const Tok qi = q[i - 1];
         Cell left = 0;
         for (std::size_t j = 1; j <= n; ++j) {
             Cell up = cell_add(prev[j], s.gap);
@@ -74,15 +75,15 @@ struct TradeBlock {
 
 // Rows a = 1.. over the reversed query prefix, columns b = 1.. over the
 // reversed target prefix; stops at the first cell holding `best`.
-template <class Cell>
-TradeBlock trade_backward_pass(const TokenSpan& q, const TokenSpan& t, Cell best,
+template <class Cell, class Tok>
+TradeBlock trade_backward_pass(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t, Cell best,
                                const LinearScores<Cell>& s) {
     const std::uint64_t rows = q.size(), cols = t.size();
     std::vector<Cell> prev(checked_product(cols + 1, 1)), cur(cols + 1);
     for (std::uint64_t b = 0; b <= cols; ++b) prev[b] = times(b, s.gap);
     for (std::uint64_t a = 1; a <= rows; ++a) {
         cur[0] = times(a, s.gap);
-        const std::uint8_t qa = q[a - 1];
+        const Tok qa = q[a - 1];
         for (std::uint64_t b = 1; b <= cols; ++b) {
             const Cell up = cell_add(prev[b], s.gap);
             const Cell diag = cell_add(prev[b - 1], qa == t[b - 1] ? s.match : s.mismatch);
@@ -97,19 +98,18 @@ TradeBlock trade_backward_pass(const TokenSpan& q, const TokenSpan& t, Cell best
     return TradeBlock{};
 }
 
-template <class Cell>
-std::optional<std::string> local_trade_cigar(const std::uint8_t* q, std::size_t m,
-                                             const std::uint8_t* t, std::size_t n,
-                                             const LinearScores<Cell>& s) {
+template <class Cell, class Tok>
+std::optional<std::string> local_trade_cigar(const Tok* q, std::size_t m, const Tok* t,
+                                             std::size_t n, const LinearScores<Cell>& s) {
     if (m == 0 || n == 0) return std::string();
     const ForwardEnd<Cell> end = trade_forward_pass(q, m, t, n, s);
     if (end.best < 1) return std::string();
-    const TradeBlock block = trade_backward_pass(TokenSpan{q, 0, end.query_end, true},
-                                                 TokenSpan{t, 0, end.target_end, true},
+    const TradeBlock block = trade_backward_pass(TokenSpan<Tok>{q, 0, end.query_end, true},
+                                                 TokenSpan<Tok>{t, 0, end.target_end, true},
                                                  end.best, s);
     if (!block.found) return std::nullopt;
-    const TokenSpan qb{q, end.query_end - block.query_tokens, end.query_end, false};
-    const TokenSpan tb{t, end.target_end - block.target_tokens, end.target_end, false};
+    const TokenSpan<Tok> qb{q, end.query_end - block.query_tokens, end.query_end, false};
+    const TokenSpan<Tok> tb{t, end.target_end - block.target_tokens, end.target_end, false};
     std::vector<Cell> row;
     linear_cigar::linear_last_row(qb, tb, s, row);
     if (row.empty() || row.back() != end.best) return std::nullopt;
@@ -121,23 +121,22 @@ std::optional<std::string> local_trade_cigar(const std::uint8_t* q, std::size_t 
 
 }  // namespace
 
-std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
-                                            std::int64_t match, std::int64_t mismatch,
-                                            std::int64_t gap_open, std::int64_t gap_extend,
-                                            std::int32_t width) {
-    if (gap_open == gap_extend && gap_open <= 0) {
-        const ChannelPairU8 pair =
-            preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
-        std::optional<std::string> text = visit_kernel_width(pair.width, [&](auto cell, auto) {
-            using Cell = decltype(cell);
-            const LinearScores<Cell> s{static_cast<Cell>(match), static_cast<Cell>(mismatch),
-                                       static_cast<Cell>(gap_open)};
-            return local_trade_cigar<Cell>(pair.query.data(), pair.query.size(),
-                                           pair.target.data(), pair.target.size(), s);
-        }, kUnsupportedProfileWidth);
-        if (text) return std::move(*text);
-    }
-    return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
+template <class Tok>
+std::optional<std::string> local_trade_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
+                                                std::int64_t mismatch, std::int64_t gap) {
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        const LinearScores<Cell> s{static_cast<Cell>(match), static_cast<Cell>(mismatch),
+                                   static_cast<Cell>(gap)};
+        return local_trade_cigar<Cell>(pair.query.data(), pair.query.size(),
+                                       pair.target.data(), pair.target.size(), s);
+    }, kUnsupportedProfileWidth);
 }
+
+#define KELVRO_LOCAL_TRADE_CIGAR_OF(Tok)                                                       \
+    template std::optional<std::string> local_trade_cigar_of<Tok>(                             \
+        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_LOCAL_TRADE_CIGAR_OF)
+#undef KELVRO_LOCAL_TRADE_CIGAR_OF
 
 }  // namespace kelvro

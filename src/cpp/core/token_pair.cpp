@@ -43,8 +43,8 @@ std::vector<To> convert_elements(const std::vector<From>& from) {
     return out;
 }
 
-// Automatic width of the str and object roads: the first row that holds both
-// the score bound and the largest token.
+}  // namespace
+
 KernelWidth width_for_bound_and_alphabet(std::uint64_t bound, std::uint64_t alphabet) {
     if (bound <= 127 && alphabet <= 0xFFull) return 8;
     if (bound <= 32767 && alphabet <= 0xFFFFull) return 16;
@@ -52,8 +52,6 @@ KernelWidth width_for_bound_and_alphabet(std::uint64_t bound, std::uint64_t alph
     if (bound <= 0x7fffffffffffffffull) return 64;
     raise_overflow_error(kBoundOverflowMessage);
 }
-
-}  // namespace
 
 CodePoints unicode_code_points(PyObject* str) {
     CodePoints out;

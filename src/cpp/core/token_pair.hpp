@@ -34,6 +34,10 @@ struct TokenPair {
     ItemRefs target_items;
 };
 
+// Automatic width of the str and object roads: the first that holds both the
+// score bound and the largest token; OverflowError from a bound of 2^63 on.
+KernelWidth width_for_bound_and_alphabet(std::uint64_t bound, std::uint64_t alphabet);
+
 TokenPair tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_score,
                         std::int64_t mismatch_score, std::int64_t gap_open_score,
                         std::int64_t gap_extend_score, std::int32_t width);

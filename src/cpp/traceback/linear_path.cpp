@@ -1,11 +1,14 @@
-// Linear-gap tracebacks over the 8-bit channel pair: the move matrix filled
-// by the lane fill (_varnel, targets that span a strip's lanes) or the scalar
-// fill, then walked into a CIGAR or an AlignmentPath; the dispatchers build
-// the channel pair and visit its width.
+// Linear-gap tracebacks over the 8-bit channel pair (and, in _generic, the
+// CIGAR over 32-bit tokens): the move matrix filled by the lane fill
+// (_varnel, targets that span a strip's lanes) or the scalar fill, then
+// walked into a CIGAR or an AlignmentPath; the dispatchers build the channel
+// pair and visit its width.
 #include "traceback/linear_path.hpp"
 
 #include <string_view>
+#include <type_traits>
 
+#include "cigar/cell_width.hpp"
 #include "core/alignment_paths.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
@@ -19,10 +22,11 @@ namespace {
 // `use` applied to the filled moves of one call: in _varnel the lane fill
 // whenever the target spans a strip's lanes, else (and in _generic) the
 // scalar fill.  Both give the same moves, end cell and score.
-template <bool Local, class Cell, class Use>
-auto with_fill(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
-               std::size_t tlen, Cell match, Cell mismatch, Cell gap, Use&& use) {
+template <bool Local, class Cell, class Tok, class Use>
+auto with_fill(const Tok* query, std::size_t qlen, const Tok* target, std::size_t tlen,
+               Cell match, Cell mismatch, Cell gap, Use&& use) {
 #if defined(KELVRO_VARNEL)
+    static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
     if (qlen > 0 && tlen >= linear_strip::detail::kLanes<Cell>)
         return use(linear_strip::strip_fill<Local>(query, qlen, target, tlen, match, mismatch,
                                                    gap));
@@ -32,26 +36,18 @@ auto with_fill(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* 
 
 }  // namespace
 
-template <class Cell>
-std::string sw_traceback_cigar(const std::uint8_t* query, std::size_t qlen,
-                               const std::uint8_t* target, std::size_t tlen, Cell match,
-                               Cell mismatch, Cell gap) {
+template <class Cell, class Tok>
+std::string sw_traceback_cigar(const Tok* query, std::size_t qlen, const Tok* target,
+                               std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
     return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap,
                            [&](const auto& f) { return linear_trace::cigar_of(f, query, target); });
 }
 
-template std::string sw_traceback_cigar<std::int8_t>(const std::uint8_t*, std::size_t,
-                                                     const std::uint8_t*, std::size_t,
-                                                     std::int8_t, std::int8_t, std::int8_t);
-template std::string sw_traceback_cigar<std::int16_t>(const std::uint8_t*, std::size_t,
-                                                      const std::uint8_t*, std::size_t,
-                                                      std::int16_t, std::int16_t, std::int16_t);
-template std::string sw_traceback_cigar<std::int32_t>(const std::uint8_t*, std::size_t,
-                                                      const std::uint8_t*, std::size_t,
-                                                      std::int32_t, std::int32_t, std::int32_t);
-template std::string sw_traceback_cigar<std::int64_t>(const std::uint8_t*, std::size_t,
-                                                      const std::uint8_t*, std::size_t,
-                                                      std::int64_t, std::int64_t, std::int64_t);
+#define KELVRO_SW_TRACEBACK_CIGAR(Cell, Tok)                                                   \
+    template std::string sw_traceback_cigar<Cell, Tok>(const Tok*, std::size_t, const Tok*,    \
+                                                       std::size_t, Cell, Cell, Cell);
+KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_SW_TRACEBACK_CIGAR)
+#undef KELVRO_SW_TRACEBACK_CIGAR
 
 #if defined(KELVRO_VARNEL)
 

@@ -13,12 +13,12 @@
 
 namespace kelvro {
 
-// The local CIGAR of a channel pair with cells of type Cell (std::int8_t,
-// std::int16_t, std::int32_t or std::int64_t; both modules).
-template <class Cell>
-std::string sw_traceback_cigar(const std::uint8_t* query, std::size_t qlen,
-                               const std::uint8_t* target, std::size_t tlen, Cell match,
-                               Cell mismatch, Cell gap);
+// The local CIGAR of a pair of tokens with cells of type Cell (std::int8_t,
+// std::int16_t, std::int32_t or std::int64_t), for the token types of
+// KELVRO_FOR_CIGAR_TOKENS (cigar/cell_width.hpp).
+template <class Cell, class Tok>
+std::string sw_traceback_cigar(const Tok* query, std::size_t qlen, const Tok* target,
+                               std::size_t tlen, Cell match, Cell mismatch, Cell gap);
 
 
 #if defined(KELVRO_VARNEL)
