@@ -53,7 +53,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
             if (q.m == 0) return n;
-            s.resize(q.table().blocks());
+            s.resize(indel_scratch_words(q.table().blocks()));
             return indel_with_match_table(q.table(), q.m, t, n, s.data());
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {

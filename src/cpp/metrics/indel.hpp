@@ -6,7 +6,10 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <x86intrin.h>
+
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/backend.hpp"
@@ -73,7 +76,8 @@ struct IndelState {
 };
 
 // The distance of a query of m >= 1 symbols to a target of n symbols;
-// pm(c) gives the `blocks` match words of c; s holds `blocks` words.
+// pm(c) gives the `blocks` match words of c; s holds `blocks` words.  The
+// loop form for any number of words.
 template <class T, class Lookup>
 inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                       const T* target, std::uint64_t n, std::uint64_t* s) {
@@ -101,6 +105,142 @@ inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_
     return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
 }
 
+// s += u over N words (2..8) taken as one number, low word first: one add
+// and N - 1 add-with-carry instructions in a row.  Written out because the
+// compiler, given _addcarry_u64, keeps the sums in memory once the words
+// compete for registers.
+template <int N>
+__attribute__((always_inline)) inline void add_words(std::uint64_t (&s)[N],
+                                                     const std::uint64_t (&u)[N]) {
+    static_assert(N >= 2 && N <= 8);
+    if constexpr (N == 2)
+        asm("addq %2, %0\n\tadcq %3, %1" : "+r"(s[0]), "+r"(s[1]) : "rm"(u[0]), "rm"(u[1]) : "cc");
+    else if constexpr (N == 3)
+        asm("addq %3, %0\n\tadcq %4, %1\n\tadcq %5, %2"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2])
+            : "cc");
+    else if constexpr (N == 4)
+        asm("addq %4, %0\n\tadcq %5, %1\n\tadcq %6, %2\n\tadcq %7, %3"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3])
+            : "cc");
+    else if constexpr (N == 5)
+        asm("addq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3\n\tadcq %9, %4"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4])
+            : "cc");
+    else if constexpr (N == 6)
+        asm("addq %6, %0\n\tadcq %7, %1\n\tadcq %8, %2\n\tadcq %9, %3\n\tadcq %10, %4\n\t"
+            "adcq %11, %5"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5])
+            : "cc");
+    else if constexpr (N == 7)
+        asm("addq %7, %0\n\tadcq %8, %1\n\tadcq %9, %2\n\tadcq %10, %3\n\tadcq %11, %4\n\t"
+            "adcq %12, %5\n\tadcq %13, %6"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5]),
+              "+r"(s[6])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5]),
+              "rm"(u[6])
+            : "cc");
+    else
+        asm("addq %8, %0\n\tadcq %9, %1\n\tadcq %10, %2\n\tadcq %11, %3\n\tadcq %12, %4\n\t"
+            "adcq %13, %5\n\tadcq %14, %6\n\tadcq %15, %7"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5]),
+              "+r"(s[6]), "+r"(s[7])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5]),
+              "rm"(u[6]), "rm"(u[7])
+            : "cc");
+}
+
+// The same for a query of exactly N words (2..8), the state held in
+// registers and every word unrolled.  Per target symbol the step is split
+// into three passes over the words so that the additions form one
+// uninterrupted carry chain: U = S AND X and S AND NOT X (= S XOR U) first,
+// then S + U across the words, then the OR.
+template <int N, class T, class Lookup>
+inline std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m, const T* target,
+                                     std::uint64_t n) {
+    std::uint64_t s[N];
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) s[b] = ~std::uint64_t(0);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t* x = pm(target[j]);
+        std::uint64_t u[N], rest[N];
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b) {
+            u[b] = s[b] & x[b];
+            rest[b] = s[b] ^ u[b];
+        }
+        add_words<N>(s, u);
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b) {
+            s[b] |= rest[b];
+            // Keeps each word in a general register: left alone, the
+            // compiler packs neighbouring words into vector registers and
+            // moves them back for the carry chain at every symbol.
+            asm("" : "+r"(s[b]));
+        }
+    }
+    // Counted here rather than through distance_from, whose pointer would
+    // make the compiler store the words at every symbol.
+    std::uint64_t unmatched = 0;
+#pragma GCC unroll 8
+    for (int b = 0; b + 1 < N; ++b)
+        unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[b]));
+    unmatched += static_cast<std::uint64_t>(
+        __builtin_popcountll(s[N - 1] & levenshtein_simd::query_shape(m).last_mask));
+    return n + 2 * unmatched - m;
+}
+
+// f(std::integral_constant<int, N>) for a query of `blocks` = N words, 2 to
+// 8; f(std::integral_constant<int, 0>) for more.
+template <class F>
+inline std::uint64_t with_word_count(std::uint64_t blocks, F&& f) {
+    switch (blocks) {
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 7: return f(std::integral_constant<int, 7>{});
+        case 8: return f(std::integral_constant<int, 8>{});
+        default: return f(std::integral_constant<int, 0>{});
+    }
+}
+
+// A query of m symbols over `blocks` >= 2 words: unrolled up to 8 words, the
+// loop beyond (s: scratch space of `blocks` words, used only there).
+template <class T, class Lookup>
+inline std::uint64_t indel_multi_word(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                      const T* target, std::uint64_t n, std::uint64_t* s) {
+    return with_word_count(blocks, [&](auto words) {
+        if constexpr (words == 0)
+            return indel_blocks_run(pm, m, blocks, target, n, s);
+        else
+            return indel_fixed_run<words>(pm, m, target, n);
+    });
+}
+
+// The same over a symbol-major byte table (word c * blocks + b).
+inline std::uint64_t indel_multi_word_table(const std::uint64_t* table, std::uint64_t m,
+                                            std::uint64_t blocks, const std::uint8_t* target,
+                                            std::uint64_t n, std::uint64_t* s) {
+    return with_word_count(blocks, [&](auto words) {
+        if constexpr (words == 0)
+            return indel_blocks_run([table, blocks](std::uint8_t c) { return table + c * blocks; },
+                                    m, blocks, target, n, s);
+        else
+            return indel_fixed_run<words>(
+                [table](std::uint8_t c) { return table + c * decltype(words)::value; }, m,
+                target, n);
+    });
+}
+
+// Words of scratch space indel_multi_word needs for `blocks` words.
+inline std::uint64_t indel_scratch_words(std::uint64_t blocks) { return blocks > 8 ? blocks : 0; }
+
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 template <class T, class Lookup>
 inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* target,
@@ -115,14 +255,14 @@ inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* targe
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
-// s holds table.blocks() words.
+// s holds indel_scratch_words(table.blocks()) words.
 inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table,
                                             std::uint64_t m, const std::uint8_t* target,
                                             std::uint64_t n, std::uint64_t* s) {
     if (n == 0) return m;
     if (m <= 64)
         return indel_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
-    return indel_blocks_run(table, m, table.blocks(), target, n, s);
+    return indel_multi_word_table(table.words(), m, table.blocks(), target, n, s);
 }
 
 // A target of any token type against a query of m symbols whose hashed
@@ -134,8 +274,8 @@ inline std::uint64_t indel_hashed(const SymbolMasks& masks, std::uint64_t m, con
     if (n == 0) return m;
     if (m <= 64) return indel_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
     const std::uint64_t blocks = (m + 63) / 64;
-    s.resize(blocks);
-    return indel_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+    s.resize(indel_scratch_words(blocks));
+    return indel_multi_word([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
                             s.data());
 }
 

@@ -30,7 +30,7 @@ std::uint64_t indel_bytes(const std::uint8_t* query, std::uint64_t m, const std:
     if (m <= 64) return indel_single_word(query, m, target, n);
     if (n == 0) return m;
     const metrics::ByteMatchTable table(query, m);
-    std::vector<std::uint64_t> s(static_cast<std::size_t>(table.blocks()));
+    std::vector<std::uint64_t> s(static_cast<std::size_t>(indel_scratch_words(table.blocks())));
     return indel_with_match_table(table, m, target, n, s.data());
 }
 

@@ -29,7 +29,7 @@ void indel_many_kernel(const std::uint8_t* query, std::uint64_t m,
             return levenshtein_simd::ManyLane{targets[i], lengths[i], false, -1};
         },
         [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
-            s.resize(table.blocks());
+            s.resize(indel_scratch_words(table.blocks()));
             return static_cast<std::int64_t>(
                 indel_with_match_table(table, m, targets[i], lengths[i], s.data()));
         },
