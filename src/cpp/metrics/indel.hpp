@@ -34,8 +34,18 @@ using levenshtein_simd::QueryShape;
 template <class Ops>
 __attribute__((always_inline)) inline void indel_word(typename Ops::V& s, typename Ops::V x,
                                                       typename Ops::V& carry) {
-    const typename Ops::V u = Ops::band(s, x);
-    s = Ops::bor(Ops::addc(s, u, carry), Ops::andnot(x, s));
+    using V = typename Ops::V;
+    const V u = Ops::band(s, x);
+    if constexpr (std::is_same_v<Ops, levenshtein_simd::ScalarOps>) {
+        s = Ops::bor(Ops::addc(s, u, carry), Ops::andnot(x, s));
+    } else {
+        // Lanes without a carry flag: as U is a subset of S, the carry out
+        // of the top bit is set where U's top bit is, or where S's is and
+        // the sum's is not.
+        const V sum = Ops::add(Ops::add(s, u), carry);
+        carry = Ops::shr63(Ops::bor(u, Ops::andnot(sum, s)));
+        s = Ops::bor(sum, Ops::bxor(s, u));
+    }
 }
 
 // m + n - 2 LCS from the final S words.
@@ -61,7 +71,7 @@ struct IndelState {
 
     __attribute__((always_inline)) inline void step(const V (&x)[B], typename Ops::Count) {
         V carry = Ops::splat(0);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
     }
 
@@ -197,7 +207,7 @@ inline std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m, const T* targ
 // f(std::integral_constant<int, N>) for a query of `blocks` = N words, 2 to
 // 8; f(std::integral_constant<int, 0>) for more.
 template <class F>
-inline std::uint64_t with_word_count(std::uint64_t blocks, F&& f) {
+inline decltype(auto) with_word_count(std::uint64_t blocks, F&& f) {
     switch (blocks) {
         case 2: return f(std::integral_constant<int, 2>{});
         case 3: return f(std::integral_constant<int, 3>{});
