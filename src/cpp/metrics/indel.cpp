@@ -15,12 +15,16 @@ namespace indel {
 
 namespace {
 
+// Without the common prefix and suffix, which every longest common
+// subsequence can take in full.
 std::uint64_t pair_distance(PyObject* query, PyObject* target) {
     return metrics::run_pair_metric(
-        query, target, kMismatchMessage, &indel_bytes, [](const auto& q, const auto& t) {
+        query, target, kMismatchMessage, &indel_bytes,
+        [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);
-        });
+        },
+        nullptr, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
 }
 
 // 1 - d / (q + t); 1.0 when both lengths are 0.
