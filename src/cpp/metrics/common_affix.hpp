@@ -52,6 +52,8 @@ inline std::uint64_t common_suffix(const T* a, std::uint64_t m, const T* b, std:
 // was removed.
 template <class T>
 inline bool trim_common_affixes(const T*& a, std::uint64_t& m, const T*& b, std::uint64_t& n) {
+    // Most pairs differ at both ends: two comparisons settle them.
+    if (m == 0 || n == 0 || (a[0] != b[0] && a[m - 1] != b[n - 1])) return false;
     const std::uint64_t p = common_prefix(a, m, b, n);
     a += p;
     b += p;

@@ -85,44 +85,18 @@ struct IndelState {
     }
 };
 
-// The distance of a query of m >= 1 symbols to a target of n symbols;
-// pm(c) gives the `blocks` match words of c; s holds `blocks` words.  The
-// loop form for any number of words.
-template <class T, class Lookup>
-inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
-                                      const T* target, std::uint64_t n, std::uint64_t* s) {
-    using Ops = levenshtein_simd::ScalarOps;
-    for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
-    // Two target symbols per pass over the words: word b of the second one
-    // needs only word b of the first and its own carry from word b - 1.
-    std::uint64_t j = 0;
-    for (; j + 1 < n; j += 2) {
-        const std::uint64_t* x0 = pm(target[j]);
-        const std::uint64_t* x1 = pm(target[j + 1]);
-        std::uint64_t c0 = 0, c1 = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) {
-            std::uint64_t w = s[b];
-            indel_word<Ops>(w, x0[b], c0);
-            indel_word<Ops>(w, x1[b], c1);
-            s[b] = w;
-        }
-    }
-    if (j < n) {
-        const std::uint64_t* x = pm(target[j]);
-        std::uint64_t carry = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) indel_word<Ops>(s[b], x[b], carry);
-    }
-    return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
-}
-
-// s += u over N words (2..8) taken as one number, low word first: one add
-// and N - 1 add-with-carry instructions in a row.  Written out because the
+// The scalar step over several words.  U = S AND X and S AND NOT X
+// (= S XOR U) come first, then S + U across the words as one add-with-carry
+// chain, then the OR: the chain is written out in assembly because the
 // compiler, given _addcarry_u64, keeps the sums in memory once the words
-// compete for registers.
+// compete for registers, and no flag-setting operation may sit between two
+// of its links.
+
+// s += u over N words (2..5) taken as one number, low word first.
 template <int N>
 __attribute__((always_inline)) inline void add_words(std::uint64_t (&s)[N],
                                                      const std::uint64_t (&u)[N]) {
-    static_assert(N >= 2 && N <= 8);
+    static_assert(N >= 2 && N <= 5);
     if constexpr (N == 2)
         asm("addq %2, %0\n\tadcq %3, %1" : "+r"(s[0]), "+r"(s[1]) : "rm"(u[0]), "rm"(u[1]) : "cc");
     else if constexpr (N == 3)
@@ -135,64 +109,126 @@ __attribute__((always_inline)) inline void add_words(std::uint64_t (&s)[N],
             : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3])
             : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3])
             : "cc");
-    else if constexpr (N == 5)
+    else
         asm("addq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3\n\tadcq %9, %4"
             : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4])
             : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4])
             : "cc");
-    else if constexpr (N == 6)
-        asm("addq %6, %0\n\tadcq %7, %1\n\tadcq %8, %2\n\tadcq %9, %3\n\tadcq %10, %4\n\t"
-            "adcq %11, %5"
-            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5])
-            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5])
-            : "cc");
-    else if constexpr (N == 7)
-        asm("addq %7, %0\n\tadcq %8, %1\n\tadcq %9, %2\n\tadcq %10, %3\n\tadcq %11, %4\n\t"
-            "adcq %12, %5\n\tadcq %13, %6"
-            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5]),
-              "+r"(s[6])
-            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5]),
-              "rm"(u[6])
+}
+
+// s += u + carry over N words (1 or 4), where the carry in and out is 0
+// or all ones.
+template <int N>
+__attribute__((always_inline)) inline void add_words_carried(std::uint64_t (&s)[N],
+                                                             const std::uint64_t (&u)[N],
+                                                             std::uint64_t& carry) {
+    static_assert(N == 1 || N == 4);
+    if constexpr (N == 1)
+        asm("addq $-1, %1\n\tadcq %2, %0\n\tsbbq %1, %1"
+            : "+r"(s[0]), "+r"(carry)
+            : "rm"(u[0])
             : "cc");
     else
-        asm("addq %8, %0\n\tadcq %9, %1\n\tadcq %10, %2\n\tadcq %11, %3\n\tadcq %12, %4\n\t"
-            "adcq %13, %5\n\tadcq %14, %6\n\tadcq %15, %7"
-            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4]), "+r"(s[5]),
-              "+r"(s[6]), "+r"(s[7])
-            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4]), "rm"(u[5]),
-              "rm"(u[6]), "rm"(u[7])
+        asm("addq $-1, %4\n\tadcq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3\n\t"
+            "sbbq %4, %4"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(carry)
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3])
             : "cc");
 }
 
-// The same for a query of exactly N words (2..8), the state held in
-// registers and every word unrolled.  Per target symbol the step is split
-// into three passes over the words so that the additions form one
-// uninterrupted carry chain: U = S AND X and S AND NOT X (= S XOR U) first,
-// then S + U across the words, then the OR.
+// One target symbol over N words w (in registers) whose match words are x.
+template <int N>
+__attribute__((always_inline)) inline void words_step(std::uint64_t (&w)[N],
+                                                      const std::uint64_t* x) {
+    std::uint64_t u[N], rest[N];
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        u[b] = w[b] & x[b];
+        rest[b] = w[b] ^ u[b];
+    }
+    add_words<N>(w, u);
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        w[b] |= rest[b];
+        // Keeps each word in a general register: left alone, the compiler
+        // packs neighbouring words into vector registers and moves them back
+        // for the carry chain at every symbol.
+        asm("" : "+r"(w[b]));
+    }
+}
+
+// The same for N words of a longer query, the carry passed on in `carry`.
+template <int N>
+__attribute__((always_inline)) inline void words_step_carried(std::uint64_t (&w)[N],
+                                                              const std::uint64_t* x,
+                                                              std::uint64_t& carry) {
+    std::uint64_t u[N], rest[N];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) {
+        u[b] = w[b] & x[b];
+        rest[b] = w[b] ^ u[b];
+    }
+    add_words_carried<N>(w, u, carry);
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) w[b] |= rest[b];
+}
+
+// Words [b, b + N) of s under two target symbols with match words x0 and
+// x1, loaded and stored once.
+template <int N>
+__attribute__((always_inline)) inline void two_symbols_step(std::uint64_t* s,
+                                                            const std::uint64_t* x0,
+                                                            const std::uint64_t* x1,
+                                                            std::uint64_t& c0,
+                                                            std::uint64_t& c1) {
+    std::uint64_t w[N];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) w[b] = s[b];
+    words_step_carried<N>(w, x0, c0);
+    words_step_carried<N>(w, x1, c1);
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) s[b] = w[b];
+}
+
+// The distance of a query of m >= 1 symbols over `blocks` words to a target
+// of n symbols; pm(c) gives the `blocks` match words of c; s holds `blocks`
+// words.  Two target symbols per pass over the words, four words at a time:
+// word b of the second symbol needs only word b of the first and the carry
+// of its own word b - 1.
+template <class T, class Lookup>
+inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                      const T* target, std::uint64_t n, std::uint64_t* s) {
+    for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
+    const std::uint64_t fours = blocks - blocks % 4;
+    std::uint64_t j = 0;
+    for (; j + 1 < n; j += 2) {
+        const std::uint64_t* x0 = pm(target[j]);
+        const std::uint64_t* x1 = pm(target[j + 1]);
+        std::uint64_t c0 = 0, c1 = 0, b = 0;
+        for (; b < fours; b += 4) two_symbols_step<4>(s + b, x0 + b, x1 + b, c0, c1);
+        for (; b < blocks; ++b) two_symbols_step<1>(s + b, x0 + b, x1 + b, c0, c1);
+    }
+    if (j < n) {
+        const std::uint64_t* x = pm(target[j]);
+        std::uint64_t carry = 0;
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+            std::uint64_t w[1] = {s[b]};
+            words_step_carried<1>(w, x + b, carry);
+            s[b] = w[0];
+        }
+    }
+    return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
+}
+
+// The same for a query of exactly N words (2..5), the state held in
+// registers and every word unrolled.
 template <int N, class T, class Lookup>
 inline std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m, const T* target,
                                      std::uint64_t n) {
     std::uint64_t s[N];
 #pragma GCC unroll 8
     for (int b = 0; b < N; ++b) s[b] = ~std::uint64_t(0);
-    for (std::uint64_t j = 0; j < n; ++j) {
-        const std::uint64_t* x = pm(target[j]);
-        std::uint64_t u[N], rest[N];
-#pragma GCC unroll 8
-        for (int b = 0; b < N; ++b) {
-            u[b] = s[b] & x[b];
-            rest[b] = s[b] ^ u[b];
-        }
-        add_words<N>(s, u);
-#pragma GCC unroll 8
-        for (int b = 0; b < N; ++b) {
-            s[b] |= rest[b];
-            // Keeps each word in a general register: left alone, the
-            // compiler packs neighbouring words into vector registers and
-            // moves them back for the carry chain at every symbol.
-            asm("" : "+r"(s[b]));
-        }
-    }
+    for (std::uint64_t j = 0; j < n; ++j) words_step<N>(s, pm(target[j]));
     // Counted here rather than through distance_from, whose pointer would
     // make the compiler store the words at every symbol.
     std::uint64_t unmatched = 0;
@@ -204,8 +240,13 @@ inline std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m, const T* targ
     return n + 2 * unmatched - m;
 }
 
-// f(std::integral_constant<int, N>) for a query of `blocks` = N words, 2 to
-// 8; f(std::integral_constant<int, 0>) for more.
+// Queries of 2 to 5 words take indel_fixed_run; from 6 words on, where the
+// state no longer fits the registers, the pass of two symbols over four
+// words at a time of indel_blocks_run is the faster one.  with_word_count
+// calls f(std::integral_constant<int, N>) for a query of N = 2..5 words,
+// f(std::integral_constant<int, 0>) for more.
+inline constexpr std::uint64_t kFixedWords = 5;
+
 template <class F>
 inline decltype(auto) with_word_count(std::uint64_t blocks, F&& f) {
     switch (blocks) {
@@ -213,15 +254,12 @@ inline decltype(auto) with_word_count(std::uint64_t blocks, F&& f) {
         case 3: return f(std::integral_constant<int, 3>{});
         case 4: return f(std::integral_constant<int, 4>{});
         case 5: return f(std::integral_constant<int, 5>{});
-        case 6: return f(std::integral_constant<int, 6>{});
-        case 7: return f(std::integral_constant<int, 7>{});
-        case 8: return f(std::integral_constant<int, 8>{});
         default: return f(std::integral_constant<int, 0>{});
     }
 }
 
-// A query of m symbols over `blocks` >= 2 words: unrolled up to 8 words, the
-// loop beyond (s: scratch space of `blocks` words, used only there).
+// A query of m symbols over `blocks` >= 2 words (s: scratch space of
+// indel_scratch_words(blocks) words).
 template <class T, class Lookup>
 inline std::uint64_t indel_multi_word(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                       const T* target, std::uint64_t n, std::uint64_t* s) {
@@ -249,7 +287,9 @@ inline std::uint64_t indel_multi_word_table(const std::uint64_t* table, std::uin
 }
 
 // Words of scratch space indel_multi_word needs for `blocks` words.
-inline std::uint64_t indel_scratch_words(std::uint64_t blocks) { return blocks > 8 ? blocks : 0; }
+inline std::uint64_t indel_scratch_words(std::uint64_t blocks) {
+    return blocks > kFixedWords ? blocks : 0;
+}
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 template <class T, class Lookup>

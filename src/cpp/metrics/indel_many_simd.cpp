@@ -27,21 +27,25 @@ void indel_many_kernel(const std::uint8_t* query, std::uint64_t m,
     auto lane_of = [&](std::uint64_t i) {
         return levenshtein_simd::ManyLane{targets[i], lengths[i], false, -1};
     };
-    if (q.shape.blocks == 1)
-        return levenshtein_simd::run_lanes<IndelState, 1>(q, lengths, n, false, lane_of, out);
-    // The lanes' carries cost a few vector operations more than the scalar
-    // carry chain, which two lanes per register still repay up to eight
-    // words; beyond, the state no longer fits the vector registers.
-    with_word_count(q.shape.blocks, [&](auto words) {
-        if constexpr (words == 0) {
-            std::vector<std::uint64_t> s(static_cast<std::size_t>(q.shape.blocks));
-            for (std::uint64_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::int64_t>(
-                    indel_with_match_table(table, m, targets[i], lengths[i], s.data()));
-        } else {
-            levenshtein_simd::run_lanes<IndelState, words>(q, lengths, n, false, lane_of, out);
-        }
-    });
+    // Two lanes per register repay the lanes' carries, a few vector
+    // operations more than the scalar carry chain, up to eight words;
+    // beyond, the state no longer fits the vector registers.
+    using levenshtein_simd::run_lanes;
+    switch (q.shape.blocks) {
+        case 1: return run_lanes<IndelState, 1>(q, lengths, n, false, lane_of, out);
+        case 2: return run_lanes<IndelState, 2>(q, lengths, n, false, lane_of, out);
+        case 3: return run_lanes<IndelState, 3>(q, lengths, n, false, lane_of, out);
+        case 4: return run_lanes<IndelState, 4>(q, lengths, n, false, lane_of, out);
+        case 5: return run_lanes<IndelState, 5>(q, lengths, n, false, lane_of, out);
+        case 6: return run_lanes<IndelState, 6>(q, lengths, n, false, lane_of, out);
+        case 7: return run_lanes<IndelState, 7>(q, lengths, n, false, lane_of, out);
+        case 8: return run_lanes<IndelState, 8>(q, lengths, n, false, lane_of, out);
+        default: break;
+    }
+    std::vector<std::uint64_t> s(static_cast<std::size_t>(q.shape.blocks));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int64_t>(
+            indel_with_match_table(table, m, targets[i], lengths[i], s.data()));
 }
 
 }  // namespace kelvro::indel
