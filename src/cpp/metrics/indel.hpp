@@ -58,33 +58,6 @@ inline std::uint64_t distance_from(const std::uint64_t* s, std::uint64_t blocks,
     return n + 2 * unmatched - m;
 }
 
-// The state of one query of B words against the lanes' targets (a State of
-// lane_runner.hpp).
-template <class Ops, int B>
-struct IndelState {
-    using V = typename Ops::V;
-    V s[B];
-
-    void reset(const QueryShape&) {
-        for (int b = 0; b < B; ++b) s[b] = Ops::splat(~std::uint64_t(0));
-    }
-
-    __attribute__((always_inline)) inline void step(const V (&x)[B], typename Ops::Count) {
-        V carry = Ops::splat(0);
-#pragma GCC unroll 8
-        for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
-    }
-
-    std::uint64_t distance(const QueryShape& q, std::uint64_t n) const {
-        return distance_from(s, B, q.last_mask, q.m, n);
-    }
-
-    template <class Other, class F>
-    void each_word(Other& other, F&& f) {
-        for (int b = 0; b < B; ++b) f(s[b], other.s[b]);
-    }
-};
-
 // The scalar step over several words.  U = S AND X and S AND NOT X
 // (= S XOR U) come first, then S + U across the words as one add-with-carry
 // chain, then the OR: the chain is written out in assembly because the
@@ -190,6 +163,57 @@ __attribute__((always_inline)) inline void two_symbols_step(std::uint64_t* s,
     for (int b = 0; b < N; ++b) s[b] = w[b];
 }
 
+// One target symbol over `blocks` words of s in memory, four at a time.
+inline void words_step_in_memory(std::uint64_t* s, const std::uint64_t* x,
+                                 std::uint64_t blocks) {
+    std::uint64_t carry = 0, b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        std::uint64_t w[4] = {s[b], s[b + 1], s[b + 2], s[b + 3]};
+        words_step_carried<4>(w, x + b, carry);
+        for (int i = 0; i < 4; ++i) s[b + i] = w[i];
+    }
+    for (; b < blocks; ++b) {
+        std::uint64_t w[1] = {s[b]};
+        words_step_carried<1>(w, x + b, carry);
+        s[b] = w[0];
+    }
+}
+
+// The state of one query of B words against the lanes' targets (a State of
+// lane_runner.hpp).
+template <class Ops, int B>
+struct IndelState {
+    using V = typename Ops::V;
+    V s[B];
+
+    void reset(const QueryShape&) {
+        for (int b = 0; b < B; ++b) s[b] = Ops::splat(~std::uint64_t(0));
+    }
+
+    __attribute__((always_inline)) inline void step(const V (&x)[B], typename Ops::Count) {
+        if constexpr (std::is_same_v<Ops, levenshtein_simd::ScalarOps> && B >= 2) {
+            // A lane's remainder on its own: the scalar carry chain.
+            if constexpr (B <= 5)
+                words_step<B>(s, x);
+            else
+                words_step_in_memory(s, x, B);
+        } else {
+            V carry = Ops::splat(0);
+#pragma GCC unroll 8
+            for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
+        }
+    }
+
+    std::uint64_t distance(const QueryShape& q, std::uint64_t n) const {
+        return distance_from(s, B, q.last_mask, q.m, n);
+    }
+
+    template <class Other, class F>
+    void each_word(Other& other, F&& f) {
+        for (int b = 0; b < B; ++b) f(s[b], other.s[b]);
+    }
+};
+
 // The distance of a query of m >= 1 symbols over `blocks` words to a target
 // of n symbols; pm(c) gives the `blocks` match words of c; s holds `blocks`
 // words.  Two target symbols per pass over the words, four words at a time:
@@ -208,15 +232,7 @@ inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_
         for (; b < fours; b += 4) two_symbols_step<4>(s + b, x0 + b, x1 + b, c0, c1);
         for (; b < blocks; ++b) two_symbols_step<1>(s + b, x0 + b, x1 + b, c0, c1);
     }
-    if (j < n) {
-        const std::uint64_t* x = pm(target[j]);
-        std::uint64_t carry = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) {
-            std::uint64_t w[1] = {s[b]};
-            words_step_carried<1>(w, x + b, carry);
-            s[b] = w[0];
-        }
-    }
+    if (j < n) words_step_in_memory(s, pm(target[j]), blocks);
     return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
 }
 
