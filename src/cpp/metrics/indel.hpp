@@ -237,10 +237,11 @@ inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_
 }
 
 // The same for a query of exactly N words (2..5), the state held in
-// registers and every word unrolled.
+// registers and every word unrolled.  Kept out of line: inlined into a
+// caller, it gets fewer registers and spills more of its words.
 template <int N, class T, class Lookup>
-inline std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m, const T* target,
-                                     std::uint64_t n) {
+__attribute__((noinline)) std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m,
+                                                        const T* target, std::uint64_t n) {
     std::uint64_t s[N];
 #pragma GCC unroll 8
     for (int b = 0; b < N; ++b) s[b] = ~std::uint64_t(0);
