@@ -1,5 +1,7 @@
 """OSA, unrestricted Damerau-Levenshtein, Hamming and Indel timings against
-rapidfuzz (run by hand, single-threaded): pairs up to 5,000 characters, one
+rapidfuzz (run by hand, single-threaded): Indel pairs of 65 to 300
+characters and one 300-character text against 2,000 (ours and the peer's
+runs taken in turns), pairs up to 5,000 characters, one
 query against many targets by bytes and on the token road (wide str, lists;
 Hamming also its normalised and top-k forms),
 and the time and peak memory of one 10,000 x 10,000 unrestricted call; then
@@ -23,6 +25,36 @@ from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, J
                                 Levenshtein)
 
 from bench_util import best, best_interleaved, module_from_argv, pairwise, report, words
+
+
+def interleaved(label, ours, peer, repeats=9):
+    """Best of `repeats` runs of ours() and peer(), taken in turns so that a
+    change of machine load falls on both."""
+    t_ours = t_peer = float("inf")
+    for _ in range(repeats):
+        t_ours = min(t_ours, best(ours, 1))
+        t_peer = min(t_peer, best(peer, 1))
+    report(label, t_ours, t_peer)
+
+
+def indel_rows(mod, rng):
+    """indel_score over 2,000 pairs of 65, 100, 200 and 300 ASCII characters,
+    and indel_scores of one 300-character text against 2,000 others."""
+    for n in (65, 100, 200, 300):
+        texts = words(rng, 4000, n, n)
+        pairs = list(zip(texts[::2], texts[1::2]))
+        assert all(mod.indel_score(a, b) == Indel.distance(a, b) for a, b in pairs[:200])
+        interleaved(f"indel_score, {n} chars (2,000 pairs), interleaved",
+                    lambda: [mod.indel_score(a, b) for a, b in pairs],
+                    lambda: [Indel.distance(a, b) for a, b in pairs])
+    query, targets = words(rng, 1, 300, 300)[0], words(rng, 2000, 300, 300)
+
+    def peer():
+        return process.cdist([query], targets, scorer=Indel.distance, dtype=np.int64, workers=1)
+
+    assert mod.indel_scores(query, targets).tolist() == peer()[0].tolist()
+    interleaved("indel_scores, 300 chars x 2,000 targets, interleaved",
+                lambda: mod.indel_scores(query, targets), peer)
 
 
 def one_to_many(label, f, g, query, targets):
@@ -198,6 +230,7 @@ def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
     rng = random.Random(4321)
+    indel_rows(mod, random.Random(23))
 
     short = words(rng, 20000, 10, 30)
     short_pairs = list(zip(short[::2], short[1::2]))

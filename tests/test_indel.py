@@ -186,3 +186,54 @@ def test_many_errors(mod, func):
         f(b"abc", [b"abc", "\u0100"])
     if func in TOPK:
         check_top_k_argument_errors(f, (2.0,))
+
+
+# --- every query word count --------------------------------------------------
+
+# One to ten 64-symbol words: below, at and above each word boundary.
+WORD_LENGTHS = [1, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257, 319, 320, 321,
+                383, 384, 385, 447, 448, 449, 511, 512, 513, 575, 576, 577]
+
+
+def without_common_affixes(rng, a, b):
+    """b with a first and a last symbol that differ from a's, so that the
+    pair keeps its full lengths."""
+    if a and b:
+        b[0] = (a[0] + 1 + rng.randrange(3)) % 4
+        b[-1] = (a[-1] + 1 + rng.randrange(3)) % 4
+    return b
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ucs4", "tuple"])
+def test_every_word_count_against_reference(mod, kind):
+    """Queries of 1 to 10 words against a related target and an unrelated
+    longer one, both orders."""
+    require(mod, "indel_score")
+    rng = random.Random(31)
+    for m in WORD_LENGTHS:
+        a = random_symbols(rng, m)
+        for b in (mutate(rng, a, 4, 1 + m // 20), random_symbols(rng, m + 37)):
+            b = without_common_affixes(rng, a, b)
+            d = cached_indel(tuple(a), tuple(b))
+            qa, qb = encode_pair(kind, a, b)
+            assert mod.indel_score(qa, qb) == d, (m, len(b))
+            assert mod.indel_score(qb, qa) == d
+
+
+@pytest.mark.parametrize("m", [65, 129, 193, 257, 321, 385, 449, 512, 513])
+def test_batch_every_word_count(mod, m):
+    """A byte query of two to nine words (two targets per register) and of
+    more (one at a time) against an odd number of byte targets of every
+    relation: shorter, equal, longer, empty, identical; the per-target road
+    that a list target forces gives the same."""
+    require(mod, "indel_scores")
+    rng = random.Random(m)
+    a = random_symbols(rng, m)
+    syms = [mutate(rng, a, 4, 5), random_symbols(rng, m // 3), [], list(a),
+            random_symbols(rng, m + 70), mutate(rng, a, 4, 30), random_symbols(rng, 7)]
+    expected = [cached_indel(tuple(a), tuple(t)) for t in syms]
+    q = ENCODINGS["bytes"](a)
+    targets = [ENCODINGS["bytes"](t) for t in syms]
+    assert mod.indel_scores(q, targets).tolist() == expected
+    assert mod.indel_scores(q, targets + [list(q)]).tolist() == expected + [0]
+    assert mod.indel_scores(q, targets[::-1]).tolist() == expected[::-1]

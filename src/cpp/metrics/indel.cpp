@@ -17,15 +17,19 @@ namespace indel {
 
 namespace {
 
+// Without the common prefix and suffix, which every longest common
+// subsequence can take in full.
 std::uint64_t pair_distance(PyObject* query, PyObject* target) {
     std::int64_t d;
     if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, nullptr))
         return static_cast<std::uint64_t>(d);
     return metrics::run_pair_metric(
-        query, target, kMismatchMessage, &indel_bytes, [](const auto& q, const auto& t) {
+        query, target, kMismatchMessage, &indel_bytes,
+        [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);
-        });
+        },
+        nullptr, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
 }
 
 // 1 - d / (q + t); 1.0 when both lengths are 0.
@@ -56,7 +60,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
             if (q.m == 0) return n;
-            s.resize(q.table().blocks());
+            s.resize(indel_scratch_words(q.table().blocks()));
             return indel_with_match_table(q.table(), q.m, t, n, s.data());
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {

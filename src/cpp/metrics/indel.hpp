@@ -6,7 +6,10 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <x86intrin.h>
+
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/backend.hpp"
@@ -31,8 +34,18 @@ using levenshtein_simd::QueryShape;
 template <class Ops>
 __attribute__((always_inline)) inline void indel_word(typename Ops::V& s, typename Ops::V x,
                                                       typename Ops::V& carry) {
-    const typename Ops::V u = Ops::band(s, x);
-    s = Ops::bor(Ops::addc(s, u, carry), Ops::andnot(x, s));
+    using V = typename Ops::V;
+    const V u = Ops::band(s, x);
+    if constexpr (std::is_same_v<Ops, levenshtein_simd::ScalarOps>) {
+        s = Ops::bor(Ops::addc(s, u, carry), Ops::andnot(x, s));
+    } else {
+        // Lanes without a carry flag: as U is a subset of S, the carry out
+        // of the top bit is set where U's top bit is, or where S's is and
+        // the sum's is not.
+        const V sum = Ops::add(Ops::add(s, u), carry);
+        carry = Ops::shr63(Ops::bor(u, Ops::andnot(sum, s)));
+        s = Ops::bor(sum, Ops::bxor(s, u));
+    }
 }
 
 // m + n - 2 LCS from the final S words.
@@ -43,6 +56,127 @@ inline std::uint64_t distance_from(const std::uint64_t* s, std::uint64_t blocks,
         unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[b]));
     unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[blocks - 1] & last_mask));
     return n + 2 * unmatched - m;
+}
+
+// The scalar step over several words.  U = S AND X and S AND NOT X
+// (= S XOR U) come first, then S + U across the words as one add-with-carry
+// chain, then the OR: the chain is written out in assembly because the
+// compiler, given _addcarry_u64, keeps the sums in memory once the words
+// compete for registers, and no flag-setting operation may sit between two
+// of its links.
+
+// s += u over N words (2..5) taken as one number, low word first.
+template <int N>
+__attribute__((always_inline)) inline void add_words(std::uint64_t (&s)[N],
+                                                     const std::uint64_t (&u)[N]) {
+    static_assert(N >= 2 && N <= 5);
+    if constexpr (N == 2)
+        asm("addq %2, %0\n\tadcq %3, %1" : "+r"(s[0]), "+r"(s[1]) : "rm"(u[0]), "rm"(u[1]) : "cc");
+    else if constexpr (N == 3)
+        asm("addq %3, %0\n\tadcq %4, %1\n\tadcq %5, %2"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2])
+            : "cc");
+    else if constexpr (N == 4)
+        asm("addq %4, %0\n\tadcq %5, %1\n\tadcq %6, %2\n\tadcq %7, %3"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3])
+            : "cc");
+    else
+        asm("addq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3\n\tadcq %9, %4"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(s[4])
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3]), "rm"(u[4])
+            : "cc");
+}
+
+// s += u + carry over N words (1 or 4), where the carry in and out is 0
+// or all ones.
+template <int N>
+__attribute__((always_inline)) inline void add_words_carried(std::uint64_t (&s)[N],
+                                                             const std::uint64_t (&u)[N],
+                                                             std::uint64_t& carry) {
+    static_assert(N == 1 || N == 4);
+    if constexpr (N == 1)
+        asm("addq $-1, %1\n\tadcq %2, %0\n\tsbbq %1, %1"
+            : "+r"(s[0]), "+r"(carry)
+            : "rm"(u[0])
+            : "cc");
+    else
+        asm("addq $-1, %4\n\tadcq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3\n\t"
+            "sbbq %4, %4"
+            : "+r"(s[0]), "+r"(s[1]), "+r"(s[2]), "+r"(s[3]), "+r"(carry)
+            : "rm"(u[0]), "rm"(u[1]), "rm"(u[2]), "rm"(u[3])
+            : "cc");
+}
+
+// One target symbol over N words w (in registers) whose match words are x.
+template <int N>
+__attribute__((always_inline)) inline void words_step(std::uint64_t (&w)[N],
+                                                      const std::uint64_t* x) {
+    std::uint64_t u[N], rest[N];
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        u[b] = w[b] & x[b];
+        rest[b] = w[b] ^ u[b];
+    }
+    add_words<N>(w, u);
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        w[b] |= rest[b];
+        // Keeps each word in a general register: left alone, the compiler
+        // packs neighbouring words into vector registers and moves them back
+        // for the carry chain at every symbol.
+        asm("" : "+r"(w[b]));
+    }
+}
+
+// The same for N words of a longer query, the carry passed on in `carry`.
+template <int N>
+__attribute__((always_inline)) inline void words_step_carried(std::uint64_t (&w)[N],
+                                                              const std::uint64_t* x,
+                                                              std::uint64_t& carry) {
+    std::uint64_t u[N], rest[N];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) {
+        u[b] = w[b] & x[b];
+        rest[b] = w[b] ^ u[b];
+    }
+    add_words_carried<N>(w, u, carry);
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) w[b] |= rest[b];
+}
+
+// Words [b, b + N) of s under two target symbols with match words x0 and
+// x1, loaded and stored once.
+template <int N>
+__attribute__((always_inline)) inline void two_symbols_step(std::uint64_t* s,
+                                                            const std::uint64_t* x0,
+                                                            const std::uint64_t* x1,
+                                                            std::uint64_t& c0,
+                                                            std::uint64_t& c1) {
+    std::uint64_t w[N];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) w[b] = s[b];
+    words_step_carried<N>(w, x0, c0);
+    words_step_carried<N>(w, x1, c1);
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b) s[b] = w[b];
+}
+
+// One target symbol over `blocks` words of s in memory, four at a time.
+inline void words_step_in_memory(std::uint64_t* s, const std::uint64_t* x,
+                                 std::uint64_t blocks) {
+    std::uint64_t carry = 0, b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        std::uint64_t w[4] = {s[b], s[b + 1], s[b + 2], s[b + 3]};
+        words_step_carried<4>(w, x + b, carry);
+        for (int i = 0; i < 4; ++i) s[b + i] = w[i];
+    }
+    for (; b < blocks; ++b) {
+        std::uint64_t w[1] = {s[b]};
+        words_step_carried<1>(w, x + b, carry);
+        s[b] = w[0];
+    }
 }
 
 // The state of one query of B words against the lanes' targets (a State of
@@ -57,9 +191,17 @@ struct IndelState {
     }
 
     __attribute__((always_inline)) inline void step(const V (&x)[B], typename Ops::Count) {
-        V carry = Ops::splat(0);
-#pragma GCC unroll 4
-        for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
+        if constexpr (std::is_same_v<Ops, levenshtein_simd::ScalarOps> && B >= 2) {
+            // A lane's remainder on its own: the scalar carry chain.
+            if constexpr (B <= 5)
+                words_step<B>(s, x);
+            else
+                words_step_in_memory(s, x, B);
+        } else {
+            V carry = Ops::splat(0);
+#pragma GCC unroll 8
+            for (int b = 0; b < B; ++b) indel_word<Ops>(s[b], x[b], carry);
+        }
     }
 
     std::uint64_t distance(const QueryShape& q, std::uint64_t n) const {
@@ -72,33 +214,98 @@ struct IndelState {
     }
 };
 
-// The distance of a query of m >= 1 symbols to a target of n symbols;
-// pm(c) gives the `blocks` match words of c; s holds `blocks` words.
+// The distance of a query of m >= 1 symbols over `blocks` words to a target
+// of n symbols; pm(c) gives the `blocks` match words of c; s holds `blocks`
+// words.  Two target symbols per pass over the words, four words at a time:
+// word b of the second symbol needs only word b of the first and the carry
+// of its own word b - 1.
 template <class T, class Lookup>
 inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                       const T* target, std::uint64_t n, std::uint64_t* s) {
-    using Ops = levenshtein_simd::ScalarOps;
     for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
-    // Two target symbols per pass over the words: word b of the second one
-    // needs only word b of the first and its own carry from word b - 1.
+    const std::uint64_t fours = blocks - blocks % 4;
     std::uint64_t j = 0;
     for (; j + 1 < n; j += 2) {
         const std::uint64_t* x0 = pm(target[j]);
         const std::uint64_t* x1 = pm(target[j + 1]);
-        std::uint64_t c0 = 0, c1 = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) {
-            std::uint64_t w = s[b];
-            indel_word<Ops>(w, x0[b], c0);
-            indel_word<Ops>(w, x1[b], c1);
-            s[b] = w;
-        }
+        std::uint64_t c0 = 0, c1 = 0, b = 0;
+        for (; b < fours; b += 4) two_symbols_step<4>(s + b, x0 + b, x1 + b, c0, c1);
+        for (; b < blocks; ++b) two_symbols_step<1>(s + b, x0 + b, x1 + b, c0, c1);
     }
-    if (j < n) {
-        const std::uint64_t* x = pm(target[j]);
-        std::uint64_t carry = 0;
-        for (std::uint64_t b = 0; b < blocks; ++b) indel_word<Ops>(s[b], x[b], carry);
-    }
+    if (j < n) words_step_in_memory(s, pm(target[j]), blocks);
     return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
+}
+
+// The same for a query of exactly N words (2..5), the state held in
+// registers and every word unrolled.  Kept out of line: inlined into a
+// caller, it gets fewer registers and spills more of its words.
+template <int N, class T, class Lookup>
+__attribute__((noinline)) std::uint64_t indel_fixed_run(Lookup&& pm, std::uint64_t m,
+                                                        const T* target, std::uint64_t n) {
+    std::uint64_t s[N];
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) s[b] = ~std::uint64_t(0);
+    for (std::uint64_t j = 0; j < n; ++j) words_step<N>(s, pm(target[j]));
+    // Counted here rather than through distance_from, whose pointer would
+    // make the compiler store the words at every symbol.
+    std::uint64_t unmatched = 0;
+#pragma GCC unroll 8
+    for (int b = 0; b + 1 < N; ++b)
+        unmatched += static_cast<std::uint64_t>(__builtin_popcountll(s[b]));
+    unmatched += static_cast<std::uint64_t>(
+        __builtin_popcountll(s[N - 1] & levenshtein_simd::query_shape(m).last_mask));
+    return n + 2 * unmatched - m;
+}
+
+// Queries of 2 to 5 words take indel_fixed_run; from 6 words on, where the
+// state no longer fits the registers, the pass of two symbols over four
+// words at a time of indel_blocks_run is the faster one.  with_word_count
+// calls f(std::integral_constant<int, N>) for a query of N = 2..5 words,
+// f(std::integral_constant<int, 0>) for more.
+inline constexpr std::uint64_t kFixedWords = 5;
+
+template <class F>
+inline decltype(auto) with_word_count(std::uint64_t blocks, F&& f) {
+    switch (blocks) {
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        default: return f(std::integral_constant<int, 0>{});
+    }
+}
+
+// A query of m symbols over `blocks` >= 2 words (s: scratch space of
+// indel_scratch_words(blocks) words).
+template <class T, class Lookup>
+inline std::uint64_t indel_multi_word(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                      const T* target, std::uint64_t n, std::uint64_t* s) {
+    return with_word_count(blocks, [&](auto words) {
+        if constexpr (words == 0)
+            return indel_blocks_run(pm, m, blocks, target, n, s);
+        else
+            return indel_fixed_run<words>(pm, m, target, n);
+    });
+}
+
+// The same over a symbol-major byte table (word c * blocks + b).
+inline std::uint64_t indel_multi_word_table(const std::uint64_t* table, std::uint64_t m,
+                                            std::uint64_t blocks, const std::uint8_t* target,
+                                            std::uint64_t n, std::uint64_t* s) {
+    return with_word_count(blocks, [&](auto words) {
+        if constexpr (words == 0)
+            return indel_blocks_run([table, blocks](std::uint8_t c) { return table + c * blocks; },
+                                    m, blocks, target, n, s);
+        else
+            return indel_fixed_run<words>(
+                [table](std::uint8_t c) { return table + c * decltype(words)::value; }, m,
+                target, n);
+    });
+}
+
+// Words of scratch space indel_multi_word needs for `blocks` words.
+inline std::uint64_t indel_scratch_words(std::uint64_t blocks) {
+    return blocks > kFixedWords ? blocks : 0;
 }
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
@@ -115,14 +322,14 @@ inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* targe
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
-// s holds table.blocks() words.
+// s holds indel_scratch_words(table.blocks()) words.
 inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table,
                                             std::uint64_t m, const std::uint8_t* target,
                                             std::uint64_t n, std::uint64_t* s) {
     if (n == 0) return m;
     if (m <= 64)
         return indel_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
-    return indel_blocks_run(table, m, table.blocks(), target, n, s);
+    return indel_multi_word_table(table.words(), m, table.blocks(), target, n, s);
 }
 
 // A target of any token type against a query of m symbols whose hashed
@@ -134,8 +341,8 @@ inline std::uint64_t indel_hashed(const SymbolMasks& masks, std::uint64_t m, con
     if (n == 0) return m;
     if (m <= 64) return indel_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
     const std::uint64_t blocks = (m + 63) / 64;
-    s.resize(blocks);
-    return indel_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+    s.resize(indel_scratch_words(blocks));
+    return indel_multi_word([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
                             s.data());
 }
 

@@ -23,7 +23,15 @@ std::uint64_t indel_single_word(const std::uint8_t* query, std::uint64_t m,
     if (m == 0) return n;
     if (n == 0) return m;
     std::uint64_t table[256];
-    metrics::fill_byte_match_table(table, query, m);
+    if (m + n < 64) {
+        // A short pair reads and writes only the words of its own bytes:
+        // zeroing those costs less than zeroing all 256.
+        for (std::uint64_t i = 0; i < m; ++i) table[query[i]] = 0;
+        for (std::uint64_t j = 0; j < n; ++j) table[target[j]] = 0;
+        for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
+    } else {
+        metrics::fill_byte_match_table(table, query, m);
+    }
     return indel_word_run([&table](std::uint8_t c) { return table[c]; }, m, target, n);
 }
 
@@ -32,7 +40,7 @@ std::uint64_t indel_bytes(const std::uint8_t* query, std::uint64_t m, const std:
     if (m <= 64) return indel_single_word(query, m, target, n);
     if (n == 0) return m;
     const metrics::ByteMatchTable table(query, m);
-    std::vector<std::uint64_t> s(static_cast<std::size_t>(table.blocks()));
+    std::vector<std::uint64_t> s(static_cast<std::size_t>(indel_scratch_words(table.blocks())));
     return indel_with_match_table(table, m, target, n, s.data());
 }
 

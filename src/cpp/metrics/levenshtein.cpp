@@ -25,6 +25,10 @@ std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::u
     return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
 }
 
+// Without the common prefix and suffix: an optimal alignment matches them
+// symbol for symbol.  When that empties a side, the distance is the other
+// side's rest, clamped by the cut-off as the kernels clamp a distance of
+// two non-empty sides.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cutoff,
                             metrics::PairSizes* sizes) {
     std::uint64_t d;
@@ -44,7 +48,10 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
                                        &levenshtein_cell_u32, &levenshtein_cell_u64>(
                 q, t, cutoff);
         },
-        sizes);
+        sizes, metrics::trim_affixes([cutoff](std::uint64_t rest) -> std::uint64_t {
+            const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
+            return cutoff >= 0 && rest > limit ? limit + 1 : rest;
+        }));
 }
 
 double levenshtein_normalized_score_impl(nb::handle query, nb::handle target,

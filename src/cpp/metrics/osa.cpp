@@ -10,6 +10,8 @@ namespace kelvro {
 
 namespace osa {
 
+// Without the common prefix and suffix: an optimal alignment matches them
+// symbol for symbol.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
     std::uint64_t d;
     if (metrics::run_int_tokens(query, target, &osa_distance_u64, d, sizes)) return d;
@@ -19,7 +21,7 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSize
             return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,
                                        &osa_distance_u64>(q, t);
         },
-        sizes);
+        sizes, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
 }
 
 double damerau_levenshtein_normalized_score_impl(nb::handle query, nb::handle target) {

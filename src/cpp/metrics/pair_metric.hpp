@@ -17,6 +17,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/token_pair.hpp"
+#include "metrics/common_affix.hpp"
 
 namespace kelvro::metrics {
 
@@ -75,25 +76,72 @@ R width_cell(const std::vector<T>& query, const std::vector<T>& target, Captured
         return static_cast<R>(U64(captured..., query, target));
 }
 
+// No trimming: every metric whose distance depends on where the pair's
+// common prefix and suffix are.
+struct NoTrim {};
+
+// For a distance that a common prefix and suffix leave unchanged
+// (Levenshtein, OSA, Indel): both sides lose them before the kernel runs.
+// When that leaves one side empty (or both), rest(length of the other side)
+// gives the distance instead of the kernel, whose own rule for an empty
+// side would skip a cut-off that applies to the untrimmed pair.
+template <class Rest>
+struct TrimAffixes {
+    Rest rest;
+};
+template <class Rest>
+TrimAffixes<Rest> trim_affixes(Rest rest) {
+    return {rest};
+}
+
+// The pair's token vectors without their common prefix and suffix, when
+// both have one width; true when anything was removed.
+inline bool trim_token_pair(TokenPair& pair) {
+    if (pair.query.index() != pair.target.index()) return false;
+    return std::visit(
+        [&pair](auto& q) {
+            auto& t = std::get<std::decay_t<decltype(q)>>(pair.target);
+            const auto* a = q.data();
+            const auto* b = t.data();
+            std::uint64_t m = q.size(), n = t.size();
+            if (!trim_common_affixes(a, m, b, n)) return false;
+            const auto p = a - q.data();
+            q.erase(q.begin() + p + static_cast<std::ptrdiff_t>(m), q.end());
+            q.erase(q.begin(), q.begin() + p);
+            t.erase(t.begin() + p + static_cast<std::ptrdiff_t>(n), t.end());
+            t.erase(t.begin(), t.begin() + p);
+            return true;
+        },
+        pair.query);
+}
+
 // Token road: tokenise with the metric scores (1, -1, -1, -1; automatic
 // width) and run the table cell.  The pair is released on every exit.
-template <class Cell>
+template <class Cell, class Trim = NoTrim>
 decltype(auto) run_token_road(PyObject* query, PyObject* target, const char* mismatch_message,
-                              Cell&& cell, PairSizes* sizes = nullptr) {
+                              Cell&& cell, PairSizes* sizes = nullptr, const Trim& trim = {}) {
     TokenPair pair = tokenise_pair(query, target, 1, -1, -1, -1, 0);
     if (sizes) {
         sizes->query = token_count(pair.query);
         sizes->target = token_count(pair.target);
     }
+    if constexpr (!std::is_same_v<Trim, NoTrim>) {
+        if (trim_token_pair(pair)) {
+            const std::uint64_t m = token_count(pair.query), n = token_count(pair.target);
+            if (m == 0 || n == 0) return trim.rest(m + n);
+        }
+    }
     return visit_token_table(pair, mismatch_message, std::forward<Cell>(cell));
 }
 
-// Byte road when both are byte-like, else the token road.
+// Byte road when both are byte-like, else the token road; with a
+// TrimAffixes, both roads drop the common prefix and suffix first.
 // byte_kernel(const uint8_t* q, uint64_t m, const uint8_t* t, uint64_t n).
-template <class ByteKernel, class Cell>
+// `sizes` receives the sizes of the untrimmed pair.
+template <class ByteKernel, class Cell, class Trim = NoTrim>
 decltype(auto) run_pair_metric(PyObject* query, PyObject* target, const char* mismatch_message,
                                ByteKernel&& byte_kernel, Cell&& cell,
-                               PairSizes* sizes = nullptr) {
+                               PairSizes* sizes = nullptr, const Trim& trim = {}) {
     if (is_byte_compatible(query) && is_byte_compatible(target)) {
         const ByteView q = view_of(query);
         const ByteView t = view_of(target);
@@ -101,9 +149,15 @@ decltype(auto) run_pair_metric(PyObject* query, PyObject* target, const char* mi
             sizes->query = q.length;
             sizes->target = t.length;
         }
-        return byte_kernel(q.data, q.length, t.data, t.length);
+        const std::uint8_t* qd = q.data;
+        const std::uint8_t* td = t.data;
+        std::uint64_t m = q.length, n = t.length;
+        if constexpr (!std::is_same_v<Trim, NoTrim>) {
+            if (trim_common_affixes(qd, m, td, n) && (m == 0 || n == 0)) return trim.rest(m + n);
+        }
+        return byte_kernel(qd, m, td, n);
     }
-    return run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes);
+    return run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes, trim);
 }
 
 // a * b as a count of elements of `element_size` bytes, overflow-checked

@@ -1,0 +1,68 @@
+// The common prefix and suffix of two sequences, and the trimming of both
+// before an edit distance that they leave unchanged: Levenshtein, OSA and
+// Indel.  (Not the unrestricted Damerau-Levenshtein distance, where a
+// transposition may reach across the prefix, nor Hamming or Jaro, which
+// depend on positions.)
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvro::metrics {
+
+// Leading elements that a[0..m) and b[0..n) share, compared eight bytes at a
+// time.
+template <class T>
+inline std::uint64_t common_prefix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
+    static_assert(sizeof(T) <= 8 && 8 % sizeof(T) == 0);
+    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
+    const std::uint64_t limit = m < n ? m : n;
+    std::uint64_t p = 0;
+    for (; p + kPerWord <= limit; p += kPerWord) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + p, 8);
+        std::memcpy(&y, b + p, 8);
+        if (x != y)
+            return p + static_cast<std::uint64_t>(__builtin_ctzll(x ^ y)) / (8 * sizeof(T));
+    }
+    while (p < limit && a[p] == b[p]) ++p;
+    return p;
+}
+
+// Trailing elements that a[0..m) and b[0..n) share.
+template <class T>
+inline std::uint64_t common_suffix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
+    static_assert(sizeof(T) <= 8 && 8 % sizeof(T) == 0);
+    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
+    const std::uint64_t limit = m < n ? m : n;
+    std::uint64_t s = 0;
+    for (; s + kPerWord <= limit; s += kPerWord) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + m - s - kPerWord, 8);
+        std::memcpy(&y, b + n - s - kPerWord, 8);
+        if (x != y)
+            return s + static_cast<std::uint64_t>(__builtin_clzll(x ^ y)) / (8 * sizeof(T));
+    }
+    while (s < limit && a[m - 1 - s] == b[n - 1 - s]) ++s;
+    return s;
+}
+
+// Both sides without their common prefix and then without the common
+// suffix of what is left (so the two never overlap); true when anything
+// was removed.
+template <class T>
+inline bool trim_common_affixes(const T*& a, std::uint64_t& m, const T*& b, std::uint64_t& n) {
+    // Most pairs differ at both ends: two comparisons settle them.
+    if (m == 0 || n == 0 || (a[0] != b[0] && a[m - 1] != b[n - 1])) return false;
+    const std::uint64_t p = common_prefix(a, m, b, n);
+    a += p;
+    b += p;
+    m -= p;
+    n -= p;
+    const std::uint64_t s = common_suffix(a, m, b, n);
+    m -= s;
+    n -= s;
+    return p + s != 0;
+}
+
+}  // namespace kelvro::metrics

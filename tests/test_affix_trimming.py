@@ -1,0 +1,100 @@
+"""Levenshtein (with every cut-off), OSA and Indel over pairs whose sides
+share a prefix, a suffix or both: equal sides, one side a prefix or a
+suffix of the other, prefix and suffix that overlap on the shorter side,
+affixes that cross 64-symbol words, on the byte road and every token road,
+both argument orders, against plain references."""
+
+import functools
+import random
+
+import pytest
+
+pytest.register_assert_rewrite("metric_helpers")
+
+from conftest import require  # noqa: E402
+from metric_helpers import encode_pair, mutate, normalized, random_symbols, ref_osa  # noqa: E402
+from test_indel import cached_indel  # noqa: E402
+from test_levenshtein import cached_distance  # noqa: E402
+
+KINDS = ["bytes", "latin1", "ucs2", "ucs4", "tuple", "ints", "mixed"]
+
+
+@functools.lru_cache(maxsize=None)
+def cached_osa(a, b):
+    return ref_osa(a, b)
+
+
+def affix_pairs():
+    """Symbol lists (ids 0..15) sharing affixes, as tuples."""
+    edges = [
+        ([], []), ([3], [3]), ([1, 2, 3], [1, 2, 3]),
+        ([1, 1], [1, 1, 1]),            # prefix and suffix overlap on the shorter side
+        ([1, 2, 1, 2], [1, 2]),         # one side a prefix (and a suffix) of the other
+        ([1, 2, 1], [1]),
+        ([2, 1, 2], [2, 2]),            # only a middle symbol is left
+        ([5, 1, 2, 3], [1, 2, 3]),      # one side a suffix of the other
+        ([1, 2, 3, 4], [2, 1, 3, 4]),   # a swap right after an empty prefix
+        ([1, 2, 3, 4], [1, 2, 4, 3]),   # a swap right before an empty suffix
+        ([0] * 70, [0] * 69),
+        ([0] * 9 + [1] + [0] * 9, [0] * 9 + [2] + [0] * 9),
+    ]
+    rng = random.Random(77)
+    pairs = [(tuple(a), tuple(b)) for a, b in edges]
+    for p in (1, 7, 8, 9, 70):
+        for s in (0, 1, 8, 65):
+            for middle in (0, 5, 60):
+                pre = random_symbols(rng, p, 16)
+                suf = random_symbols(rng, s, 16)
+                a = random_symbols(rng, middle, 4)
+                b = mutate(rng, a, 4, 3) if rng.random() < 0.5 else random_symbols(rng, middle // 2, 4)
+                pairs.append((tuple(pre + a + suf), tuple(pre + b + suf)))
+    return pairs
+
+
+PAIRS = affix_pairs()
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_affix_pairs_against_references(mod, kind):
+    require(mod, "levenshtein_score", "levenshtein_normalized_score", "damerau_levenshtein_score",
+            "damerau_levenshtein_normalized_score", "indel_score", "indel_normalized_score")
+    for a, b in PAIRS:
+        lev, osa, indel = cached_distance(a, b), cached_osa(a, b), cached_indel(a, b)
+        longer = max(len(a), len(b))
+        for x, y in (encode_pair(kind, a, b), encode_pair(kind, a, b)[::-1]):
+            assert mod.levenshtein_score(x, y) == lev, (a, b)
+            assert mod.damerau_levenshtein_score(x, y) == osa, (a, b)
+            assert mod.indel_score(x, y) == indel, (a, b)
+            # The normalised forms divide by the untrimmed sizes.
+            assert mod.damerau_levenshtein_normalized_score(x, y) == normalized(osa, longer)
+            assert mod.indel_normalized_score(x, y) == \
+                (1.0 if not a and not b else 1 - indel / (len(a) + len(b)))
+            for cutoff in range(lev + 2):
+                # Clamped to cutoff + 1 whenever both sides are non-empty,
+                # also when trimming empties one of them.
+                expected = min(lev, cutoff + 1) if a and b else lev
+                assert mod.levenshtein_score(x, y, score_cutoff=cutoff) == expected, \
+                    (a, b, cutoff)
+                assert mod.levenshtein_normalized_score(x, y, score_cutoff=cutoff) == \
+                    normalized(expected, longer)
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "tuple"])
+def test_long_equal_and_nested_sides(mod, kind):
+    """Sides of thousands of symbols that trimming empties (equal, or one
+    inside the other) or reduces to a few symbols."""
+    require(mod, "levenshtein_score", "damerau_levenshtein_score", "indel_score")
+    rng = random.Random(5)
+    a = random_symbols(rng, 5000, 16)
+    cases = [
+        (a, list(a), 0, 0, 0),
+        (a, a[:4000], 1000, 1000, 1000),
+        (a, a[1000:], 1000, 1000, 1000),
+        (a, a[:2500] + [a[2500] ^ 1] + a[2501:], 1, 1, 2),
+    ]
+    for x, y, lev, osa, indel in cases:
+        qx, qy = encode_pair(kind, x, y)
+        assert mod.levenshtein_score(qx, qy) == lev
+        assert mod.levenshtein_score(qx, qy, score_cutoff=10) == min(lev, 11)
+        assert mod.damerau_levenshtein_score(qx, qy) == osa
+        assert mod.indel_score(qy, qx) == indel
