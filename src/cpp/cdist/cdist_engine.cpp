@@ -243,7 +243,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
         ctx.f64 = static_cast<double*>(buffer.get());
 
     ProgressBar bar;
-    if (!tqdm.is_none()) bar.start(tqdm, total_units(q, t, symmetric));
+    if (!tqdm.is_none()) bar.start(tqdm, total_units(q.lengths, t.lengths, symmetric));
     const CdistPlan plan(q, t, symmetric, scorer, bar.active);
 
     ctx.symmetric = symmetric;
