@@ -25,6 +25,19 @@ def best(fn, repeats=REPEATS):
     return min(times)
 
 
+def best_interleaved(fns, repeats=REPEATS):
+    """The shortest wall time of each of fns, in seconds, called in turn
+    `repeats` times over (so that a change of load on a shared machine
+    touches them alike)."""
+    times = [[] for _ in fns]
+    for _ in range(repeats):
+        for fn, spent in zip(fns, times):
+            t0 = time.perf_counter()
+            fn()
+            spent.append(time.perf_counter() - t0)
+    return [min(spent) for spent in times]
+
+
 def report(label, ours, peer):
     """Our time, the peer's time and peer / ours (above 1: we are faster)."""
     print(f"{label:<62} ours {ours * 1e3:9.2f} ms   peer {peer * 1e3:9.2f} ms   "
