@@ -36,9 +36,18 @@ inline void stream_two(void* dst, __m128i v) {
     _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
 }
 
+// n cells from src, 16 bytes a store once dst is aligned for it.
 template <class T>
 inline void stream_cells(T* dst, const T* src, std::uint64_t n) {
-    for (std::uint64_t k = 0; k < n; ++k) stream_cell(dst + k, src[k]);
+    std::uint64_t k = 0;
+    if (n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 15) != 0) {
+        stream_cell(dst, src[0]);
+        k = 1;
+    }
+    for (; k + 1 < n; k += 2)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    if (k < n) stream_cell(dst + k, src[k]);
 }
 
 }  // namespace kelvro
