@@ -22,37 +22,12 @@ constexpr std::uint64_t kBlock = kCdistTargetBlock;
 // falling into two of them.
 constexpr std::uint64_t kStride = kBlock + 8;
 
-// One unit's scores: the pair of positions (a, b) at row a - first(I) and
-// column b - first(J).
-struct BlockScratch {
-    std::vector<std::int64_t> i64;
-    std::vector<double> f64;
-};
-
-BlockScratch& block_scratch() {
-    thread_local BlockScratch s;
-    return s;
-}
-
-template <class T>
-std::vector<T>& scratch_vector();
-
-template <>
-std::vector<std::int64_t>& scratch_vector<std::int64_t>() {
-    return block_scratch().i64;
-}
-
-template <>
-std::vector<double>& scratch_vector<double>() {
-    return block_scratch().f64;
-}
-
-// Room for `rows` scratch rows (contents kept).
+// This thread's scratch, room for `rows` rows (contents kept).
 template <class T>
 T* scratch_cells(std::uint64_t rows) {
-    std::vector<T>& v = scratch_vector<T>();
-    if (v.size() < rows * kStride) v.resize(rows * kStride);
-    return v.data();
+    thread_local std::vector<T> cells;
+    if (cells.size() < rows * kStride) cells.resize(rows * kStride);
+    return cells.data();
 }
 
 // The scratch of unit (I, J) holds the pair of positions (a, b) at row

@@ -6,9 +6,10 @@
 // (I, J) of the matrix, and the pairs within block I fill its off-diagonal
 // cells once each.  A unit of work is a pair of blocks I <= J: the row
 // groups of block I are scored against the targets of block J into a
-// block-sized scratch, in position order, which is then written out row by
-// row in index order, once as it is and once transposed.  Cells and mirror
-// cells both go out as sequential runs from a scratch that stays in cache.
+// block-sized scratch (rows by position, columns by index), which is then
+// written out once row by row and once column by column, each run in index
+// order.  Cells and mirror cells both go out as sequential runs from a
+// scratch that stays in cache.
 #pragma once
 
 #include <algorithm>
@@ -31,7 +32,7 @@ public:
 
     std::uint64_t blocks() const { return block_groups_.empty() ? 0 : block_groups_.size() - 1; }
     // Units in order: (0, 0), (0, 1), ..., (0, last), (1, 1), ...; block I's
-    // rows are done once its unit (I, last) is.
+    // rows are done once its units (I, I) .. (I, last) all are.
     std::uint64_t units() const { return blocks() * (blocks() + 1) / 2; }
     std::pair<std::uint64_t, std::uint64_t> unit(std::uint64_t u) const;
     // Positions first .. end - 1 of block I.
