@@ -68,22 +68,27 @@ void write_pair(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first
     }
 }
 
-// I = J: the scratch holds the pairs a < b; cell (order_i[a], first + c)
+// I = J: the scratch holds the pairs a < b; cell (order[a], first + c)
 // takes the pair of a and the position b of index first + c, in whichever
-// order it was scored.  The diagonal is left as it is.
+// order it was scored (picked without a branch: the order is random).  The
+// diagonal cell, c = order[a] - first, is left as it is.
 template <class T>
 void write_diagonal(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first,
                     std::uint64_t n, const std::uint64_t* order, const std::uint32_t* lp) {
     for (std::uint64_t a = 0; a < n; ++a) {
-        const std::uint64_t column = order[a] - first;
-        T* to = matrix + order[a] * nt + first;
-        for (std::uint64_t c = 0; c < n; ++c) {
+        const std::uint64_t diagonal = order[a] - first;
+        T* const to = matrix + order[a] * nt + first;
+        auto write = [&](std::uint64_t c) {
+            // (a, b) at a * kStride + c when b > a, (b, a) at
+            // b * kStride + diagonal otherwise.
             const std::uint64_t b = lp[c];
-            if (b > a)
-                stream_cell(to + c, cells[a * kStride + c]);
-            else if (b < a)
-                stream_cell(to + c, cells[b * kStride + column]);
-        }
+            const std::uint64_t above = std::uint64_t(0) - static_cast<std::uint64_t>(b > a);
+            const std::uint64_t at =
+                ((a * kStride + c) & above) | ((b * kStride + diagonal) & ~above);
+            stream_cell(to + c, cells[at]);
+        };
+        for (std::uint64_t c = 0; c < diagonal; ++c) write(c);
+        for (std::uint64_t c = diagonal + 1; c < n; ++c) write(c);
     }
 }
 
