@@ -20,6 +20,13 @@ scorer the peer has:
   int64 matrix filled by 1 and by 8 threads (NumPy releases the lock while
   it fills), which is the kernel's zeroing of fresh pages plus one write of
   every cell;
+* symmetric cdist (the same list as queries and targets) against the
+  two-list call on a copy of it, 4,000 names of 5-20 letters, one worker,
+  scorers 0 and 8, with the peer's symmetric call beside them;
+* the start of the engines on 40,000 x 40,000 names: the first hit of
+  cdist_above_threshold with and without a progress object, and the time
+  until cdist_top_k and cdist call the progress factory (which then raises,
+  so that nothing is computed);
 * extract against process.extract on 100,000 words.
 
 Ratios are peer_time / our_time (above 1: we are faster); the scaling line
@@ -29,6 +36,7 @@ prints our 1-worker time / our 8-worker time.
 import os
 import random
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -36,7 +44,7 @@ from rapidfuzz import process
 from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
                                 Levenshtein)
 
-from bench_util import best, module_from_argv, report, words
+from bench_util import best, best_each, module_from_argv, report, words
 
 N = 4000
 K = 100
@@ -136,6 +144,9 @@ def main():
           f"{WORKERS} threads {many * 1e3:7.2f} ms, speed-up {one / many:5.2f}")
     print(load())
 
+    symmetric_rows(mod, rng)
+    start_rows(mod, rng)
+
     query = "approximate matching"
     pool = words(rng, 100000, 5, 40)
     for scorer in (0, 1, 8):
@@ -144,6 +155,79 @@ def main():
                best(lambda: mod.extract(query, pool, scorer=scorer, k=5)),
                best(lambda: process.extract(query, pool, scorer=peer, limit=5,
                                             scorer_kwargs=kwargs)))
+
+
+def symmetric_rows(mod, rng):
+    names = words(rng, N, 5, 20)
+    print(f"symmetric cdist, {N} names of 5-20 letters, 1 worker ({load()})")
+    for scorer in (0, 8):
+        copy = list(names)
+        assert np.array_equal(mod.cdist(names, names, scorer=scorer), mod.cdist(names, copy,
+                                                                                 scorer=scorer))
+        same, two, peer = best_each(
+            [lambda: mod.cdist(names, names, scorer=scorer),
+             lambda: mod.cdist(names, copy, scorer=scorer),
+             lambda: peer_cdist(names, names, scorer, 1)], 9)
+        print(f"cdist scorer {scorer}: symmetric {same * 1e3:7.2f} ms, two lists {two * 1e3:7.2f} "
+              f"ms, symmetric / two lists {same / two:4.2f}; peer symmetric {peer * 1e3:7.2f} ms, "
+              f"ratio {peer / same:5.2f}")
+
+
+class StartSeen(Exception):
+    pass
+
+
+def start_rows(mod, rng):
+    """The time from the call to the first hit, or to the progress factory."""
+    many = 40000
+    queries = words(rng, many, 5, 20)
+    targets = words(rng, many, 5, 20)
+
+    class Bar:
+        def __init__(self, total):
+            pass
+
+        def update(self, n):
+            pass
+
+        def close(self):
+            pass
+
+    def first_hit(tqdm):
+        it = mod.cdist_above_threshold(queries, targets, scorer=1, threshold=0.5, tqdm=tqdm)
+        next(it)
+        return it  # dropped outside the timing: that joins the workers
+
+    def timed_first_hit(tqdm):
+        times = []
+        for _ in range(7):
+            t0 = time.perf_counter()
+            it = first_hit(tqdm)
+            times.append(time.perf_counter() - t0)
+            del it
+        return min(times)
+
+    def until_factory(engine):
+        def factory(total):
+            raise StartSeen
+
+        times = []
+        for _ in range(7):
+            t0 = time.perf_counter()
+            try:
+                engine(factory)
+            except StartSeen:
+                times.append(time.perf_counter() - t0)
+        return min(times)
+
+    print(f"start of the engines, {many} x {many} names ({load()})")
+    for label, tqdm in (("without", None), ("with", Bar)):
+        print(f"cdist_above_threshold first hit {label} a progress object: "
+              f"{timed_first_hit(tqdm) * 1e3:8.2f} ms")
+    print("cdist_top_k until the progress factory: "
+          f"{until_factory(lambda f: mod.cdist_top_k(queries, targets, scorer=1, k=5, tqdm=f)) * 1e3:8.2f} ms")
+    print(f"cdist ({many} x 4000) until the progress factory: "
+          f"{until_factory(lambda f: mod.cdist(queries, targets[:4000], scorer=0, tqdm=f)) * 1e3:8.2f} ms")
 
 
 if __name__ == "__main__":

@@ -25,14 +25,23 @@ def best(fn, repeats=REPEATS):
     return min(times)
 
 
+def best_each(fns, repeats=REPEATS):
+    """The shortest wall time of each of fns, in seconds, called in turn
+    `repeats` times over (so that a change of load on a shared machine
+    touches them alike)."""
+    times = [[] for _ in fns]
+    for _ in range(repeats):
+        for fn, spent in zip(fns, times):
+            t0 = time.perf_counter()
+            fn()
+            spent.append(time.perf_counter() - t0)
+    return [min(spent) for spent in times]
+
+
 def best_interleaved(ours, peer, repeats=7):
     """(best time of ours(), best time of peer()) over `repeats` rounds that
     run one call of each in turn, so that both see the same machine load."""
-    a, b = [], []
-    for _ in range(repeats):
-        a.append(best(ours, 1))
-        b.append(best(peer, 1))
-    return min(a), min(b)
+    return tuple(best_each([ours, peer], repeats))
 
 
 def report(label, ours, peer):

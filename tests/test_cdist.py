@@ -225,6 +225,56 @@ def test_progress_protocol(varnel, bars, cpu_count, symmetric):
         assert bar.updates == [8 * (3 + 2 + 1), 3 * (2 + 1), 2 * 1]
 
 
+ENGINES = {
+    "cdist": lambda m, q, t, **kw: m.cdist(q, t, scorer=1, **kw),
+    "cdist_top_k": lambda m, q, t, **kw: m.cdist_top_k(q, t, scorer=1, k=3, **kw),
+    "cdist_above_threshold": lambda m, q, t, **kw: list(
+        m.cdist_above_threshold(q, t, scorer=1, threshold=0.9, **kw)),
+}
+
+
+def symmetric_row_updates(items):
+    """One worker's update() calls in symmetric cdist: rows longest first
+    within each block of 256 items, each row with its pairs with the rows
+    after it in that order (the last row has none and reports nothing)."""
+    order = []
+    for first in range(0, len(items), 256):
+        block = range(first, min(first + 256, len(items)))
+        order += sorted(block, key=lambda i: -len(items[i]))
+    weights = [max(len(items[i]), 1) for i in order]
+    after = sum(weights)
+    updates = []
+    for w in weights:
+        after -= w
+        if after:
+            updates.append(w * after)
+    return updates
+
+
+@pytest.mark.parametrize("engine", sorted(ENGINES))
+@pytest.mark.parametrize("symmetric", [False, True])
+@pytest.mark.parametrize("cpu_count", [1, 8])
+def test_progress_total_over_blocks(varnel, bars, engine, symmetric, cpu_count):
+    """Over several blocks of items, empty ones included, the total is the
+    sum over the pairs to compute and the updates add up to it."""
+    require(varnel, engine)
+    rng = random.Random(41 + symmetric + cpu_count)
+    lengths = [0, 0, 1, 2, 7, 64, 200, 256]
+    items = random_inputs(rng, 600, lengths)
+    targets = items if symmetric else random_inputs(rng, 300, lengths)
+    ENGINES[engine](varnel, items, targets, tqdm=FakeBar, cpu_count=cpu_count)
+    (bar,) = bars
+    if symmetric:
+        want = sum(units(items[i], items[j])
+                   for i in range(len(items)) for j in range(i + 1, len(items)))
+    else:
+        want = sum(units(q, t) for q in items for t in targets)
+    assert bar.total == want
+    assert sum(bar.updates) == want
+    if engine == "cdist" and symmetric and cpu_count == 1:
+        assert bar.updates == symmetric_row_updates(items)
+
+
 def test_progress_factory_returning_none_and_no_factory(varnel):
     require(varnel, "cdist")
     calls = []

@@ -132,6 +132,25 @@ def test_symmetric_equals_full_product(varnel, scorer):
         assert np.array_equal(same, full)
 
 
+@pytest.mark.parametrize("count", [255, 256, 257, 301, 513])
+@pytest.mark.parametrize("scorer", [0, 1, 7, 8])
+def test_symmetric_across_block_edges(varnel, scorer, count):
+    """Symmetric mode scores pairs of 256-item blocks and writes each block
+    and its mirror: a last block of one item or an odd count, rows of odd
+    length (cells not on 16-byte boundaries), every lane width and rows past
+    the multi-query kernels give the two-list matrix bit for bit, whatever
+    the number of workers."""
+    require(varnel, "cdist")
+    rng = random.Random(500 + count + scorer)
+    lengths = [0, 1, 5, 8, 9, 16, 17, 33, 63, 64, 65, 127, 128, 129, 256]
+    items = [text(rng, rng.choice(lengths)) for _ in range(count)]
+    full = varnel.cdist(items, list(items), scorer=scorer)
+    for cpu_count in (1, 2, 8):
+        same = varnel.cdist(items, items, scorer=scorer, cpu_count=cpu_count)
+        assert same.dtype == full.dtype
+        assert np.array_equal(same, full), cpu_count
+
+
 @pytest.mark.parametrize("scorer, lengths",
                          [(0, [0, 3, 9, 17]), (3, [0, 3, 9, 17]), (7, [0, 3, 9, 17]),
                           (1, [2, 40, 70, 90])])

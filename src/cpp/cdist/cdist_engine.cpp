@@ -16,12 +16,14 @@
 #include <new>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cdist_runtime.hpp"
 
 #if defined(KELVRO_VARNEL)
 
+#include "cdist/symmetric_blocks.hpp"
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
@@ -147,12 +149,14 @@ nb::object matrix_array(MatrixBuffer owner, std::uint64_t nq, std::uint64_t nt,
     return nb::cast(std::move(array));
 }
 
-// The rows and targets of one call in length order, and the row groups.
+// The rows and targets of one call in length order, and the pieces of work:
+// the row groups, or in symmetric mode the pairs of blocks.
 struct CdistPlan {
     std::vector<std::uint64_t> row_order, target_order, block_columns;
     std::vector<const std::uint8_t*> row_data, target_data;
     std::vector<std::uint64_t> row_lengths, target_lengths;
     std::vector<RowGroup> groups;
+    std::optional<SymmetricBlocks> blocks;
     // Progress: the units of row position r are max(len, 1) * reach[r],
     // reach[r] summing max(len, 1) over the targets that row covers.
     std::vector<std::uint64_t> reach;
@@ -166,7 +170,10 @@ struct CdistPlan {
         block_columns.resize(target_order.size());
         for (std::size_t p = 0; p < target_order.size(); ++p)
             block_columns[p] = target_order[p] - p / kCdistTargetBlock * kCdistTargetBlock;
-        groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
+        if (symmetric)
+            blocks.emplace(scorer, row_lengths, row_order);
+        else
+            groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
         if (!report) return;
         const std::size_t nq = row_lengths.size(), nt = target_lengths.size();
         std::vector<std::uint64_t> after(nt + 1, 0);  // sum over positions >= p
@@ -175,6 +182,8 @@ struct CdistPlan {
         reach.resize(nq);
         for (std::size_t r = 0; r < nq; ++r) reach[r] = symmetric ? after[r + 1] : after[0];
     }
+
+    std::uint64_t pieces() const { return blocks ? blocks->units() : groups.size(); }
 
     std::uint64_t units(std::uint64_t r) const {
         return reach.empty() ? 0 : std::max<std::uint64_t>(row_lengths[r], 1) * reach[r];
@@ -192,14 +201,55 @@ struct CdistPlan {
     }
 };
 
-// Row groups in order on the calling thread, the lock released except for
-// update().
+// The pieces of one call, taken in any order by any number of threads.
+class CdistWork {
+public:
+    CdistWork(const CdistRowContext& ctx, const CdistPlan& plan) : ctx_(ctx), plan_(plan) {
+        if (!plan.blocks) return;
+        const std::uint64_t blocks = plan.blocks->blocks();
+        left_ = std::make_unique<std::atomic<std::uint64_t>[]>(blocks);
+        for (std::uint64_t b = 0; b < blocks; ++b) left_[b].store(blocks - b);
+    }
+
+    // Computes piece u and returns the row positions it completed (none
+    // when keep_going() stopped it).  A symmetric block's rows are complete
+    // with the last of its units, whichever thread computes that.
+    template <class KeepGoing>
+    RowGroup run(std::uint64_t u, KeepGoing&& keep_going) {
+        if (!plan_.blocks) {
+            cdist_compute_rows(ctx_, plan_.groups[u]);
+            return plan_.groups[u];
+        }
+        const SymmetricBlocks& blocks = *plan_.blocks;
+        const auto [I, J] = blocks.unit(u);
+        if (!blocks.compute(ctx_, I, J, keep_going)) return RowGroup{0, 0};
+        if (left_[I].fetch_sub(1) != 1) return RowGroup{0, 0};
+        return RowGroup{blocks.block_first(I), blocks.block_end(I) - blocks.block_first(I)};
+    }
+
+private:
+    const CdistRowContext& ctx_;
+    const CdistPlan& plan_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> left_;
+};
+
+// The pieces in order on the calling thread, the lock released except for
+// update() and signal handlers.
 void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, const ProgressBar& bar) {
     cdist_workers::SignalPoll poll;
+    CdistWork work(ctx, plan);
     nb::gil_scoped_release unlocked;
-    for (const RowGroup& group : plan.groups) {
-        cdist_compute_rows(ctx, group);
-        for (std::uint64_t r = group.first; r < group.first + group.count; ++r) {
+    auto check_signals = [&]() {
+        nb::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    };
+    auto keep_going = [&]() {
+        if (poll.due()) check_signals();
+        return true;
+    };
+    for (std::uint64_t u = 0; u < plan.pieces(); ++u) {
+        const RowGroup rows = work.run(u, keep_going);
+        for (std::uint64_t r = rows.first; r < rows.first + rows.count; ++r) {
             const std::uint64_t units = plan.units(r);
             if (units != 0 || poll.due()) {
                 nb::gil_scoped_acquire locked;
@@ -243,7 +293,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
         ctx.f64 = static_cast<double*>(buffer.get());
 
     ProgressBar bar;
-    if (!tqdm.is_none()) bar.start(tqdm, total_units(q, t, symmetric));
+    if (!tqdm.is_none()) bar.start(tqdm, total_units(q.lengths, t.lengths, symmetric));
     const CdistPlan plan(q, t, symmetric, scorer, bar.active);
 
     ctx.symmetric = symmetric;
@@ -253,7 +303,6 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     ctx.row_order = plan.row_order.data();
     ctx.row_data = plan.row_data.data();
     ctx.row_lengths = plan.row_lengths.data();
-    ctx.target_order = plan.target_order.data();
     ctx.target_data = plan.target_data.data();
     ctx.target_lengths = plan.target_lengths.data();
     ctx.block_columns = plan.block_columns.data();
@@ -268,18 +317,19 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
         run_inline(ctx, plan, bar);
     } else {
         // Rows report their units only when a progress object takes them.
-        std::atomic<std::uint64_t> next_group{0};
+        std::atomic<std::uint64_t> next_piece{0};
         const bool report = bar.active;
+        CdistWork work(ctx, plan);
         auto body = [&](cdist_workers::WorkerControl& control) {
             first_touch.run();
+            auto keep_going = [&]() { return !control.cancelled.load(std::memory_order_relaxed); };
             for (;;) {
-                if (control.cancelled.load(std::memory_order_relaxed)) return;
-                const std::uint64_t g = next_group.fetch_add(1);
-                if (g >= plan.groups.size()) return;
-                const RowGroup group = plan.groups[g];
-                cdist_compute_rows(ctx, group);
+                if (!keep_going()) return;
+                const std::uint64_t u = next_piece.fetch_add(1);
+                if (u >= plan.pieces()) return;
+                const RowGroup rows = work.run(u, keep_going);
                 if (report)
-                    for (std::uint64_t r = group.first; r < group.first + group.count; ++r)
+                    for (std::uint64_t r = rows.first; r < rows.first + rows.count; ++r)
                         cdist_workers::push_units(control, plan.units(r));
             }
         };

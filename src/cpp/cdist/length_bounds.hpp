@@ -1,6 +1,6 @@
 // Lengths in the many-to-many engines: the byte length cap of the vector
-// roads, progress units of a pair, and the length-only similarity bounds
-// that let the top-k and threshold engines skip pairs.
+// roads and the length-only similarity bounds that let the top-k and
+// threshold engines skip pairs.
 #pragma once
 
 #include <algorithm>
@@ -12,11 +12,6 @@
 namespace kelvro {
 
 inline constexpr std::uint64_t kSimdLengthCap = 256;
-
-// Work units of one pair: max(len_q, 1) x max(len_t, 1).
-inline std::uint64_t progress_units(std::uint64_t len_q, std::uint64_t len_t) {
-    return std::max<std::uint64_t>(len_q, 1) * std::max<std::uint64_t>(len_t, 1);
-}
 
 // What a length bound adds so that it is never below a score the pair can
 // reach, whatever order the score's own arithmetic rounds in: a few units

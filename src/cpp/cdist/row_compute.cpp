@@ -14,12 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
 
 #include "cdist/row_values.hpp"
+#include "cdist/stream_store.hpp"
 #include "metrics/damerau_unrestricted.hpp"
 #include "metrics/hamming.hpp"
 #include "metrics/indel.hpp"
@@ -212,23 +212,9 @@ std::vector<std::uint64_t> longest_first(const std::vector<std::uint64_t>& lengt
 
 namespace {
 
-// Stores n cells with non-temporal writes: the matrix is written once and
-// not read back by the workers, so its lines need not be fetched first.
-template <class T>
-void stream_cells(T* dst, const T* src, std::uint64_t n) {
-    static_assert(sizeof(T) == 8);
-    for (std::uint64_t k = 0; k < n; ++k) {
-        long long bits;
-        std::memcpy(&bits, src + k, 8);
-        _mm_stream_si64(reinterpret_cast<long long*>(dst + k), bits);
-    }
-}
-
 // One group of rows: the targets block by block (a block is sorted within
-// itself), each block's tile computed by tile(targets, out).  Outside
-// symmetric mode the tile receives each block in index order and the rows
-// go out as runs; in symmetric mode a row takes the targets after its own
-// position and writes their mirror cells too.
+// itself), each block's tile computed by tile(targets, out) in index order
+// and the rows streamed out as runs.
 template <class T, class Tile>
 void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vector<T>& tile_cells,
                 Tile&& tile) {
@@ -236,31 +222,17 @@ void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vect
     const std::uint64_t nt = ctx.nt;
     tile_cells.resize(group.count * kBlock);
     T* const cells = tile_cells.data();
-    for (std::uint64_t t0 = ctx.symmetric ? group.first + 1 : 0; t0 < nt;) {
+    for (std::uint64_t t0 = 0; t0 < nt;) {
         const std::uint64_t end = std::min(nt, (t0 / kBlock + 1) * kBlock);
         const std::uint64_t n = end - t0;
         const ByteRun targets{ctx.target_data + t0, ctx.target_lengths + t0, n};
-        if (!ctx.symmetric) {
-            tile(targets, TileOut<T>{cells, kBlock, ctx.block_columns + t0});
-            for (std::uint64_t i = 0; i < group.count; ++i)
-                stream_cells(matrix + ctx.row_order[group.first + i] * nt + t0,
-                             cells + i * kBlock, n);
-        } else {
-            tile(targets, TileOut<T>{cells, kBlock});
-            for (std::uint64_t i = 0; i < group.count; ++i) {
-                const std::uint64_t r = group.first + i;
-                const std::uint64_t row = ctx.row_order[r];
-                const T* from = cells + i * kBlock;
-                for (std::uint64_t k = r + 1 > t0 ? r + 1 - t0 : 0; k < n; ++k) {
-                    const std::uint64_t column = ctx.target_order[t0 + k];
-                    matrix[row * nt + column] = from[k];
-                    matrix[column * nt + row] = from[k];
-                }
-            }
-        }
+        tile(targets, TileOut<T>{cells, kBlock, ctx.block_columns + t0});
+        for (std::uint64_t i = 0; i < group.count; ++i)
+            stream_cells(matrix + ctx.row_order[group.first + i] * nt + t0, cells + i * kBlock,
+                         n);
         t0 = end;
     }
-    if (!ctx.symmetric) _mm_sfence();
+    _mm_sfence();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<std::uint64_t> distinct_lengths(const std::vector<std::uint64_t>& le
 inline constexpr std::uint64_t kCdistTargetBlock = 256;
 
 // A non-owning view of one cdist call.  Rows are taken in `row_order`
-// (longest first) and targets in `target_order` (longest first within
+// (longest first) and targets in the target order (longest first within
 // blocks); the data and lengths arrays follow those orders.  In symmetric
 // mode both are the target order, and the row at position r covers the
 // targets at positions after r.
@@ -64,15 +64,14 @@ struct CdistRowContext {
     const std::uint64_t* row_order = nullptr;
     const std::uint8_t* const* row_data = nullptr;
     const std::uint64_t* row_lengths = nullptr;
-    const std::uint64_t* target_order = nullptr;
     const std::uint8_t* const* target_data = nullptr;
     const std::uint64_t* target_lengths = nullptr;
     // Per target position, its index minus the first index of its block.
     const std::uint64_t* block_columns = nullptr;
 };
 
-// Writes the cells of one group of rows (and their mirror cells in
-// symmetric mode); groups write disjoint cells.
+// Writes the cells of one group of rows outside symmetric mode (which
+// symmetric_blocks.hpp serves); groups write disjoint cells.
 void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group);
 
 }  // namespace kelvro

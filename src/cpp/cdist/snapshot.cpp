@@ -4,6 +4,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cdist/length_bounds.hpp"
@@ -122,12 +123,19 @@ void snapshot_inputs(nb::handle queries, nb::handle targets, bool symmetric, boo
                             j, static_cast<std::size_t>(t.lengths[j]));
 }
 
-std::uint64_t total_units(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric) {
+std::uint64_t total_units(const std::vector<std::uint64_t>& query_lengths,
+                          const std::vector<std::uint64_t>& target_lengths, bool symmetric) {
+    // A query's pairs sum to max(len_q, 1) times the sum of max(len_t, 1)
+    // over its targets (in symmetric mode the ones after it), so the total
+    // takes one pass over each side.  The unsigned arithmetic wraps exactly
+    // as a pair-by-pair sum would.
+    std::uint64_t reach = 0;
+    for (const std::uint64_t len : target_lengths) reach += std::max<std::uint64_t>(len, 1);
     std::uint64_t total = 0;
-    const std::size_t nq = q.lengths.size(), nt = t.lengths.size();
-    for (std::size_t i = 0; i < nq; ++i)
-        for (std::size_t j = symmetric ? i + 1 : 0; j < nt; ++j)
-            total += progress_units(q.lengths[i], t.lengths[j]);
+    for (std::size_t i = 0; i < query_lengths.size(); ++i) {
+        if (symmetric) reach -= std::max<std::uint64_t>(target_lengths[i], 1);
+        total += std::max<std::uint64_t>(query_lengths[i], 1) * reach;
+    }
     return total;
 }
 

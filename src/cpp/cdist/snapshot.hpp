@@ -41,8 +41,11 @@ struct SnapshotMessages {
 void snapshot_inputs(nb::handle queries, nb::handle targets, bool symmetric, bool hamming,
                      const SnapshotMessages& messages, SequenceSnapshot& q, SequenceSnapshot& t);
 
-// Sum of the progress units of the pairs to compute.
-std::uint64_t total_units(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric);
+// Sum of the progress units of the pairs to compute, max(len_q, 1) x
+// max(len_t, 1) a pair (in symmetric mode the target lengths are the query
+// lengths, and a query pairs with the ones after it).
+std::uint64_t total_units(const std::vector<std::uint64_t>& query_lengths,
+                          const std::vector<std::uint64_t>& target_lengths, bool symmetric);
 
 }  // namespace kelvro
 

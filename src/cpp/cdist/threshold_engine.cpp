@@ -200,11 +200,8 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
     s.n_targets = s.target_lengths.size();
 
     if (!tqdm.is_none()) {
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < s.n_queries; ++i)
-            for (std::uint64_t j = s.symmetric ? i + 1 : 0; j < s.n_targets; ++j)
-                total += progress_units(s.query_lengths[i], s.target_lengths[j]);
-        s.bar = tqdm(nb::arg("total") = total);
+        s.bar = tqdm(nb::arg("total") =
+                         total_units(s.query_lengths, s.target_lengths, s.symmetric));
         s.has_bar = !s.bar.is_none();
     }
     s.queue = std::make_unique<ThresholdQueue>();

@@ -186,7 +186,7 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
     const std::uint64_t nq = q.lengths.size();
 
     ProgressBar bar;
-    if (!tqdm.is_none()) bar.start(tqdm, total_units(q, t, symmetric));
+    if (!tqdm.is_none()) bar.start(tqdm, total_units(q.lengths, t.lengths, symmetric));
 
     TopKCall call{&q, &t, symmetric, scorer, k, reject_duplicates, prefix_weight,
                   prefix_threshold, prefix_cap, bar.active, {}, nullptr};

@@ -1,0 +1,53 @@
+// Non-temporal stores of 8-byte matrix cells: cdist's matrix is written
+// once and not read back by the workers, so its lines need not be fetched
+// first.  A writer ends its run with _mm_sfence().  _varnel only.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if !defined(KELVRO_VARNEL)
+#error "stream_store.hpp is SSE code: include it in _varnel translation units only"
+#endif
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvro {
+
+template <class T>
+inline void stream_cell(T* dst, T value) {
+    static_assert(sizeof(T) == 8);
+    long long bits;
+    std::memcpy(&bits, &value, 8);
+    _mm_stream_si64(reinterpret_cast<long long*>(dst), bits);
+}
+
+// Two cells, the low and high lanes of v: one 16-byte store where dst is
+// aligned for it, two 8-byte stores otherwise.
+inline void stream_two(void* dst, __m128i v) {
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+        _mm_stream_si128(static_cast<__m128i*>(dst), v);
+        return;
+    }
+    long long* const cells = static_cast<long long*>(dst);
+    _mm_stream_si64(cells, _mm_cvtsi128_si64(v));
+    _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+
+// n cells from src, 16 bytes a store once dst is aligned for it.
+template <class T>
+inline void stream_cells(T* dst, const T* src, std::uint64_t n) {
+    std::uint64_t k = 0;
+    if (n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 15) != 0) {
+        stream_cell(dst, src[0]);
+        k = 1;
+    }
+    for (; k + 1 < n; k += 2)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    if (k < n) stream_cell(dst + k, src[k]);
+}
+
+}  // namespace kelvro

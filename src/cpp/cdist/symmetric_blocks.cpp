@@ -1,0 +1,172 @@
+// Symmetric cdist over the upper triangle, one pair of blocks at a time
+// (see symmetric_blocks.hpp).  Runs on worker threads without the
+// interpreter lock and touches no Python object.
+
+#include "cdist/symmetric_blocks.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <algorithm>
+#include <type_traits>
+
+#include "cdist/group_tile.hpp"
+#include "cdist/stream_store.hpp"
+
+namespace kelvro {
+
+namespace {
+
+constexpr std::uint64_t kBlock = kCdistTargetBlock;
+// Scratch rows are a few cells longer than a block, so that a column of
+// the scratch spreads over every set of the first-level cache instead of
+// falling into two of them.
+constexpr std::uint64_t kStride = kBlock + 8;
+
+// This thread's scratch, room for `rows` rows (contents kept).
+template <class T>
+T* scratch_cells(std::uint64_t rows) {
+    thread_local std::vector<T> cells;
+    if (cells.size() < rows * kStride) cells.resize(rows * kStride);
+    return cells.data();
+}
+
+// The scratch of unit (I, J) holds the pair of positions (a, b) at row
+// a - first(I) and column index(b) - first(J): rows in position order,
+// columns in index order.
+
+// J > I: the matrix row of position a over block J is scratch row a as it
+// is; the matrix row of index first(J) + c over block I is scratch column
+// c read down the rows in the index order of block I (lp_i: the position of
+// each index), two columns at a time into two matrix rows.
+template <class T>
+void write_pair(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
+                std::uint64_t n_i, const std::uint64_t* order_i, const std::uint32_t* lp_i,
+                std::uint64_t first_j, std::uint64_t n_j) {
+    for (std::uint64_t a = 0; a < n_i; ++a)
+        stream_cells(matrix + order_i[a] * nt + first_j, cells + a * kStride, n_j);
+    const T* rows[kBlock];
+    for (std::uint64_t x = 0; x < n_i; ++x) rows[x] = cells + lp_i[x] * kStride;
+    std::uint64_t c = 0;
+    for (; c + 1 < n_j; c += 2) {
+        T* const to0 = matrix + (first_j + c) * nt + first_i;
+        T* const to1 = to0 + nt;
+        std::uint64_t x = 0;
+        for (; x + 1 < n_i; x += 2) {
+            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x] + c));
+            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x + 1] + c));
+            stream_two(to0 + x, _mm_unpacklo_epi64(r0, r1));
+            stream_two(to1 + x, _mm_unpackhi_epi64(r0, r1));
+        }
+        if (x < n_i) {
+            stream_cell(to0 + x, rows[x][c]);
+            stream_cell(to1 + x, rows[x][c + 1]);
+        }
+    }
+    if (c < n_j) {
+        T* const to = matrix + (first_j + c) * nt + first_i;
+        for (std::uint64_t x = 0; x < n_i; ++x) stream_cell(to + x, rows[x][c]);
+    }
+}
+
+// I = J: the scratch holds the pairs a < b; cell (order[a], first + c)
+// takes the pair of a and the position b of index first + c, in whichever
+// order it was scored (picked without a branch: the order is random).  The
+// diagonal cell, c = order[a] - first, is left as it is.
+template <class T>
+void write_diagonal(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first,
+                    std::uint64_t n, const std::uint64_t* order, const std::uint32_t* lp) {
+    for (std::uint64_t a = 0; a < n; ++a) {
+        const std::uint64_t diagonal = order[a] - first;
+        T* const to = matrix + order[a] * nt + first;
+        auto write = [&](std::uint64_t c) {
+            // (a, b) at a * kStride + c when b > a, (b, a) at
+            // b * kStride + diagonal otherwise.
+            const std::uint64_t b = lp[c];
+            const std::uint64_t above = std::uint64_t(0) - static_cast<std::uint64_t>(b > a);
+            const std::uint64_t at =
+                ((a * kStride + c) & above) | ((b * kStride + diagonal) & ~above);
+            stream_cell(to + c, cells[at]);
+        };
+        for (std::uint64_t c = 0; c < diagonal; ++c) write(c);
+        for (std::uint64_t c = diagonal + 1; c < n; ++c) write(c);
+    }
+}
+
+}  // namespace
+
+SymmetricBlocks::SymmetricBlocks(std::int32_t scorer, const std::vector<std::uint64_t>& lengths,
+                                 const std::vector<std::uint64_t>& order)
+    : n_(lengths.size()), local_position_(lengths.size()) {
+    const std::uint64_t blocks = (n_ + kBlock - 1) / kBlock;
+    block_groups_.reserve(blocks + 1);
+    unit_first_.reserve(blocks + 1);
+    std::uint64_t units = 0;
+    for (std::uint64_t I = 0; I < blocks; ++I) {
+        block_groups_.push_back(groups_.size());
+        unit_first_.push_back(units);
+        units += blocks - I;
+        const std::uint64_t first = block_first(I);
+        for (RowGroup g : plan_row_groups(scorer, lengths.data() + first, block_end(I) - first)) {
+            g.first += first;
+            groups_.push_back(g);
+        }
+    }
+    block_groups_.push_back(groups_.size());
+    unit_first_.push_back(units);
+    for (std::uint64_t p = 0; p < n_; ++p)
+        local_position_[order[p]] = static_cast<std::uint32_t>(p % kBlock);
+}
+
+std::pair<std::uint64_t, std::uint64_t> SymmetricBlocks::unit(std::uint64_t u) const {
+    const auto next = std::upper_bound(unit_first_.begin(), unit_first_.end(), u);
+    const std::uint64_t I = static_cast<std::uint64_t>(next - unit_first_.begin()) - 1;
+    return {I, I + (u - unit_first_[I])};
+}
+
+void SymmetricBlocks::score_group(const CdistRowContext& ctx, RowGroup group,
+                                  std::uint64_t J) const {
+    const std::uint64_t first_i = group.first / kBlock * kBlock;
+    const std::uint64_t start = std::max(block_first(J), group.first + 1);
+    const std::uint64_t end = block_end(J);
+    if (start >= end) return;
+    const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
+    const ByteRun targets{ctx.target_data + start, ctx.target_lengths + start, end - start};
+    // Row a of the group at scratch row a - first(I), target b at the
+    // column of its index.
+    const std::uint64_t at = (group.first - first_i) * kStride;
+    const std::uint64_t rows_of_block = block_end(group.first / kBlock) - first_i;
+    const std::uint64_t* columns = ctx.block_columns + start;
+    if (ctx.integer_output)
+        distance_tile(ctx.scorer, rows, targets,
+                      TileOut<std::int64_t>{scratch_cells<std::int64_t>(rows_of_block) + at,
+                                            kStride, columns});
+    else
+        similarity_tile(
+            ctx.scorer, rows, targets, ctx.params,
+            TileOut<double>{scratch_cells<double>(rows_of_block) + at, kStride, columns});
+}
+
+void SymmetricBlocks::write_out(const CdistRowContext& ctx, std::uint64_t I,
+                                std::uint64_t J) const {
+    const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
+    const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
+    const std::uint64_t* order_i = ctx.row_order + first_i;
+    const std::uint32_t* lp_i = local_position_.data() + first_i;
+    auto write = [&](auto* matrix) {
+        using T = std::remove_pointer_t<decltype(matrix)>;
+        const T* cells = scratch_cells<T>(n_i);
+        if (I == J)
+            write_diagonal(matrix, ctx.nt, cells, first_i, n_i, order_i, lp_i);
+        else
+            write_pair(matrix, ctx.nt, cells, first_i, n_i, order_i, lp_i, first_j, n_j);
+    };
+    if (ctx.integer_output)
+        write(ctx.i64);
+    else
+        write(ctx.f64);
+    _mm_sfence();
+}
+
+}  // namespace kelvro
+
+#endif

@@ -1,0 +1,73 @@
+// Symmetric cdist over the upper triangle, one pair of blocks at a time.
+//
+// The position order (longest first within blocks of kCdistTargetBlock
+// indices) moves no index out of its block.  So the pairs of positions
+// a < b with a in block I and b in block J > I fill the whole index block
+// (I, J) of the matrix, and the pairs within block I fill its off-diagonal
+// cells once each.  A unit of work is a pair of blocks I <= J: the row
+// groups of block I are scored against the targets of block J into a
+// block-sized scratch (rows by position, columns by index), which is then
+// written out once row by row and once column by column, each run in index
+// order.  Cells and mirror cells both go out as sequential runs from a
+// scratch that stays in cache.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "cdist/row_compute.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+namespace kelvro {
+
+class SymmetricBlocks {
+public:
+    // lengths: the rows' lengths in position order; order: the index at
+    // each position.
+    SymmetricBlocks(std::int32_t scorer, const std::vector<std::uint64_t>& lengths,
+                    const std::vector<std::uint64_t>& order);
+
+    std::uint64_t blocks() const { return block_groups_.empty() ? 0 : block_groups_.size() - 1; }
+    // Units in order: (0, 0), (0, 1), ..., (0, last), (1, 1), ...; block I's
+    // rows are done once its units (I, I) .. (I, last) all are.
+    std::uint64_t units() const { return blocks() * (blocks() + 1) / 2; }
+    std::pair<std::uint64_t, std::uint64_t> unit(std::uint64_t u) const;
+    // Positions first .. end - 1 of block I.
+    std::uint64_t block_first(std::uint64_t block) const { return block * kCdistTargetBlock; }
+    std::uint64_t block_end(std::uint64_t block) const {
+        return std::min(n_, (block + 1) * kCdistTargetBlock);
+    }
+
+    // The cells of unit (I, J) and their mirrors, the diagonal cells being
+    // set already.  keep_going() is asked before each row group; false
+    // leaves the unit unfinished, and compute() returns false.
+    template <class KeepGoing>
+    bool compute(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                 KeepGoing&& keep_going) const {
+        for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g) {
+            if (!keep_going()) return false;
+            score_group(ctx, groups_[g], J);
+        }
+        write_out(ctx, I, J);
+        return true;
+    }
+
+private:
+    // Row group `group` of block I against block J, into this thread's scratch.
+    void score_group(const CdistRowContext& ctx, RowGroup group, std::uint64_t J) const;
+    // The scratch of unit (I, J) into the matrix, cells and mirror cells.
+    void write_out(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J) const;
+
+    std::uint64_t n_ = 0;
+    std::vector<RowGroup> groups_;            // none across a block's edge
+    std::vector<std::uint64_t> block_groups_;  // first group of each block, then the end
+    std::vector<std::uint32_t> local_position_;  // per index: its position within its block
+    std::vector<std::uint64_t> unit_first_;      // per block I: the number of its unit (I, I)
+};
+
+}  // namespace kelvro
+
+#endif
