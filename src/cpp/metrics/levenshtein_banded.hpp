@@ -136,6 +136,100 @@ __attribute__((always_inline)) inline std::uint64_t lev_words(
     return to;
 }
 
+// The changes of C at the bottom rows of words first, diag and last over
+// the columns of one step of banded_run.
+struct BandDeltas {
+    std::int64_t first, diag, last;
+};
+
+// One column at a time (c holds its one target symbol's match words).
+struct OneColumn {
+    static constexpr std::uint64_t kColumns = 1;
+    static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+                          const std::uint64_t* const* words, std::uint64_t first,
+                          std::uint64_t diag, std::uint64_t last) {
+        Carry c{0, 1, 0};
+        std::uint64_t b = lev_words(vp, vn, words[0], first, first + 1, c);
+        const std::int64_t d_first = c.delta();
+        b = lev_words(vp, vn, words[0], b, diag + 1, c);
+        const std::int64_t d_diag = c.delta();
+        lev_words(vp, vn, words[0], b, last + 1, c);
+        return {d_first, d_diag, c.delta()};
+    }
+};
+
+#if defined(KELVRO_VARNEL)
+// Two columns at a time in the two lanes of a register: lane 0 runs column
+// j, lane 1 column j + 1 two words behind it (one word behind, each step
+// would wait for the one before).  Step s runs word first + s of lane 0,
+// which stores that word's state for column j, and word first + s - 2 of
+// lane 1, which reads it and stores the state for column j + 1; dl[s]
+// receives both lanes' bottom-row changes.  dl holds last - first + 3
+// registers.
+struct TwoColumns {
+    static constexpr std::uint64_t kColumns = 2;
+    static constexpr std::uint64_t kLag = 4;
+    using Ops = levenshtein_simd::SseOps;
+    using V = __m128i;
+
+    V* dl;
+
+    template <bool Lane0, bool Lane1>
+    __attribute__((always_inline)) static void step(std::uint64_t* __restrict vp,
+                                                    std::uint64_t* __restrict vn,
+                                                    const std::uint64_t* w0,
+                                                    const std::uint64_t* w1, std::uint64_t b,
+                                                    levenshtein_simd::LevCarry<Ops>& c, V* out) {
+        V p = _mm_setzero_si128(), q = p, x = p, hp, hn;
+        if (Lane0) {
+            p = _mm_cvtsi64_si128(static_cast<long long>(vp[b]));
+            q = _mm_cvtsi64_si128(static_cast<long long>(vn[b]));
+            x = _mm_cvtsi64_si128(static_cast<long long>(w0[b]));
+        }
+        if (Lane1) {
+            p = _mm_insert_epi64(p, static_cast<long long>(vp[b - kLag]), 1);
+            q = _mm_insert_epi64(q, static_cast<long long>(vn[b - kLag]), 1);
+            x = _mm_insert_epi64(x, static_cast<long long>(w1[b - kLag]), 1);
+        }
+        levenshtein_simd::lev_word<Ops>(p, q, x, c, hp, hn);
+        if (Lane0) {
+            _mm_storel_epi64(reinterpret_cast<V*>(vp + b), p);
+            _mm_storel_epi64(reinterpret_cast<V*>(vn + b), q);
+        }
+        if (Lane1) {
+            _mm_storeh_pd(reinterpret_cast<double*>(vp + b - kLag), _mm_castsi128_pd(p));
+            _mm_storeh_pd(reinterpret_cast<double*>(vn + b - kLag), _mm_castsi128_pd(q));
+        }
+        *out = Ops::sub(c.hp, c.hn);
+    }
+
+    static std::int64_t lane(V v, int i) {
+        return static_cast<std::int64_t>(levenshtein_simd::lane_word(v, i));
+    }
+
+    BandDeltas run(std::uint64_t* vp, std::uint64_t* vn, const std::uint64_t* const* words,
+                   std::uint64_t first, std::uint64_t diag, std::uint64_t last) const {
+        const std::uint64_t* w0 = words[0];
+        const std::uint64_t* w1 = words[1];
+        V* out = dl - first;  // out[b]: the step of lane 0's word b
+        levenshtein_simd::LevCarry<Ops> c = levenshtein_simd::LevCarry<Ops>::first();
+        std::uint64_t b = first;
+        for (; b < first + kLag && b <= last; ++b) step<true, false>(vp, vn, w0, w1, b, c, out + b);
+        // Lane 1 starts its column at word first.
+        const V lane0 = _mm_set_epi64x(0, -1);
+        c.add = _mm_and_si128(c.add, lane0);
+        c.hp = _mm_or_si128(_mm_and_si128(c.hp, lane0), _mm_set_epi64x(1, 0));
+        c.hn = _mm_and_si128(c.hn, lane0);
+        for (; b <= last; ++b) step<true, true>(vp, vn, w0, w1, b, c, out + b);
+        for (b = b > first + kLag ? b : first + kLag; b <= last + kLag; ++b)
+            step<false, true>(vp, vn, w0, w1, b, c, out + b);
+        return {lane(out[first], 0) + lane(out[first + kLag], 1),
+                lane(out[diag], 0) + lane(out[diag + kLag], 1),
+                lane(out[last], 0) + lane(out[last + kLag], 1)};
+    }
+};
+#endif
+
 // Columns between two tests of f(i*, j) in banded_run.
 inline constexpr std::uint64_t kBandTestEvery = 8;
 
@@ -143,15 +237,17 @@ inline constexpr std::uint64_t kBandTestEvery = 8;
 // a target of n >= 1 symbols, for k < 2^62: pm(c) gives the `blocks` match
 // words of symbol c, enter(b) runs when word b enters the band (in order of
 // b, before pm is asked for the column).  vp / vn hold `blocks` words each.
+// `columns` runs the band over Columns::kColumns columns at a time (the last
+// columns of the target one at a time).
 //
 // The rows past m in the last word run as rows whose symbol matches
 // nothing: they change no row above them, and every word then ends at row
 // 64 * (b + 1), whose change per column is the word's top horizontal delta
 // (the carry into the next word).  Row m is read out at the end.
-template <class T, class Lookup, class Enter>
-std::uint64_t banded_run(Lookup&& pm, Enter&& enter, std::uint64_t m, std::uint64_t blocks,
-                         const T* target, std::uint64_t n, std::uint64_t k, std::uint64_t* vp,
-                         std::uint64_t* vn) {
+template <class T, class Lookup, class Enter, class Columns>
+std::uint64_t banded_run(Lookup&& pm, Enter&& enter, const Columns& columns, std::uint64_t m,
+                         std::uint64_t blocks, const T* target, std::uint64_t n,
+                         std::uint64_t k, std::uint64_t* vp, std::uint64_t* vn) {
     const std::int64_t sk = static_cast<std::int64_t>(k);
     const std::int64_t delta = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
     if (delta > sk || -delta > sk) return k + 1;
@@ -167,9 +263,12 @@ std::uint64_t banded_run(Lookup&& pm, Enter&& enter, std::uint64_t m, std::uint6
     std::int64_t istar = delta;   // of column 0
     std::int64_t r_last = istar;  // row 0 is the band's bottom until word 0 enters
 
-    for (std::uint64_t j = 1;; ++j) {
-        // Words entering below, from column j - 1.
-        while (last + 1 < blocks && s_last + (r_last < 0 ? -r_last : r_last) <= sk) {
+    for (std::uint64_t j = 0;;) {  // columns done
+        const std::uint64_t g = n - j >= Columns::kColumns ? Columns::kColumns : 1;
+        // Words entering below, from column j.  f at a row falls by at most
+        // two per column, so the band is grown for all g columns at once.
+        const std::int64_t slack = 2 * static_cast<std::int64_t>(g - 1);
+        while (last + 1 < blocks && s_last + (r_last < 0 ? -r_last : r_last) <= sk + slack) {
             ++last;
             enter(last);
             vp[last] = ~std::uint64_t(0);
@@ -183,20 +282,20 @@ std::uint64_t banded_run(Lookup&& pm, Enter&& enter, std::uint64_t m, std::uint6
             }
         }
 
-        // Column j over words first..last.
-        const std::uint64_t* words = pm(target[j - 1]);
-        Carry c{0, 1, 0};
-        std::uint64_t b = lev_words(vp, vn, words, first, first + 1, c);
-        const std::int64_t d_first = c.delta();
-        b = lev_words(vp, vn, words, b, diag + 1, c);
-        const std::int64_t d_diag = c.delta();
-        lev_words(vp, vn, words, b, last + 1, c);
-        ++istar;
-        f_first += d_first + 1;
-        s_diag += d_diag;
-        --diag_rows;
-        s_last += c.delta();
-        ++r_last;
+        // Columns j + 1 .. j + g over words first..last.
+        const std::uint64_t* words[Columns::kColumns];
+        for (std::uint64_t i = 0; i < g; ++i) words[i] = pm(target[j + i]);
+        const BandDeltas d = g == Columns::kColumns
+                                 ? columns.run(vp, vn, words, first, diag, last)
+                                 : OneColumn::run(vp, vn, words, first, diag, last);
+        const std::int64_t sg = static_cast<std::int64_t>(g);
+        j += g;
+        istar += sg;
+        f_first += d.first + sg;
+        s_diag += d.diag;
+        diag_rows -= sg;
+        s_last += d.last;
+        r_last += sg;
         if (j == n) break;
 
         if (istar < 1) continue;  // row 0 reaches the end at cost n - m <= k

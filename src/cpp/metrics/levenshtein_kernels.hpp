@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "metrics/levenshtein_banded.hpp"
@@ -74,29 +75,6 @@ inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* tar
     return s.score;
 }
 
-// ---------------------------------------------------------------------------
-// Several words, every one in every column: pm(c) gives a pointer to the
-// `blocks` match words of c; vp / vn hold `blocks` words each.  The rows
-// past m in the last word run as rows that match nothing (as in
-// banded_run), and row m is read out at the end.
-template <class T, class Lookup>
-inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
-                                     const T* target, std::uint64_t n, std::uint64_t* vp,
-                                     std::uint64_t* vn) {
-    for (std::uint64_t b = 0; b < blocks; ++b) {
-        vp[b] = ~std::uint64_t(0);
-        vn[b] = 0;
-    }
-    std::int64_t score = static_cast<std::int64_t>(64 * blocks);  // at row 64 * blocks
-    for (std::uint64_t j = 0; j < n; ++j) {
-        Carry c{0, 1, 0};
-        lev_words(vp, vn, pm(target[j]), 0, blocks, c);
-        score += c.delta();
-    }
-    score -= vertical_sum(vp[blocks - 1], vn[blocks - 1], 64 * blocks - m);
-    return static_cast<std::uint64_t>(score);
-}
-
 // Bounds below which the banded kernel is tried first, doubling from the
 // smallest: a close pair ends in a narrow band, and an unrelated pair makes
 // each such pass stop early.  The passes stop doubling while their band is
@@ -123,22 +101,27 @@ template <class T, class Lookup, class Enter>
 inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
                                      std::uint64_t blocks, const T* target, std::uint64_t n,
                                      std::int64_t cutoff, std::uint64_t* state) {
-    const std::uint64_t diff = m > n ? m - n : n - m;
-    const std::uint64_t bound = cutoff < 0 ? (m > n ? m : n) : static_cast<std::uint64_t>(cutoff);
-    for (std::uint64_t k = diff > bound_passes::kFirst ? diff : bound_passes::kFirst;
-         bound_passes::worth_trying(k, bound, blocks); k *= 2) {
-        const std::uint64_t d = banded_run(pm, enter, m, blocks, target, n, k, state,
-                                           state + blocks);
-        if (d <= k) return d;
-    }
     if (cutoff < 0 && blocks <= bound_passes::kFullWords) {
         for (std::uint64_t b = 0; b < blocks; ++b) enter(b);
         if (blocks == 2) return fixed_blocks_run<2>(pm, m, target, n);
         if (blocks == 3) return fixed_blocks_run<3>(pm, m, target, n);
-        if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
-        return multi_block_run(pm, m, blocks, target, n, state, state + blocks);
+        return fixed_blocks_run<4>(pm, m, target, n);
     }
-    return banded_run(pm, enter, m, blocks, target, n, bound, state, state + blocks);
+#if defined(KELVRO_VARNEL)
+    std::unique_ptr<__m128i[]> lanes(new __m128i[blocks + TwoColumns::kLag]);
+    const TwoColumns columns{lanes.get()};
+#else
+    const OneColumn columns;
+#endif
+    const std::uint64_t diff = m > n ? m - n : n - m;
+    const std::uint64_t bound = cutoff < 0 ? (m > n ? m : n) : static_cast<std::uint64_t>(cutoff);
+    for (std::uint64_t k = diff > bound_passes::kFirst ? diff : bound_passes::kFirst;
+         bound_passes::worth_trying(k, bound, blocks); k *= 2) {
+        const std::uint64_t d = banded_run(pm, enter, columns, m, blocks, target, n, k, state,
+                                           state + blocks);
+        if (d <= k) return d;
+    }
+    return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
 }
 
 // The same over a table whose words are all built.
