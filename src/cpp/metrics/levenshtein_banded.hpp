@@ -24,7 +24,8 @@
 // - a word enters below `last` when the cell right under the band could
 //   still be on a path of cost <= k: s(last) + |r| <= k at the bottom row of
 //   `last` in the column before (a path reaching further down passes a cell
-//   that is no cheaper);
+//   that is no cheaper); when g columns run at once, the test allows
+//   k + 2 (g - 1), as f at a row falls by at most two per column;
 // - word `first` leaves when it lies wholly above i* and f at its bottom row
 //   exceeds k (paths never move up again);
 // - the call stops with k + 1 once f(i*, j) > k (the smallest f of the
@@ -106,11 +107,9 @@ private:
 // arrays of one word per 64 query rows.
 
 // The carries from one word of a column into the next: addition carry,
-// horizontal +1 and -1 of the word's bottom row.
-struct Carry {
-    std::uint64_t add, hp, hn;
-    std::int64_t delta() const { return static_cast<std::int64_t>(hp - hn); }
-};
+// horizontal +1 and -1 of the word's bottom row; the change of C there.
+using Carry = levenshtein_simd::LevCarry<levenshtein_simd::ScalarOps>;
+inline std::int64_t bottom_delta(const Carry& c) { return static_cast<std::int64_t>(c.hp - c.hn); }
 
 // The sum of the vertical deltas of the top `rows` bits of a word (0..64).
 inline std::int64_t vertical_sum(std::uint64_t vp, std::uint64_t vn, std::uint64_t rows) {
@@ -125,14 +124,14 @@ __attribute__((always_inline)) inline std::uint64_t lev_words(
     std::uint64_t* __restrict vp, std::uint64_t* __restrict vn,
     const std::uint64_t* __restrict words, std::uint64_t from, std::uint64_t to, Carry& c) {
     using Ops = levenshtein_simd::ScalarOps;
-    levenshtein_simd::LevCarry<Ops> w{c.add, c.hp, c.hn};
+    Carry w = c;  // a local copy stays in registers
     for (std::uint64_t b = from; b < to; ++b) {
         std::uint64_t x = vp[b], y = vn[b], hp, hn;
         levenshtein_simd::lev_word<Ops>(x, y, words[b], w, hp, hn);
         vp[b] = x;
         vn[b] = y;
     }
-    c = {w.add, w.hp, w.hn};
+    c = w;
     return to;
 }
 
@@ -142,44 +141,46 @@ struct BandDeltas {
     std::int64_t first, diag, last;
 };
 
-// One column at a time (c holds its one target symbol's match words).
+// One column at a time: words[0] holds the match words of its symbol.
 struct OneColumn {
     static constexpr std::uint64_t kColumns = 1;
     static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
                           const std::uint64_t* const* words, std::uint64_t first,
                           std::uint64_t diag, std::uint64_t last) {
-        Carry c{0, 1, 0};
+        Carry c = Carry::first();
         std::uint64_t b = lev_words(vp, vn, words[0], first, first + 1, c);
-        const std::int64_t d_first = c.delta();
+        const std::int64_t d_first = bottom_delta(c);
         b = lev_words(vp, vn, words[0], b, diag + 1, c);
-        const std::int64_t d_diag = c.delta();
+        const std::int64_t d_diag = bottom_delta(c);
         lev_words(vp, vn, words[0], b, last + 1, c);
-        return {d_first, d_diag, c.delta()};
+        return {d_first, d_diag, bottom_delta(c)};
     }
 };
 
 #if defined(KELVRO_VARNEL)
-// Two columns at a time in the two lanes of a register: lane 0 runs column
-// j, lane 1 column j + 1 two words behind it (one word behind, each step
-// would wait for the one before).  Step s runs word first + s of lane 0,
-// which stores that word's state for column j, and word first + s - 2 of
-// lane 1, which reads it and stores the state for column j + 1; dl[s]
-// receives both lanes' bottom-row changes.  dl holds last - first + 3
-// registers.
+// Two columns at a time in the two lanes of a register (words[0] and
+// words[1] hold their symbols' match words): lane 0 runs column j, lane 1
+// column j + 1 kLag words behind it (one word behind, each step would wait
+// for the one before).  The step of word b runs lane 0's word b, which
+// stores that word's state for column j, and lane 1's word b - kLag, which
+// reads it and stores the state for column j + 1; dl receives both lanes'
+// bottom-row changes of each step, two words per step, and holds
+// 2 * (last - first + 1 + kLag) words.
 struct TwoColumns {
     static constexpr std::uint64_t kColumns = 2;
     static constexpr std::uint64_t kLag = 4;
     using Ops = levenshtein_simd::SseOps;
     using V = __m128i;
 
-    V* dl;
+    std::uint64_t* dl;
 
     template <bool Lane0, bool Lane1>
     __attribute__((always_inline)) static void step(std::uint64_t* __restrict vp,
                                                     std::uint64_t* __restrict vn,
                                                     const std::uint64_t* w0,
                                                     const std::uint64_t* w1, std::uint64_t b,
-                                                    levenshtein_simd::LevCarry<Ops>& c, V* out) {
+                                                    levenshtein_simd::LevCarry<Ops>& c,
+                                                    std::uint64_t* out) {
         V p = _mm_setzero_si128(), q = p, x = p, hp, hn;
         if (Lane0) {
             p = _mm_cvtsi64_si128(static_cast<long long>(vp[b]));
@@ -200,32 +201,30 @@ struct TwoColumns {
             _mm_storeh_pd(reinterpret_cast<double*>(vp + b - kLag), _mm_castsi128_pd(p));
             _mm_storeh_pd(reinterpret_cast<double*>(vn + b - kLag), _mm_castsi128_pd(q));
         }
-        *out = Ops::sub(c.hp, c.hn);
-    }
-
-    static std::int64_t lane(V v, int i) {
-        return static_cast<std::int64_t>(levenshtein_simd::lane_word(v, i));
+        _mm_storeu_si128(reinterpret_cast<V*>(out), Ops::sub(c.hp, c.hn));
     }
 
     BandDeltas run(std::uint64_t* vp, std::uint64_t* vn, const std::uint64_t* const* words,
                    std::uint64_t first, std::uint64_t diag, std::uint64_t last) const {
         const std::uint64_t* w0 = words[0];
         const std::uint64_t* w1 = words[1];
-        V* out = dl - first;  // out[b]: the step of lane 0's word b
+        // out(b): the changes of the step of lane 0's word b, lane 0 then 1.
+        auto out = [this, first](std::uint64_t b) { return dl + 2 * (b - first); };
         levenshtein_simd::LevCarry<Ops> c = levenshtein_simd::LevCarry<Ops>::first();
         std::uint64_t b = first;
-        for (; b < first + kLag && b <= last; ++b) step<true, false>(vp, vn, w0, w1, b, c, out + b);
+        for (; b < first + kLag && b <= last; ++b) step<true, false>(vp, vn, w0, w1, b, c, out(b));
         // Lane 1 starts its column at word first.
         const V lane0 = _mm_set_epi64x(0, -1);
         c.add = _mm_and_si128(c.add, lane0);
         c.hp = _mm_or_si128(_mm_and_si128(c.hp, lane0), _mm_set_epi64x(1, 0));
         c.hn = _mm_and_si128(c.hn, lane0);
-        for (; b <= last; ++b) step<true, true>(vp, vn, w0, w1, b, c, out + b);
+        for (; b <= last; ++b) step<true, true>(vp, vn, w0, w1, b, c, out(b));
         for (b = b > first + kLag ? b : first + kLag; b <= last + kLag; ++b)
-            step<false, true>(vp, vn, w0, w1, b, c, out + b);
-        return {lane(out[first], 0) + lane(out[first + kLag], 1),
-                lane(out[diag], 0) + lane(out[diag + kLag], 1),
-                lane(out[last], 0) + lane(out[last + kLag], 1)};
+            step<false, true>(vp, vn, w0, w1, b, c, out(b));
+        auto both = [&](std::uint64_t b) {
+            return static_cast<std::int64_t>(out(b)[0] + out(b + kLag)[1]);
+        };
+        return {both(first), both(diag), both(last)};
     }
 };
 #endif

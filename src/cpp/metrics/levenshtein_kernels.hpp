@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "metrics/levenshtein_banded.hpp"
@@ -59,7 +59,7 @@ inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* targ
 }
 
 // ---------------------------------------------------------------------------
-// B = 2..4 words, every one in every column, the state in registers.
+// B = 2..5 words, every one in every column, the state in registers.
 template <int B, class T, class Lookup>
 inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* target,
                                       std::uint64_t n) {
@@ -84,7 +84,7 @@ namespace bound_passes {
 inline constexpr std::uint64_t kFirst = 64;
 // Without a cut-off, queries of up to this many words are cheaper to run
 // whole than to keep a band for.
-inline constexpr std::uint64_t kFullWords = 4;
+inline constexpr std::uint64_t kFullWords = 5;
 inline std::uint64_t band_words(std::uint64_t k) { return k / 64 + 2; }
 inline bool worth_trying(std::uint64_t k, std::uint64_t bound, std::uint64_t blocks) {
     return 8 * k <= bound && 4 * band_words(k) <= blocks;
@@ -105,11 +105,15 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
         for (std::uint64_t b = 0; b < blocks; ++b) enter(b);
         if (blocks == 2) return fixed_blocks_run<2>(pm, m, target, n);
         if (blocks == 3) return fixed_blocks_run<3>(pm, m, target, n);
-        return fixed_blocks_run<4>(pm, m, target, n);
+        if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
+        return fixed_blocks_run<5>(pm, m, target, n);
     }
 #if defined(KELVRO_VARNEL)
-    std::unique_ptr<__m128i[]> lanes(new __m128i[blocks + TwoColumns::kLag]);
-    const TwoColumns columns{lanes.get()};
+    std::uint64_t step_words;
+    if (__builtin_mul_overflow(blocks + TwoColumns::kLag, std::uint64_t(2), &step_words))
+        throw std::bad_alloc();
+    std::vector<std::uint64_t> steps(step_words);
+    const TwoColumns columns{steps.data()};
 #else
     const OneColumn columns;
 #endif

@@ -31,7 +31,9 @@ struct ScalarOps {
     static V shr63(V a) { return a >> 63; }
     static Count count(unsigned s) { return s; }
     static V shr(V a, Count s) { return a >> s; }
-    // a + b + carry (carry 0 or 1); carry becomes the carry out.
+    // a + b + carry (carry 0 or 1); carry becomes the carry out.  Written
+    // out, as GCC passed the intrinsic's sum through memory and then
+    // reloaded the operands around it.
     static V addc(V a, V b, V& carry) {
         unsigned char c = static_cast<unsigned char>(carry);
         asm("addb $0xff, %[c]\n\tadcq %[b], %[a]\n\tsetc %[c]"
