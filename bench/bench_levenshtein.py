@@ -1,5 +1,5 @@
 """Levenshtein timings against rapidfuzz (run by hand, single-threaded):
-pairs, long pairs under a cut-off, the prepared query, one query against
+pairs, long pairs with and without a cut-off, the prepared query, one query against
 many targets (byte queries up to and beyond 256 bytes, wide str and list
 queries) and top-k.
 
@@ -40,6 +40,56 @@ def cutoff_pairs(mod, rng, n, cutoff):
                best(lambda: Levenshtein.distance(a, b, score_cutoff=cutoff)))
 
 
+def interleaved(ours, peer, rounds=9):
+    """Best times of ours() and peer(), the two run in turn, so that a busy
+    spell of the machine falls on both."""
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(best(ours, 1))
+        b.append(best(peer, 1))
+    return min(a), min(b)
+
+
+def long_pairs(mod, rng):
+    """levenshtein_score on long pairs: unrelated texts without a cut-off,
+    with a cut-off just above the distance (never slower than without), a
+    close pair with a small cut-off and without one; at 20,000 also as
+    UCS-2 str and as lists of ints."""
+    alphabet = "abcdefghijklmnopqrstuvwxyz"
+    ucs2 = {c: chr(0x0430 + i) for i, c in enumerate(alphabet)}
+    for n in (2000, 5000, 20000):
+        a = "".join(rng.choice(alphabet) for _ in range(n))
+        far = "".join(rng.choice(alphabet) for _ in range(n))
+        near = list(a)
+        for _ in range(40):
+            near[rng.randrange(n)] = rng.choice(alphabet)
+        near = "".join(near)
+        forms = [("", lambda s: s)]
+        if n == 20000:
+            forms += [(" UCS-2", lambda s: "".join(ucs2[c] for c in s)),
+                      (" list of ints", lambda s: [ord(c) for c in s])]
+        for form, enc in forms:
+            x, y, z = enc(a), enc(far), enc(near)
+            d = Levenshtein.distance(x, y)
+            assert mod.levenshtein_score(x, y) == d
+            reps = max(1, 20000 // n)
+
+            def run(f, p, q, c=None):
+                return lambda: [f(p, q, score_cutoff=c) for _ in range(reps)]
+
+            cases = [(f"unrelated{form}, no cut-off", y, None),
+                     (f"unrelated{form}, score_cutoff = d + 1 ({d + 1})", y, d + 1),
+                     (f"close{form} (40 edits), no cut-off", z, None),
+                     (f"close{form} (40 edits), score_cutoff = 50", z, 50)]
+            if n != 20000:
+                cases = cases[:1]
+            for label, t, c in cases:
+                assert mod.levenshtein_score(x, t, c) == Levenshtein.distance(x, t, score_cutoff=c)
+                ours, peer = interleaved(run(mod.levenshtein_score, x, t, c),
+                                         run(Levenshtein.distance, x, t, c))
+                report(f"levenshtein_score {n}: {label}", ours / reps, peer / reps)
+
+
 def batch(label, f, query, targets):
     """f(query, targets) against a 1 x N cdist over the same inputs."""
     def peer():
@@ -66,6 +116,7 @@ def main():
 
     for n in (5000, 20000):
         cutoff_pairs(mod, rng, n, 50)
+    long_pairs(mod, random.Random(99))
 
     if hasattr(mod, "_prepare_levenshtein_score"):
         q = "levenshtein distance"

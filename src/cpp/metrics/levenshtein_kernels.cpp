@@ -21,17 +21,11 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
     const std::uint64_t blocks = block_count(m);
-    if (cutoff >= 0 && band_words(static_cast<std::uint64_t>(cutoff)) < blocks) {
-        // The band's words only, each built when the band reaches it.
-        BandTable table(query, m, metrics::symbol_major_words(blocks));
-        std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
-        return banded_run(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
-                          target, n, static_cast<std::uint64_t>(cutoff), state.data(),
-                          state.data() + blocks);
-    }
-    const metrics::ByteMatchTable table(query, m);
-    std::vector<std::uint64_t> state(metrics::checked_cells(2, table.blocks()));
-    return distance_with_table(table, m, target, n, cutoff, state.data());
+    // Each word of the table is built when a band first reaches it.
+    BandTable table(query, m, blocks);
+    std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
+    return blocks_distance(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
+                           target, n, cutoff, state.data());
 }
 
 template <class T>

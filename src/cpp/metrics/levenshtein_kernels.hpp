@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "metrics/levenshtein_banded.hpp"
@@ -58,48 +59,81 @@ inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* targ
 }
 
 // ---------------------------------------------------------------------------
-// Several words: pm(c) gives a pointer to the `blocks` match words of c.
-// state holds VP and VN of each word side by side (2 * blocks words) and is
-// initialised here.
-template <class T, class Lookup>
-inline std::uint64_t multi_block_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
-                                     const T* target, std::uint64_t n, std::int64_t cutoff,
-                                     std::uint64_t* state) {
+// B = 2..5 words, every one in every column, the state in registers.
+template <int B, class T, class Lookup>
+inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* target,
+                                      std::uint64_t n) {
     using Ops = levenshtein_simd::ScalarOps;
-    for (std::uint64_t b = 0; b < blocks; ++b) {
-        state[2 * b] = ~std::uint64_t(0);
-        state[2 * b + 1] = 0;
-    }
-    state[2 * (blocks - 1)] = last_word_mask(m);
-    std::uint64_t score = m;
-    const unsigned shift = static_cast<unsigned>((m - 1) % 64);
-    const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
+    const levenshtein_simd::QueryShape q = levenshtein_simd::query_shape(m);
+    levenshtein_simd::BlockState<Ops, B> s;
+    s.reset(q);
     for (std::uint64_t j = 0; j < n; ++j) {
-        const std::uint64_t* words = pm(target[j]);
-        levenshtein_simd::LevCarry<Ops> c = levenshtein_simd::LevCarry<Ops>::first();
-        std::uint64_t hp = 0, hn = 0;
-        std::uint64_t* w = state;
-        for (std::uint64_t b = 0; b < blocks; ++b, w += 2)
-            levenshtein_simd::lev_word<Ops>(w[0], w[1], words[b], c, hp, hn);
-        score = levenshtein_simd::score_step<Ops>(score, hp, hn, shift);
-        if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
+        std::uint64_t x[B];
+        Ops::load<B>(pm(target[j]), x);
+        s.step(x, q.last_shift);
     }
-    return score;
+    return s.score;
 }
 
+// Bounds below which the banded kernel is tried first, doubling from the
+// smallest: a close pair ends in a narrow band, and an unrelated pair makes
+// each such pass stop early.  The passes stop doubling while their band is
+// still a small part of the query, so that a pair that fails them all pays
+// little for them.
+namespace bound_passes {
+inline constexpr std::uint64_t kFirst = 64;
+// Without a cut-off, queries of up to this many words are cheaper to run
+// whole than to keep a band for.
+inline constexpr std::uint64_t kFullWords = 5;
+inline std::uint64_t band_words(std::uint64_t k) { return k / 64 + 2; }
+inline bool worth_trying(std::uint64_t k, std::uint64_t bound, std::uint64_t blocks) {
+    return 8 * k <= bound && 4 * band_words(k) <= blocks;
+}
+}  // namespace bound_passes
+
 // The distance of a query of m >= 1 symbols over `blocks` words to a target
-// of n >= 1 symbols, with an effective cut-off (-1 none): the banded kernel
-// when the cut-off's band is narrower than the query, else every word.
+// of n >= 1 symbols, with an effective cut-off (-1 none): banded passes
+// under growing bounds, then one under the cut-off or, without one, under
+// max(m, n), which no distance exceeds.  pm(c) gives the `blocks` match
+// words of c, enter(b) runs when word b is first needed (in order of b);
 // state holds 2 * blocks words.
+template <class T, class Lookup, class Enter>
+inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
+                                     std::uint64_t blocks, const T* target, std::uint64_t n,
+                                     std::int64_t cutoff, std::uint64_t* state) {
+    if (cutoff < 0 && blocks <= bound_passes::kFullWords) {
+        for (std::uint64_t b = 0; b < blocks; ++b) enter(b);
+        if (blocks == 2) return fixed_blocks_run<2>(pm, m, target, n);
+        if (blocks == 3) return fixed_blocks_run<3>(pm, m, target, n);
+        if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
+        return fixed_blocks_run<5>(pm, m, target, n);
+    }
+#if defined(KELVRO_VARNEL)
+    std::uint64_t step_words;
+    if (__builtin_mul_overflow(blocks + TwoColumns::kLag, std::uint64_t(2), &step_words))
+        throw std::bad_alloc();
+    std::vector<std::uint64_t> steps(step_words);
+    const TwoColumns columns{steps.data()};
+#else
+    const OneColumn columns;
+#endif
+    const std::uint64_t diff = m > n ? m - n : n - m;
+    const std::uint64_t bound = cutoff < 0 ? (m > n ? m : n) : static_cast<std::uint64_t>(cutoff);
+    for (std::uint64_t k = diff > bound_passes::kFirst ? diff : bound_passes::kFirst;
+         bound_passes::worth_trying(k, bound, blocks); k *= 2) {
+        const std::uint64_t d = banded_run(pm, enter, columns, m, blocks, target, n, k, state,
+                                           state + blocks);
+        if (d <= k) return d;
+    }
+    return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
+}
+
+// The same over a table whose words are all built.
 template <class T, class Lookup>
 inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
                                      const T* target, std::uint64_t n, std::int64_t cutoff,
                                      std::uint64_t* state) {
-    if (cutoff >= 0 && band_words(static_cast<std::uint64_t>(cutoff)) < blocks)
-        return banded_run([&pm](T c) { return MatchRow{pm(c), 1}; }, [](std::uint64_t) {}, m,
-                          blocks, target, n, static_cast<std::uint64_t>(cutoff), state,
-                          state + blocks);
-    return multi_block_run(pm, m, blocks, target, n, cutoff, state);
+    return blocks_distance(pm, [](std::uint64_t) {}, m, blocks, target, n, cutoff, state);
 }
 
 // A byte target against a 1..64-byte query whose one-word table is built.

@@ -31,11 +31,17 @@ struct ScalarOps {
     static V shr63(V a) { return a >> 63; }
     static Count count(unsigned s) { return s; }
     static V shr(V a, Count s) { return a >> s; }
-    // a + b + carry (carry 0 or 1); carry becomes the carry out.
+    // a + b + carry (carry 0 or 1); carry becomes the carry out.  Written
+    // out, as GCC passed the intrinsic's sum through memory and then
+    // reloaded the operands around it.
     static V addc(V a, V b, V& carry) {
-        unsigned long long s;
-        carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &s);
-        return s;
+        unsigned char c = static_cast<unsigned char>(carry);
+        asm("addb $0xff, %[c]\n\tadcq %[b], %[a]\n\tsetc %[c]"
+            : [a] "+r"(a), [c] "+q"(c)
+            : [b] "r"(b)
+            : "cc");
+        carry = c;
+        return a;
     }
     // The B words of the lane's symbol: words[b].
     template <int B>
