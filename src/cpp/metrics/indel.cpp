@@ -15,12 +15,15 @@ namespace indel {
 
 namespace {
 
-std::uint64_t pair_distance(PyObject* query, PyObject* target) {
+std::uint64_t pair_distance(PyObject* query, PyObject* target,
+                            metrics::PairSizes* sizes = nullptr) {
     return metrics::run_pair_metric(
-        query, target, kMismatchMessage, &indel_bytes, [](const auto& q, const auto& t) {
+        query, target, kMismatchMessage, &indel_bytes,
+        [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);
-        });
+        },
+        sizes);
 }
 
 // 1 - d / (q + t); 1.0 when both lengths are 0.
@@ -87,6 +90,10 @@ std::int64_t indel_score_impl(nb::handle query, nb::handle target) {
     return static_cast<std::int64_t>(pair_distance(query.ptr(), target.ptr()));
 }
 
+double indel_normalized_score_impl(nb::handle query, nb::handle target) {
+    return metrics::normalized_by_sizes<&pair_distance>(query, target, &similarity);
+}
+
 std::vector<std::int64_t> indel_scores_impl(nb::handle query, nb::handle targets) {
     return metrics::score_targets(query, targets, scores_of);
 }
@@ -97,11 +104,6 @@ std::vector<double> indel_normalized_scores_impl(nb::handle query, nb::handle ta
 
 }  // namespace indel
 
-static double indel_normalized_score_binding(nb::handle query, nb::handle target) {
-    return metrics::normalized_by_length<&indel::indel_score_impl>(query, target,
-                                                                   &indel::similarity);
-}
-
 void bind_indel_score(nb::module_& m) {
     reg::def_pair(m, "indel_score", &indel::indel_score_impl, "int",
                   "Indel distance (insertions + deletions only, no substitutions).\n\n"
@@ -110,7 +112,7 @@ void bind_indel_score(nb::module_& m) {
 }
 
 void bind_indel_normalized_score(nb::module_& m) {
-    reg::def_pair(m, "indel_normalized_score", &indel_normalized_score_binding, "float",
+    reg::def_pair(m, "indel_normalized_score", &indel::indel_normalized_score_impl, "float",
                   "Indel similarity in [0, 1] (1 = identical).\n\n"
                   "``1 - indel_score / (|query| + |target|)``. Bounded above by\n"
                   "``2 * min(|q|, |t|) / (|q| + |t|)`` for any pair.");
