@@ -50,14 +50,17 @@ std::vector<std::int64_t> shared_profile_scores(bool global, PyObject* query,
                                                 const TargetSequence& seq,
                                                 const AlignmentScores& s, PairWidth width) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    const int batch_class = classify_batch_tokens(query, seq.items, seq.size);
+    // The query's buffer is asked for once: the probe that picks the token
+    // class is the one the tokens are copied from.
+    BufferProbe query_probe = probe_buffer(query);
+    const int batch_class = classify_batch_tokens(query, query_probe, seq.items, seq.size);
     if (batch_class != 0) {
         const WideJob job = global ? (s.linear() ? WideJob::global_linear : WideJob::global_affine)
                                    : (s.linear() ? WideJob::local_linear : WideJob::local_affine);
-        return wide_token_batch_scores(batch_class, query, seq.items, seq.size, job,
+        return wide_token_batch_scores(batch_class, query, query_probe, seq.items, seq.size, job,
                                        {a, b, o, e}, width);
     }
-    ChannelBatchU8 batch = tokenise_batch_u8(query, seq.items, seq.size);
+    ChannelBatchU8 batch = tokenise_batch_u8(query, query_probe, seq.items, seq.size);
     set_batch_width(batch, a, b, o, e, static_cast<std::int32_t>(width));
     if (s.linear())
         return global ? farrar_global_batch_score(batch, a, b, o)

@@ -67,6 +67,7 @@ std::vector<std::int64_t> score_batch(const ChannelBatch<Tok>& batch, WideJob jo
 }  // namespace
 
 std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
+                                                  BufferProbe& query_probe,
                                                   PyObject* const* items, std::size_t count,
                                                   WideJob job, const WideScores& s,
                                                   std::uint32_t width) {
@@ -76,15 +77,15 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
         case 1:
             return text ? score_batch(wide_tokenise_batch(query, items, count, a, b, o, e), job, s,
                                       width)
-                        : score_batch(tokenise_ndarray_batch<std::uint16_t>(query, items, count, a, b, o, e),
+                        : score_batch(tokenise_ndarray_batch<std::uint16_t>(query_probe, items, count, a, b, o, e),
                                       job, s, width);
         case 2:
             return text ? score_batch(tokenise_str_batch_u32(query, items, count, a, b, o, e), job,
                                       s, width)
-                        : score_batch(tokenise_ndarray_batch<std::uint32_t>(query, items, count, a, b, o, e),
+                        : score_batch(tokenise_ndarray_batch<std::uint32_t>(query_probe, items, count, a, b, o, e),
                                       job, s, width);
         case 3:
-            return score_batch(tokenise_ndarray_batch<std::uint64_t>(query, items, count, a, b, o, e), job, s,
+            return score_batch(tokenise_ndarray_batch<std::uint64_t>(query_probe, items, count, a, b, o, e), job, s,
                                width);
         default: raise_runtime_error("unsupported wide-token batch class");
     }

@@ -124,6 +124,18 @@ BufferProbe probe_buffer(PyObject* object) noexcept {
     return p;
 }
 
+nb::object pin_buffer(nb::handle object) {
+    PyObject* o = object.ptr();
+    if (PyBytes_Check(o) || PyUnicode_Check(o) || !PyObject_CheckBuffer(o))
+        return nb::borrow(object);
+    PyObject* view = PyMemoryView_FromObject(o);
+    if (!view) {
+        PyErr_Clear();
+        return nb::borrow(object);
+    }
+    return nb::steal(view);
+}
+
 ByteView byte_view_or_raise(PyObject* object, const char* message) {
     if (PyBytes_Check(object)) return byte_view(object, ByteSource::bytes);
     if (is_latin1_str(object)) return byte_view(object, ByteSource::latin1_str);

@@ -73,6 +73,14 @@ inline bool is_byte_compatible(PyObject* o) { return is_bytes(o) || is_latin1_st
 
 ByteView byte_view(PyObject* object, ByteSource source);
 BufferProbe probe_buffer(PyObject* object) noexcept;
+
+// An argument that exports a buffer (other than bytes and str), read once: a
+// memoryview over one export of it, so that every later probe sees the same
+// memory, element type and length however the object's own __buffer__
+// answers the next time it is asked.  Any other object, and an exporter that
+// refuses, comes back as it is.
+nb::object pin_buffer(nb::handle object);
+
 ByteView byte_view_or_raise(PyObject* object, const char* message);
 
 struct TargetByteViews {
