@@ -139,7 +139,7 @@ BufferProbe probe_array_target(PyObject* target, const BufferProbe& query) {
     BufferProbe p = probe_buffer(target);
     if (!p.held()) {
         PyErr_Clear();
-        raise_type_error(kTargetDtypeMessage);
+        raise_type_error(refused_array_message(p, "ndarray target", kTargetDtypeMessage).c_str());
     }
     if (p.dtype() != query.dtype()) raise_type_error(kSameDtypeMessage);
     return p;
@@ -180,7 +180,9 @@ ChannelBatchU8 tokenise_batch_u8(PyObject* query, BufferProbe& query_probe,
     }
     if ((query_bytes && all_str) || (query_str && all_bytes)) raise_type_error(kBytesStrMessage);
     ChannelBatchU8 batch;
-    if (query_probe.rejected()) raise_type_error(kQueryDtypeMessage);
+    if (query_probe.rejected())
+        raise_type_error(
+            refused_array_message(query_probe, "ndarray query", kQueryDtypeMessage).c_str());
     if (query_probe.held()) {
         array_road(batch, query_probe, targets, count);
         return batch;
