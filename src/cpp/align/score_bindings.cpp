@@ -26,23 +26,26 @@ TargetSequence owned_alignment_targets(nb::handle targets) {
     return materialise_targets(targets);
 }
 
-// A query or target as the scores read it: its own copy (materialise_query),
-// and of an array one export (pin_buffer), which every road of the call
-// then reads, whatever the object's __buffer__ answers the next time.
-nb::object scored_argument(nb::handle argument) {
-    return pin_buffer(materialise_query(argument));
+// The query of a batch as the scores read it: its own copy
+// (materialise_query), and of an array one export (pin_buffer), which every
+// pair of a road that scores target by target then reads, whatever the
+// object's __buffer__ answers the next time.  (A target takes part in one
+// pair only, whose roads settle on one export of it.)
+nb::object scored_query(nb::handle query) {
+    return pin_buffer(materialise_query(query));
 }
 
-// The targets as the scores read them (scored_argument), taken before any
-// target is tokenised, so that an item's __hash__ or __eq__ run for one
-// target (or for the query) cannot empty another before it is read.  `seq`
-// keeps the caller's targets (the top-k lists hold them).
+// The targets as the scores read them: each target's own copy
+// (materialise_query), taken before any target is tokenised, so that an
+// item's __hash__ or __eq__ run for one target (or for the query) cannot
+// empty another before it is read.  `seq` keeps the caller's targets (the
+// top-k lists hold them).
 TargetSequence scored_targets(const TargetSequence& seq) {
     nb::object tuple = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(seq.size)));
     if (!tuple.is_valid()) throw nb::python_error();
     for (std::size_t i = 0; i < seq.size; ++i)
         PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i),
-                         scored_argument(seq.items[i]).release().ptr());
+                         materialise_query(seq.items[i]).release().ptr());
     TargetSequence out;
     out.items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
     out.size = seq.size;
@@ -57,8 +60,7 @@ std::int64_t score(nb::object query, nb::object target, std::int64_t match,
     const auto w = width_argument<PairWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    const nb::object q = pin_buffer(query), t = pin_buffer(target);
-    return pair_score(Kind, q.ptr(), t.ptr(), s, w);
+    return pair_score(Kind, query.ptr(), target.ptr(), s, w);
 }
 
 template <BatchKind Kind>
@@ -69,7 +71,7 @@ Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const TargetSequence seq = owned_alignment_targets(targets);
-    const nb::object q = scored_argument(query);
+    const nb::object q = scored_query(query);
     return to_int64_ndarray(batch_scores(Kind, q.ptr(), scored_targets(seq), s, w));
 }
 
@@ -82,7 +84,7 @@ nb::list smith_waterman_top_k(nb::object query, nb::object targets, std::uint64_
     const auto w = width_argument<PairWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    const nb::object q = scored_argument(query);
+    const nb::object q = scored_query(query);
     const std::vector<std::int64_t> scores =
         batch_scores(BatchKind::local, q.ptr(), scored_targets(seq), s, w);
     return select_top_k_i64(seq.items, scores, k, TopKOrder::higher_is_better);
