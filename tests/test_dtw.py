@@ -168,6 +168,12 @@ def test_dtw_input_errors(mod):
         (b"ab", b"ab", TypeError,
          "dtw requires ndarray inputs (sequences / bytes / str not supported)"),
         (np.arange(6.0)[::2], f64, TypeError,
+         "dtw input is not C-contiguous; elements are read as one contiguous block, so copy "
+         "it first (numpy.ascontiguousarray(arr))"),
+        (f64, f64.astype(">f8"), TypeError,
+         "dtw input has non-native byte order; elements are read in native byte order, so "
+         "convert it first (arr.astype(arr.dtype.newbyteorder('=')))"),
+        (np.arange(6, dtype=np.int32)[::2], f64, TypeError,
          "dtw inputs must be ndarrays with float32, float64, or int16 dtype"),
         (np.array([], dtype=np.float64), f64, ValueError, "dtw inputs must be non-empty"),
         (f64, np.array([], dtype=np.float64), ValueError, "dtw inputs must be non-empty"),
@@ -186,7 +192,11 @@ def test_dtw_distances_errors(mod):
         ([1.0], [q], TypeError,
          "dtw_distances query must be an ndarray with float32, float64, or int16 dtype"),
         (np.arange(4.0)[::2], [q], TypeError,
-         "dtw_distances query must be an ndarray with float32, float64, or int16 dtype"),
+         "dtw_distances query is not C-contiguous; elements are read as one contiguous block, "
+         "so copy it first (numpy.ascontiguousarray(arr))"),
+        (q, [q, q.astype(">f8")], TypeError,
+         "dtw_distances target has non-native byte order; elements are read in native byte "
+         "order, so convert it first (arr.astype(arr.dtype.newbyteorder('=')))"),
         (q.astype(np.int64), [q], TypeError,
          "dtw_distances requires float32, float64, or int16 ndarray dtype"),
         (q[:0], [q], ValueError, "dtw_distances query must be non-empty"),

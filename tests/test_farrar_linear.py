@@ -165,7 +165,7 @@ ARRAY_DTYPE_TEXT = "ndarray dtype is not supported for alignment"
     ("AC", b"AC", {}, TypeError, "bytes and str inputs cannot be aligned directly"),
     (np.array([True, False]), np.array([True]), {}, TypeError, ARRAY_DTYPE_TEXT),
     (np.arange(6, dtype=np.int32)[::2], np.arange(3, dtype=np.int32), {}, TypeError,
-     ARRAY_DTYPE_TEXT),
+     "ndarray is not C-contiguous"),
     (np.array([1, 2], dtype=np.uint8), b"AB", {}, TypeError,
      "ndarray inputs can only align against another ndarray"),
     (bytearray(b"AB"), b"AB", {}, TypeError,
@@ -203,7 +203,7 @@ def test_errors(varnel, q, t, kw, exc, text):
 def test_non_native_byte_order_arrays_are_refused(varnel):
     other = ">" if sys.byteorder == "little" else "<"
     q = np.array([1, 2, 3], dtype=other + "i2")
-    with pytest.raises(TypeError, match=ARRAY_DTYPE_TEXT):
+    with pytest.raises(TypeError, match="ndarray has non-native byte order"):
         getattr(varnel, PREP)(q, q.copy())
 
 

@@ -187,6 +187,8 @@ def test_width_and_bound_errors(varnel, fn, kw, exc, message):
 MIX = "mixing ndarray with bytes/str/sequence is not supported"
 TARGET_DTYPE = "ndarray target dtype is not supported for alignment"
 SAME_DTYPE = "ndarray query and targets must all share the same dtype"
+TARGET_BYTE_ORDER = "ndarray target has non-native byte order"
+TARGET_STRIDED = "ndarray target is not C-contiguous"
 
 
 @pytest.mark.parametrize("fn", BATCH + ("smith_waterman_top_k",))
@@ -195,7 +197,8 @@ SAME_DTYPE = "ndarray query and targets must all share the same dtype"
     (np.arange(3, dtype=np.int16), np.arange(3, dtype=np.uint16), SAME_DTYPE),
     (np.arange(3, dtype=np.float16), np.arange(3, dtype=np.int16), SAME_DTYPE),
     (np.arange(3, dtype=np.int64), np.arange(3, dtype=np.complex64), TARGET_DTYPE),
-    (np.arange(3, dtype=np.int32), np.arange(3, dtype=">i4"), TARGET_DTYPE),
+    (np.arange(3, dtype=np.int32), np.arange(3, dtype=">i4"), TARGET_BYTE_ORDER),
+    (np.arange(3, dtype=np.int32), np.arange(6, dtype=np.int32)[::2], TARGET_STRIDED),
     (np.arange(3, dtype=np.int16), "ab", MIX),
     (np.arange(3, dtype=np.int16), b"ab", MIX),
     (np.arange(3, dtype=np.int64), [1, 2], MIX),

@@ -283,7 +283,7 @@ def test_mixed_dtypes_are_refused(wide):
 
 def test_non_native_byte_order_is_refused(wide):
     q = np.arange(10, dtype=">i2")
-    with pytest.raises(TypeError, match="dtype is not supported"):
+    with pytest.raises(TypeError, match="ndarray has non-native byte order"):
         wide.smith_waterman_score(q, q)
 
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "align/alignment_drivers.hpp"
+#include "core/byte_view.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
@@ -23,6 +24,15 @@ namespace {
 TargetSequence owned_alignment_targets(nb::handle targets) {
     refuse_single_text_targets(targets);
     return materialise_targets(targets);
+}
+
+// The query of a batch as the scores read it: its own copy
+// (materialise_query), and of an array one export (pin_buffer), which every
+// pair of a road that scores target by target then reads, whatever the
+// object's __buffer__ answers the next time.  (A target takes part in one
+// pair only, whose roads settle on one export of it.)
+nb::object scored_query(nb::handle query) {
+    return pin_buffer(materialise_query(query));
 }
 
 // The targets as the scores read them: each target's own copy
@@ -61,7 +71,7 @@ Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const TargetSequence seq = owned_alignment_targets(targets);
-    const nb::object q = materialise_query(query);
+    const nb::object q = scored_query(query);
     return to_int64_ndarray(batch_scores(Kind, q.ptr(), scored_targets(seq), s, w));
 }
 
@@ -74,7 +84,7 @@ nb::list smith_waterman_top_k(nb::object query, nb::object targets, std::uint64_
     const auto w = width_argument<PairWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    const nb::object q = materialise_query(query);
+    const nb::object q = scored_query(query);
     const std::vector<std::int64_t> scores =
         batch_scores(BatchKind::local, q.ptr(), scored_targets(seq), s, w);
     return select_top_k_i64(seq.items, scores, k, TopKOrder::higher_is_better);

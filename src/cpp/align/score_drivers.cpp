@@ -72,13 +72,17 @@ std::vector<std::int64_t> shared_profile_scores(BatchKind kind, PyObject* query,
                                                 const AlignmentScores& s, PairWidth width) {
     const bool global = kind == BatchKind::global;
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    const int batch_class = classify_batch_tokens(query, seq.items, seq.size);
+    // The query's buffer is asked for once: the probe that picks the token
+    // class is the one the tokens are copied from.
+    BufferProbe query_probe = probe_buffer(query);
+    const int batch_class = classify_batch_tokens(query, query_probe, seq.items, seq.size);
     if (batch_class != 0)
-        return wide_token_batch_scores(batch_class, query, seq.items, seq.size,
+        return wide_token_batch_scores(batch_class, query, query_probe, seq.items, seq.size,
                                        wide_job(global, s), {a, b, o, e}, width);
     ChannelBatch<std::uint64_t> wide_objects;
-    ChannelBatchU8 batch = tokenise_batch_u8(query, seq.items, seq.size,
-                                             kind == BatchKind::farrar ? nullptr : &wide_objects);
+    ChannelBatchU8 batch =
+        tokenise_batch_u8(query, query_probe, seq.items, seq.size,
+                          kind == BatchKind::farrar ? nullptr : &wide_objects);
     if (wide_objects.symbol_count > 256)
         return object_batch_scores(wide_objects, wide_job(global, s), {a, b, o, e}, width);
     const auto request = static_cast<std::int32_t>(width);

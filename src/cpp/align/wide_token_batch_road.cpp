@@ -47,6 +47,7 @@ KELVRO_WIDE_BATCH_INSTANCE(std::uint64_t)
 #undef KELVRO_WIDE_BATCH_INSTANCE
 
 std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
+                                                  BufferProbe& query_probe,
                                                   PyObject* const* items, std::size_t count,
                                                   WideJob job, const WideScores& s,
                                                   std::uint32_t width) {
@@ -54,7 +55,7 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
     const std::int64_t a = s.match, b = s.mismatch, o = s.gap_open, e = s.gap_extend;
     auto scored = [&](const auto& batch) { return wide_token_batch_scores(batch, job, s, width); };
     auto arrays = [&](auto token) {
-        return scored(tokenise_ndarray_batch<decltype(token)>(query, items, count, a, b, o, e));
+        return scored(tokenise_ndarray_batch<decltype(token)>(query_probe, items, count, a, b, o, e));
     };
     switch (batch_class) {
         case 1:

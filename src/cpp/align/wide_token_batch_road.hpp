@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "align/wide_token_farrar.hpp"
+#include "core/byte_view.hpp"
 
 namespace kelvro {
 
 // One score per target, in order.  Tokenises by class (arrays: raw element
-// values; str: 16-bit ids for class 1, code points for class 2), then checks
+// values copied from `query_probe`, the probe the class was chosen from;
+// str: 16-bit ids for class 1, code points for class 2), then checks
 // the score bound of the query and the longest target (OverflowError at
 // 2^63 or more) and `width` (0 = automatic; the ValueErrors of the channel
 // road, and a wider request widens the lanes), and runs the batch kernels at
 // the lane width the bound needs.
 std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
+                                                  BufferProbe& query_probe,
                                                   PyObject* const* items, std::size_t count,
                                                   WideJob job, const WideScores& scores,
                                                   std::uint32_t width);

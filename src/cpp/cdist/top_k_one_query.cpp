@@ -33,8 +33,7 @@ struct OneQueryEntry {
 };
 
 double pair_similarity(std::int32_t scorer, PyObject* query, PyObject* target,
-                       std::uint64_t len_q, std::uint64_t len_t, double prefix_weight,
-                       double prefix_threshold, std::uint64_t prefix_cap) {
+                       double prefix_weight, double prefix_threshold, std::uint64_t prefix_cap) {
     switch (as_scorer(scorer)) {
         case Scorer::levenshtein_normalized:
             return levenshtein::levenshtein_normalized_score_impl(query, target, -1);
@@ -49,16 +48,10 @@ double pair_similarity(std::int32_t scorer, PyObject* query, PyObject* target,
             // Jaro value, then the prefix).
             return jaro::jaro_winkler_similarity_impl(query, target, prefix_weight,
                                                       prefix_threshold, prefix_cap);
-        case Scorer::indel_normalized: {
-            const auto d = static_cast<std::uint64_t>(indel::indel_score_impl(query, target));
-            const std::uint64_t s = len_q + len_t;
-            return s == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(s);
-        }
-        default: {  // true_damerau_levenshtein_normalized
-            const auto d = static_cast<std::uint64_t>(
-                damerau::true_damerau_levenshtein_score_impl(query, target));
-            return metrics::normalized_similarity(d, std::max(len_q, len_t));
-        }
+        case Scorer::indel_normalized:
+            return indel::indel_normalized_score_impl(query, target);
+        default:  // true_damerau_levenshtein_normalized
+            return damerau::true_damerau_levenshtein_normalized_score_impl(query, target);
     }
 }
 
@@ -80,19 +73,21 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
     // iterator is read once into a list first.
     const nb::object query_items = materialise_query(query);
     PyObject* q = query_items.ptr();
-    const std::uint64_t len_q = object_length(q);
+    // Sizes as the metrics read them: a str or bytes subclass's len() may
+    // say anything, and a bound from it could drop the best target.
+    const std::uint64_t len_q = metric_size(q);
     std::vector<OneQueryEntry> heap;
     heap.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(k, seq.size)));
     double worst = -1.0;
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
-        const std::uint64_t len_t = object_length(target);
+        const std::uint64_t len_t = metric_size(target);
         const double bound =
             similarity_upper_bound(scorer, len_q, len_t, prefix_weight, prefix_cap);
         if (bound <= 0.0) continue;
         if (pruning && heap.size() == k && worst >= bound) continue;
-        const double s = pair_similarity(scorer, q, target, len_q, len_t, prefix_weight,
-                                         prefix_threshold, prefix_cap);
+        const double s =
+            pair_similarity(scorer, q, target, prefix_weight, prefix_threshold, prefix_cap);
         if (ScoreHeap<OneQueryEntry>::offer(heap, k, OneQueryEntry{s, target}) &&
             heap.size() == k)
             worst = heap.front().score;

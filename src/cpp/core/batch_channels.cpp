@@ -166,13 +166,14 @@ BufferProbe probe_array_target(PyObject* target, const BufferProbe& query) {
     BufferProbe p = probe_buffer(target);
     if (!p.held()) {
         PyErr_Clear();
-        raise_type_error(kTargetDtypeMessage);
+        raise_type_error(refused_array_message(p, "ndarray target", kTargetDtypeMessage).c_str());
     }
     if (p.dtype() != query.dtype()) raise_type_error(kSameDtypeMessage);
     return p;
 }
 
-int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t count) {
+int classify_batch_tokens(PyObject* query, const BufferProbe& query_probe,
+                          PyObject* const* targets, std::size_t count) {
     if (is_bytes(query)) return 0;
     if (is_str(query)) {
         bool one_byte = is_latin1_str(query);
@@ -187,12 +188,8 @@ int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t
             if (!add_str_code_points(seen, targets[i])) return 2;
         return seen.size() > 256 ? 1 : 0;
     }
-    BufferProbe probe = probe_buffer(query);
-    if (!probe.held()) {
-        PyErr_Clear();
-        return 0;
-    }
-    switch (dtype_element_size(probe.dtype())) {
+    if (!query_probe.held()) return 0;
+    switch (dtype_element_size(query_probe.dtype())) {
         case 8: return 3;
         case 4: return 2;
         case 2: return 1;
@@ -200,7 +197,8 @@ int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t
     }
 }
 
-ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count,
+ChannelBatchU8 tokenise_batch_u8(PyObject* query, BufferProbe& query_probe,
+                                 PyObject* const* targets, std::size_t count,
                                  ChannelBatch<std::uint64_t>* wide_objects) {
     const bool query_bytes = is_bytes(query), query_str = is_str(query);
     bool all_bytes = count != 0, all_str = count != 0;
@@ -210,17 +208,12 @@ ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std:
     }
     if ((query_bytes && all_str) || (query_str && all_bytes)) raise_type_error(kBytesStrMessage);
     ChannelBatchU8 batch;
-    if (!query_bytes && !query_str) {
-        BufferProbe probe = probe_buffer(query);
-        if (probe.rejected()) {
-            PyErr_Clear();
-            raise_type_error(kQueryDtypeMessage);
-        }
-        if (probe.held()) {
-            array_road(batch, probe, targets, count);
-            return batch;
-        }
-        PyErr_Clear();
+    if (query_probe.rejected())
+        raise_type_error(
+            refused_array_message(query_probe, "ndarray query", kQueryDtypeMessage).c_str());
+    if (query_probe.held()) {
+        array_road(batch, query_probe, targets, count);
+        return batch;
     }
     for (std::size_t i = 0; i < count; ++i) {
         PyObject* t = targets[i];
@@ -251,7 +244,8 @@ void set_batch_width(ChannelBatchU8& batch, std::int64_t match, std::int64_t mis
 ChannelBatchU8 preprocess_batch(PyObject* query, PyObject* const* targets, std::size_t count,
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::int32_t width) {
-    ChannelBatchU8 batch = tokenise_batch_u8(query, targets, count);
+    BufferProbe query_probe = probe_buffer(query);
+    ChannelBatchU8 batch = tokenise_batch_u8(query, query_probe, targets, count);
     set_batch_width(batch, match, mismatch, gap_open, gap_extend, width);
     return batch;
 }

@@ -43,9 +43,13 @@ using ChannelBatchU8 = ChannelBatch<std::uint8_t>;
 BufferProbe probe_array_target(PyObject* target, const BufferProbe& query);
 
 // Token class a batch needs: 0 for 8-bit channels, 1 for 16-bit tokens,
-// 2 for 32-bit tokens, 3 for 64-bit array elements.  Raises nothing and
-// holds nothing afterwards.
-int classify_batch_tokens(PyObject* query, PyObject* const* targets, std::size_t count);
+// 2 for 32-bit tokens, 3 for 64-bit array elements.  `query_probe` is the
+// caller's probe_buffer of the query, the one its tokens are then copied
+// from: a query's buffer is asked for once, since a __buffer__ method may
+// answer with another element type or length the next time.  Raises
+// nothing.
+int classify_batch_tokens(PyObject* query, const BufferProbe& query_probe,
+                          PyObject* const* targets, std::size_t count);
 
 // The 8-bit batch of a class-0 query and its targets (`targets` holds
 // `count` borrowed items).  Tokens: raw bytes for bytes and int8/uint8
@@ -58,12 +62,14 @@ ChannelBatchU8 preprocess_batch(PyObject* query, PyObject* const* targets, std::
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::int32_t width);
 
-// The tokenising half of preprocess_batch (no bound, no width).  With
+// The tokenising half of preprocess_batch (no bound, no width), over the
+// caller's probe of the query (released once the tokens are copied).  With
 // `wide_objects`, a batch of sequences of objects holding more than 256
 // distinct items is not refused: the dense ids of its items (from 0, first
 // seen first over the query and then each target) go there, with their
 // count as symbol_count, and the returned batch is empty.
-ChannelBatchU8 tokenise_batch_u8(PyObject* query, PyObject* const* targets, std::size_t count,
+ChannelBatchU8 tokenise_batch_u8(PyObject* query, BufferProbe& query_probe,
+                                 PyObject* const* targets, std::size_t count,
                                  ChannelBatch<std::uint64_t>* wide_objects = nullptr);
 
 // Sets score_bound and width from the query and the longest target.

@@ -1,6 +1,7 @@
 // Byte views of bytes and one-byte str, and the buffer probe: a C-contiguous
 // buffer with a one-letter native-order format whose item size matches
-// becomes a typed element view; anything else is rejected without raising.
+// becomes a typed element view; anything else is rejected without raising,
+// with the reason kept for the caller's message.
 #include "core/byte_view.hpp"
 
 #include <cstring>
@@ -20,11 +21,14 @@ std::size_t dtype_element_size(DtypeCode code) {
 }
 
 BufferProbe::BufferProbe(BufferProbe&& other) noexcept
-    : view_(other.view_), held_(other.held_), rejected_(other.rejected_), dtype_(other.dtype_) {
+    : view_(other.view_), held_(other.held_), rejected_(other.rejected_), dtype_(other.dtype_),
+      refusal_(other.refusal_), refused_dtype_(other.refused_dtype_) {
     other.view_ = Py_buffer{};
     other.held_ = false;
     other.rejected_ = false;
     other.dtype_ = DtypeCode::none;
+    other.refusal_ = ProbeRefusal::none;
+    other.refused_dtype_ = DtypeCode::none;
 }
 
 BufferProbe& BufferProbe::operator=(BufferProbe&& other) noexcept {
@@ -34,10 +38,14 @@ BufferProbe& BufferProbe::operator=(BufferProbe&& other) noexcept {
         held_ = other.held_;
         rejected_ = other.rejected_;
         dtype_ = other.dtype_;
+        refusal_ = other.refusal_;
+        refused_dtype_ = other.refused_dtype_;
         other.view_ = Py_buffer{};
         other.held_ = false;
         other.rejected_ = false;
         other.dtype_ = DtypeCode::none;
+        other.refusal_ = ProbeRefusal::none;
+        other.refused_dtype_ = DtypeCode::none;
     }
     return *this;
 }
@@ -87,6 +95,39 @@ static DtypeCode dtype_for_format(char c) {
     }
 }
 
+// The element type of an export: one supported format letter after any
+// byte-order prefixes, with the item size the export declares.  `foreign`
+// tells whether a prefix asked for big-endian (network) order, which the
+// element readers, reading native x86-64 order, cannot honour.
+static DtypeCode export_dtype(const Py_buffer& view, bool& foreign) {
+    foreign = false;
+    const char* fmt = view.format;
+    if (!fmt) return DtypeCode::none;
+    while (*fmt && std::strchr("@=<>!|", *fmt)) {
+        if (*fmt == '>' || *fmt == '!') foreign = true;
+        ++fmt;
+    }
+    if (fmt[0] == '\0' || fmt[1] != '\0') return DtypeCode::none;
+    const DtypeCode code = dtype_for_format(fmt[0]);
+    if (static_cast<std::size_t>(view.itemsize) != dtype_element_size(code)) return DtypeCode::none;
+    return code;
+}
+
+// The element type of an export refused as C-contiguous, asked again with
+// strides: a supported type means that the layout is what is wrong.  The
+// second export only names the fault; nothing is read from it.
+static DtypeCode strided_export_dtype(PyObject* object) {
+    Py_buffer view{};
+    if (PyObject_GetBuffer(object, &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return DtypeCode::none;
+    }
+    bool foreign = false;
+    const DtypeCode code = export_dtype(view, foreign);
+    PyBuffer_Release(&view);
+    return code;
+}
+
 BufferProbe probe_buffer(PyObject* object) noexcept {
     BufferProbe p;
     if (!object || PyBytes_Check(object) || PyUnicode_Check(object) || !PyObject_CheckBuffer(object))
@@ -95,33 +136,54 @@ BufferProbe probe_buffer(PyObject* object) noexcept {
         PyErr_Clear();
         p.view_ = Py_buffer{};
         p.rejected_ = true;
+        p.refused_dtype_ = strided_export_dtype(object);
+        p.refusal_ = p.refused_dtype_ == DtypeCode::none ? ProbeRefusal::dtype
+                                                         : ProbeRefusal::not_contiguous;
         return p;
     }
     p.held_ = true;
-    const char* fmt = p.view_.format;
-    DtypeCode code = DtypeCode::none;
-    if (fmt) {
-        // Native-order prefixes are skipped; a big-endian or network-order
-        // buffer is refused rather than read with the wrong byte order.
-        bool foreign_order = false;
-        while (*fmt && std::strchr("@=<>|", *fmt)) {
-            if (*fmt == '>') foreign_order = true;
-            ++fmt;
-        }
-        if (fmt[0] != '\0' && fmt[1] == '\0' && !foreign_order) code = dtype_for_format(fmt[0]);
-    }
-    // The element size must agree with what the buffer itself declares.
-    if (code != DtypeCode::none &&
-        static_cast<std::size_t>(p.view_.itemsize) != dtype_element_size(code))
-        code = DtypeCode::none;
-    if (code == DtypeCode::none) {
+    // A big-endian or network-order buffer is refused rather than read with
+    // the wrong byte order.
+    bool foreign = false;
+    const DtypeCode code = export_dtype(p.view_, foreign);
+    if (code == DtypeCode::none || foreign) {
         p.release();
         p.view_ = Py_buffer{};
         p.rejected_ = true;
+        p.refusal_ = code == DtypeCode::none ? ProbeRefusal::dtype : ProbeRefusal::byte_order;
+        p.refused_dtype_ = code;
         return p;
     }
     p.dtype_ = code;
     return p;
+}
+
+std::string refused_array_message(const BufferProbe& probe, const char* subject,
+                                  const char* dtype_message, bool (*reads)(DtypeCode)) {
+    if (reads && !reads(probe.refused_dtype())) return dtype_message;
+    switch (probe.refusal()) {
+        case ProbeRefusal::byte_order:
+            return std::string(subject) +
+                   " has non-native byte order; elements are read in native byte order, so "
+                   "convert it first (arr.astype(arr.dtype.newbyteorder('=')))";
+        case ProbeRefusal::not_contiguous:
+            return std::string(subject) +
+                   " is not C-contiguous; elements are read as one contiguous block, so copy it "
+                   "first (numpy.ascontiguousarray(arr))";
+        default: return dtype_message;
+    }
+}
+
+nb::object pin_buffer(nb::handle object) {
+    PyObject* o = object.ptr();
+    if (PyBytes_Check(o) || PyUnicode_Check(o) || !PyObject_CheckBuffer(o))
+        return nb::borrow(object);
+    PyObject* view = PyMemoryView_FromObject(o);
+    if (!view) {
+        PyErr_Clear();
+        return nb::borrow(object);
+    }
+    return nb::steal(view);
 }
 
 ByteView byte_view_or_raise(PyObject* object, const char* message) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kelvro {
@@ -31,6 +32,11 @@ enum class DtypeCode : std::uint8_t {
 // Size in bytes of one element of a code (0 for none).
 std::size_t dtype_element_size(DtypeCode code);
 
+// Why a probe was rejected: its element type (an unsupported, missing or
+// structured format, or an export that failed outright), or the layout of
+// elements of a supported type (non-native byte order, not C-contiguous).
+enum class ProbeRefusal : std::uint8_t { none = 0, dtype, byte_order, not_contiguous };
+
 // A buffer-protocol view with its element type.  States: all zero (not an
 // array), held (owns the buffer, dtype != none) or rejected.  Move-only; a
 // held probe releases its buffer when destroyed.
@@ -47,6 +53,9 @@ public:
 
     bool held() const { return held_; }
     bool rejected() const { return rejected_; }
+    ProbeRefusal refusal() const { return refusal_; }
+    // The supported element type of an export refused for its layout.
+    DtypeCode refused_dtype() const { return refused_dtype_; }
     DtypeCode dtype() const { return dtype_; }
     const void* data() const { return view_.buf; }
     std::uint64_t byte_length() const { return held_ ? static_cast<std::uint64_t>(view_.len) : 0; }
@@ -60,6 +69,8 @@ private:
     bool held_ = false;
     bool rejected_ = false;
     DtypeCode dtype_ = DtypeCode::none;
+    ProbeRefusal refusal_ = ProbeRefusal::none;
+    DtypeCode refused_dtype_ = DtypeCode::none;
 };
 
 // Whether an object is bytes (or subclass) / a str (or subclass) of
@@ -73,6 +84,23 @@ inline bool is_byte_compatible(PyObject* o) { return is_bytes(o) || is_latin1_st
 
 ByteView byte_view(PyObject* object, ByteSource source);
 BufferProbe probe_buffer(PyObject* object) noexcept;
+
+// The TypeError text for a rejected probe: what is wrong with the layout
+// when its elements are of a type the caller reads ("<subject> has
+// non-native byte order; ..." or "<subject> is not C-contiguous; ..."), else
+// `dtype_message`, the caller's refusal of the element type.  `reads`
+// picks the caller's element types (null: all of them).
+std::string refused_array_message(const BufferProbe& probe, const char* subject,
+                                  const char* dtype_message,
+                                  bool (*reads)(DtypeCode) = nullptr);
+
+// An argument that exports a buffer (other than bytes and str), read once: a
+// memoryview over one export of it, so that every later probe sees the same
+// memory, element type and length however the object's own __buffer__
+// answers the next time it is asked.  Any other object, and an exporter that
+// refuses, comes back as it is.
+nb::object pin_buffer(nb::handle object);
+
 ByteView byte_view_or_raise(PyObject* object, const char* message);
 
 struct TargetByteViews {

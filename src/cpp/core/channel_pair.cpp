@@ -299,10 +299,13 @@ ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t ma
     if (!t_bytes && !t_str) tp = probe_buffer(target);
     if (qp.rejected() || tp.rejected())
         raise_type_error(
-            "ndarray dtype is not supported for alignment; supported dtypes are int8/16/32/64, "
-            "uint8/16/32/64, and float16/32/64. Object-dtype arrays, record dtypes, and "
-            "non-contiguous arrays are rejected \xe2\x80\x94 use a list for object-typed "
-            "sequences");
+            refused_array_message(
+                qp.rejected() ? qp : tp, "ndarray",
+                "ndarray dtype is not supported for alignment; supported dtypes are "
+                "int8/16/32/64, uint8/16/32/64, and float16/32/64. Object-dtype arrays, record "
+                "dtypes, and non-contiguous arrays are rejected \xe2\x80\x94 use a list for "
+                "object-typed sequences")
+                .c_str());
     if (qp.held() != tp.held())
         raise_type_error(
             "ndarray inputs can only align against another ndarray of the same dtype; mixing "

@@ -29,28 +29,28 @@ void finish_batch(ChannelBatch<T>& batch, std::int64_t match, std::int64_t misma
 }  // namespace
 
 template <class T>
-ChannelBatch<T> tokenise_ndarray_batch(PyObject* query, PyObject* const* items,
+ChannelBatch<T> tokenise_ndarray_batch(BufferProbe& query, PyObject* const* items,
                                        std::size_t count, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
                                        std::int64_t gap_extend) {
-    BufferProbe qp = probe_buffer(query);
     ChannelBatch<T> batch;
-    batch.query = probe_tokens<T>(qp);
+    batch.query = probe_tokens<T>(query);
     batch.targets.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        batch.targets.push_back(probe_tokens<T>(probe_array_target(items[i], qp)));
+        batch.targets.push_back(probe_tokens<T>(probe_array_target(items[i], query)));
+    query.release();
     finish_batch(batch, match, mismatch, gap_open, gap_extend, true);
     return batch;
 }
 
 template ChannelBatchU16 tokenise_ndarray_batch<std::uint16_t>(
-    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    BufferProbe&, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
     std::int64_t);
 template ChannelBatchU32 tokenise_ndarray_batch<std::uint32_t>(
-    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    BufferProbe&, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
     std::int64_t);
 template ChannelBatchU64 tokenise_ndarray_batch<std::uint64_t>(
-    PyObject*, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
+    BufferProbe&, PyObject* const*, std::size_t, std::int64_t, std::int64_t, std::int64_t,
     std::int64_t);
 
 ChannelBatchU32 tokenise_str_batch_u32(PyObject* query, PyObject* const* items,

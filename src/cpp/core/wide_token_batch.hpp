@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/batch_channels.hpp"
+#include "core/byte_view.hpp"
 
 namespace kelvro {
 
@@ -26,13 +27,14 @@ using ChannelBatchU16 = ChannelBatch<std::uint16_t>;
 using ChannelBatchU32 = ChannelBatch<std::uint32_t>;
 using ChannelBatchU64 = ChannelBatch<std::uint64_t>;
 
-// T is 16, 32 or 64-bit: the query exports a buffer whose elements have
-// T's size; a
-// target that is bytes, str or no buffer, a target whose buffer is refused
-// (unsupported format, non-native byte order), or a target of another dtype
-// raises TypeError, for the first such target.
+// T is 16, 32 or 64-bit: `query` is the held probe of the query whose
+// class was chosen from it (elements of T's size), released once the tokens
+// are copied; a target that is bytes, str or no buffer, a target whose
+// buffer is refused (unsupported format, non-native byte order, not
+// contiguous), or a target of another dtype raises TypeError, for the first
+// such target.
 template <class T>
-ChannelBatch<T> tokenise_ndarray_batch(PyObject* query, PyObject* const* items, std::size_t count,
+ChannelBatch<T> tokenise_ndarray_batch(BufferProbe& query, PyObject* const* items, std::size_t count,
                                        std::int64_t match, std::int64_t mismatch,
                                        std::int64_t gap_open, std::int64_t gap_extend);
 

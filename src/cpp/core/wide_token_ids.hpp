@@ -51,8 +51,12 @@ inline bool each_code_point(PyObject* str, F&& fn) {
     }
 }
 
+// The elements of a held probe as tokens of their own size.  A probe of
+// another element size would be read past its end: refused.
 template <class T>
 inline std::vector<T> probe_tokens(const BufferProbe& probe) {
+    if (dtype_element_size(probe.dtype()) != sizeof(T))
+        raise_runtime_error("wide-token converter: array element size differs from the token size");
     const std::uint64_t n = probe.element_count();
     std::vector<T> out(static_cast<std::size_t>(n));
     if (n) std::memcpy(out.data(), probe.data(), static_cast<std::size_t>(n) * sizeof(T));

@@ -15,7 +15,8 @@ namespace damerau {
 
 namespace {
 
-std::uint64_t pair_distance(PyObject* query, PyObject* target) {
+std::uint64_t pair_distance(PyObject* query, PyObject* target,
+                            metrics::PairSizes* sizes = nullptr) {
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &true_damerau_levenshtein_bytes,
         [](const auto& q, const auto& t) {
@@ -23,10 +24,11 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target) {
                                        &true_damerau_levenshtein_distance_u16,
                                        &true_damerau_levenshtein_distance_u32,
                                        &true_damerau_levenshtein_distance_u64>(q, t);
-        });
+        },
+        sizes);
 }
 
-// Similarity 1 - d / max(len(query), len(target)).
+// Similarity 1 - d / max(query size, target size).
 double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
     return metrics::normalized_similarity(d, q > t ? q : t);
 }
@@ -66,6 +68,10 @@ std::int64_t true_damerau_levenshtein_score_impl(nb::handle query, nb::handle ta
     return static_cast<std::int64_t>(pair_distance(query.ptr(), target.ptr()));
 }
 
+double true_damerau_levenshtein_normalized_score_impl(nb::handle query, nb::handle target) {
+    return metrics::normalized_by_sizes<&pair_distance>(query, target, &similarity);
+}
+
 std::vector<std::int64_t> true_damerau_levenshtein_scores_impl(nb::handle query,
                                                                nb::handle targets) {
     return metrics::score_targets(query, targets, scores_of);
@@ -78,12 +84,6 @@ std::vector<double> true_damerau_levenshtein_normalized_scores_impl(nb::handle q
 
 }  // namespace damerau
 
-static double true_damerau_levenshtein_normalized_score_binding(nb::handle query,
-                                                                nb::handle target) {
-    return metrics::normalized_by_length<&damerau::true_damerau_levenshtein_score_impl>(
-        query, target, &damerau::similarity);
-}
-
 void bind_true_damerau_levenshtein_score(nb::module_& m) {
     reg::def_pair(m, "true_damerau_levenshtein_score",
                   &damerau::true_damerau_levenshtein_score_impl, "int",
@@ -94,7 +94,7 @@ void bind_true_damerau_levenshtein_score(nb::module_& m) {
 
 void bind_true_damerau_levenshtein_normalized_score(nb::module_& m) {
     reg::def_pair(m, "true_damerau_levenshtein_normalized_score",
-                  &true_damerau_levenshtein_normalized_score_binding, "float",
+                  &damerau::true_damerau_levenshtein_normalized_score_impl, "float",
                   "True Damerau-Levenshtein similarity in [0, 1] (1 = identical).\n\n"
                   "``1 - distance / max(|query|, |target|)``.");
 }

@@ -41,6 +41,8 @@ std::uint64_t true_damerau_levenshtein_distance_u64(const std::vector<std::uint6
 // Python-level cores: one pair by its road, and one query against many
 // targets (one entry per target, in target order).
 std::int64_t true_damerau_levenshtein_score_impl(nb::handle query, nb::handle target);
+// 1 - d / max(query size, target size), the sizes d was computed over.
+double true_damerau_levenshtein_normalized_score_impl(nb::handle query, nb::handle target);
 std::vector<std::int64_t> true_damerau_levenshtein_scores_impl(nb::handle query,
                                                                nb::handle targets);
 std::vector<double> true_damerau_levenshtein_normalized_scores_impl(nb::handle query,

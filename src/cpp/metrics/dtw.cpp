@@ -81,7 +81,11 @@ double dtw_impl(PyObject* query, PyObject* target, PyObject* window, PyObject* d
     const BufferProbe x = probe_buffer(query);
     const BufferProbe y = probe_buffer(target);
     if (x.rejected() || y.rejected())
-        raise_type_error("dtw inputs must be ndarrays with float32, float64, or int16 dtype");
+        raise_type_error(refused_array_message(
+                             x.rejected() ? x : y, "dtw input",
+                             "dtw inputs must be ndarrays with float32, float64, or int16 dtype",
+                             &supported_dtype)
+                             .c_str());
     if (!x.held() || !y.held())
         raise_type_error("dtw requires ndarray inputs (sequences / bytes / str not supported)");
     if (x.dtype() != y.dtype()) raise_type_error("dtw query and target must share dtype");
@@ -102,8 +106,12 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
     PyObject* seq = owner.ptr();
     const BufferProbe x = probe_buffer(query);
     if (x.rejected() || !x.held())
-        raise_type_error(
-            "dtw_distances query must be an ndarray with float32, float64, or int16 dtype");
+        raise_type_error(refused_array_message(
+                             x, "dtw_distances query",
+                             "dtw_distances query must be an ndarray with float32, float64, or "
+                             "int16 dtype",
+                             &supported_dtype)
+                             .c_str());
     if (!supported_dtype(x.dtype()))
         raise_type_error("dtw_distances requires float32, float64, or int16 ndarray dtype");
     const std::uint64_t nx = x.element_count();
@@ -116,7 +124,12 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
     for (std::size_t i = 0; i < n; ++i) {
         const BufferProbe y = probe_buffer(PyTuple_GET_ITEM(seq, i));
         if (y.rejected() || !y.held())
-            raise_type_error("dtw_distances targets must all be ndarrays with the same dtype as query");
+            raise_type_error(refused_array_message(
+                                 y, "dtw_distances target",
+                                 "dtw_distances targets must all be ndarrays with the same dtype "
+                                 "as query",
+                                 &supported_dtype)
+                                 .c_str());
         if (y.dtype() != x.dtype())
             raise_type_error("dtw_distances: target dtype must match query dtype");
         const std::uint64_t ny = y.element_count();

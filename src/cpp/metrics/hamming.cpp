@@ -111,7 +111,8 @@ std::vector<double> normalized_of(PyObject* query, TargetSequence& seq) {
         return metrics::similarities_of(
             seq, [&](auto&& each) { per_target(query, seq, each); },
             [](std::uint64_t q, std::uint64_t) { return q; });
-    const std::uint64_t n = object_length(query);
+    // The byte path ran: the query is byte-like, and its byte count is n.
+    const std::uint64_t n = metrics::view_of(query).length;
     std::vector<double> out(d.size());
     for (std::size_t i = 0; i < d.size(); ++i)
         out[i] = similarity(static_cast<std::uint64_t>(d[i]), n);

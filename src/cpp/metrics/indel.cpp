@@ -19,9 +19,10 @@ namespace {
 
 // Without the common prefix and suffix, which every longest common
 // subsequence can take in full.
-std::uint64_t pair_distance(PyObject* query, PyObject* target) {
+std::uint64_t pair_distance(PyObject* query, PyObject* target,
+                            metrics::PairSizes* sizes = nullptr) {
     std::int64_t d;
-    if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, nullptr))
+    if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, sizes))
         return static_cast<std::uint64_t>(d);
     return metrics::run_pair_metric(
         query, target, kMismatchMessage, &indel_bytes,
@@ -29,7 +30,7 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);
         },
-        nullptr, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
+        sizes, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
 }
 
 // 1 - d / (q + t); 1.0 when both lengths are 0.
@@ -94,6 +95,10 @@ std::int64_t indel_score_impl(nb::handle query, nb::handle target) {
     return static_cast<std::int64_t>(pair_distance(query.ptr(), target.ptr()));
 }
 
+double indel_normalized_score_impl(nb::handle query, nb::handle target) {
+    return metrics::normalized_by_sizes<&pair_distance>(query, target, &similarity);
+}
+
 std::vector<std::int64_t> indel_scores_impl(nb::handle query, nb::handle targets) {
     return metrics::score_targets(query, targets, scores_of);
 }
@@ -104,11 +109,6 @@ std::vector<double> indel_normalized_scores_impl(nb::handle query, nb::handle ta
 
 }  // namespace indel
 
-static double indel_normalized_score_binding(nb::handle query, nb::handle target) {
-    return metrics::normalized_by_length<&indel::indel_score_impl>(query, target,
-                                                                   &indel::similarity);
-}
-
 void bind_indel_score(nb::module_& m) {
     reg::def_pair(m, "indel_score", &indel::indel_score_impl, "int",
                   "Indel distance (insertions + deletions only, no substitutions).\n\n"
@@ -117,7 +117,7 @@ void bind_indel_score(nb::module_& m) {
 }
 
 void bind_indel_normalized_score(nb::module_& m) {
-    reg::def_pair(m, "indel_normalized_score", &indel_normalized_score_binding, "float",
+    reg::def_pair(m, "indel_normalized_score", &indel::indel_normalized_score_impl, "float",
                   "Indel similarity in [0, 1] (1 = identical).\n\n"
                   "``1 - indel_score / (|query| + |target|)``. Bounded above by\n"
                   "``2 * min(|q|, |t|) / (|q| + |t|)`` for any pair.");

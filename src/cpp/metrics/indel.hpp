@@ -364,6 +364,8 @@ std::int64_t indel_distance_u64(const std::vector<std::uint64_t>& query,
 
 // Python-level cores.
 std::int64_t indel_score_impl(nb::handle query, nb::handle target);
+// 1 - d / (query size + target size), the sizes d was computed over.
+double indel_normalized_score_impl(nb::handle query, nb::handle target);
 std::vector<std::int64_t> indel_scores_impl(nb::handle query, nb::handle targets);
 std::vector<double> indel_normalized_scores_impl(nb::handle query, nb::handle targets);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result_arrays.hpp"
+#include "metrics/pair_metric.hpp"
 #include "metrics/top_k.hpp"
 
 namespace kelvro::metrics {
@@ -58,14 +59,17 @@ nb::list top_k(nb::handle query, nb::handle targets, std::uint64_t k) {
     return top_k_of(query, targets, k, ScoresOf);
 }
 
-// similarity(d, len(query), len(target)) of one pair; a one-shot iterator
-// is read once first, so that its len() is known.
+// similarity(d, query size, target size) of one pair, with the sizes that
+// Distance(query, target, &sizes) computed d over (byte lengths or token
+// counts), never len() asked again: a bytes or str subclass may answer it
+// with anything.  A one-shot iterator is read once first.
 template <auto Distance, class Similarity>
-double normalized_by_length(nb::handle query, nb::handle target, Similarity&& similarity) {
+double normalized_by_sizes(nb::handle query, nb::handle target, Similarity&& similarity) {
     nb::object q = materialise_query(query);
     nb::object t = materialise_query(target);
-    const std::uint64_t d = static_cast<std::uint64_t>(Distance(q, t));
-    return similarity(d, object_length(q.ptr()), object_length(t.ptr()));
+    PairSizes sizes;
+    const std::uint64_t d = static_cast<std::uint64_t>(Distance(q.ptr(), t.ptr(), &sizes));
+    return similarity(d, sizes.query, sizes.target);
 }
 
 }  // namespace kelvro::metrics

@@ -1,7 +1,7 @@
 // The roads shared by the one-query cores of the string metrics: scoring
 // target by target with the query read once, running a vector kernel with
 // or without the interpreter lock, and turning distances into similarities
-// by len().
+// by the sizes the distances were computed over.
 #pragma once
 
 #include <Python.h>
@@ -95,16 +95,18 @@ void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
     }
 }
 
-// out[i] = normalized_similarity(d[i], size(len(query), len(target i))), for
-// distances of the byte roads, whose inputs cannot change during the call.
+// out[i] = normalized_similarity(d[i], size(query bytes, target i bytes)),
+// for distances of the byte roads (a byte-like query and byte-like targets),
+// with the byte lengths the kernel read: a bytes or str subclass may answer
+// len() with anything.
 template <class Size>
 std::vector<double> similarities_by_length(PyObject* query, const TargetSequence& seq,
                                            const std::vector<std::int64_t>& d, Size&& size) {
     std::vector<double> out(seq.size);
-    const std::uint64_t q = object_length(query);
+    const std::uint64_t q = view_of(query).length;
     for (std::size_t i = 0; i < seq.size; ++i)
         out[i] = normalized_similarity(static_cast<std::uint64_t>(d[i]),
-                                       size(q, object_length(seq.items[i])));
+                                       size(q, view_of(seq.items[i]).length));
     return out;
 }
 

@@ -145,6 +145,14 @@ std::uint64_t object_length(PyObject* object) {
     return static_cast<std::uint64_t>(n);
 }
 
+std::uint64_t metric_size(PyObject* object) {
+    if (PyBytes_Check(object)) return static_cast<std::uint64_t>(PyBytes_GET_SIZE(object));
+    if (PyUnicode_Check(object)) return static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(object));
+    if (PyList_Check(object) || PyTuple_Check(object))
+        return static_cast<std::uint64_t>(Py_SIZE(object));
+    return object_length(object);
+}
+
 bool gather_byte_targets(const TargetSequence& seq, ByteTargets& out) {
     out.data.assign(seq.size, nullptr);
     out.lengths.assign(seq.size, 0);

@@ -52,6 +52,11 @@ nb::object owned_tuple(nb::handle sequence, const char* message);
 // len() of an object as the interpreter reports it (its error propagates).
 std::uint64_t object_length(PyObject* object);
 
+// The number of symbols a pair metric reads from an argument: the bytes of
+// a bytes object, the code points of a str, the items of a list or tuple
+// (subclasses included: their own __len__ is not asked), else len().
+std::uint64_t metric_size(PyObject* object);
+
 // Borrowed byte views of every target of a sequence, in target order, when
 // every target is byte-like (bytes, or str of one-byte storage); false, with
 // nothing kept, at the first target that is not.
