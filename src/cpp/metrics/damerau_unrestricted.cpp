@@ -7,6 +7,7 @@
 #include "core/signature.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
+#include "metrics/pair_ids.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -17,8 +18,8 @@ namespace {
 
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
-    return metrics::run_pair_metric(
-        query, target, kMismatchMessage, &true_damerau_levenshtein_bytes,
+    return metrics::run_pair_metric_with_ids(
+        query, target, kMismatchMessage, &true_damerau_levenshtein_bytes, metrics::NoWordKernel{},
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&true_damerau_levenshtein_distance_u8,
                                        &true_damerau_levenshtein_distance_u16,

@@ -6,9 +6,9 @@
 
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
-#include "metrics/int_tokens.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
+#include "metrics/pair_ids.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -21,11 +21,11 @@ namespace {
 // subsequence can take in full.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
-    std::int64_t d;
-    if (metrics::run_int_tokens(query, target, &indel_distance_u64, d, sizes))
-        return static_cast<std::uint64_t>(d);
-    return metrics::run_pair_metric(
+    return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &indel_bytes,
+        [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
+            return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+        },
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "metrics/exact_items.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro::metrics {
@@ -21,23 +22,8 @@ inline bool int_items(PyObject* seq, std::vector<std::uint64_t>& out) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
     PyObject* const* items = PySequence_Fast_ITEMS(seq);
     out.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = items[i];
-        if (!PyLong_CheckExact(item)) return false;
-        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
-            out[i] = static_cast<std::uint64_t>(
-                PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
-            continue;
-        }
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow) return false;
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        out[i] = static_cast<std::uint64_t>(v);
-    }
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!exact_int_value(items[i], out[i])) return false;
     return true;
 }
 

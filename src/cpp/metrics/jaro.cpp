@@ -4,19 +4,44 @@
 
 #include "core/signature.hpp"
 #include "metrics/jaro_kernels.hpp"
-#include "metrics/pair_metric.hpp"
+#include "metrics/jaro_table_kernels.hpp"
+#include "metrics/pair_ids.hpp"
 #include "metrics/top_k.hpp"
 
 namespace kelvro {
 
 namespace jaro {
 
+namespace {
+
+// The Jaro value of two byte strings (or strings of byte ids).
+double jaro_of_bytes(const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                     std::uint64_t n) {
+    return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
+}
+
+// The Jaro value of a query of 1..64 symbols whose table is built.
+const auto jaro_of_short_query = [](const auto& masks, const auto* q, std::uint64_t m,
+                                    const auto* t, std::uint64_t n) {
+    return jaro_one_word(masks, q, m, t, n);
+};
+
+// The Jaro value of a pair as with_pair_symbols gives it.
+template <class T>
+double jaro_in_place(const T* q, std::uint64_t m, const T* t, std::uint64_t n) {
+    if constexpr (sizeof(T) == 1) {
+        return jaro_of_bytes(q, m, t, n);
+    } else {
+        const ShortQueryMasks masks(q, m);
+        return jaro_of_short_query(masks, q, m, t, n);
+    }
+}
+
+}  // namespace
+
 double jaro_similarity_impl(PyObject* query, PyObject* target) {
-    return metrics::run_pair_metric(
-        query, target, kMismatchMessage,
-        [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t, std::uint64_t n) {
-            return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
-        },
+    return metrics::run_pair_metric_with_ids(
+        query, target, kMismatchMessage, &jaro_of_bytes, jaro_of_short_query,
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&jaro_similarity_u8, &jaro_similarity_u16,
                                        &jaro_similarity_u32, &jaro_similarity_u64, double>(q, t);
@@ -25,10 +50,11 @@ double jaro_similarity_impl(PyObject* query, PyObject* target) {
 
 std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
                                         std::uint64_t prefix_cap) {
-    return metrics::run_pair_metric(
+    return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage,
         [prefix_cap](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
                      std::uint64_t n) { return common_prefix(q, m, t, n, prefix_cap); },
+        metrics::NoWordKernel{},
         [prefix_cap](const auto& q, const auto& t) {
             return metrics::width_cell<&common_prefix_length_u8, &common_prefix_length_u16,
                                        &common_prefix_length_u32, &common_prefix_length_u64>(
@@ -36,16 +62,36 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         });
 }
 
-// Both arguments are read twice (the Jaro value, then the prefix): a one-shot
-// iterator is read once into a list first.
+// A pair read in place (bytes, code units, byte ids or int values) gives the Jaro value
+// and the prefix from that one reading.  Any other pair is read twice (the
+// Jaro value, then the prefix): a one-shot iterator, or a list that an
+// item's __eq__ changes, is read once into a tuple first.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
                                     double prefix_threshold, std::uint64_t prefix_cap) {
+    const auto winkler = [&](double j, auto&& prefix) {
+        return prefix_threshold > j ? j : winkler_boost(j, prefix(), prefix_weight);
+    };
+    double result;
+    if (metrics::with_pair_symbols<true>(
+            query, target,
+            [&](const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) {
+                return winkler(jaro_in_place(q, m, t, n),
+                               [&] { return common_prefix(q, m, t, n, prefix_cap); });
+            },
+            result, nullptr))
+        return result;
+    if (metrics::run_int_tokens(
+            query, target,
+            [&](const std::vector<std::uint64_t>& q, const std::vector<std::uint64_t>& t) {
+                return winkler(jaro_similarity_u64(q, t),
+                               [&] { return common_prefix_length_u64(prefix_cap, q, t); });
+            },
+            result, nullptr))
+        return result;
     const nb::object q = materialise_query(query);
     const nb::object t = materialise_query(target);
     const double j = jaro_similarity_impl(q.ptr(), t.ptr());
-    if (prefix_threshold > j) return j;
-    return winkler_boost(j, common_prefix_length_impl(q.ptr(), t.ptr(), prefix_cap),
-                         prefix_weight);
+    return winkler(j, [&] { return common_prefix_length_impl(q.ptr(), t.ptr(), prefix_cap); });
 }
 
 }  // namespace jaro

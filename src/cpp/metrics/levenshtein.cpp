@@ -1,8 +1,8 @@
 #include "metrics/levenshtein.hpp"
 
 #include "core/signature.hpp"
-#include "metrics/int_tokens.hpp"
 #include "metrics/levenshtein_kernels.hpp"
+#include "metrics/pair_ids.hpp"
 
 namespace kelvro {
 
@@ -31,18 +31,15 @@ std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::u
 // two non-empty sides.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cutoff,
                             metrics::PairSizes* sizes) {
-    std::uint64_t d;
-    if (metrics::run_int_tokens(
-            query, target,
-            [cutoff](const auto& q, const auto& t) {
-                return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
-            },
-            d, sizes))
-        return d;
-    return metrics::run_pair_metric(
+    return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage,
         [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
                  std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
+        [cutoff](const auto& masks, const auto*, std::uint64_t m, const auto* t,
+                 std::uint64_t n) {
+            return single_word_run([&masks](auto c) { return masks.word(c); }, m, t, n,
+                                   effective_cutoff(cutoff, m, n));
+        },
         [cutoff](const auto& q, const auto& t) {
             return metrics::width_cell<&levenshtein_distance_u8, &levenshtein_cell_u16,
                                        &levenshtein_cell_u32, &levenshtein_cell_u64>(

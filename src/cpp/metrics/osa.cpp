@@ -3,8 +3,8 @@
 #include "metrics/osa.hpp"
 
 #include "core/signature.hpp"
-#include "metrics/int_tokens.hpp"
 #include "metrics/osa_kernels.hpp"
+#include "metrics/pair_ids.hpp"
 
 namespace kelvro {
 
@@ -13,10 +13,11 @@ namespace osa {
 // Without the common prefix and suffix: an optimal alignment matches them
 // symbol for symbol.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
-    std::uint64_t d;
-    if (metrics::run_int_tokens(query, target, &osa_distance_u64, d, sizes)) return d;
-    return metrics::run_pair_metric(
+    return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &osa_bytes,
+        [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
+            return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+        },
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,
                                        &osa_distance_u64>(q, t);

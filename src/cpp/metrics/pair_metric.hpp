@@ -94,25 +94,42 @@ TrimAffixes<Rest> trim_affixes(Rest rest) {
     return {rest};
 }
 
+// Both vectors without their common prefix and suffix; true when anything
+// was removed.
+template <class T>
+bool trim_token_vectors(std::vector<T>& q, std::vector<T>& t) {
+    const T* a = q.data();
+    const T* b = t.data();
+    std::uint64_t m = q.size(), n = t.size();
+    if (!trim_common_affixes(a, m, b, n)) return false;
+    const auto p = a - q.data();
+    q.erase(q.begin() + p + static_cast<std::ptrdiff_t>(m), q.end());
+    q.erase(q.begin(), q.begin() + p);
+    t.erase(t.begin() + p + static_cast<std::ptrdiff_t>(n), t.end());
+    t.erase(t.begin(), t.begin() + p);
+    return true;
+}
+
 // The pair's token vectors without their common prefix and suffix, when
 // both have one width; true when anything was removed.
 inline bool trim_token_pair(TokenPair& pair) {
     if (pair.query.index() != pair.target.index()) return false;
     return std::visit(
         [&pair](auto& q) {
-            auto& t = std::get<std::decay_t<decltype(q)>>(pair.target);
-            const auto* a = q.data();
-            const auto* b = t.data();
-            std::uint64_t m = q.size(), n = t.size();
-            if (!trim_common_affixes(a, m, b, n)) return false;
-            const auto p = a - q.data();
-            q.erase(q.begin() + p + static_cast<std::ptrdiff_t>(m), q.end());
-            q.erase(q.begin(), q.begin() + p);
-            t.erase(t.begin() + p + static_cast<std::ptrdiff_t>(n), t.end());
-            t.erase(t.begin(), t.begin() + p);
-            return true;
+            return trim_token_vectors(q, std::get<std::decay_t<decltype(q)>>(pair.target));
         },
         pair.query);
+}
+
+// kernel(q, m, t, n); with a TrimAffixes, over what is left once the common
+// prefix and suffix are dropped (rest(m + n) when a side is then empty).
+template <class Kernel, class Trim, class T>
+auto run_trimmed(Kernel& kernel, const Trim& trim, const T* q, std::uint64_t m, const T* t,
+                 std::uint64_t n) -> decltype(kernel(q, m, t, n)) {
+    if constexpr (!std::is_same_v<Trim, NoTrim>) {
+        if (trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) return trim.rest(m + n);
+    }
+    return kernel(q, m, t, n);
 }
 
 // Token road: tokenise with the metric scores (1, -1, -1, -1; automatic
@@ -149,13 +166,7 @@ decltype(auto) run_pair_metric(PyObject* query, PyObject* target, const char* mi
             sizes->query = q.length;
             sizes->target = t.length;
         }
-        const std::uint8_t* qd = q.data;
-        const std::uint8_t* td = t.data;
-        std::uint64_t m = q.length, n = t.length;
-        if constexpr (!std::is_same_v<Trim, NoTrim>) {
-            if (trim_common_affixes(qd, m, td, n) && (m == 0 || n == 0)) return trim.rest(m + n);
-        }
-        return byte_kernel(qd, m, td, n);
+        return run_trimmed(byte_kernel, trim, q.data, q.length, t.data, t.length);
     }
     return run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes, trim);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -163,6 +164,50 @@ private:
     mutable std::uint32_t row_id_[2] = {0, 0};
     mutable unsigned turn_ = 0;
     mutable std::vector<std::uint64_t> rows_[2];
+};
+
+// The one-word table of a query of 1..64 code points (or other symbols of
+// 32 bits at most), for a pair's single-word kernels: open-addressed on the
+// stack, keyed by the symbol, at most half full, and cleared only as far as
+// the query needs, so that it costs no heap allocation and little zeroing.
+class ShortQueryMasks {
+public:
+    template <class T>
+    ShortQueryMasks(const T* query, std::uint64_t m) {
+        static_assert(sizeof(T) <= sizeof(std::uint32_t));
+        unsigned bits = 4;
+        while ((std::uint64_t(1) << bits) < 2 * m) ++bits;
+        shift_ = 32 - bits;
+        mask_ = (1u << bits) - 1;
+        std::memset(words_, 0, (std::size_t(mask_) + 1) * sizeof(std::uint64_t));
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const std::uint32_t key = query[i];
+            std::uint32_t s = slot(key);
+            while (words_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
+            keys_[s] = key;
+            words_[s] |= std::uint64_t(1) << i;
+        }
+    }
+    ShortQueryMasks(const ShortQueryMasks&) = delete;
+    ShortQueryMasks& operator=(const ShortQueryMasks&) = delete;
+
+    // The positions of c in the query (0 when it holds none).
+    template <class T>
+    std::uint64_t word(T c) const {
+        const std::uint32_t key = c;
+        for (std::uint32_t s = slot(key); words_[s] != 0; s = (s + 1) & mask_)
+            if (keys_[s] == key) return words_[s];
+        return 0;
+    }
+
+private:
+    static constexpr unsigned kSlots = 128;
+    std::uint32_t slot(std::uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
+
+    unsigned shift_;
+    std::uint32_t mask_;
+    std::uint64_t words_[kSlots];  // 0: empty slot
+    std::uint32_t keys_[kSlots];
 };
 
 }  // namespace kelvro

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/token_pair.hpp"
+#include "metrics/exact_items.hpp"
 
 namespace kelvro::metrics {
 
@@ -42,23 +43,6 @@ const QueryTokens& TokenQuery::objects() {
     }
     return *objects_;
 }
-
-namespace {
-
-// a == b for two exact str: one storage kind per content, so equal strings
-// have equal lengths, kinds and code units.  One-character items (lists of
-// characters) are compared without a call.
-inline bool equal_exact_str(PyObject* a, PyObject* b) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-    const unsigned kind = PyUnicode_KIND(a);
-    if (n != PyUnicode_GET_LENGTH(b) || kind != PyUnicode_KIND(b)) return false;
-    const void* x = PyUnicode_DATA(a);
-    const void* y = PyUnicode_DATA(b);
-    if (n == 1) return PyUnicode_READ(kind, x, 0) == PyUnicode_READ(kind, y, 0);
-    return std::memcmp(x, y, static_cast<std::size_t>(n) * kind) == 0;
-}
-
-}  // namespace
 
 inline Py_hash_t TokenQuery::exact_key(PyObject* item, bool& value) const {
     value = false;

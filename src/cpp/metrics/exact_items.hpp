@@ -1,0 +1,63 @@
+// Items whose equality runs no Python code: an exact int equals another
+// exactly when their values are equal, an exact str another exactly when
+// their contents are.  Reading them in place is safe while nothing else
+// runs, as no call on them can reach Python code.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvro::metrics {
+
+// The value of an exact int of 64 bits at most (two's complement); false
+// for any other item and for a larger int.
+inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
+    if (!PyLong_CheckExact(item)) return false;
+    if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+        value = static_cast<std::uint64_t>(
+            PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
+        return true;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (overflow) return false;
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    value = static_cast<std::uint64_t>(v);
+    return true;
+}
+
+// The hash of an exact str: the one it keeps once computed, else computed
+// now (str hashing runs no Python code).  False for any other item.
+inline bool exact_str_hash(PyObject* item, std::uint64_t& hash) {
+    if (!PyUnicode_CheckExact(item)) return false;
+    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+    if (h == -1) {
+        h = PyObject_Hash(item);
+        if (h == -1) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    hash = static_cast<std::uint64_t>(h);
+    return true;
+}
+
+// a == b for two exact str: one storage kind per content, so equal strings
+// have equal lengths, kinds and code units.  One-character items (lists of
+// characters) are compared without a call.
+inline bool equal_exact_str(PyObject* a, PyObject* b) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    const unsigned kind = PyUnicode_KIND(a);
+    if (n != PyUnicode_GET_LENGTH(b) || kind != PyUnicode_KIND(b)) return false;
+    const void* x = PyUnicode_DATA(a);
+    const void* y = PyUnicode_DATA(b);
+    if (n == 1) return PyUnicode_READ(kind, x, 0) == PyUnicode_READ(kind, y, 0);
+    return std::memcmp(x, y, static_cast<std::size_t>(n) * kind) == 0;
+}
+
+}  // namespace kelvro::metrics
