@@ -126,6 +126,120 @@ def ref_osa(a, b):
     return d[m][n]
 
 
+# --- row-at-a-time references in NumPy ---------------------------------------
+# Each row's left-to-right dependency is a running minimum (maximum):
+# cur[j] = min_k<=j (tmp[k] + j - k).  Items are compared by Python equality.
+
+def codes(a, b):
+    """Both sequences as int64 arrays of ids shared by equal items."""
+    import numpy as np
+
+    ids = {}
+    return (np.array([ids.setdefault(x, len(ids)) for x in a], dtype=np.int64),
+            np.array([ids.setdefault(x, len(ids)) for x in b], dtype=np.int64))
+
+
+def ref_levenshtein(a, b, osa=False):
+    """Levenshtein (or, with osa, OSA) distance, a row at a time in NumPy."""
+    import numpy as np
+
+    x, y = codes(a, b)
+    n = len(y)
+    cols = np.arange(n + 1)
+    two_back, prev = None, cols.copy()
+    for i in range(1, len(x) + 1):
+        tmp = np.empty(n + 1, dtype=np.int64)
+        tmp[0] = i
+        tmp[1:] = np.minimum(prev[1:] + 1, prev[:-1] + (y != x[i - 1]))
+        if osa and i >= 2 and n >= 2:
+            swap = (y[1:] == x[i - 2]) & (y[:-1] == x[i - 1])
+            tmp[2:] = np.where(swap, np.minimum(tmp[2:], two_back[:-2] + 1), tmp[2:])
+        cur = np.minimum.accumulate(tmp - cols) + cols
+        two_back, prev = prev, cur
+    return int(prev[-1])
+
+
+def ref_indel(a, b):
+    """Indel distance, the LCS a row at a time in NumPy."""
+    import numpy as np
+
+    x, y = codes(a, b)
+    prev = np.zeros(len(y) + 1, dtype=np.int64)
+    for v in x:
+        tmp = prev.copy()
+        tmp[1:] = np.maximum(prev[1:], prev[:-1] + (y == v))
+        prev = np.maximum.accumulate(tmp)
+    return len(a) + len(b) - 2 * int(prev[-1])
+
+
+def ref_unrestricted(a, b):
+    """Distance with adjacent transpositions of any earlier pair of symbols,
+    the gap between them deleted or inserted (full matrix, last-row map)."""
+    a, b = list(a), list(b)
+    m, n = len(a), len(b)
+    big = m + n
+    d = [[big] * (n + 2) for _ in range(m + 2)]
+    for i in range(m + 1):
+        d[i + 1][1] = i
+    for j in range(n + 1):
+        d[1][j + 1] = j
+    last = {}
+    for i in range(1, m + 1):
+        db = 0
+        for j in range(1, n + 1):
+            k, l = last.get(b[j - 1], 0), db
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            if cost == 0:
+                db = j
+            d[i + 1][j + 1] = min(d[i][j] + cost, d[i + 1][j] + 1, d[i][j + 1] + 1,
+                                  d[k][l] + (i - k - 1) + 1 + (j - l - 1))
+        last[a[i - 1]] = i
+    return d[m + 1][n + 1]
+
+
+# --- Jaro and Jaro-Winkler ----------------------------------------------------
+
+def ref_jaro(a, b):
+    """Flag-array Jaro: each query symbol takes the lowest free equal target
+    symbol in the window; result ((m/|a| + m/|b|) + (m - t)/m) / 3."""
+    na, nb = len(a), len(b)
+    if na == 0:
+        return 1.0 if nb == 0 else 0.0
+    if nb == 0:
+        return 0.0
+    longest = max(na, nb)
+    w = 0 if longest < 2 else longest // 2 - 1
+    fa, fb = [False] * na, [False] * nb
+    m = 0
+    for i in range(na):
+        for j in range(max(0, i - w), min(nb, i + w + 1)):
+            if not fb[j] and b[j] == a[i]:
+                fa[i] = fb[j] = True
+                m += 1
+                break
+    if m == 0:
+        return 0.0
+    qa = [a[i] for i in range(na) if fa[i]]
+    qb = [b[j] for j in range(nb) if fb[j]]
+    t = sum(x != y for x, y in zip(qa, qb)) // 2
+    return ((m / na + m / nb) + (m - t) / m) / 3.0
+
+
+def ref_prefix(a, b, cap):
+    n = min(len(a), len(b), cap)
+    i = 0
+    while i < n and a[i] == b[i]:
+        i += 1
+    return i
+
+
+def ref_jaro_winkler(a, b, weight=0.1, threshold=0.7, cap=4):
+    j = ref_jaro(a, b)
+    if threshold > j:
+        return j
+    return j + ((ref_prefix(a, b, cap) * weight) * (1.0 - j))
+
+
 # --- top-k -------------------------------------------------------------------
 
 

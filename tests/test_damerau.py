@@ -16,38 +16,13 @@ from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
     PAIR_KINDS, byte_query_and_variants, check_targets_not_a_sequence, check_top_k_argument_errors,
     check_top_k_selects_from_the_scores, encode_pair, mutate, normalized, random_pairs,
-    random_symbols, ref_osa)
+    random_symbols, ref_osa, ref_unrestricted)
 
 np = pytest.importorskip("numpy")
 
 PAIR = ("true_damerau_levenshtein_score", "true_damerau_levenshtein_normalized_score")
 SCORES = ("true_damerau_levenshtein_scores", "true_damerau_levenshtein_normalized_scores")
 TOPK = ("true_damerau_levenshtein_top_k", "true_damerau_levenshtein_normalized_top_k")
-
-
-def ref_unrestricted(a, b):
-    """Distance with adjacent transpositions of any earlier pair of symbols,
-    the gap between them deleted or inserted (full matrix, last-row map)."""
-    a, b = list(a), list(b)
-    m, n = len(a), len(b)
-    big = m + n
-    d = [[big] * (n + 2) for _ in range(m + 2)]
-    for i in range(m + 1):
-        d[i + 1][1] = i
-    for j in range(n + 1):
-        d[1][j + 1] = j
-    last = {}
-    for i in range(1, m + 1):
-        db = 0
-        for j in range(1, n + 1):
-            k, l = last.get(b[j - 1], 0), db
-            cost = 0 if a[i - 1] == b[j - 1] else 1
-            if cost == 0:
-                db = j
-            d[i + 1][j + 1] = min(d[i][j] + cost, d[i + 1][j] + 1, d[i][j + 1] + 1,
-                                  d[k][l] + (i - k - 1) + 1 + (j - l - 1))
-        last[a[i - 1]] = i
-    return d[m + 1][n + 1]
 
 
 @functools.lru_cache(maxsize=None)

@@ -11,53 +11,13 @@ from conftest import require
 pytest.register_assert_rewrite("metric_helpers")
 
 from metric_helpers import (  # noqa: E402
-    BATCH_KINDS, ENCODINGS, as_other_kind, batch_encoders, mutate, random_symbols)
+    BATCH_KINDS, ENCODINGS, as_other_kind, batch_encoders, mutate, random_symbols, ref_jaro,
+    ref_jaro_winkler, ref_prefix)
 
 np = pytest.importorskip("numpy")
 
 
-# --- plain reference -------------------------------------------------------
-
-def ref_jaro(a, b):
-    """Flag-array Jaro: each query symbol takes the lowest free equal target
-    symbol in the window; result ((m/|a| + m/|b|) + (m - t)/m) / 3."""
-    na, nb = len(a), len(b)
-    if na == 0:
-        return 1.0 if nb == 0 else 0.0
-    if nb == 0:
-        return 0.0
-    longest = max(na, nb)
-    w = 0 if longest < 2 else longest // 2 - 1
-    fa, fb = [False] * na, [False] * nb
-    m = 0
-    for i in range(na):
-        for j in range(max(0, i - w), min(nb, i + w + 1)):
-            if not fb[j] and b[j] == a[i]:
-                fa[i] = fb[j] = True
-                m += 1
-                break
-    if m == 0:
-        return 0.0
-    qa = [a[i] for i in range(na) if fa[i]]
-    qb = [b[j] for j in range(nb) if fb[j]]
-    t = sum(x != y for x, y in zip(qa, qb)) // 2
-    return ((m / na + m / nb) + (m - t) / m) / 3.0
-
-
-def ref_prefix(a, b, cap):
-    n = min(len(a), len(b), cap)
-    i = 0
-    while i < n and a[i] == b[i]:
-        i += 1
-    return i
-
-
-def ref_jaro_winkler(a, b, weight=0.1, threshold=0.7, cap=4):
-    j = ref_jaro(a, b)
-    if threshold > j:
-        return j
-    return j + ((ref_prefix(a, b, cap) * weight) * (1.0 - j))
-
+# --- plain references: metric_helpers (ref_jaro, ref_prefix, ref_jaro_winkler)
 
 def rand_text(rng, n, alphabet="abcd"):
     return "".join(rng.choice(alphabet) for _ in range(n))

@@ -13,47 +13,12 @@ import sys
 import pytest
 
 from conftest import UNDER_SANITIZER, require
+from metric_helpers import codes, ref_indel, ref_levenshtein
 
 np = pytest.importorskip("numpy")
 
 
-# --- row-at-a-time references in NumPy ---------------------------------------
-# Each row's left-to-right dependency is a running minimum (maximum):
-# cur[j] = min_k<=j (tmp[k] + j - k).
-
-def _codes(a, b):
-    ids = {}
-    return (np.array([ids.setdefault(x, len(ids)) for x in a], dtype=np.int64),
-            np.array([ids.setdefault(x, len(ids)) for x in b], dtype=np.int64))
-
-
-def ref_levenshtein(a, b, osa=False):
-    x, y = _codes(a, b)
-    n = len(y)
-    cols = np.arange(n + 1)
-    two_back, prev = None, cols.copy()
-    for i in range(1, len(x) + 1):
-        tmp = np.empty(n + 1, dtype=np.int64)
-        tmp[0] = i
-        tmp[1:] = np.minimum(prev[1:] + 1, prev[:-1] + (y != x[i - 1]))
-        if osa and i >= 2 and n >= 2:
-            swap = (y[1:] == x[i - 2]) & (y[:-1] == x[i - 1])
-            tmp[2:] = np.where(swap, np.minimum(tmp[2:], two_back[:-2] + 1), tmp[2:])
-        cur = np.minimum.accumulate(tmp - cols) + cols
-        two_back, prev = prev, cur
-    return int(prev[-1])
-
-
-def ref_indel(a, b):
-    x, y = _codes(a, b)
-    prev = np.zeros(len(y) + 1, dtype=np.int64)
-    for v in x:
-        tmp = prev.copy()
-        tmp[1:] = np.maximum(prev[1:], prev[:-1] + (y == v))
-        prev = np.maximum.accumulate(tmp)
-    return len(a) + len(b) - 2 * int(prev[-1])
-
-
+# Row-at-a-time references in NumPy (metric_helpers).
 REFERENCES = {
     "levenshtein_score": ref_levenshtein,
     "damerau_levenshtein_score": lambda a, b: ref_levenshtein(a, b, osa=True),
