@@ -37,24 +37,25 @@ double jaro_in_place(const T* q, std::uint64_t m, const T* t, std::uint64_t n) {
     }
 }
 
+// The Jaro cell of the token-width table.
+const auto jaro_cell = [](const auto& q, const auto& t) {
+    return metrics::width_cell<&jaro_similarity_u8, &jaro_similarity_u16, &jaro_similarity_u32,
+                               &jaro_similarity_u64, double>(q, t);
+};
+
 }  // namespace
 
 double jaro_similarity_impl(PyObject* query, PyObject* target) {
-    return metrics::run_pair_metric_with_ids(
-        query, target, kMismatchMessage, &jaro_of_bytes, jaro_of_short_query,
-        [](const auto& q, const auto& t) {
-            return metrics::width_cell<&jaro_similarity_u8, &jaro_similarity_u16,
-                                       &jaro_similarity_u32, &jaro_similarity_u64, double>(q, t);
-        });
+    return metrics::run_pair_metric_with_ids(query, target, kMismatchMessage, &jaro_of_bytes,
+                                             jaro_of_short_query, jaro_cell);
 }
 
 std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
                                         std::uint64_t prefix_cap) {
-    return metrics::run_pair_metric_with_ids(
+    return metrics::run_pair_metric(
         query, target, kMismatchMessage,
         [prefix_cap](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
                      std::uint64_t n) { return common_prefix(q, m, t, n, prefix_cap); },
-        metrics::NoWordKernel{},
         [prefix_cap](const auto& q, const auto& t) {
             return metrics::width_cell<&common_prefix_length_u8, &common_prefix_length_u16,
                                        &common_prefix_length_u32, &common_prefix_length_u64>(
@@ -62,10 +63,10 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         });
 }
 
-// A pair read in place (bytes, code units, byte ids or int values) gives the Jaro value
-// and the prefix from that one reading.  Any other pair is read twice (the
-// Jaro value, then the prefix): a one-shot iterator, or a list that an
-// item's __eq__ changes, is read once into a tuple first.
+// A pair read in place (bytes, code units, byte ids or int values) gives the
+// Jaro value and the prefix from that one reading.  Any other pair is read
+// twice (the Jaro value, then the prefix): a one-shot iterator, or a list
+// that an item's __eq__ changes, is read once into a tuple first.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
                                     double prefix_threshold, std::uint64_t prefix_cap) {
     const auto winkler = [&](double j, auto&& prefix) {
@@ -88,9 +89,10 @@ double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double pr
             },
             result, nullptr))
         return result;
+    // The roads above did not take the pair: the token road, for both.
     const nb::object q = materialise_query(query);
     const nb::object t = materialise_query(target);
-    const double j = jaro_similarity_impl(q.ptr(), t.ptr());
+    const double j = metrics::run_token_road(q.ptr(), t.ptr(), kMismatchMessage, jaro_cell);
     return winkler(j, [&] { return common_prefix_length_impl(q.ptr(), t.ptr(), prefix_cap); });
 }
 

@@ -32,24 +32,26 @@ public:
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
         keys_.assign(capacity, 0);
         slots_.assign(capacity, 0);
-        // The full table while it stays within the linear bound.
+        // The full table while it stays within the linear bound: the
+        // symbols first, then their words in one allocation.
         const std::uint64_t limit = 4 * m > kFullWordsFloor ? 4 * m : kFullWordsFloor;
-        words_.assign(static_cast<std::size_t>(blocks_), 0);  // entry 0: the zero vector
+        std::uint64_t symbols = 0;
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
-            std::size_t s = slot_of(key);
-            if (slots_[s] == 0) {
-                if (words_.size() + blocks_ > limit) {
-                    build_sparse(query, m);
-                    return;
-                }
-                keys_[s] = key;
-                slots_[s] = static_cast<std::uint32_t>(words_.size() / blocks_);
-                words_.resize(words_.size() + blocks_, 0);
+            const std::size_t s = slot_of(key);
+            if (slots_[s] != 0) continue;
+            if ((symbols + 2) * blocks_ > limit) {
+                build_sparse(query, m);
+                return;
             }
-            words_[slots_[s] * blocks_ + i / 64] |= std::uint64_t(1) << (i % 64);
+            keys_[s] = key;
+            slots_[s] = static_cast<std::uint32_t>(++symbols);
         }
-        symbols_ = words_.size() / blocks_ - 1;
+        symbols_ = symbols;
+        words_.assign(static_cast<std::size_t>((symbols + 1) * blocks_), 0);  // entry 0: zeros
+        for (std::uint64_t i = 0; i < m; ++i)
+            words_[slots_[slot_of(static_cast<std::uint64_t>(query[i]))] * blocks_ + i / 64] |=
+                std::uint64_t(1) << (i % 64);
     }
 
     // The ceil(m / 64) words of symbol c (all zero when c is not in the
