@@ -47,11 +47,28 @@ inline std::uint64_t common_suffix(const T* a, std::uint64_t m, const T* b, std:
     return s;
 }
 
+// The same for elements of two types (code units of two str storage kinds),
+// one element at a time.
+template <class A, class B>
+inline std::uint64_t common_prefix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    const std::uint64_t limit = m < n ? m : n;
+    std::uint64_t p = 0;
+    while (p < limit && a[p] == b[p]) ++p;
+    return p;
+}
+template <class A, class B>
+inline std::uint64_t common_suffix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    const std::uint64_t limit = m < n ? m : n;
+    std::uint64_t s = 0;
+    while (s < limit && a[m - 1 - s] == b[n - 1 - s]) ++s;
+    return s;
+}
+
 // Both sides without their common prefix and then without the common
 // suffix of what is left (so the two never overlap); true when anything
 // was removed.
-template <class T>
-inline bool trim_common_affixes(const T*& a, std::uint64_t& m, const T*& b, std::uint64_t& n) {
+template <class A, class B>
+inline bool trim_common_affixes(const A*& a, std::uint64_t& m, const B*& b, std::uint64_t& n) {
     // Most pairs differ at both ends: two comparisons settle them.
     if (m == 0 || n == 0 || (a[0] != b[0] && a[m - 1] != b[n - 1])) return false;
     const std::uint64_t p = common_prefix(a, m, b, n);

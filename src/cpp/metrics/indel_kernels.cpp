@@ -23,15 +23,7 @@ std::uint64_t indel_single_word(const std::uint8_t* query, std::uint64_t m,
     if (m == 0) return n;
     if (n == 0) return m;
     std::uint64_t table[256];
-    if (m + n < 64) {
-        // A short pair reads and writes only the words of its own bytes:
-        // zeroing those costs less than zeroing all 256.
-        for (std::uint64_t i = 0; i < m; ++i) table[query[i]] = 0;
-        for (std::uint64_t j = 0; j < n; ++j) table[target[j]] = 0;
-        for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
-    } else {
-        metrics::fill_byte_match_table(table, query, m);
-    }
+    metrics::fill_pair_match_table(table, query, m, target, n);
     return indel_word_run([&table](std::uint8_t c) { return table[c]; }, m, target, n);
 }
 

@@ -27,9 +27,9 @@ const auto jaro_of_short_query = [](const auto& masks, const auto* q, std::uint6
 };
 
 // The Jaro value of a pair as with_pair_symbols gives it.
-template <class T>
-double jaro_in_place(const T* q, std::uint64_t m, const T* t, std::uint64_t n) {
-    if constexpr (sizeof(T) == 1) {
+template <class A, class B>
+double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
+    if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
         return jaro_of_bytes(q, m, t, n);
     } else {
         const ShortQueryMasks masks(q, m);

@@ -10,7 +10,7 @@ std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m
     if (m == 0) return n;
     if (n == 0) return m;
     std::uint64_t table[256];
-    metrics::fill_byte_match_table(table, query, m);
+    metrics::fill_pair_match_table(table, query, m, target, n);
     return single_word_with_table(table, m, target, n, cutoff);
 }
 

@@ -34,14 +34,15 @@ inline std::uint64_t block_count(std::uint64_t m) { return (m + 63) / 64; }
 
 // ---------------------------------------------------------------------------
 // One word: the query has 1..64 symbols; pm(c) gives the match mask of c.
-template <class T, class Lookup>
-inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* target,
-                                     std::uint64_t n, std::int64_t cutoff) {
+// kCutoff: whether the cut-off `limit` is tested after each symbol (the loop
+// without it is a separate copy, so that a call without one pays nothing).
+template <bool kCutoff, class T, class Lookup>
+inline std::uint64_t single_word_loop(Lookup&& pm, std::uint64_t m, const T* target,
+                                      std::uint64_t n, std::uint64_t limit) {
     std::uint64_t vp = last_word_mask(m);
     std::uint64_t vn = 0;
     std::uint64_t score = m;
     const std::uint64_t mask = std::uint64_t(1) << (m - 1);
-    const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);
     for (std::uint64_t j = 0; j < n; ++j) {
         const std::uint64_t x = pm(target[j]) | vn;
         const std::uint64_t d0 = (((vp & x) + vp) ^ vp) | x;
@@ -53,9 +54,19 @@ inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* targ
         const std::uint64_t hns = hn << 1;
         vp = hns | ~(d0 | hps);
         vn = d0 & hps;
-        if (cutoff >= 0 && (n - 1 - j) + limit < score) return limit + 1;
+        if constexpr (kCutoff) {
+            if ((n - 1 - j) + limit < score) return limit + 1;
+        }
     }
     return score;
+}
+
+template <class T, class Lookup>
+inline std::uint64_t single_word_run(Lookup&& pm, std::uint64_t m, const T* target,
+                                     std::uint64_t n, std::int64_t cutoff) {
+    if (cutoff >= 0)
+        return single_word_loop<true>(pm, m, target, n, static_cast<std::uint64_t>(cutoff));
+    return single_word_loop<false>(pm, m, target, n, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,17 @@ inline void fill_byte_match_table(std::uint64_t* table, const std::uint8_t* quer
     for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
 }
 
+// The same for one pair: only the words the pair reads are valid, those of
+// the query's and the target's bytes.  A short pair zeroes just those, which
+// costs less than zeroing all 256.
+inline void fill_pair_match_table(std::uint64_t* table, const std::uint8_t* query,
+                                  std::uint64_t m, const std::uint8_t* target, std::uint64_t n) {
+    if (m + n >= 64) return fill_byte_match_table(table, query, m);
+    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] = 0;
+    for (std::uint64_t j = 0; j < n; ++j) table[target[j]] = 0;
+    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
+}
+
 // Words needed by a table of 256 * blocks entries, overflow-checked
 // (std::bad_alloc when it cannot be represented).
 inline std::size_t symbol_major_words(std::uint64_t blocks) {

@@ -20,18 +20,6 @@ void find_code_points(const ByteIdTable& table, const T* s, std::uint64_t n, std
     for (std::uint64_t j = 0; j < n; ++j) out[j] = table.find(s[j]);
 }
 
-// f(typed pointer to the code units of a str, length).
-template <class F>
-decltype(auto) visit_code_units(PyObject* str, F&& f) {
-    const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(str));
-    const void* data = PyUnicode_DATA(str);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(data), n);
-        case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(data), n);
-        default: return f(static_cast<const std::uint32_t*>(data), n);
-    }
-}
-
 // What the items of an exact list or tuple are: all exact ints of 64 bits
 // at most, all exact str, none (empty), or anything else.
 enum class Items { none, ints, strs, other };

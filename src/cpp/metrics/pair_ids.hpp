@@ -4,9 +4,9 @@
 // arguments where they keep their symbols: no copy of the text, no heap
 // allocation for short pairs, and no Python code.
 //
-// Two str of one wider storage kind with a short query run a single-word
-// kernel over their code units, the query's masks in a small table on the
-// stack (ShortQueryMasks).  Other pairs of str, and lists or tuples of ints
+// Two str (not both of the one-byte kind) with a short query run a
+// single-word kernel over their code units, the query's masks in a small
+// table on the stack (ShortQueryMasks).  Other pairs of str, and lists or tuples of ints
 // or of str, become byte ids: the query's distinct symbols get the ids 1,
 // 2, ... in order of first occurrence, and each target symbol the id of the
 // equal query symbol, or 0 (which no query symbol has) when the query holds
@@ -130,6 +130,19 @@ private:
     std::vector<std::uint8_t> heap_;
 };
 
+// f(code units of a str as uint8_t, uint16_t or uint32_t by storage kind,
+// length).
+template <class F>
+decltype(auto) visit_code_units(PyObject* str, F&& f) {
+    const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(str));
+    const void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(data), n);
+        case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(data), n);
+        default: return f(static_cast<const std::uint32_t*>(data), n);
+    }
+}
+
 // result = f(q, m, t, n) over the pair as PairByteIds reads it; false (f
 // not called) when it does not.  Out of line: the table is large, and a
 // byte-like pair should not pay for its stack frame.
@@ -144,11 +157,11 @@ __attribute__((noinline)) bool with_pair_ids(PyObject* query, PyObject* target, 
 }
 
 // result = f(q, m, t, n) over the pair read in place: two byte-like
-// arguments as their bytes; with kWide, two str of one wider storage kind
-// whose query holds 1..64 code points and whose target is not empty, as
-// their code units (uint16_t or uint32_t); else a pair that PairByteIds
-// reads, as its ids.  sizes receives m and n.  False (f not called) for any
-// other pair.
+// arguments as their bytes; with kWide, two other str whose query holds
+// 1..64 code points and whose target is not empty, as their code units
+// (uint8_t, uint16_t or uint32_t each, by storage kind); else a pair that
+// PairByteIds reads, as its ids.  sizes receives m and n.  False (f not
+// called) for any other pair.
 template <bool kWide, class R, class F>
 bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, PairSizes* sizes) {
     if (is_byte_compatible(query) && is_byte_compatible(target)) {
@@ -160,20 +173,15 @@ bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, Pair
     }
     if constexpr (kWide) {
         if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
-            const unsigned kind = PyUnicode_KIND(query);
             const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
             const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
-            if (kind == PyUnicode_KIND(target) && m >= 1 && m <= 64 && n >= 1 &&
-                (kind == PyUnicode_2BYTE_KIND || kind == PyUnicode_4BYTE_KIND)) {
+            if (m >= 1 && m <= 64 && n >= 1) {
                 if (sizes) *sizes = {m, n};
-                const void* q = PyUnicode_DATA(query);
-                const void* t = PyUnicode_DATA(target);
-                if (kind == PyUnicode_2BYTE_KIND)
-                    result = f(static_cast<const std::uint16_t*>(q), m,
-                               static_cast<const std::uint16_t*>(t), n);
-                else
-                    result = f(static_cast<const std::uint32_t*>(q), m,
-                               static_cast<const std::uint32_t*>(t), n);
+                visit_code_units(query, [&](const auto* q, std::uint64_t) {
+                    visit_code_units(target, [&](const auto* t, std::uint64_t) {
+                        result = f(q, m, t, n);
+                    });
+                });
                 return true;
             }
         }
@@ -189,9 +197,9 @@ struct NoWordKernel {};
 // taken when it applies (with_pair_symbols, then the ints, then the token
 // road):
 //   byte_kernel(q, m, t, n) over bytes or byte ids;
-//   word_kernel(masks, q, m, t, n) over the code units of two str of one
-//     wider storage kind, 1 <= m <= 64 and n >= 1, masks the query's
-//     ShortQueryMasks (unless it is a NoWordKernel);
+//   word_kernel(masks, q, m, t, n) over the code units of two str (not
+//     both of the one-byte kind), 1 <= m <= 64 and n >= 1, masks the
+//     query's ShortQueryMasks (unless it is a NoWordKernel);
 //   cell(q, t) over 64-bit values of lists or tuples of ints with a larger
 //     alphabet, and over the token road's vectors.
 // A TrimAffixes drops the common prefix and suffix on every road first;
@@ -207,11 +215,12 @@ auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mis
     if (with_pair_symbols<kWide>(
             query, target,
             [&](const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) -> R {
-                using T = std::remove_cv_t<std::remove_pointer_t<decltype(q)>>;
-                if constexpr (sizeof(T) == 1 || !kWide) {
+                using A = std::remove_cv_t<std::remove_pointer_t<decltype(q)>>;
+                using B = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
+                if constexpr ((sizeof(A) == 1 && sizeof(B) == 1) || !kWide) {
                     return run_trimmed(byte_kernel, trim, q, m, t, n);
                 } else {
-                    auto word = [&](const T* a, std::uint64_t ma, const T* b,
+                    auto word = [&](const A* a, std::uint64_t ma, const B* b,
                                     std::uint64_t nb) -> R {
                         const ShortQueryMasks masks(a, ma);
                         return word_kernel(masks, a, ma, b, nb);

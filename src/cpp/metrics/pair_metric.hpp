@@ -123,8 +123,8 @@ inline bool trim_token_pair(TokenPair& pair) {
 
 // kernel(q, m, t, n); with a TrimAffixes, over what is left once the common
 // prefix and suffix are dropped (rest(m + n) when a side is then empty).
-template <class Kernel, class Trim, class T>
-auto run_trimmed(Kernel& kernel, const Trim& trim, const T* q, std::uint64_t m, const T* t,
+template <class Kernel, class Trim, class A, class B>
+auto run_trimmed(Kernel& kernel, const Trim& trim, const A* q, std::uint64_t m, const B* t,
                  std::uint64_t n) -> decltype(kernel(q, m, t, n)) {
     if constexpr (!std::is_same_v<Trim, NoTrim>) {
         if (trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) return trim.rest(m + n);
