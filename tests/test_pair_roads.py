@@ -1,9 +1,9 @@
 """The pair functions of the edit distances and of Jaro / Jaro-Winkler on
-every road that reads a pair in place: two str of one wider storage kind
-(code units, with a short query), other str pairs (mixed kinds, surrogates,
-astral code points) and lists or tuples of ints or str (byte ids of the
-query's symbols), the int-value road for larger alphabets, and the token
-road for any other items (bools, floats, big ints, str subclasses mixed in).
+every road that reads a pair in place: two str with a short query (code
+units of one or two storage kinds), other str pairs (surrogates, astral
+code points) and lists or tuples of ints or str (byte ids of the query's
+symbols, 32-bit ids past 255 of them), and the token road for any other
+items (bools, floats, big ints, str subclasses mixed in).
 Every answer must be the plain reference's, in both argument orders and in
 both modules; a child process checks that a list read partly in place
 before an item whose __eq__ overwrites it gives the plain answer."""
@@ -276,6 +276,43 @@ def test_query_alphabet_at_the_byte_id_limit(mod, form, distinct):
             check(mod, name, encode(x), encode(y), want[name], (x, y))
 
 
+def rich_pairs():
+    """Queries with hundreds of distinct symbols (32-bit ids): alphabets a
+    third larger than the query, up to a table too large for direct
+    indexing; and a long common prefix and suffix around short middles, so
+    that the trimmed query is short while the target holds symbols of the
+    trimmed parts."""
+    rng = random.Random(99)
+    pairs = []
+    for m in (256, 300, 700, 1500):
+        a = [rng.randrange(m * 4 // 3) for _ in range(m)]
+        pairs.append((tuple(a), tuple(mutate(rng, a, m * 4 // 3 + 50, 15))))
+    base = [rng.randrange(400) for _ in range(600)]
+    for middle in (30, 64, 65, 90):
+        a = base[:280] + [rng.randrange(400) for _ in range(middle)] + base[280:]
+        b = base[:280] + [base[rng.randrange(600)] for _ in range(middle + 7)] + base[280:]
+        pairs.append((tuple(a), tuple(b)))
+    return pairs
+
+
+RICH_PAIRS = rich_pairs()
+
+
+@pytest.mark.parametrize("form", ["ucs2", "ucs4", "ucs2|ucs4", "int list", "int tuple",
+                                  "str list"])
+def test_queries_with_hundreds_of_symbols(mod, form):
+    require(mod, *PAIR_FUNCTIONS)
+    encode = FORMS[form]
+    for k, (a, b) in enumerate(RICH_PAIRS):
+        if form in MARKED:
+            b = marked(b, k)
+        for x, y in ((a, b), (b, a)):
+            want = expected(x, y)
+            for name in PAIR_FUNCTIONS:
+                if name in want:
+                    check(mod, name, encode(x), encode(y), want[name], (x, y))
+
+
 def test_modules_agree_on_wide_pairs(varnel, generic):
     rng = random.Random(5)
     for m in (3, 40, 64, 65, 200):
@@ -313,7 +350,8 @@ bad = []
 for values_q, values_t in (
         (list(range(40)) + [3, 5], [5, 3] + list(range(2, 45))),
         ([f"s{i % 9}" for i in range(70)], [f"s{i % 11}" for i in range(66)]),
-        ([chr(0x430 + i % 5) for i in range(12)], [chr(0x430 + i % 6) for i in range(9)])):
+        ([chr(0x430 + i % 5) for i in range(12)], [chr(0x430 + i % 6) for i in range(9)]),
+        ([f"s{i}" for i in range(300)], [f"s{i * 7 % 310}" for i in range(290)])):
     for name in NAMES:
         f = getattr(mod, name)
         plain = f(list(values_q), list(values_t))

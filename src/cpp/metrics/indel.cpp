@@ -24,7 +24,12 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target,
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &indel_bytes,
         [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+                return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+            } else {
+                std::vector<std::uint64_t> s;
+                return indel_hashed(masks, m, t, n, s);
+            }
         },
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,

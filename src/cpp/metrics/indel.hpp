@@ -332,10 +332,11 @@ inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table
     return indel_multi_word_table(table.words(), m, table.blocks(), target, n, s);
 }
 
-// A target of any token type against a query of m symbols whose hashed
-// table (over ceil(m / 64) words) is built; s is scratch space.
-template <class T>
-inline std::uint64_t indel_hashed(const SymbolMasks& masks, std::uint64_t m, const T* target,
+// A target of any token type against a query of m symbols whose table
+// (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
+// built; s is scratch space.
+template <class Masks, class T>
+inline std::uint64_t indel_hashed(const Masks& masks, std::uint64_t m, const T* target,
                                   std::uint64_t n, std::vector<std::uint64_t>& s) {
     if (m == 0) return n;
     if (n == 0) return m;

@@ -21,10 +21,10 @@ double jaro_of_bytes(const std::uint8_t* q, std::uint64_t m, const std::uint8_t*
 }
 
 // The Jaro value of a query of 1..64 symbols whose table is built.
-const auto jaro_of_short_query = [](const auto& masks, const auto* q, std::uint64_t m,
-                                    const auto* t, std::uint64_t n) {
-    return jaro_one_word(masks, q, m, t, n);
-};
+const auto jaro_of_short_query = metrics::short_query_kernel(
+    [](const auto& masks, const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) {
+        return jaro_one_word(masks, q, m, t, n);
+    });
 
 // The Jaro value of a pair as with_pair_symbols gives it.
 template <class A, class B>
@@ -32,6 +32,10 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
     if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
         return jaro_of_bytes(q, m, t, n);
     } else {
+        if constexpr (std::is_same_v<A, B>) {
+            // 32-bit ids of a query with more than 255 symbols.
+            if (m > 64) return jaro_flags(q, m, t, n);
+        }
         const ShortQueryMasks masks(q, m);
         return jaro_of_short_query(masks, q, m, t, n);
     }

@@ -57,13 +57,21 @@ double jaro_bytes(const std::uint8_t* a, std::uint64_t na, const std::uint8_t* b
 
 // The target positions of each symbol, increasing, in one array; for a
 // symbol, `find` gives its group's cursor (the next candidate index, moved
-// by the caller) and end index.  Bytes are bucketed directly; wider
+// by the caller) and end index.  Bytes, and wider symbols of values up to
+// about the target's length (dense ids), are bucketed directly; other wider
 // symbols are sorted.
 template <class T>
 class SymbolGroups {
 public:
-    SymbolGroups(const T* b, std::uint64_t nb, std::uint64_t* positions)
-        : symbols_(nb), cursor_(nb), end_(nb) {
+    SymbolGroups(const T* b, std::uint64_t nb, std::uint64_t* positions) {
+        const std::uint64_t top = nb == 0 ? 0 : *std::max_element(b, b + nb);
+        if (top <= 2 * nb + 256) {
+            bucket(b, nb, positions, top);
+            return;
+        }
+        symbols_.resize(nb);
+        cursor_.resize(nb);
+        end_.resize(nb);
         std::vector<std::uint64_t> order(nb);
         for (std::uint64_t j = 0; j < nb; ++j) order[j] = j;
         std::stable_sort(order.begin(), order.end(),
@@ -80,6 +88,12 @@ public:
         }
     }
     bool find(T symbol, std::uint64_t*& cursor, std::uint64_t& end) {
+        if (dense_) {
+            if (static_cast<std::uint64_t>(symbol) >= cursor_.size()) return false;
+            cursor = &cursor_[symbol];
+            end = end_[symbol];
+            return true;
+        }
         const auto it = std::lower_bound(symbols_.begin(), symbols_.end(), symbol);
         if (it == symbols_.end() || *it != symbol) return false;
         const std::uint64_t start = static_cast<std::uint64_t>(it - symbols_.begin());
@@ -89,6 +103,18 @@ public:
     }
 
 private:
+    // One bucket per value 0..top, in value order.
+    void bucket(const T* b, std::uint64_t nb, std::uint64_t* positions, std::uint64_t top) {
+        dense_ = true;
+        std::vector<std::uint64_t> count(top + 2, 0);
+        for (std::uint64_t j = 0; j < nb; ++j) ++count[b[j] + std::uint64_t(1)];
+        for (std::uint64_t c = 0; c <= top; ++c) count[c + 1] += count[c];
+        cursor_.assign(count.begin(), count.end() - 1);
+        end_.assign(count.begin() + 1, count.end());
+        for (std::uint64_t j = 0; j < nb; ++j) positions[count[b[j]]++] = j;
+    }
+
+    bool dense_ = false;
     std::vector<T> symbols_;
     std::vector<std::uint64_t> cursor_;
     std::vector<std::uint64_t> end_;
@@ -127,15 +153,13 @@ private:
 // one would have been taken first, and the lower edge only moves up), so
 // one cursor per symbol finds the partner without rescanning matched
 // positions: O(|a| + |b|) after grouping the target positions by symbol.
-template <class T>
-double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
-    if (na == 0) return nb == 0 ? 1.0 : 0.0;
-    if (nb == 0) return 0.0;
+// groups: the target positions grouped by symbol, increasing within each
+// group (SymbolGroups), in `positions`.
+template <class T, class Groups>
+double jaro_grouped(const T* a, std::uint64_t na, const T* b, std::uint64_t nb, Groups& groups,
+                    const std::uint64_t* positions) {
     const std::uint64_t w = window_radius(na, nb);
     std::vector<std::uint8_t> fa(na, 0), fb(nb, 0);
-    // Target positions grouped by symbol, increasing within each group.
-    std::vector<std::uint64_t> positions(nb);
-    SymbolGroups<T> groups(b, nb, positions.data());
     std::uint64_t m = 0;
     for (std::uint64_t i = 0; i < na; ++i) {
         std::uint64_t* cursor;
@@ -160,6 +184,15 @@ double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
         ++j;
     }
     return jaro_finish(m, c / 2, na, nb);
+}
+
+template <class T>
+double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
+    if (na == 0) return nb == 0 ? 1.0 : 0.0;
+    if (nb == 0) return 0.0;
+    std::vector<std::uint64_t> positions(nb);
+    SymbolGroups<T> groups(b, nb, positions.data());
+    return jaro_grouped(a, na, b, nb, groups, positions.data());
 }
 
 double jaro_similarity_u8(const std::vector<std::uint8_t>& q, const std::vector<std::uint8_t>& t);

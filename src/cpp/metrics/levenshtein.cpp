@@ -37,8 +37,13 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
                  std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
         [cutoff](const auto& masks, const auto*, std::uint64_t m, const auto* t,
                  std::uint64_t n) {
-            return single_word_run([&masks](auto c) { return masks.word(c); }, m, t, n,
-                                   effective_cutoff(cutoff, m, n));
+            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+                return single_word_run([&masks](auto c) { return masks.word(c); }, m, t, n,
+                                       effective_cutoff(cutoff, m, n));
+            } else {
+                std::vector<std::uint64_t> state;
+                return hashed_distance(masks, m, t, n, cutoff, state);
+            }
         },
         [cutoff](const auto& q, const auto& t) {
             return metrics::width_cell<&levenshtein_distance_u8, &levenshtein_cell_u16,

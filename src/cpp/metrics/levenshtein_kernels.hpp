@@ -169,10 +169,11 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
     return blocks_distance(table, m, table.blocks(), target, n, cutoff, state);
 }
 
-// A target of any token type against a query of m symbols whose hashed
-// table (over ceil(m / 64) words) is built; state is scratch space.
-template <class T>
-inline std::uint64_t hashed_distance(const SymbolMasks& masks, std::uint64_t m, const T* target,
+// A target of any token type against a query of m symbols whose table
+// (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
+// built; state is scratch space.
+template <class Masks, class T>
+inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const T* target,
                                      std::uint64_t n, std::int64_t cutoff,
                                      std::vector<std::uint64_t>& state) {
     if (m == 0) return n;

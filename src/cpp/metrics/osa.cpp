@@ -16,7 +16,12 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSize
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &osa_bytes,
         [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+                return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+            } else {
+                std::vector<std::uint64_t> state;
+                return osa_hashed(masks, m, t, n, state);
+            }
         },
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,

@@ -153,10 +153,11 @@ inline std::uint64_t osa_with_table(const std::uint64_t* table, std::uint64_t m,
     return osa_word_run([table](std::uint8_t c) { return table[c]; }, m, target, n);
 }
 
-// A target of any token type against a query of m symbols whose hashed
-// table (over ceil(m / 64) words) is built; state is scratch space.
-template <class T>
-inline std::uint64_t osa_hashed(const SymbolMasks& masks, std::uint64_t m, const T* target,
+// A target of any token type against a query of m symbols whose table
+// (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
+// built; state is scratch space.
+template <class Masks, class T>
+inline std::uint64_t osa_hashed(const Masks& masks, std::uint64_t m, const T* target,
                                 std::uint64_t n, std::vector<std::uint64_t>& state) {
     if (m == 0) return n;
     if (n == 0) return m;

@@ -1,23 +1,77 @@
 #include "metrics/pair_ids.hpp"
 
+#include <limits>
+#include <new>
+
 namespace kelvro::metrics {
+
+void SymbolIdTable::grow() {
+    const unsigned bits = 65 - shift_ > kLocalBits + 1 ? 65 - shift_ : kLocalBits + 1;
+    if (bits >= 40) throw std::bad_alloc();
+    std::vector<std::uint64_t> keys(std::size_t(1) << bits);
+    std::vector<PyObject*> items(std::size_t(1) << bits);
+    std::vector<std::uint32_t> ids(std::size_t(1) << bits);
+    const std::uint64_t* old_keys = keys_;
+    PyObject* const* old_items = items_;
+    const std::uint32_t* old_ids = ids_;
+    const std::size_t old_slots = mask_ + 1;
+    // The old slots stay readable until the new ones are in use: move them
+    // first (the local arrays are reused only as a source here).
+    std::vector<std::uint64_t> moved_keys(old_keys, old_keys + old_slots);
+    std::vector<PyObject*> moved_items(old_items, old_items + old_slots);
+    std::vector<std::uint32_t> moved_ids(old_ids, old_ids + old_slots);
+    heap_keys_ = std::move(keys);
+    heap_items_ = std::move(items);
+    heap_ids_ = std::move(ids);
+    use(bits, heap_keys_.data(), heap_items_.data(), heap_ids_.data());
+    for (std::size_t o = 0; o < old_slots; ++o) {
+        if (moved_ids[o] == 0) continue;
+        std::size_t s = slot(moved_keys[o]);
+        while (ids_[s] != 0) s = (s + 1) & mask_;
+        keys_[s] = moved_keys[o];
+        items_[s] = moved_items[o];
+        ids_[s] = moved_ids[o];
+    }
+}
 
 namespace {
 
-// The ids of a query's code points; false past kMaxIds distinct ones.
+// The symbols of one side, read where the argument keeps them: key(i, k,
+// item) gives the key of symbol i (and the item, for str items), false for
+// a symbol this road does not take.
 template <class T>
-bool add_code_points(ByteIdTable& table, const T* s, std::uint64_t m, std::uint8_t* out) {
-    for (std::uint64_t i = 0; i < m; ++i) {
-        const std::uint8_t id = table.add(s[i]);
-        if (id == 0) return false;
-        out[i] = id;
+struct CodeUnits {
+    static constexpr bool kStr = false;
+    const T* units;
+    bool key(std::uint64_t i, std::uint64_t& k, PyObject*&) const {
+        k = units[i];
+        return true;
     }
-    return true;
-}
+};
 
-template <class T>
-void find_code_points(const ByteIdTable& table, const T* s, std::uint64_t n, std::uint8_t* out) {
-    for (std::uint64_t j = 0; j < n; ++j) out[j] = table.find(s[j]);
+struct IntItems {
+    static constexpr bool kStr = false;
+    PyObject* const* items;
+    bool key(std::uint64_t i, std::uint64_t& k, PyObject*&) const {
+        return exact_int_value(items[i], k);
+    }
+};
+
+struct StrItems {
+    static constexpr bool kStr = true;
+    PyObject* const* items;
+    bool key(std::uint64_t i, std::uint64_t& k, PyObject*& item) const {
+        item = items[i];
+        return exact_str_hash(item, k);
+    }
+};
+
+// f(the symbols of a str as CodeUnits of its storage kind).
+template <class F>
+decltype(auto) visit_units(PyObject* str, F&& f) {
+    return visit_code_units(str, [&](const auto* units, std::uint64_t) {
+        return f(CodeUnits<std::remove_cv_t<std::remove_pointer_t<decltype(units)>>>{units});
+    });
 }
 
 // What the items of an exact list or tuple are: all exact ints of 64 bits
@@ -35,66 +89,79 @@ Items first_items(PyObject* seq) {
 
 }  // namespace
 
-std::uint8_t* PairByteIds::reserve(std::uint64_t m, std::uint64_t n) {
+template <class Query, class Target>
+bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n) {
+    static_assert(Query::kStr == Target::kStr);
+    constexpr bool kStr = Query::kStr;
+    // 32-bit ids hold every query; the table's slots are limited anyway.
+    if (m >= std::numeric_limits<std::uint32_t>::max()) return false;
     m_ = m;
     n_ = n;
     if (m + n <= kLocal) {
-        ids_ = local_;
+        narrow_ = local_;
     } else {
         heap_.resize(checked_cells(m + n, 1, 1));
-        ids_ = heap_.data();
+        narrow_ = heap_.data();
     }
     table_.reset(m);
-    return ids_;
-}
-
-bool PairByteIds::read_str(PyObject* query, PyObject* target) {
-    std::uint8_t* out = reserve(static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query)),
-                                static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target)));
-    if (!visit_code_units(query, [&](const auto* s, std::uint64_t m) {
-            return add_code_points(table_, s, m, out);
-        }))
-        return false;
-    visit_code_units(target, [&](const auto* s, std::uint64_t n) {
-        find_code_points(table_, s, n, out + m_);
-    });
+    std::uint64_t key;
+    PyObject* item = nullptr;
+    std::uint64_t i = 0;
+    std::uint32_t id = 0;
+    for (; i < m; ++i) {
+        if (!query.key(i, key, item)) return false;
+        id = table_.add<kStr>(key, item);
+        if (id > SymbolIdTable::kNarrowIds) break;
+        narrow_[i] = static_cast<std::uint8_t>(id);
+    }
+    if (i == m) {
+        std::uint8_t* t = narrow_ + m;
+        for (std::uint64_t j = 0; j < n; ++j) {
+            if (!target.key(j, key, item)) return false;
+            t[j] = static_cast<std::uint8_t>(table_.find<kStr>(key, item));
+        }
+        return true;
+    }
+    // More than 255 distinct query symbols: 32-bit ids from here on.
+    wide_ = true;
+    wide_ids_.resize(checked_cells(m + n, 1, sizeof(std::uint32_t)));
+    std::uint32_t* q = wide_ids_.data();
+    for (std::uint64_t k = 0; k < i; ++k) q[k] = narrow_[k];
+    q[i] = id;
+    for (++i; i < m; ++i) {
+        if (!query.key(i, key, item)) return false;
+        q[i] = table_.add<kStr>(key, item);
+    }
+    std::uint32_t* t = q + m;
+    for (std::uint64_t j = 0; j < n; ++j) {
+        if (!target.key(j, key, item)) return false;
+        t[j] = table_.find<kStr>(key, item);
+    }
     return true;
 }
 
-bool PairByteIds::read_items(PyObject* query, PyObject* target) {
+bool PairIds::read_str(PyObject* query, PyObject* target) {
+    const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
+    const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
+    return visit_units(query, [&](const auto& q) {
+        return visit_units(target, [&](const auto& t) { return map(q, m, t, n); });
+    });
+}
+
+bool PairIds::read_items(PyObject* query, PyObject* target) {
     const Items q_items = first_items(query), t_items = first_items(target);
     if (q_items == Items::other || t_items == Items::other) return false;
     const Items items = q_items == Items::none ? t_items : q_items;
     if (t_items != Items::none && t_items != items) return false;
     PyObject* const* q = PySequence_Fast_ITEMS(query);
     PyObject* const* t = PySequence_Fast_ITEMS(target);
-    std::uint8_t* out = reserve(static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query)),
-                                static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target)));
-    std::uint8_t* target_out = out + m_;
-    std::uint64_t key;
-    if (items == Items::strs) {
-        for (std::uint64_t i = 0; i < m_; ++i) {
-            if (!exact_str_hash(q[i], key)) return false;
-            if ((out[i] = table_.add_str(q[i], key)) == 0) return false;
-        }
-        for (std::uint64_t j = 0; j < n_; ++j) {
-            if (!exact_str_hash(t[j], key)) return false;
-            target_out[j] = table_.find_str(t[j], key);
-        }
-        return true;
-    }
-    for (std::uint64_t i = 0; i < m_; ++i) {
-        if (!exact_int_value(q[i], key)) return false;
-        if ((out[i] = table_.add(key)) == 0) return false;
-    }
-    for (std::uint64_t j = 0; j < n_; ++j) {
-        if (!exact_int_value(t[j], key)) return false;
-        target_out[j] = table_.find(key);
-    }
-    return true;
+    const auto m = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
+    const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
+    if (items == Items::strs) return map(StrItems{q}, m, StrItems{t}, n);
+    return map(IntItems{q}, m, IntItems{t}, n);
 }
 
-bool PairByteIds::read(PyObject* query, PyObject* target) {
+bool PairIds::read(PyObject* query, PyObject* target) {
     if (PyUnicode_Check(query)) return PyUnicode_Check(target) && read_str(query, target);
     return read_items(query, target);
 }

@@ -6,17 +6,18 @@
 //
 // Two str (not both of the one-byte kind) with a short query run a
 // single-word kernel over their code units, the query's masks in a small
-// table on the stack (ShortQueryMasks).  Other pairs of str, and lists or tuples of ints
-// or of str, become byte ids: the query's distinct symbols get the ids 1,
-// 2, ... in order of first occurrence, and each target symbol the id of the
-// equal query symbol, or 0 (which no query symbol has) when the query holds
-// none.  Two symbols of the pair then compare equal exactly when their ids
-// do, so the byte kernels give every such metric's result, once the query
-// holds at most 255 distinct symbols.
+// table on the stack (ShortQueryMasks).  Other pairs of str, and lists or
+// tuples of ints or of str, become ids: the query's distinct symbols get the
+// ids 1, 2, ... in order of first occurrence, and each target symbol the id
+// of the equal query symbol, or 0 (which no query symbol has) when the query
+// holds none.  Two symbols of the pair then compare equal exactly when their
+// ids do, so the byte kernels give every such metric's result while the
+// query holds at most 255 distinct symbols, and the 32-bit cells beyond.
 #pragma once
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,104 +31,129 @@
 
 namespace kelvro::metrics {
 
-// Symbol -> id 1..255 of the query's distinct symbols; 0 for a symbol the
-// query does not hold.  Keys are code points or int values, or the hashes
-// of str items (which then also compare by content).
-class ByteIdTable {
+// Symbol -> id 1, 2, ... of the query's distinct symbols in order of first
+// occurrence; 0 for a symbol the query does not hold.  Keys are code points
+// or int values, or the hashes of str items (which then also compare by
+// content).  Open-addressed and at most half full: in the object for up to
+// kNarrowIds symbols, on the heap beyond, doubling as it fills.
+class SymbolIdTable {
 public:
-    static constexpr unsigned kMaxIds = 255;
+    static constexpr std::uint32_t kNarrowIds = 255;
 
-    // Empty, sized for a query of m symbols (at most 2 x 255 in use).
+    SymbolIdTable() = default;
+    SymbolIdTable(const SymbolIdTable&) = delete;
+    SymbolIdTable& operator=(const SymbolIdTable&) = delete;
+
+    // Empty, sized for a query of m symbols.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
-        while ((std::uint64_t(1) << bits) < 2 * (m < kMaxIds ? m : kMaxIds)) ++bits;
-        shift_ = 64 - bits;
-        mask_ = (std::size_t(1) << bits) - 1;
+        while ((std::uint64_t(1) << bits) < 2 * (m < kNarrowIds ? m : kNarrowIds)) ++bits;
+        use(bits, local_keys_, local_items_, local_ids_);
         count_ = 0;
-        std::memset(ids_, 0, mask_ + 1);
     }
 
-    // The id of a query symbol, given a new one when first seen; 0 once the
-    // query holds more than kMaxIds distinct symbols.
-    std::uint8_t add(std::uint64_t key) {
+    // The id of a query symbol, a new one when first seen.  With kStr, key
+    // is the hash of the exact str `item`.
+    template <bool kStr>
+    std::uint32_t add(std::uint64_t key, PyObject* item) {
         std::size_t s = slot(key);
         for (; ids_[s] != 0; s = (s + 1) & mask_)
-            if (keys_[s] == key) return ids_[s];
-        return insert(s, key, nullptr);
-    }
-    std::uint8_t add_str(PyObject* item, std::uint64_t hash) {
-        std::size_t s = slot(hash);
-        for (; ids_[s] != 0; s = (s + 1) & mask_)
-            if (keys_[s] == hash && (items_[s] == item || equal_exact_str(items_[s], item)))
-                return ids_[s];
-        return insert(s, hash, item);
+            if (same<kStr>(s, key, item)) return ids_[s];
+        if (2 * (count_ + 1) > mask_ + 1) {
+            grow();
+            s = slot(key);
+            while (ids_[s] != 0) s = (s + 1) & mask_;
+        }
+        keys_[s] = key;
+        items_[s] = item;
+        ids_[s] = ++count_;
+        return count_;
     }
 
     // The id of a target symbol (0: not in the query).
-    std::uint8_t find(std::uint64_t key) const {
+    template <bool kStr>
+    std::uint32_t find(std::uint64_t key, PyObject* item) const {
         for (std::size_t s = slot(key); ids_[s] != 0; s = (s + 1) & mask_)
-            if (keys_[s] == key) return ids_[s];
-        return 0;
-    }
-    std::uint8_t find_str(PyObject* item, std::uint64_t hash) const {
-        for (std::size_t s = slot(hash); ids_[s] != 0; s = (s + 1) & mask_)
-            if (keys_[s] == hash && (items_[s] == item || equal_exact_str(items_[s], item)))
-                return ids_[s];
+            if (same<kStr>(s, key, item)) return ids_[s];
         return 0;
     }
 
 private:
-    static constexpr std::size_t kSlots = 512;
+    static constexpr unsigned kLocalBits = 9;  // 512 slots: 255 symbols
 
     std::size_t slot(std::uint64_t key) const {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     }
-    std::uint8_t insert(std::size_t s, std::uint64_t key, PyObject* item) {
-        if (count_ == kMaxIds) return 0;
-        keys_[s] = key;
-        items_[s] = item;
-        ids_[s] = static_cast<std::uint8_t>(++count_);
-        return ids_[s];
+    template <bool kStr>
+    bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
+        if constexpr (kStr)
+            return keys_[s] == key && (items_[s] == item || equal_exact_str(items_[s], item));
+        else
+            return keys_[s] == key;
     }
+    // Empty slots of 2^bits in the given arrays.
+    void use(unsigned bits, std::uint64_t* keys, PyObject** items, std::uint32_t* ids) {
+        shift_ = 64 - bits;
+        mask_ = (std::size_t(1) << bits) - 1;
+        keys_ = keys;
+        items_ = items;
+        ids_ = ids;
+        std::memset(ids_, 0, (mask_ + 1) * sizeof(std::uint32_t));
+    }
+    // Twice the slots (at least the local ones'), on the heap.
+    void grow();
 
     unsigned shift_ = 60;
     std::size_t mask_ = 15;
-    unsigned count_ = 0;
-    std::uint8_t ids_[kSlots];  // 0: empty slot
-    std::uint64_t keys_[kSlots];
-    PyObject* items_[kSlots];   // str items (borrowed), else null
+    std::uint32_t count_ = 0;
+    std::uint64_t* keys_ = local_keys_;
+    PyObject** items_ = local_items_;  // str items (borrowed), else null
+    std::uint32_t* ids_ = local_ids_;  // 0: empty slot
+    std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
+    std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
+    PyObject* local_items_[std::size_t(1) << kLocalBits];
+    std::vector<std::uint64_t> heap_keys_;
+    std::vector<PyObject*> heap_items_;
+    std::vector<std::uint32_t> heap_ids_;
 };
 
-// Both arguments of a pair as byte ids (the query's, then the target's).
-class PairByteIds {
+// Both arguments of a pair as ids of the query's symbols: byte ids while
+// the query holds at most 255 distinct symbols, 32-bit ids beyond.
+class PairIds {
 public:
-    PairByteIds() = default;
-    PairByteIds(const PairByteIds&) = delete;
-    PairByteIds& operator=(const PairByteIds&) = delete;
+    PairIds() = default;
+    PairIds(const PairIds&) = delete;
+    PairIds& operator=(const PairIds&) = delete;
 
     // Reads the pair when both arguments are str (any storage kinds, mixed
     // included), or both exact lists or tuples whose items are all exact
     // ints of 64 bits at most or all exact str (an empty one goes with
-    // either), and the query holds at most 255 distinct symbols; false
-    // otherwise, with nothing raised.  Runs no Python code.
+    // either); false otherwise, with nothing raised.  Runs no Python code.
     bool read(PyObject* query, PyObject* target);
 
-    const std::uint8_t* query() const { return ids_; }
+    // Whether the ids are 32-bit (the query holds more than 255 symbols).
+    bool wide() const { return wide_; }
+    const std::uint8_t* query() const { return narrow_; }
+    const std::uint8_t* target() const { return narrow_ + m_; }
+    const std::uint32_t* wide_query() const { return wide_ids_.data(); }
+    const std::uint32_t* wide_target() const { return wide_ids_.data() + m_; }
     std::uint64_t m() const { return m_; }
-    const std::uint8_t* target() const { return ids_ + m_; }
     std::uint64_t n() const { return n_; }
 
 private:
+    template <class Query, class Target>
+    bool map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n);
     bool read_str(PyObject* query, PyObject* target);
     bool read_items(PyObject* query, PyObject* target);
-    std::uint8_t* reserve(std::uint64_t m, std::uint64_t n);
 
     static constexpr std::uint64_t kLocal = 256;
-    ByteIdTable table_;
-    std::uint8_t* ids_ = local_;
+    SymbolIdTable table_;
+    bool wide_ = false;
+    std::uint8_t* narrow_ = local_;
     std::uint64_t m_ = 0, n_ = 0;
     std::uint8_t local_[kLocal];
     std::vector<std::uint8_t> heap_;
+    std::vector<std::uint32_t> wide_ids_;
 };
 
 // f(code units of a str as uint8_t, uint16_t or uint32_t by storage kind,
@@ -143,16 +169,19 @@ decltype(auto) visit_code_units(PyObject* str, F&& f) {
     }
 }
 
-// result = f(q, m, t, n) over the pair as PairByteIds reads it; false (f
-// not called) when it does not.  Out of line: the table is large, and a
-// byte-like pair should not pay for its stack frame.
+// result = f(q, m, t, n) over the pair as PairIds reads it, as byte ids or
+// 32-bit ids; false (f not called) when it does not.  Out of line: the
+// table is large, and a byte-like pair should not pay for its stack frame.
 template <class R, class F>
 __attribute__((noinline)) bool with_pair_ids(PyObject* query, PyObject* target, F& f,
                                              R& result, PairSizes* sizes) {
-    PairByteIds ids;
+    PairIds ids;
     if (!ids.read(query, target)) return false;
     if (sizes) *sizes = {ids.m(), ids.n()};
-    result = f(ids.query(), ids.m(), ids.target(), ids.n());
+    if (ids.wide())
+        result = f(ids.wide_query(), ids.m(), ids.wide_target(), ids.n());
+    else
+        result = f(ids.query(), ids.m(), ids.target(), ids.n());
     return true;
 }
 
@@ -160,8 +189,8 @@ __attribute__((noinline)) bool with_pair_ids(PyObject* query, PyObject* target, 
 // arguments as their bytes; with kWide, two other str whose query holds
 // 1..64 code points and whose target is not empty, as their code units
 // (uint8_t, uint16_t or uint32_t each, by storage kind); else a pair that
-// PairByteIds reads, as its ids.  sizes receives m and n.  False (f not
-// called) for any other pair.
+// PairIds reads, as its byte ids or 32-bit ids.  sizes receives m and n.
+// False (f not called) for any other pair.
 template <bool kWide, class R, class F>
 bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, PairSizes* sizes) {
     if (is_byte_compatible(query) && is_byte_compatible(target)) {
@@ -189,19 +218,42 @@ bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, Pair
     return with_pair_ids(query, target, f, result, sizes);
 }
 
-// A metric without a single-word kernel over a short query's table: it
-// reads every wide pair as byte ids.
+// A metric without a kernel over a query's table: it reads every wide pair
+// as ids.
 struct NoWordKernel {};
+
+// A kernel over the table of a query of at most 64 symbols only: a longer
+// query of 32-bit ids takes the cell instead of a DenseIdMasks table.
+template <class Kernel>
+struct ShortQueryKernel {
+    Kernel kernel;
+    template <class... Args>
+    decltype(auto) operator()(Args&&... args) const {
+        return kernel(std::forward<Args>(args)...);
+    }
+};
+template <class Kernel>
+ShortQueryKernel<Kernel> short_query_kernel(Kernel kernel) {
+    return {kernel};
+}
+template <class T>
+inline constexpr bool kTakesLongTables = true;
+template <class Kernel>
+inline constexpr bool kTakesLongTables<ShortQueryKernel<Kernel>> = false;
 
 // The roads of a metric that compares symbols only for equality, each
 // taken when it applies (with_pair_symbols, then the ints, then the token
 // road):
 //   byte_kernel(q, m, t, n) over bytes or byte ids;
 //   word_kernel(masks, q, m, t, n) over the code units of two str (not
-//     both of the one-byte kind), 1 <= m <= 64 and n >= 1, masks the
-//     query's ShortQueryMasks (unless it is a NoWordKernel);
-//   cell(q, t) over 64-bit values of lists or tuples of ints with a larger
-//     alphabet, and over the token road's vectors.
+//     both of the one-byte kind) with 1 <= m <= 64, masks the query's
+//     ShortQueryMasks, and over the 32-bit ids of a query with more than 255
+//     symbols, masks its ShortQueryMasks when at most 64 are left once
+//     trimmed, else its DenseIdMasks where that fits (not for a
+//     ShortQueryKernel, nor a NoWordKernel);
+//   cell(q, t) over vectors of 32-bit ids that no word kernel takes, over
+//     the 64-bit values of lists or tuples of ints the ids do not take, and
+//     over the token road's vectors.
 // A TrimAffixes drops the common prefix and suffix on every road first;
 // `sizes` receives the sizes of the untrimmed pair.
 template <class ByteKernel, class WordKernel, class Cell, class Trim = NoTrim>
@@ -217,15 +269,37 @@ auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mis
             [&](const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) -> R {
                 using A = std::remove_cv_t<std::remove_pointer_t<decltype(q)>>;
                 using B = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
-                if constexpr ((sizeof(A) == 1 && sizeof(B) == 1) || !kWide) {
+                if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
                     return run_trimmed(byte_kernel, trim, q, m, t, n);
                 } else {
-                    auto word = [&](const A* a, std::uint64_t ma, const B* b,
+                    // Code units with a short query (of one or two kinds), or
+                    // 32-bit ids of a query with more than 255 symbols.
+                    auto wide = [&](const A* a, std::uint64_t ma, const B* b,
                                     std::uint64_t nb) -> R {
-                        const ShortQueryMasks masks(a, ma);
-                        return word_kernel(masks, a, ma, b, nb);
+                        if constexpr (kWide) {
+                            if (ma <= 64) {
+                                const ShortQueryMasks masks(a, ma);
+                                return word_kernel(masks, a, ma, b, nb);
+                            }
+                            // A longer query: 32-bit ids (the code units of
+                            // a query of more than 64 never come here).
+                            if constexpr (kTakesLongTables<std::decay_t<WordKernel>> &&
+                                          std::is_same_v<A, std::uint32_t> &&
+                                          std::is_same_v<B, std::uint32_t>) {
+                                std::uint32_t k = *std::max_element(a, a + ma);
+                                if (nb) k = std::max(k, *std::max_element(b, b + nb));
+                                if (DenseIdMasks::fits(ma, k)) {
+                                    const DenseIdMasks masks(a, ma, k);
+                                    return word_kernel(masks, a, ma, b, nb);
+                                }
+                            }
+                        }
+                        if constexpr (std::is_same_v<A, B>)
+                            return cell(std::vector<A>(a, a + ma), std::vector<B>(b, b + nb));
+                        else
+                            raise_runtime_error(mismatch_message);
                     };
-                    return run_trimmed(word, trim, q, m, t, n);
+                    return run_trimmed(wide, trim, q, m, t, n);
                 }
             },
             result, sizes))

@@ -19,6 +19,13 @@
 
 namespace kelvro {
 
+// Words a full table (every symbol's words kept in full) of a query of m
+// symbols may take: 4 per query symbol, or 2^15 for short queries.
+inline std::uint64_t full_table_word_limit(std::uint64_t m) {
+    constexpr std::uint64_t kFloor = std::uint64_t(1) << 15;
+    return 4 * m > kFloor ? 4 * m : kFloor;
+}
+
 class SymbolMasks {
 public:
     template <class T>
@@ -34,7 +41,7 @@ public:
         slots_.assign(capacity, 0);
         // The full table while it stays within the linear bound: the
         // symbols first, then their words in one allocation.
-        const std::uint64_t limit = 4 * m > kFullWordsFloor ? 4 * m : kFullWordsFloor;
+        const std::uint64_t limit = full_table_word_limit(m);
         std::uint64_t symbols = 0;
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
@@ -138,10 +145,6 @@ private:
         for (auto& row : rows_) row.assign(static_cast<std::size_t>(blocks_), 0);
     }
 
-    // Full tables of up to this many words (or 4 per query symbol) are
-    // kept as they are.
-    static constexpr std::uint64_t kFullWordsFloor = std::uint64_t(1) << 15;
-
     // Slot of key: the one holding it, or the empty slot where it would go.
     std::size_t slot_of(std::uint64_t key) const {
         const std::size_t mask = keys_.size() - 1;
@@ -196,20 +199,56 @@ public:
     // The positions of c in the query (0 when it holds none).
     template <class T>
     std::uint64_t word(T c) const {
+        return *find(c);
+    }
+    // The same as the one word of the table's rows.
+    template <class T>
+    const std::uint64_t* find(T c) const {
         const std::uint32_t key = c;
         for (std::uint32_t s = slot(key); words_[s] != 0; s = (s + 1) & mask_)
-            if (keys_[s] == key) return words_[s];
-        return 0;
+            if (keys_[s] == key) return &words_[s];
+        return &kZero;
     }
 
 private:
     static constexpr unsigned kSlots = 128;
+    static constexpr std::uint64_t kZero = 0;
     std::uint32_t slot(std::uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
 
     unsigned shift_;
     std::uint32_t mask_;
     std::uint64_t words_[kSlots];  // 0: empty slot
     std::uint32_t keys_[kSlots];
+};
+
+// The table of a query of dense ids (0 .. k, as a pair's ids are), indexed
+// by the id itself: no hashing per lookup.  Rows 0 .. k of ceil(m / 64)
+// words, the row of an id the query does not hold all zero; built only
+// where that stays within the bound of SymbolMasks' full table.
+class DenseIdMasks {
+public:
+    // Whether the table of a query of m symbols with ids up to k fits.
+    static bool fits(std::uint64_t m, std::uint64_t k) {
+        const std::uint64_t blocks = m > 64 ? (m + 63) / 64 : 1;
+        const std::uint64_t limit = full_table_word_limit(m);
+        return k < limit && (k + 1) * blocks <= limit;
+    }
+
+    // Every id of the query, and of any target looked up, at most k;
+    // fits(m, k).
+    DenseIdMasks(const std::uint32_t* query, std::uint64_t m, std::uint32_t k)
+        : blocks_(m > 64 ? (m + 63) / 64 : 1),
+          words_(static_cast<std::size_t>((std::uint64_t(k) + 1) * blocks_), 0) {
+        for (std::uint64_t i = 0; i < m; ++i)
+            words_[query[i] * blocks_ + i / 64] |= std::uint64_t(1) << (i % 64);
+    }
+
+    const std::uint64_t* find(std::uint32_t c) const { return words_.data() + c * blocks_; }
+    std::uint64_t word(std::uint32_t c) const { return words_[c * blocks_]; }
+
+private:
+    std::uint64_t blocks_;
+    std::vector<std::uint64_t> words_;
 };
 
 }  // namespace kelvro
