@@ -6,8 +6,11 @@ query against many targets by bytes and on the token road (wide str, lists;
 Hamming also its normalised and top-k forms),
 and the time and peak memory of one 10,000 x 10,000 unrestricted call; then
 one text against 20,000 texts of 10-40 characters in each str storage kind
-(Levenshtein, OSA, Indel, Jaro, Jaro-Winkler), and lists of 40,000
-distinct ints against 3 and against 40,000 items (with peak memory).
+(Levenshtein, OSA, Indel, Jaro, Jaro-Winkler), lists of 40,000
+distinct ints against 3 and against 40,000 items (with peak memory), and
+the pair functions of Levenshtein, OSA and Indel on the token roads: pairs
+of wide str (each wider kind, and ASCII against UCS-2) of 8 to 1,000
+characters and lists of ints and of str of 8 to 5,000 items (interleaved).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_edit_distances.py [_varnel|_generic]
 
@@ -24,7 +27,8 @@ from rapidfuzz import process
 from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
                                 Levenshtein)
 
-from bench_util import best, best_interleaved, module_from_argv, pairwise, report, words
+from bench_util import (best, best_interleaved, module_from_argv, pair_rows, pairwise, report,
+                        words)
 
 
 def interleaved(label, ours, peer, repeats=9):
@@ -226,6 +230,19 @@ def distinct_ints(mod, name, rng):
               f"peer {grown['peer']:6.1f} MiB")
 
 
+def token_road_pairs(mod, rng):
+    """Levenshtein, OSA and Indel pairs of wide str and of lists against the
+    peer's pair functions, loops taken in turns."""
+    for label, f, g in [
+        ("levenshtein_score", mod.levenshtein_score, Levenshtein.distance),
+        ("damerau_levenshtein_score", mod.damerau_levenshtein_score, OSA.distance),
+        ("indel_score", mod.indel_score, Indel.distance),
+    ]:
+        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2"), (8, 20, 64, 100, 300, 1000),
+                  rng)
+        pair_rows(label, f, g, ("list of int", "list of str"), (8, 20, 64, 300, 1000, 5000), rng)
+
+
 def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
@@ -295,6 +312,7 @@ def main():
     unrestricted_peak_memory(name, 10000)
     text_batches(mod, rng)
     distinct_ints(mod, name, rng)
+    token_road_pairs(mod, random.Random(77))
 
 
 if __name__ == "__main__":

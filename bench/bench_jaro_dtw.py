@@ -1,6 +1,8 @@
 """Jaro, Jaro-Winkler and DTW timings against peers (run by hand,
-single-threaded): pairs, one query against many byte strings, and one query
-against many on the token road (wide str, lists, tuples).
+single-threaded): pairs, one query against many byte strings, one query
+against many on the token road (wide str, lists, tuples), and pairs on the
+token roads (wide str of 8 to 1,000 characters, lists of ints and of str of
+8 to 5,000 items; interleaved).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_jaro_dtw.py [_varnel|_generic]
 
@@ -14,7 +16,7 @@ import random
 
 import numpy as np
 
-from bench_util import best, module_from_argv, report, words
+from bench_util import best, module_from_argv, pair_rows, report, words
 
 
 def bench_jaro(mod, rng):
@@ -113,6 +115,27 @@ def bench_jaro_token_road(mod, rng):
            best(lambda: cdist(q, targets, Jaro.similarity)))
 
 
+def bench_jaro_token_road_pairs(mod, rng):
+    """jaro_similarity and jaro_winkler_similarity pairs of wide str and of
+    lists against the peer's pair functions, loops taken in turns."""
+    try:
+        from rapidfuzz.distance import Jaro, JaroWinkler
+    except ImportError:
+        print("rapidfuzz missing: Jaro token-road pair benchmarks skipped")
+        return
+
+    def close(x, y):
+        return math.isclose(x, y, abs_tol=1e-12)
+
+    for label, f, g in [("jaro_similarity", mod.jaro_similarity, Jaro.similarity),
+                        ("jaro_winkler_similarity", mod.jaro_winkler_similarity,
+                         JaroWinkler.similarity)]:
+        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2"), (8, 20, 64, 100, 300, 1000),
+                  rng, same=close)
+        pair_rows(label, f, g, ("list of int", "list of str"), (8, 20, 64, 300, 1000, 5000), rng,
+                  same=close)
+
+
 def bench_dtw(mod, rng):
     nrng = np.random.default_rng(5)
     x = nrng.standard_normal(1000)
@@ -154,6 +177,7 @@ def main():
     rng = random.Random(1234)
     bench_jaro(mod, rng)
     bench_jaro_token_road(mod, rng)
+    bench_jaro_token_road_pairs(mod, random.Random(78))
     bench_dtw(mod, rng)
 
 

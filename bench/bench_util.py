@@ -143,3 +143,66 @@ def parasail_blosum62():
     blosum = parasail.blosum62
     matrix = bytes(int(v) & 0xFF for v in np.array(blosum.matrix).flatten())
     return parasail, blosum, matrix, len(MATRIX_ALPHABET)
+
+
+# The pair rows of the token roads: str of each wider storage kind, str of two
+# kinds, and lists of ints and of str; pairs of n symbols, every other target
+# a fifth of its symbols away from its query.
+PAIR_ALPHABETS = {
+    "ASCII": "abcdefghijklmnopqrstuvwxyz",
+    "UCS-2": "".join(chr(0x430 + i) for i in range(32)),
+    "UCS-4": "".join(chr(0x1F600 + i) for i in range(26)),
+}
+
+
+def _pair_symbols(rng, form, n):
+    if form == "list of int":
+        return [rng.randrange(26) for _ in range(n)]
+    if form == "list of str":
+        return [f"w{rng.randrange(26)}" for _ in range(n)]
+    return [rng.choice(PAIR_ALPHABETS[form.split()[0]]) for _ in range(n)]
+
+
+def pair_set(rng, form, n, count):
+    """`count` pairs of n symbols in a form: "UCS-2", "UCS-4", "ASCII vs
+    UCS-2" (an ASCII query, a UCS-2 target with a fifth of its letters
+    Cyrillic), "list of int" or "list of str"."""
+    pairs = []
+    for i in range(count):
+        a = _pair_symbols(rng, form, n)
+        if i % 2:
+            b = list(a)
+            for _ in range(max(1, n // 5)):
+                b[rng.randrange(n)] = _pair_symbols(rng, form, 1)[0]
+        else:
+            b = _pair_symbols(rng, form, n)
+        if form == "ASCII vs UCS-2":
+            # The target shares the query's letters but for a fifth of them
+            # (one at least), Cyrillic instead.
+            for _ in range(max(1, n // 5)):
+                b[rng.randrange(n)] = rng.choice(PAIR_ALPHABETS["UCS-2"])
+        if not form.startswith("list"):
+            a, b = "".join(a), "".join(b)
+        pairs.append((a, b))
+    return pairs
+
+
+def pair_rows(label, f, g, forms, lengths, rng, same=lambda x, y: x == y, repeats=7):
+    """f against g over pair sets of each form and length (about 25,000
+    symbols per set), the two loops run in turns, after checking that they
+    agree on the first 200 pairs."""
+    for form in forms:
+        for n in lengths:
+            pairs = pair_set(rng, form, n, max(3, 25000 // n))
+            assert all(same(f(a, b), g(a, b)) for a, b in pairs[:200]), (label, form, n)
+
+            def ours():
+                for a, b in pairs:
+                    f(a, b)
+
+            def peer():
+                for a, b in pairs:
+                    g(a, b)
+
+            report(f"{label}, {form} {n} ({len(pairs)} pairs)",
+                   *best_interleaved(ours, peer, repeats))
