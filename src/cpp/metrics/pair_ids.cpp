@@ -6,32 +6,35 @@
 namespace kelvro::metrics {
 
 void SymbolIdTable::grow() {
-    const unsigned bits = 65 - shift_ > kLocalBits + 1 ? 65 - shift_ : kLocalBits + 1;
+    const unsigned bits = 65 - shift_;
     if (bits >= 40) throw std::bad_alloc();
-    std::vector<std::uint64_t> keys(std::size_t(1) << bits);
-    std::vector<PyObject*> items(std::size_t(1) << bits);
-    std::vector<std::uint32_t> ids(std::size_t(1) << bits);
+    const std::size_t slots = std::size_t(1) << bits;
+    // Keys and items are written before they are read; only the ids (0:
+    // empty) start zeroed.
+    std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[slots]);
+    std::unique_ptr<PyObject*[]> items(new PyObject*[slots]);
+    std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[slots]());
     const std::uint64_t* old_keys = keys_;
     PyObject* const* old_items = items_;
     const std::uint32_t* old_ids = ids_;
     const std::size_t old_slots = mask_ + 1;
-    // The old slots stay readable until the new ones are in use: move them
-    // first (the local arrays are reused only as a source here).
-    std::vector<std::uint64_t> moved_keys(old_keys, old_keys + old_slots);
-    std::vector<PyObject*> moved_items(old_items, old_items + old_slots);
-    std::vector<std::uint32_t> moved_ids(old_ids, old_ids + old_slots);
+    shift_ = 64 - bits;
+    mask_ = slots - 1;
+    for (std::size_t o = 0; o < old_slots; ++o) {
+        if (old_ids[o] == 0) continue;
+        std::size_t s = slot(old_keys[o]);
+        while (ids[s] != 0) s = (s + 1) & mask_;
+        keys[s] = old_keys[o];
+        items[s] = old_items[o];
+        ids[s] = old_ids[o];
+    }
+    // The old heap arrays (if any) go now.
     heap_keys_ = std::move(keys);
     heap_items_ = std::move(items);
     heap_ids_ = std::move(ids);
-    use(bits, heap_keys_.data(), heap_items_.data(), heap_ids_.data());
-    for (std::size_t o = 0; o < old_slots; ++o) {
-        if (moved_ids[o] == 0) continue;
-        std::size_t s = slot(moved_keys[o]);
-        while (ids_[s] != 0) s = (s + 1) & mask_;
-        keys_[s] = moved_keys[o];
-        items_[s] = moved_items[o];
-        ids_[s] = moved_ids[o];
-    }
+    keys_ = heap_keys_.get();
+    items_ = heap_items_.get();
+    ids_ = heap_ids_.get();
 }
 
 namespace {
@@ -124,8 +127,8 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
     }
     // More than 255 distinct query symbols: 32-bit ids from here on.
     wide_ = true;
-    wide_ids_.resize(checked_cells(m + n, 1, sizeof(std::uint32_t)));
-    std::uint32_t* q = wide_ids_.data();
+    wide_ids_.reset(new std::uint32_t[checked_cells(m + n, 1, sizeof(std::uint32_t))]);
+    std::uint32_t* q = wide_ids_.get();
     for (std::uint64_t k = 0; k < i; ++k) q[k] = narrow_[k];
     q[i] = id;
     for (++i; i < m; ++i) {

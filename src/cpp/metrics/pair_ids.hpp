@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -100,7 +101,7 @@ private:
         ids_ = ids;
         std::memset(ids_, 0, (mask_ + 1) * sizeof(std::uint32_t));
     }
-    // Twice the slots (at least the local ones'), on the heap.
+    // Twice the slots, on the heap.
     void grow();
 
     unsigned shift_ = 60;
@@ -112,9 +113,9 @@ private:
     std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
     std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
     PyObject* local_items_[std::size_t(1) << kLocalBits];
-    std::vector<std::uint64_t> heap_keys_;
-    std::vector<PyObject*> heap_items_;
-    std::vector<std::uint32_t> heap_ids_;
+    std::unique_ptr<std::uint64_t[]> heap_keys_;
+    std::unique_ptr<PyObject*[]> heap_items_;
+    std::unique_ptr<std::uint32_t[]> heap_ids_;
 };
 
 // Both arguments of a pair as ids of the query's symbols: byte ids while
@@ -135,8 +136,8 @@ public:
     bool wide() const { return wide_; }
     const std::uint8_t* query() const { return narrow_; }
     const std::uint8_t* target() const { return narrow_ + m_; }
-    const std::uint32_t* wide_query() const { return wide_ids_.data(); }
-    const std::uint32_t* wide_target() const { return wide_ids_.data() + m_; }
+    const std::uint32_t* wide_query() const { return wide_ids_.get(); }
+    const std::uint32_t* wide_target() const { return wide_ids_.get() + m_; }
     std::uint64_t m() const { return m_; }
     std::uint64_t n() const { return n_; }
 
@@ -153,7 +154,7 @@ private:
     std::uint64_t m_ = 0, n_ = 0;
     std::uint8_t local_[kLocal];
     std::vector<std::uint8_t> heap_;
-    std::vector<std::uint32_t> wide_ids_;
+    std::unique_ptr<std::uint32_t[]> wide_ids_;
 };
 
 // f(code units of a str as uint8_t, uint16_t or uint32_t by storage kind,
