@@ -121,6 +121,7 @@ FORMS = {
     "ascii|ucs2": text(lambda x: 0x61 + x, mark=0x4E00),
     "latin1|ucs4": text(lambda x: 0xA0 + x, mark=0x10400),
     "ucs2|ucs4": text(lambda x: 0x4E00 + x, mark=0x1F600),
+    "bytes 0-255|ucs2": text(lambda x: x, mark=0x4E00),  # ids as the code points
     # sequences read in place
     "int list": lambda ids: [x * 7919 - 50 for x in ids],
     "int tuple": lambda ids: tuple(x * 2**40 - 3 for x in ids),
@@ -133,7 +134,7 @@ FORMS = {
     "big ints": lambda ids: [10**30 + x for x in ids],
     "str subclass items": with_str_subclass,
 }
-MARKED = {"ascii|ucs2", "latin1|ucs4", "ucs2|ucs4"}
+MARKED = {"ascii|ucs2", "latin1|ucs4", "ucs2|ucs4", "bytes 0-255|ucs2"}
 
 
 def make_pairs():
@@ -257,7 +258,8 @@ def test_jaro_winkler_prefix_and_boost(mod, form):
 # --- the query's alphabet at the limit of byte ids ----------------------------
 
 @pytest.mark.parametrize("distinct", [255, 256])
-@pytest.mark.parametrize("form", ["ucs2", "ucs2|ucs4", "int list", "int tuple", "str list"])
+@pytest.mark.parametrize("form", ["ucs2", "ucs2|ucs4", "bytes 0-255|ucs2", "int list",
+                                  "int tuple", "str list"])
 def test_query_alphabet_at_the_byte_id_limit(mod, form, distinct):
     """255 distinct query symbols still become byte ids, 256 take the wider
     roads; the answers are the same."""

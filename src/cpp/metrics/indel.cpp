@@ -24,7 +24,7 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target,
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &indel_bytes,
         [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+            if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
                 return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
             } else {
                 std::vector<std::uint64_t> s;

@@ -36,8 +36,13 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
             // 32-bit ids of a query with more than 255 symbols.
             if (m > 64) return jaro_flags(q, m, t, n);
         }
-        const ShortQueryMasks masks(q, m);
-        return jaro_of_short_query(masks, q, m, t, n);
+        if constexpr (sizeof(A) == 1) {
+            const ByteQueryMasks masks(q, m, t, n);
+            return jaro_of_short_query(masks, q, m, t, n);
+        } else {
+            const ShortQueryMasks masks(q, m);
+            return jaro_of_short_query(masks, q, m, t, n);
+        }
     }
 }
 

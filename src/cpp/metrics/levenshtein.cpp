@@ -37,7 +37,7 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
                  std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
         [cutoff](const auto& masks, const auto*, std::uint64_t m, const auto* t,
                  std::uint64_t n) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+            if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
                 return single_word_run([&masks](auto c) { return masks.word(c); }, m, t, n,
                                        effective_cutoff(cutoff, m, n));
             } else {

@@ -16,7 +16,7 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSize
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &osa_bytes,
         [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(masks)>, ShortQueryMasks>) {
+            if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
                 return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
             } else {
                 std::vector<std::uint64_t> state;

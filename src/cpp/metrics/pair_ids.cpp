@@ -92,12 +92,7 @@ Items first_items(PyObject* seq) {
 
 }  // namespace
 
-template <class Query, class Target>
-bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n) {
-    static_assert(Query::kStr == Target::kStr);
-    constexpr bool kStr = Query::kStr;
-    // 32-bit ids hold every query; the table's slots are limited anyway.
-    if (m >= std::numeric_limits<std::uint32_t>::max()) return false;
+void PairIds::reserve_narrow(std::uint64_t m, std::uint64_t n) {
     m_ = m;
     n_ = n;
     if (m + n <= kLocal) {
@@ -106,6 +101,38 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
         heap_.resize(checked_cells(m + n, 1, 1));
         narrow_ = heap_.data();
     }
+}
+
+// A query of the one-byte kind against a wider target: the ids of the
+// query's bytes in a table indexed by the byte, no hashing.  False (for the
+// hashed road) when the query holds all 256 byte values.
+template <class T>
+bool PairIds::map_byte_query(const std::uint8_t* query, std::uint64_t m, const T* target,
+                             std::uint64_t n) {
+    reserve_narrow(m, n);
+    std::uint16_t id_of[256] = {};
+    std::uint16_t count = 0;
+    for (std::uint64_t i = 0; i < m; ++i) {
+        std::uint16_t& id = id_of[query[i]];
+        if (id == 0) {
+            if (count == SymbolIdTable::kNarrowIds) return false;
+            id = ++count;
+        }
+        narrow_[i] = static_cast<std::uint8_t>(id);
+    }
+    std::uint8_t* t = narrow_ + m;
+    for (std::uint64_t j = 0; j < n; ++j)
+        t[j] = target[j] < 256 ? static_cast<std::uint8_t>(id_of[target[j]]) : 0;
+    return true;
+}
+
+template <class Query, class Target>
+bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n) {
+    static_assert(Query::kStr == Target::kStr);
+    constexpr bool kStr = Query::kStr;
+    // 32-bit ids hold every query; the table's slots are limited anyway.
+    if (m >= std::numeric_limits<std::uint32_t>::max()) return false;
+    reserve_narrow(m, n);
     table_.reset(m);
     std::uint64_t key;
     PyObject* item = nullptr;
@@ -146,6 +173,12 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
 bool PairIds::read_str(PyObject* query, PyObject* target) {
     const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
     const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
+    if (PyUnicode_KIND(query) == PyUnicode_1BYTE_KIND &&
+        visit_code_units(target, [&](const auto* t, std::uint64_t) {
+            return map_byte_query(static_cast<const std::uint8_t*>(PyUnicode_DATA(query)), m, t,
+                                  n);
+        }))
+        return true;
     return visit_units(query, [&](const auto& q) {
         return visit_units(target, [&](const auto& t) { return map(q, m, t, n); });
     });

@@ -144,6 +144,10 @@ public:
 private:
     template <class Query, class Target>
     bool map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n);
+    template <class T>
+    bool map_byte_query(const std::uint8_t* query, std::uint64_t m, const T* target,
+                        std::uint64_t n);
+    void reserve_narrow(std::uint64_t m, std::uint64_t n);
     bool read_str(PyObject* query, PyObject* target);
     bool read_items(PyObject* query, PyObject* target);
 
@@ -248,7 +252,8 @@ inline constexpr bool kTakesLongTables<ShortQueryKernel<Kernel>> = false;
 //   byte_kernel(q, m, t, n) over bytes or byte ids;
 //   word_kernel(masks, q, m, t, n) over the code units of two str (not
 //     both of the one-byte kind) with 1 <= m <= 64, masks the query's
-//     ShortQueryMasks, and over the 32-bit ids of a query with more than 255
+//     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over the
+//     32-bit ids of a query with more than 255
 //     symbols, masks its ShortQueryMasks when at most 64 are left once
 //     trimmed, else its DenseIdMasks where that fits (not for a
 //     ShortQueryKernel, nor a NoWordKernel);
@@ -279,8 +284,13 @@ auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mis
                                     std::uint64_t nb) -> R {
                         if constexpr (kWide) {
                             if (ma <= 64) {
-                                const ShortQueryMasks masks(a, ma);
-                                return word_kernel(masks, a, ma, b, nb);
+                                if constexpr (sizeof(A) == 1) {
+                                    const ByteQueryMasks masks(a, ma, b, nb);
+                                    return word_kernel(masks, a, ma, b, nb);
+                                } else {
+                                    const ShortQueryMasks masks(a, ma);
+                                    return word_kernel(masks, a, ma, b, nb);
+                                }
                             }
                             // A longer query: 32-bit ids (the code units of
                             // a query of more than 64 never come here).

@@ -177,6 +177,9 @@ private:
 // the query needs, so that it costs no heap allocation and little zeroing.
 class ShortQueryMasks {
 public:
+    // One word per symbol (a query of at most 64).
+    static constexpr bool kOneWord = true;
+
     template <class T>
     ShortQueryMasks(const T* query, std::uint64_t m) {
         static_assert(sizeof(T) <= sizeof(std::uint32_t));
@@ -221,12 +224,52 @@ private:
     std::uint32_t keys_[kSlots];
 };
 
+// The one-word table of a query of 1..64 bytes (a str of the one-byte kind)
+// against a target of wider code units: 256 words indexed by the byte, and
+// no word for a wider unit.  Only the words the pair reads are valid, those
+// of the query's bytes and of the target's units below 256; a short pair
+// zeroes just those.
+class ByteQueryMasks {
+public:
+    static constexpr bool kOneWord = true;
+
+    template <class T>
+    ByteQueryMasks(const std::uint8_t* query, std::uint64_t m, const T* target,
+                   std::uint64_t n) {
+        if (m + n < 64) {
+            for (std::uint64_t i = 0; i < m; ++i) words_[query[i]] = 0;
+            for (std::uint64_t j = 0; j < n; ++j)
+                if (target[j] < 256) words_[target[j]] = 0;
+        } else {
+            std::memset(words_, 0, sizeof words_);
+        }
+        for (std::uint64_t i = 0; i < m; ++i) words_[query[i]] |= std::uint64_t(1) << i;
+    }
+    ByteQueryMasks(const ByteQueryMasks&) = delete;
+    ByteQueryMasks& operator=(const ByteQueryMasks&) = delete;
+
+    template <class T>
+    std::uint64_t word(T c) const {
+        return static_cast<std::uint64_t>(c) < 256 ? words_[c] : 0;
+    }
+    template <class T>
+    const std::uint64_t* find(T c) const {
+        return static_cast<std::uint64_t>(c) < 256 ? &words_[c] : &kZero;
+    }
+
+private:
+    static constexpr std::uint64_t kZero = 0;
+    std::uint64_t words_[256];
+};
+
 // The table of a query of dense ids (0 .. k, as a pair's ids are), indexed
 // by the id itself: no hashing per lookup.  Rows 0 .. k of ceil(m / 64)
 // words, the row of an id the query does not hold all zero; built only
 // where that stays within the bound of SymbolMasks' full table.
 class DenseIdMasks {
 public:
+    static constexpr bool kOneWord = false;
+
     // Whether the table of a query of m symbols with ids up to k fits.
     static bool fits(std::uint64_t m, std::uint64_t k) {
         const std::uint64_t blocks = m > 64 ? (m + 63) / 64 : 1;
