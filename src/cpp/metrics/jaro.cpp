@@ -15,10 +15,10 @@ namespace jaro {
 namespace {
 
 // The Jaro value of two byte strings (or strings of byte ids).
-double jaro_of_bytes(const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
-                     std::uint64_t n) {
+const auto jaro_of_bytes = [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                              std::uint64_t n) {
     return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
-}
+};
 
 // The Jaro value of a query of 1..64 symbols whose table is built.
 const auto jaro_of_short_query = metrics::short_query_kernel(
@@ -55,7 +55,7 @@ const auto jaro_cell = [](const auto& q, const auto& t) {
 }  // namespace
 
 double jaro_similarity_impl(PyObject* query, PyObject* target) {
-    return metrics::run_pair_metric_with_ids(query, target, kMismatchMessage, &jaro_of_bytes,
+    return metrics::run_pair_metric_with_ids(query, target, kMismatchMessage, jaro_of_bytes,
                                              jaro_of_short_query, jaro_cell);
 }
 

@@ -246,26 +246,11 @@ inline constexpr bool kTakesLongTables = true;
 template <class Kernel>
 inline constexpr bool kTakesLongTables<ShortQueryKernel<Kernel>> = false;
 
-// The roads of a metric that compares symbols only for equality, each
-// taken when it applies (with_pair_symbols, then the ints, then the token
-// road):
-//   byte_kernel(q, m, t, n) over bytes or byte ids;
-//   word_kernel(masks, q, m, t, n) over the code units of two str (not
-//     both of the one-byte kind) with 1 <= m <= 64, masks the query's
-//     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over the
-//     32-bit ids of a query with more than 255
-//     symbols, masks its ShortQueryMasks when at most 64 are left once
-//     trimmed, else its DenseIdMasks where that fits (not for a
-//     ShortQueryKernel, nor a NoWordKernel);
-//   cell(q, t) over vectors of 32-bit ids that no word kernel takes, over
-//     the 64-bit values of lists or tuples of ints the ids do not take, and
-//     over the token road's vectors.
-// A TrimAffixes drops the common prefix and suffix on every road first;
-// `sizes` receives the sizes of the untrimmed pair.
-template <class ByteKernel, class WordKernel, class Cell, class Trim = NoTrim>
-auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mismatch_message,
-                              ByteKernel&& byte_kernel, WordKernel&& word_kernel, Cell&& cell,
-                              PairSizes* sizes = nullptr, const Trim& trim = {}) {
+// run_pair_metric_with_ids past the byte road.
+template <class ByteKernel, class WordKernel, class Cell, class Trim>
+__attribute__((noinline)) auto run_pair_metric_in_place_roads(
+    PyObject* query, PyObject* target, const char* mismatch_message, ByteKernel& byte_kernel,
+    WordKernel& word_kernel, Cell& cell, PairSizes* sizes, const Trim& trim) {
     using R = decltype(byte_kernel(static_cast<const std::uint8_t*>(nullptr), std::uint64_t(0),
                                    static_cast<const std::uint8_t*>(nullptr), std::uint64_t(0)));
     constexpr bool kWide = !std::is_same_v<std::decay_t<WordKernel>, NoWordKernel>;
@@ -327,7 +312,39 @@ auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mis
             result, sizes))
         return result;
     return static_cast<R>(
-        run_token_road(query, target, mismatch_message, std::forward<Cell>(cell), sizes, trim));
+        run_token_road(query, target, mismatch_message, cell, sizes, trim));
+}
+
+// The roads of a metric that compares symbols only for equality, each
+// taken when it applies (with_pair_symbols, then the ints, then the token
+// road):
+//   byte_kernel(q, m, t, n) over bytes or byte ids;
+//   word_kernel(masks, q, m, t, n) over the code units of two str (not
+//     both of the one-byte kind) with 1 <= m <= 64, masks the query's
+//     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over the
+//     32-bit ids of a query with more than 255
+//     symbols, masks its ShortQueryMasks when at most 64 are left once
+//     trimmed, else its DenseIdMasks where that fits (not for a
+//     ShortQueryKernel, nor a NoWordKernel);
+//   cell(q, t) over vectors of 32-bit ids that no word kernel takes, over
+//     the 64-bit values of lists or tuples of ints the ids do not take, and
+//     over the token road's vectors.
+// A TrimAffixes drops the common prefix and suffix on every road first;
+// `sizes` receives the sizes of the untrimmed pair.
+template <class ByteKernel, class WordKernel, class Cell, class Trim = NoTrim>
+auto run_pair_metric_with_ids(PyObject* query, PyObject* target, const char* mismatch_message,
+                              ByteKernel&& byte_kernel, WordKernel&& word_kernel, Cell&& cell,
+                              PairSizes* sizes = nullptr, const Trim& trim = {}) {
+    // The byte road inline; the others out of line, so that a byte pair
+    // does not pay for their frame.
+    if (is_byte_compatible(query) && is_byte_compatible(target)) {
+        const ByteView q = view_of(query);
+        const ByteView t = view_of(target);
+        if (sizes) *sizes = {q.length, t.length};
+        return run_trimmed(byte_kernel, trim, q.data, q.length, t.data, t.length);
+    }
+    return run_pair_metric_in_place_roads(query, target, mismatch_message, byte_kernel,
+                                          word_kernel, cell, sizes, trim);
 }
 
 }  // namespace kelvro::metrics
