@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,7 @@ public:
             capacity *= 2;
         }
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        mask_ = capacity - 1;
         keys_.assign(capacity, 0);
         slots_.assign(capacity, 0);
         // The full table while it stays within the linear bound: the
@@ -79,11 +81,13 @@ public:
         return words;
     }
 
-    // One-word form for queries of at most 64 symbols.
+    // One-word form for queries of at most 64 symbols, whose table is
+    // always full (never sparse): a loop over it reads no row that find()
+    // writes, so its fields can stay in registers.
     template <class T>
     std::uint64_t word(T c) const {
-        if (sparse_) return find(c)[0];
-        return words_[slots_[slot_of(static_cast<std::uint64_t>(c))] * blocks_];
+        assert(!sparse_ && blocks_ == 1);
+        return words_[slots_[slot_of(static_cast<std::uint64_t>(c))]];
     }
 
     // Dense id of symbol c: 1..symbols() in order of first occurrence in
@@ -147,15 +151,15 @@ private:
 
     // Slot of key: the one holding it, or the empty slot where it would go.
     std::size_t slot_of(std::uint64_t key) const {
-        const std::size_t mask = keys_.size() - 1;
         std::size_t s = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[s] != 0 && keys_[s] != key) s = (s + 1) & mask;
+        while (slots_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
         return s;
     }
 
     std::uint64_t blocks_;
     std::uint64_t symbols_ = 0;
     unsigned shift_ = 60;
+    std::size_t mask_ = 15;  // slots - 1
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> slots_;  // 0: empty; else the entry index
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
