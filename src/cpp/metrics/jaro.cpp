@@ -33,7 +33,7 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
         return jaro_of_bytes(q, m, t, n);
     } else {
         if constexpr (std::is_same_v<A, B>) {
-            // 32-bit ids of a query with more than 255 symbols.
+            // 32-bit ids (more than 255 symbols on the numbering side).
             if (m > 64) return jaro_flags(q, m, t, n);
         }
         if constexpr (sizeof(A) == 1) {
@@ -72,8 +72,8 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         });
 }
 
-// A pair read in place (bytes, code units, byte ids or int values) gives the
-// Jaro value and the prefix from that one reading.  Any other pair is read
+// A pair read in place (bytes, code units or ids) gives the Jaro value and
+// the prefix from that one reading.  Any other pair is read
 // twice (the Jaro value, then the prefix): a one-shot iterator, or a list
 // that an item's __eq__ changes, is read once into a tuple first.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
@@ -90,15 +90,7 @@ double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double pr
             },
             result, nullptr))
         return result;
-    if (metrics::run_int_tokens(
-            query, target,
-            [&](const std::vector<std::uint64_t>& q, const std::vector<std::uint64_t>& t) {
-                return winkler(jaro_similarity_u64(q, t),
-                               [&] { return common_prefix_length_u64(prefix_cap, q, t); });
-            },
-            result, nullptr))
-        return result;
-    // The roads above did not take the pair: the token road, for both.
+    // The road above did not take the pair: the token road, for both.
     const nb::object q = materialise_query(query);
     const nb::object t = materialise_query(target);
     const double j = metrics::run_token_road(q.ptr(), t.ptr(), kMismatchMessage, jaro_cell);

@@ -129,43 +129,58 @@ bool PairIds::map_byte_query(const std::uint8_t* query, std::uint64_t m, const T
 template <class Query, class Target>
 bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n) {
     static_assert(Query::kStr == Target::kStr);
-    constexpr bool kStr = Query::kStr;
-    // 32-bit ids hold every query; the table's slots are limited anyway.
-    if (m >= std::numeric_limits<std::uint32_t>::max()) return false;
+    // 32-bit ids hold every side; the table's slots are limited anyway.
+    if (m >= std::numeric_limits<std::uint32_t>::max() ||
+        n >= std::numeric_limits<std::uint32_t>::max())
+        return false;
     reserve_narrow(m, n);
-    table_.reset(m);
+    // The shorter side numbers the symbols, so that the table stays small
+    // (a handful of words against a long list of distinct ones).
+    if (n < m) return number(target, n, m, query, m, 0);
+    return number(query, m, 0, target, n, m);
+}
+
+// Ids of the `keys` side (nk symbols, written from position key_at of the
+// ids) in order of first occurrence, then of the other side (no symbols,
+// from other_at) by lookup.
+template <class Keys, class Other>
+bool PairIds::number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at,
+                     const Other& other, std::uint64_t no, std::uint64_t other_at) {
+    constexpr bool kStr = Keys::kStr;
+    table_.reset(nk);
     std::uint64_t key;
     PyObject* item = nullptr;
     std::uint64_t i = 0;
     std::uint32_t id = 0;
-    for (; i < m; ++i) {
-        if (!query.key(i, key, item)) return false;
+    std::uint8_t* k8 = narrow_ + key_at;
+    for (; i < nk; ++i) {
+        if (!keys.key(i, key, item)) return false;
         id = table_.add<kStr>(key, item);
         if (id > SymbolIdTable::kNarrowIds) break;
-        narrow_[i] = static_cast<std::uint8_t>(id);
+        k8[i] = static_cast<std::uint8_t>(id);
     }
-    if (i == m) {
-        std::uint8_t* t = narrow_ + m;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            if (!target.key(j, key, item)) return false;
-            t[j] = static_cast<std::uint8_t>(table_.find<kStr>(key, item));
+    if (i == nk) {
+        std::uint8_t* o8 = narrow_ + other_at;
+        for (std::uint64_t j = 0; j < no; ++j) {
+            if (!other.key(j, key, item)) return false;
+            o8[j] = static_cast<std::uint8_t>(table_.find<kStr>(key, item));
         }
         return true;
     }
-    // More than 255 distinct query symbols: 32-bit ids from here on.
+    // More than 255 distinct symbols: 32-bit ids from here on.
     wide_ = true;
-    wide_ids_.reset(new std::uint32_t[checked_cells(m + n, 1, sizeof(std::uint32_t))]);
-    std::uint32_t* q = wide_ids_.get();
-    for (std::uint64_t k = 0; k < i; ++k) q[k] = narrow_[k];
-    q[i] = id;
-    for (++i; i < m; ++i) {
-        if (!query.key(i, key, item)) return false;
-        q[i] = table_.add<kStr>(key, item);
+    wide_ids_.reset(new std::uint32_t[checked_cells(m_ + n_, 1, sizeof(std::uint32_t))]);
+    std::uint32_t* k32 = wide_ids_.get() + key_at;
+    for (std::uint64_t c = 0; c < i; ++c) k32[c] = k8[c];
+    k32[i] = id;
+    for (++i; i < nk; ++i) {
+        if (!keys.key(i, key, item)) return false;
+        k32[i] = table_.add<kStr>(key, item);
     }
-    std::uint32_t* t = q + m;
-    for (std::uint64_t j = 0; j < n; ++j) {
-        if (!target.key(j, key, item)) return false;
-        t[j] = table_.find<kStr>(key, item);
+    std::uint32_t* o32 = wide_ids_.get() + other_at;
+    for (std::uint64_t j = 0; j < no; ++j) {
+        if (!other.key(j, key, item)) return false;
+        o32[j] = table_.find<kStr>(key, item);
     }
     return true;
 }

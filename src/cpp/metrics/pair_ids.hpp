@@ -7,12 +7,14 @@
 // Two str (not both of the one-byte kind) with a short query run a
 // single-word kernel over their code units, the query's masks in a small
 // table on the stack (ShortQueryMasks).  Other pairs of str, and lists or
-// tuples of ints or of str, become ids: the query's distinct symbols get the
-// ids 1, 2, ... in order of first occurrence, and each target symbol the id
-// of the equal query symbol, or 0 (which no query symbol has) when the query
-// holds none.  Two symbols of the pair then compare equal exactly when their
-// ids do, so the byte kernels give every such metric's result while the
-// query holds at most 255 distinct symbols, and the 32-bit cells beyond.
+// tuples of ints or of str, become ids: one side's distinct symbols (the
+// shorter side's) get the ids 1, 2, ... in order of first occurrence, and
+// each symbol of the other side the id of the equal symbol, or 0 (which no
+// symbol of the first side has) when there is none.  A query symbol and a
+// target symbol then compare equal exactly when their ids do, which is all
+// these metrics compare (never two symbols of one side), so the byte kernels
+// give every such metric's result while that side holds at most 255
+// distinct symbols, and the 32-bit ids beyond.
 #pragma once
 
 #include <Python.h>
@@ -26,14 +28,13 @@
 #include <vector>
 
 #include "metrics/exact_items.hpp"
-#include "metrics/int_tokens.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/symbol_masks.hpp"
 
 namespace kelvro::metrics {
 
-// Symbol -> id 1, 2, ... of the query's distinct symbols in order of first
-// occurrence; 0 for a symbol the query does not hold.  Keys are code points
+// Symbol -> id 1, 2, ... of one side's distinct symbols in order of first
+// occurrence; 0 for a symbol that side does not hold.  Keys are code points
 // or int values, or the hashes of str items (which then also compare by
 // content).  Open-addressed and at most half full: in the object for up to
 // kNarrowIds symbols, on the heap beyond, doubling as it fills.
@@ -45,7 +46,7 @@ public:
     SymbolIdTable(const SymbolIdTable&) = delete;
     SymbolIdTable& operator=(const SymbolIdTable&) = delete;
 
-    // Empty, sized for a query of m symbols.
+    // Empty, sized for a side of m symbols.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
         while ((std::uint64_t(1) << bits) < 2 * (m < kNarrowIds ? m : kNarrowIds)) ++bits;
@@ -53,7 +54,7 @@ public:
         count_ = 0;
     }
 
-    // The id of a query symbol, a new one when first seen.  With kStr, key
+    // The id of a symbol of the numbering side, a new one when first seen.  With kStr, key
     // is the hash of the exact str `item`.
     template <bool kStr>
     std::uint32_t add(std::uint64_t key, PyObject* item) {
@@ -71,7 +72,7 @@ public:
         return count_;
     }
 
-    // The id of a target symbol (0: not in the query).
+    // The id of a symbol of the other side (0: not on the numbering side).
     template <bool kStr>
     std::uint32_t find(std::uint64_t key, PyObject* item) const {
         for (std::size_t s = slot(key); ids_[s] != 0; s = (s + 1) & mask_)
@@ -118,8 +119,9 @@ private:
     std::unique_ptr<std::uint32_t[]> heap_ids_;
 };
 
-// Both arguments of a pair as ids of the query's symbols: byte ids while
-// the query holds at most 255 distinct symbols, 32-bit ids beyond.
+// Both arguments of a pair as ids of the symbols of one side (the shorter
+// one, or a one-byte str query): byte ids while it holds at most 255
+// distinct symbols, 32-bit ids beyond.
 class PairIds {
 public:
     PairIds() = default;
@@ -132,7 +134,8 @@ public:
     // either); false otherwise, with nothing raised.  Runs no Python code.
     bool read(PyObject* query, PyObject* target);
 
-    // Whether the ids are 32-bit (the query holds more than 255 symbols).
+    // Whether the ids are 32-bit (the numbering side holds more than 255
+    // symbols).
     bool wide() const { return wide_; }
     const std::uint8_t* query() const { return narrow_; }
     const std::uint8_t* target() const { return narrow_ + m_; }
@@ -144,6 +147,9 @@ public:
 private:
     template <class Query, class Target>
     bool map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n);
+    template <class Keys, class Other>
+    bool number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at, const Other& other,
+                std::uint64_t no, std::uint64_t other_at);
     template <class T>
     bool map_byte_query(const std::uint8_t* query, std::uint64_t m, const T* target,
                         std::uint64_t n);
@@ -175,18 +181,25 @@ decltype(auto) visit_code_units(PyObject* str, F&& f) {
 }
 
 // result = f(q, m, t, n) over the pair as PairIds reads it, as byte ids or
-// 32-bit ids; false (f not called) when it does not.  Out of line: the
-// table is large, and a byte-like pair should not pay for its stack frame.
+// 32-bit ids, the shorter side first: every metric on these roads gives the
+// same result (to the bit) with its arguments swapped, and its kernels build
+// their tables from the first one.  False (f not called) when PairIds does
+// not read the pair.  Out of line: the table is large, and a byte-like pair
+// should not pay for its stack frame.
 template <class R, class F>
 __attribute__((noinline)) bool with_pair_ids(PyObject* query, PyObject* target, F& f,
                                              R& result, PairSizes* sizes) {
     PairIds ids;
     if (!ids.read(query, target)) return false;
     if (sizes) *sizes = {ids.m(), ids.n()};
-    if (ids.wide())
-        result = f(ids.wide_query(), ids.m(), ids.wide_target(), ids.n());
-    else
-        result = f(ids.query(), ids.m(), ids.target(), ids.n());
+    const bool swap = ids.n() < ids.m();
+    if (ids.wide()) {
+        result = swap ? f(ids.wide_target(), ids.n(), ids.wide_query(), ids.m())
+                      : f(ids.wide_query(), ids.m(), ids.wide_target(), ids.n());
+    } else {
+        result = swap ? f(ids.target(), ids.n(), ids.query(), ids.m())
+                      : f(ids.query(), ids.m(), ids.target(), ids.n());
+    }
     return true;
 }
 
@@ -264,7 +277,7 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
                     return run_trimmed(byte_kernel, trim, q, m, t, n);
                 } else {
                     // Code units with a short query (of one or two kinds), or
-                    // 32-bit ids of a query with more than 255 symbols.
+                    // 32-bit ids (more than 255 symbols on the numbering side).
                     auto wide = [&](const A* a, std::uint64_t ma, const B* b,
                                     std::uint64_t nb) -> R {
                         if constexpr (kWide) {
@@ -300,34 +313,21 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
             },
             result, sizes))
         return result;
-    if (run_int_tokens(
-            query, target,
-            [&](std::vector<std::uint64_t>& q, std::vector<std::uint64_t>& t) -> R {
-                if constexpr (!std::is_same_v<Trim, NoTrim>) {
-                    if (trim_token_vectors(q, t) && (q.empty() || t.empty()))
-                        return trim.rest(q.size() + t.size());
-                }
-                return cell(q, t);
-            },
-            result, sizes))
-        return result;
     return static_cast<R>(
         run_token_road(query, target, mismatch_message, cell, sizes, trim));
 }
 
 // The roads of a metric that compares symbols only for equality, each
-// taken when it applies (with_pair_symbols, then the ints, then the token
-// road):
+// taken when it applies (with_pair_symbols, else the token road):
 //   byte_kernel(q, m, t, n) over bytes or byte ids;
 //   word_kernel(masks, q, m, t, n) over the code units of two str (not
 //     both of the one-byte kind) with 1 <= m <= 64, masks the query's
-//     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over the
-//     32-bit ids of a query with more than 255
-//     symbols, masks its ShortQueryMasks when at most 64 are left once
-//     trimmed, else its DenseIdMasks where that fits (not for a
-//     ShortQueryKernel, nor a NoWordKernel);
-//   cell(q, t) over vectors of 32-bit ids that no word kernel takes, over
-//     the 64-bit values of lists or tuples of ints the ids do not take, and
+//     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over
+//     32-bit ids (more than 255 symbols on the numbering side), masks the
+//     query's ShortQueryMasks when at most 64 are left once trimmed, else
+//     its DenseIdMasks where that fits (not for a ShortQueryKernel, nor a
+//     NoWordKernel);
+//   cell(q, t) over vectors of 32-bit ids that no word kernel takes, and
 //     over the token road's vectors.
 // A TrimAffixes drops the common prefix and suffix on every road first;
 // `sizes` receives the sizes of the untrimmed pair.
