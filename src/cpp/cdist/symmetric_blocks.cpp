@@ -30,20 +30,55 @@ T* scratch_cells(std::uint64_t rows) {
     return cells.data();
 }
 
+// Calls write(matrix) with the call's result buffer as its cell type.
+template <class Write>
+void with_matrix(const CdistRowContext& ctx, Write&& write) {
+    if (ctx.integer_output)
+        write(ctx.i64);
+    else
+        write(ctx.f64);
+}
+
 // The scratch of unit (I, J) holds the pair of positions (a, b) at row
 // a - first(I) and column index(b) - first(J): rows in position order,
 // columns in index order.
 
-// J > I: the matrix row of position a over block J is scratch row a as it
-// is; the matrix row of index first(J) + c over block I is scratch column
-// c read down the rows in the index order of block I (lp_i: the position of
-// each index), two columns at a time into two matrix rows.
+// J > I, scratch rows a0 .. a1 - 1: the matrix row of position a over
+// block J is scratch row a as it is.
 template <class T>
-void write_pair(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
-                std::uint64_t n_i, const std::uint64_t* order_i, const std::uint32_t* lp_i,
-                std::uint64_t first_j, std::uint64_t n_j) {
-    for (std::uint64_t a = 0; a < n_i; ++a)
+void write_rows(T* matrix, std::uint64_t nt, const T* cells, const std::uint64_t* order_i,
+                std::uint64_t a0, std::uint64_t a1, std::uint64_t first_j, std::uint64_t n_j) {
+    for (std::uint64_t a = a0; a < a1; ++a)
         stream_cells(matrix + order_i[a] * nt + first_j, cells + a * kStride, n_j);
+}
+
+// I = J, scratch rows a0 .. a1 - 1, every row before a1 scored: row a
+// takes the pairs (b, a), b < a, from the rows before it (column index(a)
+// of row b) into its own columns, and goes out as it is, around its
+// diagonal cell.  (Row a's own columns of earlier positions of its group
+// hold the same pairs scored the other way round: they are overwritten, so
+// each pair keeps the row that scored it in every mode.)
+template <class T>
+void write_diagonal_rows(T* matrix, std::uint64_t nt, T* cells, std::uint64_t first,
+                         std::uint64_t n, const std::uint64_t* order, std::uint64_t a0,
+                         std::uint64_t a1) {
+    for (std::uint64_t a = a0; a < a1; ++a) {
+        const std::uint64_t diagonal = order[a] - first;
+        T* const row = cells + a * kStride;
+        for (std::uint64_t b = 0; b < a; ++b) row[order[b] - first] = cells[b * kStride + diagonal];
+        T* const to = matrix + order[a] * nt + first;
+        stream_cells(to, row, diagonal);
+        stream_cells(to + diagonal + 1, row + diagonal + 1, n - diagonal - 1);
+    }
+}
+
+// J > I: the matrix row of index first(J) + c over block I is scratch
+// column c read down the rows in the index order of block I (lp_i: the
+// position of each index), two columns at a time into two matrix rows.
+template <class T>
+void write_columns(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
+                   std::uint64_t n_i, const std::uint32_t* lp_i, std::uint64_t first_j,
+                   std::uint64_t n_j) {
     const T* rows[kBlock];
     for (std::uint64_t x = 0; x < n_i; ++x) rows[x] = cells + lp_i[x] * kStride;
     std::uint64_t c = 0;
@@ -65,30 +100,6 @@ void write_pair(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first
     if (c < n_j) {
         T* const to = matrix + (first_j + c) * nt + first_i;
         for (std::uint64_t x = 0; x < n_i; ++x) stream_cell(to + x, rows[x][c]);
-    }
-}
-
-// I = J: the scratch holds the pairs a < b; cell (order[a], first + c)
-// takes the pair of a and the position b of index first + c, in whichever
-// order it was scored (picked without a branch: the order is random).  The
-// diagonal cell, c = order[a] - first, is left as it is.
-template <class T>
-void write_diagonal(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first,
-                    std::uint64_t n, const std::uint64_t* order, const std::uint32_t* lp) {
-    for (std::uint64_t a = 0; a < n; ++a) {
-        const std::uint64_t diagonal = order[a] - first;
-        T* const to = matrix + order[a] * nt + first;
-        auto write = [&](std::uint64_t c) {
-            // (a, b) at a * kStride + c when b > a, (b, a) at
-            // b * kStride + diagonal otherwise.
-            const std::uint64_t b = lp[c];
-            const std::uint64_t above = std::uint64_t(0) - static_cast<std::uint64_t>(b > a);
-            const std::uint64_t at =
-                ((a * kStride + c) & above) | ((b * kStride + diagonal) & ~above);
-            stream_cell(to + c, cells[at]);
-        };
-        for (std::uint64_t c = 0; c < diagonal; ++c) write(c);
-        for (std::uint64_t c = diagonal + 1; c < n; ++c) write(c);
     }
 }
 
@@ -123,47 +134,44 @@ std::pair<std::uint64_t, std::uint64_t> SymmetricBlocks::unit(std::uint64_t u) c
     return {I, I + (u - unit_first_[I])};
 }
 
-void SymmetricBlocks::score_group(const CdistRowContext& ctx, RowGroup group,
-                                  std::uint64_t J) const {
-    const std::uint64_t first_i = group.first / kBlock * kBlock;
-    const std::uint64_t start = std::max(block_first(J), group.first + 1);
-    const std::uint64_t end = block_end(J);
-    if (start >= end) return;
-    const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
-    const ByteRun targets{ctx.target_data + start, ctx.target_lengths + start, end - start};
+void SymmetricBlocks::score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                                  RowGroup group) const {
+    const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
+    const std::uint64_t first_j = block_first(J), end_j = block_end(J);
+    const std::uint64_t a0 = group.first - first_i, a1 = a0 + group.count;
+    const std::uint64_t* order_i = ctx.row_order + first_i;
     // Row a of the group at scratch row a - first(I), target b at the
-    // column of its index.
-    const std::uint64_t at = (group.first - first_i) * kStride;
-    const std::uint64_t rows_of_block = block_end(group.first / kBlock) - first_i;
-    const std::uint64_t* columns = ctx.block_columns + start;
-    if (ctx.integer_output)
-        distance_tile(ctx.scorer, rows, targets,
-                      TileOut<std::int64_t>{scratch_cells<std::int64_t>(rows_of_block) + at,
-                                            kStride, columns});
-    else
-        similarity_tile(
-            ctx.scorer, rows, targets, ctx.params,
-            TileOut<double>{scratch_cells<double>(rows_of_block) + at, kStride, columns});
+    // column of its index; the targets after the group's first row.
+    const std::uint64_t start = std::max(first_j, group.first + 1);
+    const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
+    const ByteRun targets{ctx.target_data + start, ctx.target_lengths + start,
+                          start < end_j ? end_j - start : 0};
+    with_matrix(ctx, [&](auto* matrix) {
+        using T = std::remove_pointer_t<decltype(matrix)>;
+        T* const cells = scratch_cells<T>(n_i);
+        const TileOut<T> out{cells + a0 * kStride, kStride, ctx.block_columns + start};
+        if constexpr (std::is_same_v<T, std::int64_t>)
+            distance_tile(ctx.scorer, rows, targets, out);
+        else
+            similarity_tile(ctx.scorer, rows, targets, ctx.params, out);
+        if (I == J)
+            write_diagonal_rows(matrix, ctx.nt, cells, first_i, n_i, order_i, a0, a1);
+        else
+            write_rows(matrix, ctx.nt, cells, order_i, a0, a1, first_j, end_j - first_j);
+    });
 }
 
-void SymmetricBlocks::write_out(const CdistRowContext& ctx, std::uint64_t I,
-                                std::uint64_t J) const {
-    const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
-    const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
-    const std::uint64_t* order_i = ctx.row_order + first_i;
-    const std::uint32_t* lp_i = local_position_.data() + first_i;
-    auto write = [&](auto* matrix) {
-        using T = std::remove_pointer_t<decltype(matrix)>;
-        const T* cells = scratch_cells<T>(n_i);
-        if (I == J)
-            write_diagonal(matrix, ctx.nt, cells, first_i, n_i, order_i, lp_i);
-        else
-            write_pair(matrix, ctx.nt, cells, first_i, n_i, order_i, lp_i, first_j, n_j);
-    };
-    if (ctx.integer_output)
-        write(ctx.i64);
-    else
-        write(ctx.f64);
+void SymmetricBlocks::write_mirror(const CdistRowContext& ctx, std::uint64_t I,
+                                   std::uint64_t J) const {
+    if (I != J) {
+        const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
+        const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
+        with_matrix(ctx, [&](auto* matrix) {
+            using T = std::remove_pointer_t<decltype(matrix)>;
+            write_columns(matrix, ctx.nt, scratch_cells<T>(n_i), first_i, n_i,
+                          local_position_.data() + first_i, first_j, n_j);
+        });
+    }
     _mm_sfence();
 }
 

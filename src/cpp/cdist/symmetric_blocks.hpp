@@ -6,10 +6,12 @@
 // (I, J) of the matrix, and the pairs within block I fill its off-diagonal
 // cells once each.  A unit of work is a pair of blocks I <= J: the row
 // groups of block I are scored against the targets of block J into a
-// block-sized scratch (rows by position, columns by index), which is then
-// written out once row by row and once column by column, each run in index
-// order.  Cells and mirror cells both go out as sequential runs from a
-// scratch that stays in cache.
+// block-sized scratch (rows by position, columns by index).  A group's
+// matrix rows are complete once it is scored (in the diagonal block too:
+// the pairs with earlier rows are in the scratch already) and go out at
+// once, while they are still in the first-level cache; the mirror cells
+// go out column by column once the unit is scored.  Cells and mirror cells
+// both go out as sequential runs in index order.
 #pragma once
 
 #include <algorithm>
@@ -49,17 +51,19 @@ public:
                  KeepGoing&& keep_going) const {
         for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g) {
             if (!keep_going()) return false;
-            score_group(ctx, groups_[g], J);
+            score_group(ctx, I, J, groups_[g]);
         }
-        write_out(ctx, I, J);
+        write_mirror(ctx, I, J);
         return true;
     }
 
 private:
-    // Row group `group` of block I against block J, into this thread's scratch.
-    void score_group(const CdistRowContext& ctx, RowGroup group, std::uint64_t J) const;
-    // The scratch of unit (I, J) into the matrix, cells and mirror cells.
-    void write_out(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J) const;
+    // Row group `group` of block I against block J, into this thread's
+    // scratch, and its matrix rows out.
+    void score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                     RowGroup group) const;
+    // The mirror cells of unit (I, J) out (none when I = J).
+    void write_mirror(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J) const;
 
     std::uint64_t n_ = 0;
     std::vector<RowGroup> groups_;            // none across a block's edge
