@@ -31,17 +31,14 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
     return true;
 }
 
-// The hash of an exact str: the one it keeps once computed, else computed
-// now (str hashing runs no Python code).  False for any other item.
+// The hash of an exact str (str hashing runs no Python code and keeps the
+// value once computed).  False for any other item.
 inline bool exact_str_hash(PyObject* item, std::uint64_t& hash) {
     if (!PyUnicode_CheckExact(item)) return false;
-    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+    const Py_hash_t h = PyObject_Hash(item);
     if (h == -1) {
-        h = PyObject_Hash(item);
-        if (h == -1) {
-            PyErr_Clear();
-            return false;
-        }
+        PyErr_Clear();
+        return false;
     }
     hash = static_cast<std::uint64_t>(h);
     return true;
