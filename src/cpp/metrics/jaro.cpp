@@ -36,13 +36,9 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
             // 32-bit ids (more than 255 symbols on the numbering side).
             if (m > 64) return jaro_flags(q, m, t, n);
         }
-        if constexpr (sizeof(A) == 1) {
-            const ByteQueryMasks masks(q, m, t, n);
+        return with_short_query_masks(q, m, t, n, [&](const auto& masks) {
             return jaro_of_short_query(masks, q, m, t, n);
-        } else {
-            const ShortQueryMasks masks(q, m);
-            return jaro_of_short_query(masks, q, m, t, n);
-        }
+        });
     }
 }
 

@@ -281,15 +281,11 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
                     auto wide = [&](const A* a, std::uint64_t ma, const B* b,
                                     std::uint64_t nb) -> R {
                         if constexpr (kWide) {
-                            if (ma <= 64) {
-                                if constexpr (sizeof(A) == 1) {
-                                    const ByteQueryMasks masks(a, ma, b, nb);
-                                    return word_kernel(masks, a, ma, b, nb);
-                                } else {
-                                    const ShortQueryMasks masks(a, ma);
-                                    return word_kernel(masks, a, ma, b, nb);
-                                }
-                            }
+                            if (ma <= 64)
+                                return with_short_query_masks(
+                                    a, ma, b, nb, [&](const auto& masks) -> R {
+                                        return word_kernel(masks, a, ma, b, nb);
+                                    });
                             // A longer query: 32-bit ids (the code units of
                             // a query of more than 64 never come here).
                             if constexpr (kTakesLongTables<std::decay_t<WordKernel>> &&

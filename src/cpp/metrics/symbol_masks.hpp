@@ -266,6 +266,21 @@ private:
     std::uint64_t words_[256];
 };
 
+// kernel(masks) with the one-word table that suits a query of 1..64 code
+// units against t[0..n): indexed by the byte for a one-byte query, hashed
+// otherwise.
+template <class A, class B, class Kernel>
+inline auto with_short_query_masks(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                                   Kernel&& kernel) {
+    if constexpr (sizeof(A) == 1) {
+        const ByteQueryMasks masks(q, m, t, n);
+        return kernel(masks);
+    } else {
+        const ShortQueryMasks masks(q, m);
+        return kernel(masks);
+    }
+}
+
 // The table of a query of dense ids (0 .. k, as a pair's ids are), indexed
 // by the id itself: no hashing per lookup.  Rows 0 .. k of ceil(m / 64)
 // words, the row of an id the query does not hold all zero; built only
