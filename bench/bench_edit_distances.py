@@ -238,7 +238,8 @@ def token_road_pairs(mod, rng):
         ("damerau_levenshtein_score", mod.damerau_levenshtein_score, OSA.distance),
         ("indel_score", mod.indel_score, Indel.distance),
     ]:
-        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2"), (8, 20, 64, 100, 300, 1000),
+        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2", "UCS-2 vs ASCII"),
+                  (8, 20, 64, 100, 300, 1000),
                   rng)
         pair_rows(label, f, g, ("list of int", "list of str"), (8, 20, 64, 300, 1000, 5000), rng)
 

@@ -130,7 +130,8 @@ def bench_jaro_token_road_pairs(mod, rng):
     for label, f, g in [("jaro_similarity", mod.jaro_similarity, Jaro.similarity),
                         ("jaro_winkler_similarity", mod.jaro_winkler_similarity,
                          JaroWinkler.similarity)]:
-        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2"), (8, 20, 64, 100, 300, 1000),
+        pair_rows(label, f, g, ("UCS-2", "UCS-4", "ASCII vs UCS-2", "UCS-2 vs ASCII"),
+                  (8, 20, 64, 100, 300, 1000),
                   rng, same=close)
         pair_rows(label, f, g, ("list of int", "list of str"), (8, 20, 64, 300, 1000, 5000), rng,
                   same=close)

@@ -166,7 +166,10 @@ def _pair_symbols(rng, form, n):
 def pair_set(rng, form, n, count):
     """`count` pairs of n symbols in a form: "UCS-2", "UCS-4", "ASCII vs
     UCS-2" (an ASCII query, a UCS-2 target with a fifth of its letters
-    Cyrillic), "list of int" or "list of str"."""
+    Cyrillic), "UCS-2 vs ASCII" (the same pairs the other way round), "list
+    of int" or "list of str"."""
+    if form == "UCS-2 vs ASCII":
+        return [(b, a) for a, b in pair_set(rng, "ASCII vs UCS-2", n, count)]
     pairs = []
     for i in range(count):
         a = _pair_symbols(rng, form, n)

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace kelvro::metrics {
 
@@ -101,28 +102,33 @@ void PairIds::reserve_narrow(std::uint64_t m, std::uint64_t n) {
         heap_.resize(checked_cells(m + n, 1, 1));
         narrow_ = heap_.data();
     }
+    query_ = narrow_;
+    target_ = narrow_ + m;
 }
 
-// A query of the one-byte kind against a wider target: the ids of the
-// query's bytes in a table indexed by the byte, no hashing.  False (for the
-// hashed road) when the query holds all 256 byte values.
+// A query of the one-byte kind against a wider target: the query's bytes
+// are their own ids, read where the str keeps them, and a target unit takes
+// its own value below 256 and otherwise a byte value the query does not
+// hold (none to look for in an ASCII query).  False (for the hashed road)
+// when the query holds all 256 byte values.
 template <class T>
-bool PairIds::map_byte_query(const std::uint8_t* query, std::uint64_t m, const T* target,
-                             std::uint64_t n) {
-    reserve_narrow(m, n);
-    std::uint16_t id_of[256] = {};
-    std::uint16_t count = 0;
-    for (std::uint64_t i = 0; i < m; ++i) {
-        std::uint16_t& id = id_of[query[i]];
-        if (id == 0) {
-            if (count == SymbolIdTable::kNarrowIds) return false;
-            id = ++count;
-        }
-        narrow_[i] = static_cast<std::uint8_t>(id);
+bool PairIds::map_byte_query(PyObject* query_str, const std::uint8_t* query, std::uint64_t m,
+                             const T* target, std::uint64_t n) {
+    unsigned absent = 0xFF;
+    if (!PyUnicode_IS_ASCII(query_str)) {
+        bool held[256] = {};
+        for (std::uint64_t i = 0; i < m; ++i) held[query[i]] = true;
+        absent = 0;
+        while (absent < 256 && held[absent]) ++absent;
+        if (absent == 256) return false;
     }
-    std::uint8_t* t = narrow_ + m;
+    reserve_narrow(0, n);
+    m_ = m;
+    query_ = query;
+    std::uint8_t* t = narrow_;
+    const auto other = static_cast<std::uint8_t>(absent);
     for (std::uint64_t j = 0; j < n; ++j)
-        t[j] = target[j] < 256 ? static_cast<std::uint8_t>(id_of[target[j]]) : 0;
+        t[j] = target[j] < 256 ? static_cast<std::uint8_t>(target[j]) : other;
     return true;
 }
 
@@ -190,10 +196,22 @@ bool PairIds::read_str(PyObject* query, PyObject* target) {
     const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
     if (PyUnicode_KIND(query) == PyUnicode_1BYTE_KIND &&
         visit_code_units(target, [&](const auto* t, std::uint64_t) {
-            return map_byte_query(static_cast<const std::uint8_t*>(PyUnicode_DATA(query)), m, t,
-                                  n);
+            return map_byte_query(query, static_cast<const std::uint8_t*>(PyUnicode_DATA(query)),
+                                  m, t, n);
         }))
         return true;
+    // A one-byte target against a wider query: the same, the sides' ids
+    // then put back in their places.
+    if (PyUnicode_KIND(target) == PyUnicode_1BYTE_KIND &&
+        visit_code_units(query, [&](const auto* q, std::uint64_t) {
+            return map_byte_query(target,
+                                  static_cast<const std::uint8_t*>(PyUnicode_DATA(target)), n, q,
+                                  m);
+        })) {
+        std::swap(query_, target_);
+        std::swap(m_, n_);
+        return true;
+    }
     return visit_units(query, [&](const auto& q) {
         return visit_units(target, [&](const auto& t) { return map(q, m, t, n); });
     });

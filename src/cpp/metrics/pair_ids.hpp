@@ -14,7 +14,9 @@
 // target symbol then compare equal exactly when their ids do, which is all
 // these metrics compare (never two symbols of one side), so the byte kernels
 // give every such metric's result while that side holds at most 255
-// distinct symbols, and the 32-bit ids beyond.
+// distinct symbols, and the 32-bit ids beyond.  (A one-byte str query
+// against a wider str is its own byte ids, and a target unit it cannot hold
+// takes a byte value it does not hold.)
 #pragma once
 
 #include <Python.h>
@@ -120,8 +122,9 @@ private:
 };
 
 // Both arguments of a pair as ids of the symbols of one side (the shorter
-// one, or a one-byte str query): byte ids while it holds at most 255
-// distinct symbols, 32-bit ids beyond.
+// one): byte ids while it holds at most 255 distinct symbols, 32-bit ids
+// beyond.  A one-byte str query against a wider str keeps its own bytes as
+// ids, read in place.
 class PairIds {
 public:
     PairIds() = default;
@@ -137,8 +140,8 @@ public:
     // Whether the ids are 32-bit (the numbering side holds more than 255
     // symbols).
     bool wide() const { return wide_; }
-    const std::uint8_t* query() const { return narrow_; }
-    const std::uint8_t* target() const { return narrow_ + m_; }
+    const std::uint8_t* query() const { return query_; }
+    const std::uint8_t* target() const { return target_; }
     const std::uint32_t* wide_query() const { return wide_ids_.get(); }
     const std::uint32_t* wide_target() const { return wide_ids_.get() + m_; }
     std::uint64_t m() const { return m_; }
@@ -151,7 +154,8 @@ private:
     bool number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at, const Other& other,
                 std::uint64_t no, std::uint64_t other_at);
     template <class T>
-    bool map_byte_query(const std::uint8_t* query, std::uint64_t m, const T* target,
+    bool map_byte_query(PyObject* query_str, const std::uint8_t* query, std::uint64_t m,
+                        const T* target,
                         std::uint64_t n);
     void reserve_narrow(std::uint64_t m, std::uint64_t n);
     bool read_str(PyObject* query, PyObject* target);
@@ -161,6 +165,9 @@ private:
     SymbolIdTable table_;
     bool wide_ = false;
     std::uint8_t* narrow_ = local_;
+    // The byte ids of each side: in narrow_, or the query's own bytes.
+    const std::uint8_t* query_ = local_;
+    const std::uint8_t* target_ = local_;
     std::uint64_t m_ = 0, n_ = 0;
     std::uint8_t local_[kLocal];
     std::vector<std::uint8_t> heap_;
@@ -206,7 +213,8 @@ __attribute__((noinline)) bool with_pair_ids(PyObject* query, PyObject* target, 
 // result = f(q, m, t, n) over the pair read in place: two byte-like
 // arguments as their bytes; with kWide, two other str whose query holds
 // 1..64 code points and whose target is not empty, as their code units
-// (uint8_t, uint16_t or uint32_t each, by storage kind); else a pair that
+// (uint8_t, uint16_t or uint32_t each, by storage kind; a str of the
+// one-byte kind as the query); else a pair that
 // PairIds reads, as its byte ids or 32-bit ids.  sizes receives m and n.
 // False (f not called) for any other pair.
 template <bool kWide, class R, class F>
@@ -222,11 +230,18 @@ bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, Pair
         if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
             const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
             const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
-            if (m >= 1 && m <= 64 && n >= 1) {
+            // A one-byte str goes first against a wider one (its table is
+            // indexed by the byte): the result does not depend on the order.
+            const bool swap = PyUnicode_KIND(target) == PyUnicode_1BYTE_KIND &&
+                              PyUnicode_KIND(query) != PyUnicode_1BYTE_KIND;
+            PyObject* const a = swap ? target : query;
+            PyObject* const b = swap ? query : target;
+            const std::uint64_t ma = swap ? n : m, nb = swap ? m : n;
+            if (ma >= 1 && ma <= 64 && nb >= 1) {
                 if (sizes) *sizes = {m, n};
-                visit_code_units(query, [&](const auto* q, std::uint64_t) {
-                    visit_code_units(target, [&](const auto* t, std::uint64_t) {
-                        result = f(q, m, t, n);
+                visit_code_units(a, [&](const auto* q, std::uint64_t) {
+                    visit_code_units(b, [&](const auto* t, std::uint64_t) {
+                        result = f(q, ma, t, nb);
                     });
                 });
                 return true;
