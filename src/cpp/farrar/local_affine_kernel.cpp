@@ -139,12 +139,13 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
         const V e = O::load(e_col + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
                              : O::add(diag, O::load(row + i * L));
-        const V H = O::max(O::max(X, e), F);
+        const V Xe = O::max(X, e);
+        const V H = O::max(Xe, F);
         O::store(cur + i * L, H);
         best = O::max(best, H);
         const V ho = O::subs_unsigned(H, vopen_mag);
         O::store((Saturate ? e_next : e_col) + i * L, O::max(O::add(e, vext), ho));
-        F = O::max(O::add(F, vext), ho);
+        F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
         diag = O::load(prev + i * L);
     };
     std::size_t i = 0;
