@@ -6,6 +6,7 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
@@ -95,8 +96,12 @@ inline V f_extend(V F, V vext, V vmin) {
 // One target column of the global affine recurrence.  H, E and the diagonal
 // hold minus infinity only in lanes past the query end, whose values never
 // reach a query position, so only F (minus infinity in lanes 1.. of the
-// first segment) needs the sentinel rule here.
-template <class T, class O, FAdd Mode>
+// first segment) needs the sentinel rule here.  With OpenBelowExtend (open
+// <= extend) F's gap opened from H is taken from max(diagonal sum, E): the
+// one from F itself, F + open, never beats F + extend (nor, where F is
+// minus infinity, the other term), so F's chain waits on two operations per
+// segment instead of three.
+template <class T, class O, FAdd Mode, bool OpenBelowExtend>
 inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
                               T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
                               V diag, V vopen, V vext, V vmin) {
@@ -104,12 +109,12 @@ inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < S; ++i) {
         const V e = O::load(e_col + i * L);
-        V H = O::max(O::add(diag, O::load(row + i * L)), e);
-        H = O::max(H, F);
+        const V Xe = O::max(O::add(diag, O::load(row + i * L)), e);
+        const V H = O::max(Xe, F);
         O::store(cur + i * L, H);
         const V ho = O::add(H, vopen);
         O::store(e_col + i * L, O::max(O::add(e, vext), ho));
-        F = O::max(f_extend<T, O, Mode>(F, vext, vmin), ho);
+        F = O::max(f_extend<T, O, Mode>(F, vext, vmin), OpenBelowExtend ? O::add(Xe, vopen) : ho);
         diag = O::load(prev + i * L);
     }
     return F;
@@ -164,14 +169,22 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
             V F = _mm_or_si128(min_above_lane0, O::lane0(top));
             const V diag =
                 _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)), O::lane0(corner));
+            auto column = [&](auto mode, auto open_below_extend) {
+                return global_affine_column<T, O, decltype(mode)::value,
+                                            decltype(open_below_extend)::value>(
+                    row, prev, cur, e_col, S, F, diag, vopen, vext, vmin);
+            };
+            auto columns = [&](auto mode) {
+                return open <= ext ? column(mode, std::true_type{})
+                                   : column(mode, std::false_type{});
+            };
+            using Plain = std::integral_constant<FAdd, FAdd::plain>;
+            using Saturating = std::integral_constant<FAdd, FAdd::saturate>;
+            using Sentinel = std::integral_constant<FAdd, FAdd::sentinel>;
             if constexpr (Soft)
-                F = global_affine_column<T, O, FAdd::plain>(row, prev, cur, e_col, S, F, diag,
-                                                            vopen, vext, vmin);
+                F = columns(Plain{});
             else
-                F = saturate ? global_affine_column<T, O, FAdd::saturate>(
-                                   row, prev, cur, e_col, S, F, diag, vopen, vext, vmin)
-                             : global_affine_column<T, O, FAdd::sentinel>(
-                                   row, prev, cur, e_col, S, F, diag, vopen, vext, vmin);
+                F = saturate ? columns(Saturating{}) : columns(Sentinel{});
             if (closed_form) {
                 // Carry across lanes with a scalar chain, then one sweep that
                 // follows only the carry's own chain G + extend (where G

@@ -120,8 +120,10 @@ inline V local_affine_carry_sweep(T* __restrict cur, T* __restrict e_col, std::s
 // (vopen_mag), which floors it at 0 and with it E and F (their other term
 // only falls: extend <= 0).  A negative E or F never wins against H's floor
 // of 0, so H is unchanged, and E, F >= 0 make that floor's own maximum
-// redundant: one vector operation fewer per segment.  The E column must hold
-// values >= 0 (zeroed at the start).  With Saturate the E values for the
+// redundant: one vector operation fewer per segment.  F's gap opened from H
+// is taken from max(diagonal sum, E), as in local_affine_column with
+// OpenBelowExtend.  The E column must hold values >= 0 (zeroed at the
+// start).  With Saturate the E values for the
 // next column go to `e_next`, so that `e_col` still holds this column's
 // when the run stops here; otherwise they replace `e_col`'s.
 template <class T, class O, bool Masked, bool Saturate = false>
@@ -158,8 +160,11 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
     return {F, O::max(real.template masked_best<Masked>(best_high, best_low), best_in)};
 }
 
-// One target column: H, E and the in-lane F chain.
-template <class T, class O, bool Masked>
+// One target column: H, E and the in-lane F chain.  With OpenBelowExtend
+// (open <= extend) F's gap opened from H is taken from H's other terms:
+// the one from F itself, F + open, never beats F + extend, so F's chain
+// waits on two operations per segment instead of three.
+template <class T, class O, bool Masked, bool OpenBelowExtend>
 inline ColumnOut local_affine_column(const T* __restrict row, const T* __restrict prev,
                                     T* __restrict cur, T* __restrict e_col, std::size_t S,
                                     V vopen, V vext, V vedge, V best_in,
@@ -181,7 +186,7 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
         else best = O::max(best, H);
         const V ho = O::add(H, vopen);
         O::store(e_col + i * L, O::max(O::add(e, vext), ho));
-        F = O::max(O::add(F, vext), ho);
+        F = O::max(O::add(F, vext), OpenBelowExtend ? O::add(X, vopen) : ho);
         diag = O::load(prev + i * L);
     }
     return {F, O::max(best, best_in)};
@@ -254,11 +259,18 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
                                    row, prev, cur, e_col, e_next, S, vopen_mag, vext, best,
                                    real);
         }
-        if (sizeof(T) > 2 || !closed_form)
-            col = padded ? local_affine_column<T, O, true>(row, prev, cur, e_col, S, vopen, vext,
-                                                           vedge, best, real)
-                         : local_affine_column<T, O, false>(row, prev, cur, e_col, S, vopen,
-                                                            vext, vedge, best, real);
+        if (sizeof(T) > 2 || !closed_form) {
+            if (open <= ext)
+                col = padded ? local_affine_column<T, O, true, true>(
+                                   row, prev, cur, e_col, S, vopen, vext, vedge, best, real)
+                             : local_affine_column<T, O, false, true>(
+                                   row, prev, cur, e_col, S, vopen, vext, vedge, best, real);
+            else
+                col = padded ? local_affine_column<T, O, true, false>(
+                                   row, prev, cur, e_col, S, vopen, vext, vedge, best, real)
+                             : local_affine_column<T, O, false, false>(
+                                   row, prev, cur, e_col, S, vopen, vext, vedge, best, real);
+        }
         V F = col.F;
         best = col.best;
         if (closed_form) {
