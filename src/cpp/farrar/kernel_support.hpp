@@ -35,12 +35,23 @@ struct RealLanes {
         low = LaneOps<T>::first_lanes(static_cast<std::size_t>(a));
     }
     V at(std::size_t i) const { return i < split ? high : low; }
-    // The maxima over the segments below `split` and from `split` on, each
-    // kept to its query lanes (no mask when the query fills every lane).
-    template <bool Masked>
-    V masked_best(V best_high, V best_low) const {
+    // segment(i, best) over the S segments of a column, each folding its H
+    // into the maximum of its part (the segments below `split`, and those
+    // from `split` on); the column's maximum, each part kept to its query
+    // lanes once after the pass (no mask when the query fills every lane).
+    template <bool Masked, class Segment>
+    V column_best(std::size_t S, Segment&& segment) const {
+        using O = LaneOps<T>;
+        V best_high = O::zero(), best_low = O::zero();
+        std::size_t i = 0;
+        if constexpr (Masked) {
+#pragma GCC unroll 4
+            for (; i < split; ++i) segment(i, best_high);
+        }
+#pragma GCC unroll 4
+        for (; i < S; ++i) segment(i, best_low);
         if constexpr (!Masked) return best_low;
-        else return LaneOps<T>::max(_mm_and_si128(best_high, high), _mm_and_si128(best_low, low));
+        else return O::max(_mm_and_si128(best_high, high), _mm_and_si128(best_low, low));
     }
 };
 

@@ -134,9 +134,6 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
     constexpr std::size_t L = O::lanes;
     V diag = O::shift_up(O::load(prev + (S - 1) * L));
     V F = O::zero();
-    // The column's maxima of the segments with the high and with the low
-    // count of query lanes, masked once after the pass (real.split).
-    V best_high = O::zero(), best_low = O::zero();
     auto segment = [&](std::size_t i, V& best) {
         const V e = O::load(e_col + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
@@ -150,14 +147,8 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
         F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
         diag = O::load(prev + i * L);
     };
-    std::size_t i = 0;
-    if constexpr (Masked) {
-#pragma GCC unroll 4
-        for (; i < real.split; ++i) segment(i, best_high);
-    }
-#pragma GCC unroll 4
-    for (; i < S; ++i) segment(i, best_low);
-    return {F, O::max(real.template masked_best<Masked>(best_high, best_low), best_in)};
+    const V best = real.template column_best<Masked>(S, segment);
+    return {F, O::max(best, best_in)};
 }
 
 // One target column: H, E and the in-lane F chain.  With OpenBelowExtend

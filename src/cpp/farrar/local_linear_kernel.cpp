@@ -92,9 +92,6 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
     const V vzero = O::zero();
     V diag = O::shift_up(O::load(prev + (S - 1) * L));
     V F = vzero;
-    // The column's maxima of the segments with the high and with the low
-    // count of query lanes, masked once after the pass (real.split).
-    V best_high = vzero, best_low = vzero;
     auto segment = [&](std::size_t i, V& best) {
         const V p = O::load(prev + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
@@ -111,14 +108,8 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
         best = O::max(best, H);
         diag = p;
     };
-    std::size_t i = 0;
-    if constexpr (Masked) {
-#pragma GCC unroll 4
-        for (; i < real.split; ++i) segment(i, best_high);
-    }
-#pragma GCC unroll 4
-    for (; i < S; ++i) segment(i, best_low);
-    return {F, O::max(real.template masked_best<Masked>(best_high, best_low), best_in)};
+    const V best = real.template column_best<Masked>(S, segment);
+    return {F, O::max(best, best_in)};
 }
 
 // The sweep of the closed-form carry u down a column (gap <= 0): it ends at
