@@ -7,6 +7,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "cigar/cell_width.hpp"
 #include "core/alignment_paths.hpp"
@@ -66,12 +67,11 @@ AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std
                          [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
 }
 
-// The channel pair of the call, then `run` at the pair's cell type with the
-// three scores narrowed to it by keeping their low bits.
+// `run` over a channel pair at its cell type, with the three scores narrowed
+// to it by keeping their low bits.
 template <class Run>
-auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b, std::int64_t g,
-              std::int32_t width, Run&& run) {
-    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
+auto on_pair(const ChannelPairU8& pair, std::int64_t a, std::int64_t b, std::int64_t g,
+             Run&& run) {
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
@@ -79,6 +79,14 @@ auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
         using Cell = decltype(cell);
         return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
     }, UnsupportedWidth{"unsupported profile traceback width"});
+}
+
+// The channel pair of the call, then on_pair.
+template <class Run>
+auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b, std::int64_t g,
+              std::int32_t width, Run&& run) {
+    const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
+    return on_pair(pair, a, b, g, std::forward<Run>(run));
 }
 
 }  // namespace
@@ -101,6 +109,12 @@ std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t ma
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
     return by_width(query, target, match, mismatch, gap, width,
                     [](auto... args) { return sw_traceback_cigar(args...); });
+}
+
+std::string sw_cigar_of_pair(const ChannelPairU8& pair, std::int64_t match, std::int64_t mismatch,
+                             std::int64_t gap) {
+    return on_pair(pair, match, mismatch, gap,
+                   [](auto... args) { return sw_traceback_cigar(args...); });
 }
 
 #endif

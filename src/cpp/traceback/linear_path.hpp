@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/backend.hpp"
+#include "core/channel_pair.hpp"
 #include "core/result_classes.hpp"
 
 namespace kelvro {
@@ -31,6 +32,9 @@ AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t m
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width);
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width);
+// The same CIGAR over a channel pair already built.
+std::string sw_cigar_of_pair(const ChannelPairU8& pair, std::int64_t match, std::int64_t mismatch,
+                             std::int64_t gap);
 #endif
 
 }  // namespace kelvro
