@@ -183,3 +183,47 @@ def test_every_argument_is_read_from_one_export(module):
     report = json.loads(lines[-1])
     assert report["checked"] > 1000
     assert report["faults"] == []
+
+
+# ------------------------------------------------ one export per argument
+
+SCORE_FUNCTIONS = ["smith_waterman_score", "needleman_wunsch_score", "smith_waterman_scores",
+                   "needleman_wunsch_scores", "smith_waterman_top_k",
+                   "smith_waterman_farrar_score", "smith_waterman_farrar_scores"]
+GAP_ROADS = [{}, {"gap_score": 1}, {"gap_open_score": -3, "gap_extend_score": -1}]
+
+
+@pytest.mark.parametrize("kw", GAP_ROADS, ids=["batch", "positive gap", "affine"])
+@pytest.mark.parametrize("dtype", ["int8", "int16", "int64"])
+@pytest.mark.parametrize("name", SCORE_FUNCTIONS)
+def test_alignment_scores_export_each_argument_once(mod, name, dtype, kw):
+    """Every road of a score call reads one export of an array argument:
+    the road that probes an argument first and the one that copies it agree
+    on what they read."""
+    np = pytest.importorskip("numpy")
+    fn = getattr(mod, name, None)
+    if fn is None:
+        pytest.skip(f"{name} is not in this module")
+
+    class Counting:
+        def __init__(self, a):
+            self.a, self.calls = a, 0
+
+        def __buffer__(self, flags):
+            self.calls += 1
+            return memoryview(self.a)
+
+    query = Counting(np.arange(10, dtype=dtype) % 4)
+    if name.endswith("_score"):
+        targets = [Counting(np.arange(12, dtype=dtype) % 4)]
+        args = (query, targets[0])
+    else:
+        targets = [Counting(np.arange(5 + i, dtype=dtype) % 4) for i in range(3)]
+        args = (query, targets)
+    try:
+        fn(*args, **(dict(k=2) if name.endswith("top_k") else {}), **kw)
+    except TypeError:  # a module that refuses arrays here reads them once too
+        calls = [query.calls] + [t.calls for t in targets]
+        assert max(calls) <= 1, calls
+    else:
+        assert [query.calls] + [t.calls for t in targets] == [1] * (1 + len(targets))

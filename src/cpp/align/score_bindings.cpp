@@ -30,7 +30,7 @@ TargetSequence owned_alignment_targets(nb::handle targets) {
 // (materialise_query), and of an array one export (pin_buffer), which every
 // pair of a road that scores target by target then reads, whatever the
 // object's __buffer__ answers the next time.  (A target takes part in one
-// pair only, whose roads settle on one export of it.)
+// pair only: the batch road reads it once, and the pair roads pin it.)
 nb::object scored_query(nb::handle query) {
     return pin_buffer(materialise_query(query));
 }
@@ -60,7 +60,10 @@ std::int64_t score(nb::object query, nb::object target, std::int64_t match,
     const auto w = width_argument<PairWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    return pair_score(Kind, query.ptr(), target.ptr(), s, w);
+    // One export of an array argument for every road of the pair (the
+    // wide-token road probes it before the channel road does).
+    const nb::object q = pin_buffer(query), t = pin_buffer(target);
+    return pair_score(Kind, q.ptr(), t.ptr(), s, w);
 }
 
 template <BatchKind Kind>

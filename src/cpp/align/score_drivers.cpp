@@ -25,6 +25,7 @@
 #include "align/score_dispatch.hpp"
 #include "align/wide_token_batch_road.hpp"
 #include "core/batch_channels.hpp"
+#include "core/byte_view.hpp"
 #include "farrar/batch_kernels.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/saturating_first.hpp"
@@ -104,7 +105,9 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
     std::vector<std::int64_t> scores;
     scores.reserve(seq.size);
     for (std::size_t i = 0; i < seq.size; ++i) {
-        PyObject* target = seq.items[i];
+        // One export of an array target for the pair's roads.
+        const nb::object pinned = pin_buffer(seq.items[i]);
+        PyObject* target = pinned.ptr();
         // The Farrar kind: the 8-bit striped kernels only (the converters
         // take the request signed).
         scores.push_back(kind == BatchKind::farrar
