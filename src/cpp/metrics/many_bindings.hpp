@@ -62,13 +62,13 @@ nb::list top_k(nb::handle query, nb::handle targets, std::uint64_t k) {
 // similarity(d, query size, target size) of one pair, with the sizes that
 // Distance(query, target, &sizes) computed d over (byte lengths or token
 // counts), never len() asked again: a bytes or str subclass may answer it
-// with anything.  A one-shot iterator is read once first.
+// with anything.  The distance reads each argument once (a one-shot
+// iterator included), as it does for the plain score.
 template <auto Distance, class Similarity>
 double normalized_by_sizes(nb::handle query, nb::handle target, Similarity&& similarity) {
-    nb::object q = materialise_query(query);
-    nb::object t = materialise_query(target);
     PairSizes sizes;
-    const std::uint64_t d = static_cast<std::uint64_t>(Distance(q.ptr(), t.ptr(), &sizes));
+    const std::uint64_t d =
+        static_cast<std::uint64_t>(Distance(query.ptr(), target.ptr(), &sizes));
     return similarity(d, sizes.query, sizes.target);
 }
 
