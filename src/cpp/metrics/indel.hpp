@@ -6,7 +6,6 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include <x86intrin.h>
 
 #include <cstdint>
 #include <type_traits>

@@ -95,10 +95,11 @@ void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
     }
 }
 
-// out[i] = normalized_similarity(d[i], size(query bytes, target i bytes)),
-// for distances of the byte roads (a byte-like query and byte-like targets),
-// with the byte lengths the kernel read: a bytes or str subclass may answer
-// len() with anything.
+// out[i] = normalized_similarity(d[i], size(query size, target i size)),
+// for distances of the vector roads over a bytes or str query and targets
+// (their bytes, or one id per code point), with the sizes the kernel read:
+// a bytes object's length, a str's code points (view_of gives both).  A
+// bytes or str subclass may answer len() with anything.
 template <class Size>
 std::vector<double> similarities_by_length(PyObject* query, const TargetSequence& seq,
                                            const std::vector<std::int64_t>& d, Size&& size) {

@@ -145,8 +145,8 @@ inline std::uint64_t osa_with_match_table(const metrics::ByteMatchTable& table,
     return osa_blocks_run(table, m, table.blocks(), target, n, state);
 }
 
-// A byte target against a 1..64-byte query whose match table
-// (fill_byte_match_table) is built.
+// A byte target against a 1..64-byte query whose match table is built
+// (fill_pair_match_table: the words of the pair's own bytes).
 inline std::uint64_t osa_with_table(const std::uint64_t* table, std::uint64_t m,
                                     const std::uint8_t* target, std::uint64_t n) {
     if (n == 0) return m;
