@@ -150,7 +150,11 @@ nb::object matrix_array(MatrixBuffer owner, std::uint64_t nq, std::uint64_t nt,
 }
 
 // The rows and targets of one call in length order, and the pieces of work:
-// the row groups, or in symmetric mode the pairs of blocks.
+// the row groups, or in symmetric mode the pairs of blocks.  With fewer
+// pairs of blocks than workers (a few hundred items) the workers would
+// mostly wait: the row groups then score every pair, which gives the same
+// matrix (a cell and its mirror, and a diagonal cell, are equal), and each
+// row still reports the units of the pairs after it.
 struct CdistPlan {
     std::vector<std::uint64_t> row_order, target_order, block_columns;
     std::vector<const std::uint8_t*> row_data, target_data;
@@ -162,7 +166,7 @@ struct CdistPlan {
     std::vector<std::uint64_t> reach;
 
     CdistPlan(const SequenceSnapshot& q, const SequenceSnapshot& t, bool symmetric,
-              std::int32_t scorer, bool report) {
+              std::int32_t scorer, bool report, std::uint64_t workers) {
         target_order = longest_first(t.lengths, kCdistTargetBlock);
         row_order = symmetric ? target_order : longest_first(q.lengths);
         arrange(q, row_order, row_data, row_lengths);
@@ -170,7 +174,9 @@ struct CdistPlan {
         block_columns.resize(target_order.size());
         for (std::size_t p = 0; p < target_order.size(); ++p)
             block_columns[p] = target_order[p] - p / kCdistTargetBlock * kCdistTargetBlock;
-        if (symmetric)
+        const std::uint64_t n_blocks =
+            (row_lengths.size() + kCdistTargetBlock - 1) / kCdistTargetBlock;
+        if (symmetric && (workers <= 1 || n_blocks * (n_blocks + 1) / 2 >= workers))
             blocks.emplace(scorer, row_lengths, row_order);
         else
             groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
@@ -294,7 +300,8 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
 
     ProgressBar bar;
     if (!tqdm.is_none()) bar.start(tqdm, total_units(q.lengths, t.lengths, symmetric));
-    const CdistPlan plan(q, t, symmetric, scorer, bar.active);
+    const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
+    const CdistPlan plan(q, t, symmetric, scorer, bar.active, workers);
 
     ctx.symmetric = symmetric;
     ctx.nt = nt;
@@ -308,7 +315,6 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     ctx.block_columns = plan.block_columns.data();
 
     FirstTouch first_touch(ctx, cells, is_similarity_scorer(scorer) ? 1.0 : 0.0);
-    const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     if (workers <= 1) {
         {
             nb::gil_scoped_release unlocked;

@@ -70,8 +70,8 @@ struct CdistRowContext {
     const std::uint64_t* block_columns = nullptr;
 };
 
-// Writes the cells of one group of rows outside symmetric mode (which
-// symmetric_blocks.hpp serves); groups write disjoint cells.
+// Writes every cell of one group of rows (symmetric mode's pairs of blocks
+// are symmetric_blocks.hpp's); groups write disjoint cells.
 void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group);
 
 }  // namespace kelvro
