@@ -118,6 +118,24 @@ def test_one_query_fixed_cases(mod, query, targets, scorer, kwargs, want):
     assert [(pytest.approx(s, abs=1e-12), t) for s, t in want] == got
 
 
+class Counting(list):
+    """A list whose items, as iterated, are 1..10 whatever it holds."""
+
+    def __iter__(self):
+        return iter(range(1, 11))
+
+
+@pytest.mark.parametrize("pruning", [False, True])
+def test_one_query_bounds_a_list_subclass_by_what_it_yields(mod, pruning):
+    # The metric reads the subclass through __iter__ (10 items, a perfect
+    # match); a bound from its one stored item would prune it.
+    require(mod, "cdist_top_k_one_query")
+    odd = Counting([7])
+    got = mod.cdist_top_k_one_query(list(range(1, 11)), [list(range(1, 10)) + [99], odd],
+                                    scorer=1, k=1, pruning=pruning)
+    assert got == [(1.0, odd)] and got[0][1] is odd
+
+
 ONE_QUERY_SCORER = (
     "cdist_top_k_per_query: scorer must be a normalised-similarity scorer "
     "(LEVENSHTEIN_NORMALIZED, DAMERAU_LEVENSHTEIN_NORMALIZED, HAMMING_NORMALIZED, "

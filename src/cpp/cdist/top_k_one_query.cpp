@@ -81,13 +81,18 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
     double worst = -1.0;
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
-        const std::uint64_t len_t = metric_size(target);
+        // A list subclass or another iterable as the metric reads it (its
+        // items, one pass), so that its size is the one scored.
+        const nb::object read = PyList_CheckExact(target) || PyTuple_CheckExact(target)
+                                    ? nb::borrow(target)
+                                    : materialise_query(target);
+        const std::uint64_t len_t = metric_size(read.ptr());
         const double bound =
             similarity_upper_bound(scorer, len_q, len_t, prefix_weight, prefix_cap);
         if (bound <= 0.0) continue;
         if (pruning && heap.size() == k && worst >= bound) continue;
         const double s =
-            pair_similarity(scorer, q, target, prefix_weight, prefix_threshold, prefix_cap);
+            pair_similarity(scorer, q, read.ptr(), prefix_weight, prefix_threshold, prefix_cap);
         if (ScoreHeap<OneQueryEntry>::offer(heap, k, OneQueryEntry{s, target}) &&
             heap.size() == k)
             worst = heap.front().score;

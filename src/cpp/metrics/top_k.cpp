@@ -148,7 +148,7 @@ std::uint64_t object_length(PyObject* object) {
 std::uint64_t metric_size(PyObject* object) {
     if (PyBytes_Check(object)) return static_cast<std::uint64_t>(PyBytes_GET_SIZE(object));
     if (PyUnicode_Check(object)) return static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(object));
-    if (PyList_Check(object) || PyTuple_Check(object))
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
         return static_cast<std::uint64_t>(Py_SIZE(object));
     return object_length(object);
 }

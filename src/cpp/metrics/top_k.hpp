@@ -53,8 +53,10 @@ nb::object owned_tuple(nb::handle sequence, const char* message);
 std::uint64_t object_length(PyObject* object);
 
 // The number of symbols a pair metric reads from an argument: the bytes of
-// a bytes object, the code points of a str, the items of a list or tuple
-// (subclasses included: their own __len__ is not asked), else len().
+// a bytes object, the code points of a str, the items of an exact list or
+// tuple, else len() (pass a subclass or another iterable through
+// materialise_query first: it is read through its own __iter__, whatever
+// its __len__ says).
 std::uint64_t metric_size(PyObject* object);
 
 // Borrowed byte views of every target of a sequence, in target order, when
