@@ -91,6 +91,7 @@ RAISING = [
     (RaisingNext, ZeroDivisionError("from __next__")),
     (RaisingGetitem, KeyError("from __getitem__")),
     (RaisingIter, LookupError("from __iter__")),
+    (RaisingIter, TypeError("a TypeError from __iter__")),
 ]
 
 

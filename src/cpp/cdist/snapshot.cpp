@@ -56,6 +56,22 @@ PyObject* drain_to_tuple(PyObject* it) {
     return PyList_AsTuple(items.ptr());
 }
 
+// Whether the type of `o` makes it not iterable: no __iter__ and no
+// sequence protocol, or __iter__ set to None.  (An __iter__ of the caller's
+// that raises is the caller's error, not a refusal.)
+bool not_iterable_by_type(PyObject* o) {
+    PyTypeObject* type = Py_TYPE(o);
+    if (PyType_GetSlot(type, Py_tp_iter) == nullptr) return !PySequence_Check(o);
+    PyObject* iter = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__iter__");
+    if (!iter) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool none = iter == Py_None;
+    Py_DECREF(iter);
+    return none;
+}
+
 }  // namespace
 
 bool snapshot(nb::handle seq, SequenceSnapshot& out) {
@@ -66,15 +82,14 @@ bool snapshot(nb::handle seq, SequenceSnapshot& out) {
     } else if (PyList_CheckExact(o)) {
         tuple = PyList_AsTuple(o);
     } else {
+        // Not iterable by its type: refused like an item that is not
+        // byte-like.
+        if (not_iterable_by_type(o)) return false;
+        // What the caller's iteration raises (__iter__, a generator,
+        // __next__, __getitem__) is its own error, and propagates as
+        // itself.
         const nb::object it = nb::steal(PyObject_GetIter(o));
-        if (!it) {
-            // Not iterable: refused like an item that is not byte-like.
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
-            PyErr_Clear();
-            return false;
-        }
-        // What the caller's iterator raises (a generator, __next__,
-        // __getitem__) is its own error, and propagates as itself.
+        if (!it) throw nb::python_error();
         tuple = drain_to_tuple(it.ptr());
     }
     if (!tuple) throw nb::python_error();
