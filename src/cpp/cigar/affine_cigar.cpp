@@ -278,9 +278,14 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
     // With every flag of the band in kFullPassCells bytes, one pass keeps
     // them all.  Otherwise it keeps the rows of every K-th query row, and the
     // walk, which only moves up, recomputes the block of K rows that holds
-    // the cell it reads from the checkpoint above the block, once.
+    // the cell it reads from the checkpoint above the block, once; unless
+    // those rows, which span the whole target, would take more than the
+    // band's flags (a long pair of nearly equal lengths, whose band is
+    // narrow): then the flags are kept.
     std::optional<CheckpointStore<Cell>> store;
-    if (checked_product(m, stride) <= kFullPassCells) {
+    const std::uint64_t flag_bytes = checked_product(m, stride);
+    if (flag_bytes <= kFullPassCells ||
+        CheckpointStore<Cell>::bytes(m, n, stride) >= flag_bytes) {
         flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m, stride));
         last = m;
         for (std::uint64_t i = 1; i <= m; ++i)

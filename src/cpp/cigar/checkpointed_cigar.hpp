@@ -56,6 +56,20 @@ struct CheckpointStore {
         h_rows = std::make_unique_for_overwrite<Cell[]>(cells);
         f_rows = std::make_unique_for_overwrite<Cell[]>(cells);
     }
+    // The bytes of the store and of the flags of one block of `stride`
+    // flags a row, for rows x cols cells (saturated when past the address
+    // space).
+    static std::uint64_t bytes(std::uint64_t rows, std::uint64_t cols, std::uint64_t stride) {
+        const std::uint64_t k = checkpoint_interval(rows, cols, sizeof(Cell));
+        std::uint64_t rows_kept, cells, store, block;
+        if (__builtin_add_overflow(cols, 1, &cells) ||
+            __builtin_mul_overflow(rows / k + 1, cells, &rows_kept) ||
+            __builtin_mul_overflow(rows_kept, 2 * sizeof(Cell), &store) ||
+            __builtin_mul_overflow(std::min(k, rows), stride, &block) ||
+            __builtin_add_overflow(store, block, &store))
+            return UINT64_MAX;
+        return store;
+    }
     Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
     Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }
     void keep(std::uint64_t c, const Cell* h_row, const Cell* f_row) {
