@@ -68,10 +68,8 @@ std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
         });
 }
 
-// A pair read in place (bytes, code units or ids) gives the Jaro value and
-// the prefix from that one reading.  Any other pair is read
-// twice (the Jaro value, then the prefix): a one-shot iterator, or a list
-// that an item's __eq__ changes, is read once into a tuple first.
+// The Jaro value and the prefix come from one reading of the pair: in place
+// (bytes, code units or ids), else from one tokenisation.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
                                     double prefix_threshold, std::uint64_t prefix_cap) {
     const auto winkler = [&](double j, auto&& prefix) {
@@ -87,10 +85,14 @@ double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double pr
             result, nullptr))
         return result;
     // The road above did not take the pair: the token road, for both.
-    const nb::object q = materialise_query(query);
-    const nb::object t = materialise_query(target);
-    const double j = metrics::run_token_road(q.ptr(), t.ptr(), kMismatchMessage, jaro_cell);
-    return winkler(j, [&] { return common_prefix_length_impl(q.ptr(), t.ptr(), prefix_cap); });
+    return metrics::run_token_road(
+        query, target, kMismatchMessage, [&](const auto& q, const auto& t) -> double {
+            return winkler(jaro_cell(q, t), [&] {
+                return metrics::width_cell<&common_prefix_length_u8, &common_prefix_length_u16,
+                                           &common_prefix_length_u32, &common_prefix_length_u64>(
+                    q, t, prefix_cap);
+            });
+        });
 }
 
 }  // namespace jaro
