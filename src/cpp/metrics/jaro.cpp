@@ -55,19 +55,6 @@ double jaro_similarity_impl(PyObject* query, PyObject* target) {
                                              jaro_of_short_query, jaro_cell);
 }
 
-std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
-                                        std::uint64_t prefix_cap) {
-    return metrics::run_pair_metric(
-        query, target, kMismatchMessage,
-        [prefix_cap](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
-                     std::uint64_t n) { return common_prefix(q, m, t, n, prefix_cap); },
-        [prefix_cap](const auto& q, const auto& t) {
-            return metrics::width_cell<&common_prefix_length_u8, &common_prefix_length_u16,
-                                       &common_prefix_length_u32, &common_prefix_length_u64>(
-                q, t, prefix_cap);
-        });
-}
-
 // The Jaro value and the prefix come from one reading of the pair: in place
 // (bytes, code units or ids), else from one tokenisation.
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,

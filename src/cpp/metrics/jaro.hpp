@@ -10,10 +10,8 @@ namespace kelvro::jaro {
 
 // Byte road when both are byte-like, else the token road.
 double jaro_similarity_impl(PyObject* query, PyObject* target);
-std::uint64_t common_prefix_length_impl(PyObject* query, PyObject* target,
-                                        std::uint64_t prefix_cap);
-// The Winkler rule over jaro_similarity_impl; the prefix is computed only
-// when the boost applies (threshold not greater than the Jaro value).
+// The Winkler rule over the Jaro value; the prefix is computed only when
+// the boost applies (threshold not greater than the Jaro value).
 double jaro_winkler_similarity_impl(PyObject* query, PyObject* target, double prefix_weight,
                                     double prefix_threshold, std::uint64_t prefix_cap);
 
