@@ -6,7 +6,6 @@
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_table_kernels.hpp"
 #include "metrics/pair_ids.hpp"
-#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
