@@ -19,12 +19,6 @@ const auto jaro_of_bytes = [](const std::uint8_t* q, std::uint64_t m, const std:
     return m <= 64 && n <= 64 ? jaro_single_word(q, m, t, n) : jaro_bytes(q, m, t, n);
 };
 
-// The Jaro value of a query of 1..64 symbols whose table is built.
-const auto jaro_of_short_query = metrics::short_query_kernel(
-    [](const auto& masks, const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) {
-        return jaro_one_word(masks, q, m, t, n);
-    });
-
 // The Jaro value of a pair as with_pair_symbols gives it.
 template <class A, class B>
 double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
@@ -36,7 +30,7 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
             if (m > 64) return jaro_flags(q, m, t, n);
         }
         return with_short_query_masks(q, m, t, n, [&](const auto& masks) {
-            return jaro_of_short_query(masks, q, m, t, n);
+            return jaro_one_word(masks, q, m, t, n);
         });
     }
 }
@@ -50,8 +44,15 @@ const auto jaro_cell = [](const auto& q, const auto& t) {
 }  // namespace
 
 double jaro_similarity_impl(PyObject* query, PyObject* target) {
-    return metrics::run_pair_metric_with_ids(query, target, kMismatchMessage, jaro_of_bytes,
-                                             jaro_of_short_query, jaro_cell);
+    double result;
+    if (metrics::with_pair_symbols<true>(
+            query, target,
+            [](const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) {
+                return jaro_in_place(q, m, t, n);
+            },
+            result, nullptr))
+        return result;
+    return metrics::run_token_road(query, target, kMismatchMessage, jaro_cell);
 }
 
 // The Jaro value and the prefix come from one reading of the pair: in place

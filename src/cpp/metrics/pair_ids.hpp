@@ -255,25 +255,6 @@ bool with_pair_symbols(PyObject* query, PyObject* target, F&& f, R& result, Pair
 // as ids.
 struct NoWordKernel {};
 
-// A kernel over the table of a query of at most 64 symbols only: a longer
-// query of 32-bit ids takes the cell instead of a DenseIdMasks table.
-template <class Kernel>
-struct ShortQueryKernel {
-    Kernel kernel;
-    template <class... Args>
-    decltype(auto) operator()(Args&&... args) const {
-        return kernel(std::forward<Args>(args)...);
-    }
-};
-template <class Kernel>
-ShortQueryKernel<Kernel> short_query_kernel(Kernel kernel) {
-    return {kernel};
-}
-template <class T>
-inline constexpr bool kTakesLongTables = true;
-template <class Kernel>
-inline constexpr bool kTakesLongTables<ShortQueryKernel<Kernel>> = false;
-
 // run_pair_metric_with_ids past the byte road.
 template <class ByteKernel, class WordKernel, class Cell, class Trim>
 __attribute__((noinline)) auto run_pair_metric_in_place_roads(
@@ -303,8 +284,7 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
                                     });
                             // A longer query: 32-bit ids (the code units of
                             // a query of more than 64 never come here).
-                            if constexpr (kTakesLongTables<std::decay_t<WordKernel>> &&
-                                          std::is_same_v<A, std::uint32_t> &&
+                            if constexpr (std::is_same_v<A, std::uint32_t> &&
                                           std::is_same_v<B, std::uint32_t>) {
                                 std::uint32_t k = *std::max_element(a, a + ma);
                                 if (nb) k = std::max(k, *std::max_element(b, b + nb));
@@ -336,8 +316,7 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
 //     ShortQueryMasks (ByteQueryMasks for a one-byte query), and over
 //     32-bit ids (more than 255 symbols on the numbering side), masks the
 //     query's ShortQueryMasks when at most 64 are left once trimmed, else
-//     its DenseIdMasks where that fits (not for a ShortQueryKernel, nor a
-//     NoWordKernel);
+//     its DenseIdMasks where that fits (not for a NoWordKernel);
 //   cell(q, t) over vectors of 32-bit ids that no word kernel takes, and
 //     over the token road's vectors.
 // A TrimAffixes drops the common prefix and suffix on every road first;
