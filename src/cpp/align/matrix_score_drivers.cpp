@@ -175,18 +175,19 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         }
         auto& narrow = full_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
         MatrixSlotState<Op, T>* wide = nullptr;
-        for (const auto& t : in.targets.targets) {
-            matrix_target_columns(narrow, t.data(), t.size());
-            std::uint64_t column = 0;
-            std::int64_t score = run_saturating<Op>(narrow, column);
-            if (score >= kSaturatedScore) {
-                if (!wide) wide = &full_state<Op, T>(in, stride, gap_open, gap_extend);
-                matrix_target_columns(*wide, t.data(), t.size());
-                score = resume<Op, T>(*wide, narrow, column);
-            }
-            scores.push_back(score);
-        }
-        return scores;
+        const auto& targets = in.targets.targets;
+        return saturating_first_scores(
+            targets.size(),
+            [&](std::size_t i) {
+                matrix_target_columns(narrow, targets[i].data(), targets[i].size());
+                return narrow_run(
+                    [&](std::uint64_t& column) { return run_saturating<Op>(narrow, column); });
+            },
+            [&] { wide = &full_state<Op, T>(in, stride, gap_open, gap_extend); },
+            [&](std::size_t i, std::uint64_t column) {
+                matrix_target_columns(*wide, targets[i].data(), targets[i].size());
+                return resume<Op, T>(*wide, narrow, column);
+            });
     }, UnsupportedWidth{width_message(Op)});
 }
 

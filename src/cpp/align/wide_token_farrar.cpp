@@ -160,42 +160,33 @@ std::vector<std::int64_t> batch_saturating_first(Narrow& narrow, Wide& wide,
                                                  const ChannelBatch<Tok>& batch,
                                                  const WideScores& s, First first,
                                                  Resume resume) {
-    std::vector<std::int64_t> scores;
-    scores.reserve(batch.targets.size());
-    if (batch.query.empty()) {
-        scores.assign(batch.targets.size(), 0);
-        return scores;
-    }
+    if (batch.query.empty()) return std::vector<std::int64_t>(batch.targets.size(), 0);
     std::vector<TokenSpan<Tok>> spans;
     spans.reserve(batch.targets.size());
     for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
     const WideRows narrow_rows = fill_wide_state<std::int8_t>(
         narrow, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
     WideRows wide_rows;
-    bool wide_ready = false;
-    std::size_t start = 0;
-    for (const auto& t : batch.targets) {
-        const std::size_t n = t.size();
-        if (n == 0) {
-            scores.push_back(0);
-            continue;
-        }
-        load_target(narrow, narrow_rows, start, n);
-        std::uint64_t column = 0;
-        std::int64_t score = first(narrow, column);
-        if (score >= kSaturatedScore) {
-            if (!wide_ready) {
-                wide_rows = fill_wide_state<Lane>(wide, batch.query, spans.data(), spans.size(),
-                                                  s.match, s.mismatch);
-                wide_ready = true;
-            }
-            load_target(wide, wide_rows, start, n);
-            score = resume(wide, narrow, column);
-        }
-        start += n;
-        scores.push_back(score);
-    }
-    return scores;
+    // Target i's rows start where the rows of the targets before it end.
+    std::size_t start = 0, start_of_current = 0;
+    return saturating_first_scores(
+        batch.targets.size(),
+        [&](std::size_t i) {
+            const std::size_t n = batch.targets[i].size();
+            start_of_current = start;
+            start += n;
+            if (n == 0) return NarrowRun{};
+            load_target(narrow, narrow_rows, start_of_current, n);
+            return narrow_run([&](std::uint64_t& column) { return first(narrow, column); });
+        },
+        [&] {
+            wide_rows = fill_wide_state<Lane>(wide, batch.query, spans.data(), spans.size(),
+                                              s.match, s.mismatch);
+        },
+        [&](std::size_t i, std::uint64_t column) {
+            load_target(wide, wide_rows, start_of_current, batch.targets[i].size());
+            return resume(wide, narrow, column);
+        });
 }
 
 }  // namespace

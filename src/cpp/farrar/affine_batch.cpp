@@ -59,29 +59,23 @@ std::vector<std::int64_t> local_affine_batch_saturating_first_t(const ChannelBat
     FarrarAffineState<T> wide;
     wide.gap_open = static_cast<T>(gap_open);
     wide.gap_extend = static_cast<T>(gap_extend);
-    bool wide_ready = false;
-    std::vector<std::int64_t> scores;
-    scores.reserve(b.targets.size());
-    for (const std::vector<std::uint8_t>& t : b.targets) {
-        load_batch_target<std::int8_t>(narrow, t);
-        if (narrow.segments == 0 || t.empty()) {
-            scores.push_back(0);
-            continue;
-        }
-        std::uint64_t column = 0;
-        std::int64_t score = farrar_local_affine_kernel_saturating_i8(
-            narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
-        if (score >= kSaturatedScore) {
-            if (!wide_ready) {
-                fill_batch_profile<T>(wide, b, match, mismatch, true);
-                wide_ready = true;
-            }
-            load_batch_target<T>(wide, t);
-            score = farrar_local_affine_resume_from_i8(wide, narrow, wide.column_offsets.data(),
-                                                       wide.column_offsets.size(), column);
-        }
-        scores.push_back(score);
-    }
+    const std::vector<std::int64_t> scores = saturating_first_scores(
+        b.targets.size(),
+        [&](std::size_t i) {
+            const std::vector<std::uint8_t>& t = b.targets[i];
+            load_batch_target<std::int8_t>(narrow, t);
+            if (narrow.segments == 0 || t.empty()) return NarrowRun{};
+            return narrow_run([&](std::uint64_t& column) {
+                return farrar_local_affine_kernel_saturating_i8(
+                    narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
+            });
+        },
+        [&] { fill_batch_profile<T>(wide, b, match, mismatch, true); },
+        [&](std::size_t i, std::uint64_t column) {
+            load_batch_target<T>(wide, b.targets[i]);
+            return farrar_local_affine_resume_from_i8(wide, narrow, wide.column_offsets.data(),
+                                                      wide.column_offsets.size(), column);
+        });
     farrar_affine_state_destroy(wide);
     farrar_affine_state_destroy(narrow);
     return scores;

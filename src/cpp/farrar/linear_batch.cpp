@@ -56,31 +56,26 @@ std::vector<std::int64_t> local_batch_saturating_first_t(const ChannelBatchU8& b
     fill_batch_profile<std::int8_t>(narrow, b, match, mismatch, true);
     FarrarLinearState<T> wide;
     wide.gap = static_cast<T>(gap);
-    bool wide_ready = false;
     const std::uint8_t* q = b.query.data();
     const std::uint64_t m = b.query.size();
-    std::vector<std::int64_t> scores;
-    scores.reserve(b.targets.size());
-    for (const std::vector<std::uint8_t>& t : b.targets) {
-        const ClosedFormScore shortcut =
-            local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
-        if (shortcut.known || m == 0 || t.empty()) {
-            scores.push_back(shortcut.known ? shortcut.score : 0);
-            continue;
-        }
-        load_batch_target<std::int8_t>(narrow, t);
-        std::uint64_t column = 0;
-        std::int64_t score = farrar_local_kernel_saturating_i8(narrow, &column);
-        if (score >= kSaturatedScore) {
-            if (!wide_ready) {
-                fill_batch_profile<T>(wide, b, match, mismatch, true);
-                wide_ready = true;
-            }
-            load_batch_target<T>(wide, t);
-            score = farrar_local_resume_from_i8(wide, narrow, column);
-        }
-        scores.push_back(score);
-    }
+    const std::vector<std::int64_t> scores = saturating_first_scores(
+        b.targets.size(),
+        [&](std::size_t i) {
+            const std::vector<std::uint8_t>& t = b.targets[i];
+            const ClosedFormScore shortcut =
+                local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
+            if (shortcut.known || m == 0 || t.empty())
+                return NarrowRun{shortcut.known ? shortcut.score : 0};
+            load_batch_target<std::int8_t>(narrow, t);
+            return narrow_run([&](std::uint64_t& column) {
+                return farrar_local_kernel_saturating_i8(narrow, &column);
+            });
+        },
+        [&] { fill_batch_profile<T>(wide, b, match, mismatch, true); },
+        [&](std::size_t i, std::uint64_t column) {
+            load_batch_target<T>(wide, b.targets[i]);
+            return farrar_local_resume_from_i8(wide, narrow, column);
+        });
     farrar_linear_state_destroy(wide);
     farrar_linear_state_destroy(narrow);
     return scores;

@@ -28,8 +28,10 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/kernel_width.hpp"
 
@@ -51,6 +53,49 @@ inline bool saturating_lanes_first(KernelWidth lanes, std::int32_t request, std:
     };
     return lanes > 8 && request == 0 && gap_open <= gap_extend && gap_extend <= 0 &&
            fits(match) && fits(mismatch) && fits(gap_open);
+}
+
+// What the 8-bit run of one target of a batch gives: its score, final
+// unless the lanes saturated, in which case `column` is where they did.
+struct NarrowRun {
+    std::int64_t score = 0;
+    bool saturated = false;
+    std::uint64_t column = 0;
+};
+
+// The scores of `count` targets through saturating 8-bit lanes first:
+// first(i) runs target i on the narrow state (or knows its score without
+// the lanes), and a target whose lanes saturate resumes with resume(i,
+// column) on the wide state, which widen() builds when the first target
+// needs it.
+template <class First, class Widen, class Resume>
+std::vector<std::int64_t> saturating_first_scores(std::size_t count, First&& first,
+                                                  Widen&& widen, Resume&& resume) {
+    std::vector<std::int64_t> scores;
+    scores.reserve(count);
+    bool widened = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const NarrowRun run = first(i);
+        if (!run.saturated) {
+            scores.push_back(run.score);
+            continue;
+        }
+        if (!widened) {
+            widen();
+            widened = true;
+        }
+        scores.push_back(resume(i, run.column));
+    }
+    return scores;
+}
+
+// The NarrowRun of run(column), a saturating kernel that stores the column
+// where it stopped.
+template <class Run>
+NarrowRun narrow_run(Run&& run) {
+    std::uint64_t column = 0;
+    const std::int64_t score = run(column);
+    return {score, score >= kSaturatedScore, column};
 }
 
 // One score: `first()` on saturating 8-bit lanes, and `exact()` (at the
