@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "metrics/common_affix.hpp"
+
 namespace kelvro::jaro {
 
 inline constexpr const char* kMismatchMessage = "jaro: mismatched token widths from preprocess";
@@ -207,11 +209,7 @@ double jaro_similarity_u64(const std::vector<std::uint64_t>& q,
 template <class A, class B>
 std::uint64_t common_prefix(const A* a, std::uint64_t na, const B* b, std::uint64_t nb,
                             std::uint64_t cap) {
-    std::uint64_t n = na < nb ? na : nb;
-    if (cap < n) n = cap;
-    std::uint64_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
+    return metrics::common_prefix(a, na < cap ? na : cap, b, nb < cap ? nb : cap);
 }
 
 std::uint64_t common_prefix_length_u8(std::uint64_t cap, const std::vector<std::uint8_t>& q,
