@@ -25,13 +25,16 @@ inline void fill_byte_match_table(std::uint64_t* table, const std::uint8_t* quer
 }
 
 // The same for one pair: only the words the pair reads are valid, those of
-// the query's and the target's bytes.  A short pair zeroes just those, which
-// costs less than zeroing all 256.
+// the query's bytes and of the target's units below 256 (a wider unit has
+// no word).  A short pair zeroes just those, which costs less than zeroing
+// all 256.
+template <class T>
 inline void fill_pair_match_table(std::uint64_t* table, const std::uint8_t* query,
-                                  std::uint64_t m, const std::uint8_t* target, std::uint64_t n) {
+                                  std::uint64_t m, const T* target, std::uint64_t n) {
     if (m + n >= 64) return fill_byte_match_table(table, query, m);
     for (std::uint64_t i = 0; i < m; ++i) table[query[i]] = 0;
-    for (std::uint64_t j = 0; j < n; ++j) table[target[j]] = 0;
+    for (std::uint64_t j = 0; j < n; ++j)
+        if (sizeof(T) == 1 || static_cast<std::uint64_t>(target[j]) < 256) table[target[j]] = 0;
     for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
 }
 

@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+#include "metrics/match_words.hpp"
+
 namespace kelvro {
 
 // Words a full table (every symbol's words kept in full) of a query of m
@@ -240,14 +242,7 @@ public:
     template <class T>
     ByteQueryMasks(const std::uint8_t* query, std::uint64_t m, const T* target,
                    std::uint64_t n) {
-        if (m + n < 64) {
-            for (std::uint64_t i = 0; i < m; ++i) words_[query[i]] = 0;
-            for (std::uint64_t j = 0; j < n; ++j)
-                if (target[j] < 256) words_[target[j]] = 0;
-        } else {
-            std::memset(words_, 0, sizeof words_);
-        }
-        for (std::uint64_t i = 0; i < m; ++i) words_[query[i]] |= std::uint64_t(1) << i;
+        metrics::fill_pair_match_table(words_, query, m, target, n);
     }
     ByteQueryMasks(const ByteQueryMasks&) = delete;
     ByteQueryMasks& operator=(const ByteQueryMasks&) = delete;
