@@ -35,20 +35,6 @@ namespace {
 
 using backend_generic::CigarPair;
 
-// The local CIGAR of a linear gap of zero or less.
-template <class Tok>
-std::string local_linear_cigar(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b,
-                               std::int64_t g) {
-    const Tok* q = pair.query.data();
-    const Tok* t = pair.target.data();
-    const std::size_t m = pair.query.size(), n = pair.target.size();
-    return visit_kernel_width(pair.width, [&](auto cell, auto) {
-        using Cell = decltype(cell);
-        return sw_traceback_cigar<Cell>(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b),
-                                        static_cast<Cell>(g));
-    }, kUnsupportedProfileWidth);
-}
-
 template <class Tok>
 std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t a,
                          std::int64_t b, std::int64_t o, std::int64_t e) {
@@ -138,7 +124,7 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::in
     return std::visit([&](const auto& p) {
         if (gap_open != gap_extend)
             return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend);
-        return local_linear_cigar(p, match, mismatch, gap_open);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open);
     }, pair);
 }
 
@@ -170,7 +156,7 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
     return std::visit([&](const auto& p) {
         if (std::optional<std::string> text = local_trade_cigar_of(p, match, mismatch, gap_open))
             return std::move(*text);
-        return local_linear_cigar(p, match, mismatch, gap_open);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open);
     }, pair);
 }
 

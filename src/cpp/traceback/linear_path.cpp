@@ -50,6 +50,37 @@ std::string sw_traceback_cigar(const Tok* query, std::size_t qlen, const Tok* ta
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_SW_TRACEBACK_CIGAR)
 #undef KELVRO_SW_TRACEBACK_CIGAR
 
+namespace {
+
+// `run` over a pair at its cell type, with the three scores narrowed to it
+// by keeping their low bits.
+template <class Tok, class Run>
+auto on_pair(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b, std::int64_t g,
+             Run&& run) {
+    const Tok* q = pair.query.data();
+    const Tok* t = pair.target.data();
+    const std::size_t m = pair.query.size(), n = pair.target.size();
+    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+        using Cell = decltype(cell);
+        return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
+    }, kUnsupportedProfileWidth);
+}
+
+}  // namespace
+
+template <class Tok>
+std::string sw_cigar_of_pair(const ChannelPair<Tok>& pair, std::int64_t match,
+                             std::int64_t mismatch, std::int64_t gap) {
+    return on_pair(pair, match, mismatch, gap,
+                   [](auto... args) { return sw_traceback_cigar(args...); });
+}
+
+#define KELVRO_SW_CIGAR_OF_PAIR(Tok)                                                           \
+    template std::string sw_cigar_of_pair<Tok>(const ChannelPair<Tok>&, std::int64_t,          \
+                                               std::int64_t, std::int64_t);
+KELVRO_FOR_CIGAR_TOKENS(KELVRO_SW_CIGAR_OF_PAIR)
+#undef KELVRO_SW_CIGAR_OF_PAIR
+
 #if defined(KELVRO_VARNEL)
 
 namespace {
@@ -65,20 +96,6 @@ AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std
     return to_alignment_path(
         with_fill<Local>(query, qlen, target, tlen, match, mismatch, gap,
                          [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
-}
-
-// `run` over a channel pair at its cell type, with the three scores narrowed
-// to it by keeping their low bits.
-template <class Run>
-auto on_pair(const ChannelPairU8& pair, std::int64_t a, std::int64_t b, std::int64_t g,
-             Run&& run) {
-    const std::uint8_t* q = pair.query.data();
-    const std::uint8_t* t = pair.target.data();
-    const std::size_t m = pair.query.size(), n = pair.target.size();
-    return visit_kernel_width(pair.width, [&](auto cell, auto) {
-        using Cell = decltype(cell);
-        return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
-    }, UnsupportedWidth{"unsupported profile traceback width"});
 }
 
 // The channel pair of the call, then on_pair.
@@ -109,12 +126,6 @@ std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t ma
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
     return by_width(query, target, match, mismatch, gap, width,
                     [](auto... args) { return sw_traceback_cigar(args...); });
-}
-
-std::string sw_cigar_of_pair(const ChannelPairU8& pair, std::int64_t match, std::int64_t mismatch,
-                             std::int64_t gap) {
-    return on_pair(pair, match, mismatch, gap,
-                   [](auto... args) { return sw_traceback_cigar(args...); });
 }
 
 #endif
