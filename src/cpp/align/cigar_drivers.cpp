@@ -16,6 +16,37 @@
 
 namespace kelvro {
 
+namespace {
+
+// The optimal affine score of the channel pair, which the banded pass
+// checks its band against: the striped score for gap parts of zero or
+// less, the engines' own scalar recurrence otherwise.
+std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
+                                    std::int64_t match, std::int64_t mismatch,
+                                    std::int64_t gap_open, std::int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+    return kind == AlignmentKind::local
+               ? farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend)
+               : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+}
+
+// The affine road: the channel pair, its optimum, the banded engine with
+// the full pass behind it.
+std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* target,
+                              std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                              std::int64_t gap_extend, std::int32_t width) {
+    const ChannelPairU8 pair =
+        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    AffineOptimum optimum;
+    optimum.compute = [&] {
+        return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
+    };
+    return affine_cigar_of(kind, pair, match, mismatch, gap_open, gap_extend, optimum);
+}
+
+}  // namespace
+
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
@@ -51,16 +82,6 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
         return sw_cigar_of_pair(pair, match, mismatch, gap_open);
     }
     return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
-}
-
-std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
-                                    std::int64_t match, std::int64_t mismatch,
-                                    std::int64_t gap_open, std::int64_t gap_extend) {
-    if (gap_open > 0 || gap_extend > 0)
-        return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
-    return kind == AlignmentKind::local
-               ? farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend)
-               : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
 PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,

@@ -160,12 +160,6 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
     }, pair);
 }
 
-std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
-                                    std::int64_t match, std::int64_t mismatch,
-                                    std::int64_t gap_open, std::int64_t gap_extend) {
-    return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
-}
-
 PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_open, std::int64_t gap_extend,

@@ -421,16 +421,4 @@ std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
     return affine_cigar::prepared_text<false>(prepared);
 }
 
-std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* target,
-                              std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                              std::int64_t gap_extend, std::int32_t width) {
-    const ChannelPairU8 pair =
-        preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    AffineOptimum optimum;
-    optimum.compute = [&] {
-        return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
-    };
-    return affine_cigar_of(kind, pair, match, mismatch, gap_open, gap_extend, optimum);
-}
-
 }  // namespace kelvro

@@ -1,8 +1,8 @@
 // The CIGAR drivers: one pairwise request in, the CIGAR text of its optimal
 // local or global alignment out.  Each backend defines its own local and
-// global driver (with its trade form), its optimum of a channel pair and its
-// prepared-record writer; the affine road, the trade engine and the Python
-// bindings of cigar_bindings.cpp are shared by both modules.
+// global driver (with its trade form) and its prepared-record writer; the
+// affine engine, the trade engine and the Python bindings of
+// cigar_bindings.cpp are shared by both modules.
 #pragma once
 
 #include <Python.h>
@@ -24,24 +24,12 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend, std::int32_t width);
 
-// Per backend: the optimal affine score of the channel pair, which the
-// banded pass checks its band against.
-std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pair,
-                                    std::int64_t match, std::int64_t mismatch,
-                                    std::int64_t gap_open, std::int64_t gap_extend);
-
 // Per backend: the record of a later affine CIGAR request (pair, scores and
 // the optimum of `kind`).
 PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_open, std::int64_t gap_extend,
                                          std::int32_t width);
-
-// Shared: the affine road of both drivers (channel pair, its optimum, the
-// banded engine with the full pass behind it).
-std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* target,
-                              std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                              std::int64_t gap_extend, std::int32_t width);
 
 // Shared: the local CIGAR of a linear gap of zero or less by forward,
 // backward and divide-and-conquer passes; nothing when they find no block
