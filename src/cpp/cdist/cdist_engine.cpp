@@ -180,13 +180,7 @@ struct CdistPlan {
             blocks.emplace(scorer, row_lengths, row_order);
         else
             groups = plan_row_groups(scorer, row_lengths.data(), row_lengths.size());
-        if (!report) return;
-        const std::size_t nq = row_lengths.size(), nt = target_lengths.size();
-        std::vector<std::uint64_t> after(nt + 1, 0);  // sum over positions >= p
-        for (std::size_t p = nt; p-- > 0;)
-            after[p] = after[p + 1] + std::max<std::uint64_t>(target_lengths[p], 1);
-        reach.resize(nq);
-        for (std::size_t r = 0; r < nq; ++r) reach[r] = symmetric ? after[r + 1] : after[0];
+        if (report) reach = row_reach(target_lengths, row_lengths.size(), symmetric);
     }
 
     std::uint64_t pieces() const { return blocks ? blocks->units() : groups.size(); }

@@ -154,6 +154,18 @@ std::uint64_t total_units(const std::vector<std::uint64_t>& query_lengths,
     return total;
 }
 
+std::vector<std::uint64_t> row_reach(const std::vector<std::uint64_t>& target_lengths,
+                                     std::size_t rows, bool symmetric) {
+    std::uint64_t reach = 0;
+    for (const std::uint64_t len : target_lengths) reach += std::max<std::uint64_t>(len, 1);
+    std::vector<std::uint64_t> out(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (symmetric) reach -= std::max<std::uint64_t>(target_lengths[r], 1);
+        out[r] = reach;
+    }
+    return out;
+}
+
 }  // namespace kelvro
 
 #endif

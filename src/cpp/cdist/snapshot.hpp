@@ -47,6 +47,13 @@ void snapshot_inputs(nb::handle queries, nb::handle targets, bool symmetric, boo
 std::uint64_t total_units(const std::vector<std::uint64_t>& query_lengths,
                           const std::vector<std::uint64_t>& target_lengths, bool symmetric);
 
+// The progress reach of each row: max(len_t, 1) summed over the targets the
+// row pairs with, all of them, or in symmetric mode (rows and targets in the
+// same order) the ones after it.  A row's units are max(len_q, 1) times its
+// reach.
+std::vector<std::uint64_t> row_reach(const std::vector<std::uint64_t>& target_lengths,
+                                     std::size_t rows, bool symmetric);
+
 }  // namespace kelvro
 
 #endif

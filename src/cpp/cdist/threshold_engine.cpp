@@ -214,16 +214,7 @@ nb::object cdist_above_threshold_engine(nb::handle queries, nb::handle targets,
                                    tile_row_budget(s.n_targets));
     plan->by_length = longest_first(s.target_lengths);
     plan->target_lengths = distinct_lengths(s.target_lengths);
-    if (s.has_bar) {
-        std::uint64_t all = 0;
-        for (std::uint64_t len : s.target_lengths) all += std::max<std::uint64_t>(len, 1);
-        plan->reach.resize(s.n_queries);
-        std::uint64_t before = 0;  // symmetric: targets up to the row
-        for (std::uint64_t row = 0; row < s.n_queries; ++row) {
-            if (s.symmetric) before += std::max<std::uint64_t>(s.target_lengths[row], 1);
-            plan->reach[row] = all - (s.symmetric ? before : 0);
-        }
-    }
+    if (s.has_bar) plan->reach = row_reach(s.target_lengths, s.n_queries, s.symmetric);
     const RowCompute compute{state.get(),      std::move(plan), scorer,    prefix_weight,
                              prefix_threshold, prefix_cap,      threshold};
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, s.n_queries);

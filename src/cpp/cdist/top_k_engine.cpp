@@ -203,16 +203,7 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
         std::vector<std::uint64_t> row_lengths(nq);
         for (std::uint64_t r = 0; r < nq; ++r) row_lengths[r] = q.lengths[call.order[r]];
         call.groups = plan_row_groups(scorer, row_lengths.data(), nq, tile_row_budget(nt));
-        if (call.report) {
-            std::uint64_t all = 0;
-            for (std::uint64_t len : target_lengths) all += std::max<std::uint64_t>(len, 1);
-            call.reach.resize(nq);
-            std::uint64_t before = 0;  // symmetric: positions up to r
-            for (std::uint64_t r = 0; r < nq; ++r) {
-                if (symmetric) before += std::max<std::uint64_t>(target_lengths[r], 1);
-                call.reach[r] = all - (symmetric ? before : 0);
-            }
-        }
+        if (call.report) call.reach = row_reach(target_lengths, nq, symmetric);
     }
 
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
