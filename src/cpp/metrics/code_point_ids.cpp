@@ -33,13 +33,7 @@ bool CodePointIds::build(PyObject* str, std::vector<std::uint8_t>& query_ids) {
 }
 
 void CodePointIds::map_str(PyObject* str, std::uint8_t* out) const {
-    const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(str));
-    const void* data = PyUnicode_DATA(str);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: return map(static_cast<const std::uint8_t*>(data), n, out);
-        case PyUnicode_2BYTE_KIND: return map(static_cast<const std::uint16_t*>(data), n, out);
-        default: return map(static_cast<const std::uint32_t*>(data), n, out);
-    }
+    visit_code_units(str, [&](const auto* units, std::uint64_t n) { map(units, n, out); });
 }
 
 bool ByteBatch::open(PyObject* query, const TargetSequence& seq,

@@ -174,19 +174,6 @@ private:
     std::unique_ptr<std::uint32_t[]> wide_ids_;
 };
 
-// f(code units of a str as uint8_t, uint16_t or uint32_t by storage kind,
-// length).
-template <class F>
-decltype(auto) visit_code_units(PyObject* str, F&& f) {
-    const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(str));
-    const void* data = PyUnicode_DATA(str);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(data), n);
-        case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(data), n);
-        default: return f(static_cast<const std::uint32_t*>(data), n);
-    }
-}
-
 // result = f(q, m, t, n) over the pair as PairIds reads it, as byte ids or
 // 32-bit ids, the shorter side first: every metric on these roads gives the
 // same result (to the bit) with its arguments swapped, and its kernels build

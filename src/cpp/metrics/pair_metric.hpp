@@ -34,6 +34,19 @@ inline ByteView view_of(PyObject* byte_like) {
     return byte_view(byte_like, is_bytes(byte_like) ? ByteSource::bytes : ByteSource::latin1_str);
 }
 
+// f(code units of a str as uint8_t, uint16_t or uint32_t by storage kind,
+// length).
+template <class F>
+decltype(auto) visit_code_units(PyObject* str, F&& f) {
+    const auto n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(str));
+    const void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(data), n);
+        case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(data), n);
+        default: return f(static_cast<const std::uint32_t*>(data), n);
+    }
+}
+
 // The sizes a normalised score divides by: byte lengths on the byte road,
 // token counts on the token road.
 struct PairSizes {
