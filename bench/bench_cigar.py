@@ -17,6 +17,9 @@ resident memory is measured in a child process of its own.
 4. smith_waterman_cigar and needleman_wunsch_cigar, affine -3/-1, on
    100,000 x 10,000 DNA and the same pair swapped: time and peak RSS above
    the child baseline (their banded pass spans nearly the whole matrix).
+5. smith_waterman_cigar and needleman_wunsch_cigar, DNA +2/-3 with -5/-2,
+   5,000 x 5,000 (related and unrelated), against parasail's
+   sw_/nw_trace_striped_sse41_128_16 with its CIGAR decoded, interleaved.
 
 A second argument picks sections: bench_cigar.py _generic 4 runs only the
 fourth.
@@ -32,7 +35,7 @@ import textwrap
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
 
 from bench_paths import dna, related  # noqa: E402
-from bench_util import best, module_from_argv, report  # noqa: E402
+from bench_util import best, best_interleaved, module_from_argv, report  # noqa: E402
 
 mod, name = module_from_argv()
 PROTEIN = "ACDEFGHIKLMNPQRSTVWY"
@@ -267,9 +270,42 @@ def unequal_lengths_long(base):
                       f"{got['peak_mb'] - base:6.0f} MB above the baseline")
 
 
+# Section 5 on the shared 8-core machine, ours / parasail's SSE4.1 entry
+# point, ms, before and after the passes ran in the narrowest cells that hold
+# their values (the pair's bound, 5 x 10,000, asked for 32-bit cells):
+# (load about 8):      before                      after
+#   local   DNA unrel  6.27 / 29.57 (4.72x)        6.57 / 31.09 (4.73x)
+#           DNA rel   38.62 / 37.70 (0.98x)       11.73 / 39.81 (3.39x)
+#   global  DNA unrel 38.53 / 32.44 (0.84x)       10.84 / 33.61 (3.10x)
+#           DNA rel   35.83 / 51.01 (1.42x)       10.40 / 52.65 (5.06x)
+def dna_cigar_vs_parasail(rng):
+    print("\n5. affine CIGAR, DNA match 2, mismatch -3, gap -5/-2, 5,000 x 5,000")
+    if parasail is None:
+        print("parasail not installed: skipped")
+        return
+    a, b, o, e = 2, -3, -5, -2
+    kw = dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e)
+    matrix = parasail.matrix_create("ACGT", a, b)
+    q = dna(rng, 5000)
+    for kind in ("unrelated", "related"):
+        t = dna(rng, 5000) if kind == "unrelated" else (related(rng, q) + dna(rng, 5000))[:5000]
+        qb, tb = q.encode(), t.encode()
+        for ours_name, peer in (("smith_waterman", "sw"), ("needleman_wunsch", "nw")):
+            trace = parasail_trace_cigar(peer)
+            cigar = getattr(mod, ours_name + "_cigar")
+            _, peer_score = trace(qb, tb, -o, -e, matrix.pointer)
+            assert peer_score == getattr(mod, ours_name + "_score")(q, t, **kw)
+            ours, theirs = best_interleaved(lambda: cigar(q, t, **kw),
+                                            lambda: trace(qb, tb, -o, -e, matrix.pointer))
+            with open("/proc/loadavg") as f:
+                load = f.read().split()[0]
+            report(f"{ours_name}_cigar {kind} vs {peer}_trace_sse41_128_16 (load {load})",
+                   ours, theirs)
+
+
 def main():
     rng = random.Random(2024)
-    sections = set(sys.argv[2:]) or {"1", "2", "3", "4"}
+    sections = set(sys.argv[2:]) or {"1", "2", "3", "4", "5"}
     print(f"kelvro.{name}: CIGAR engines")
     if "1" in sections:
         affine_cigar_vs_parasail(rng)
@@ -280,6 +316,8 @@ def main():
         checkpointed_long(base)
     if "4" in sections:
         unequal_lengths_long(base)
+    if "5" in sections:
+        dna_cigar_vs_parasail(rng)
 
 
 if __name__ == "__main__":

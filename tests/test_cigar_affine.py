@@ -487,10 +487,12 @@ print(json.dumps(out))
 @pytest.mark.parametrize("module", MODULE_NAMES)
 def test_unequal_lengths_run_in_bounded_memory(module):
     # Random DNA, ten times longer on one side: the band alone would keep
-    # 70 MB of flags.  The limit is that of 160 MB for 100,000 x 10,000,
-    # scaled to the cells of this pair.
-    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, module, str(LONG), str(SHORT)],
+    # 130 MB of flags, and a full pass in lanes, even of 16-bit cells (which
+    # hold every value of this pair), more than one pass keeps.  The limit is
+    # that of 160 MB for 100,000 x 10,000, scaled to the cells of this pair.
+    long, short = 36_000, 3_600
+    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, module, str(long), str(short)],
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
     for case, mb in json.loads(proc.stdout.splitlines()[-1]).items():
-        assert mb < 12, (case, mb)
+        assert mb < 160 * long * short / 1e9, (case, mb)

@@ -40,7 +40,7 @@ std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::
                          std::int64_t b, std::int64_t o, std::int64_t e) {
     AffineOptimum optimum;
     optimum.compute = [&] { return affine_optimum(kind, pair, a, b, o, e); };
-    return affine_cigar_of(kind, pair, a, b, o, e, optimum);
+    return affine_cigar_of(kind, pair, a, b, o, e, optimum, pair.width);
 }
 
 // The tokenised pair of a converted pair: its tokens at its width, which

@@ -371,11 +371,12 @@ AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
 template <bool Local, class Tok>
 std::string affine_cigar_text(const ChannelPair<Tok>& pair, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
-                              std::int64_t gap_extend, const AffineOptimum& optimum) {
+                              std::int64_t gap_extend, const AffineOptimum& optimum,
+                              KernelWidth cells) {
     const Tok* q = pair.query.data();
     const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+    return visit_kernel_width(cells, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
         return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
@@ -388,7 +389,8 @@ std::string prepared_text(const PreparedAffineCigar& p) {
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
     return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
-                                    p.gap_extend_score, optimum);
+                                    p.gap_extend_score, optimum,
+                                    p.cells != 0 ? p.cells : p.pair.width);
 }
 
 }  // namespace
@@ -398,20 +400,69 @@ std::string prepared_text(const PreparedAffineCigar& p) {
 template <class Tok>
 std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend, const AffineOptimum& optimum) {
+                            std::int64_t gap_extend, const AffineOptimum& optimum,
+                            KernelWidth cells) {
     return kind == AlignmentKind::local
                ? affine_cigar::affine_cigar_text<true>(pair, match, mismatch, gap_open,
-                                                       gap_extend, optimum)
+                                                       gap_extend, optimum, cells)
                : affine_cigar::affine_cigar_text<false>(pair, match, mismatch, gap_open,
-                                                        gap_extend, optimum);
+                                                        gap_extend, optimum, cells);
 }
 
 #define KELVRO_AFFINE_CIGAR_OF(Tok)                                                            \
     template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
                                               std::int64_t, std::int64_t, std::int64_t,        \
-                                              std::int64_t, const AffineOptimum&);
+                                              std::int64_t, const AffineOptimum&, KernelWidth);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_OF)
 #undef KELVRO_AFFINE_CIGAR_OF
+
+// Every value of a pass lies within [low, high] below, in a two's complement
+// cell of w bits when low > -2^(w-1) (above minus infinity, which the passes
+// keep apart from every value) and high < 2^(w-1); so do the lanes'
+// constants (pair score less open, match less mismatch).  With gap parts of
+// 0 or less and P = the pair scores with 0:
+//  - H of a local pass: 0 .. max(P) x min(m, n) (a local alignment has at
+//    most min(m, n) pairs, and its gaps score at most 0);
+//  - H of a global pass, banded or not: at least min(P) x min(i, j) plus one
+//    gap of |i - j|, the alignment along the diagonal and then one gap, which
+//    stays inside every band that holds (i, j); at most max(P) x min(m, n);
+//  - E and F: H of a neighbour plus the opening; every candidate: a value
+//    plus a pair score, or an opening and an extension.
+// The lanes also compute cells past column n (the tail of a strip), which
+// only their own kind read; the bound counts L more target columns for them.
+KernelWidth affine_cigar_cells(AlignmentKind kind, std::uint64_t m, std::uint64_t n,
+                               std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                               std::int64_t gap_extend, KernelWidth pair_width) {
+#if defined(KELVRO_VARNEL)
+    constexpr std::int64_t kSmall = std::int64_t{1} << 30;
+    auto small = [&](std::int64_t v) { return v > -kSmall && v < kSmall; };
+    if (gap_open > 0 || gap_extend > 0 || !small(match) || !small(mismatch) ||
+        !small(gap_open) || !small(gap_extend) || m > kSmall || n > kSmall)
+        return pair_width;
+    using Wide = __int128;
+    const Wide lo_pair = std::min<Wide>({0, match, mismatch});
+    const Wide hi_pair = std::max<Wide>({0, match, mismatch});
+    const Wide shorter = std::min(m, n), longer = Wide(std::max(m, n)) + 16;
+    const Wide h_low =
+        kind == AlignmentKind::local ? 0 : lo_pair * shorter + gap_open + longer * gap_extend;
+    const Wide h_high = hi_pair * shorter;
+    const Wide slack = Wide(std::max(match, -match)) + std::max(mismatch, -mismatch) -
+                       gap_open - gap_extend;
+    const Wide low = h_low + std::min<Wide>(Wide(gap_open) + gap_extend, lo_pair) - slack;
+    const Wide high = h_high + hi_pair + slack;
+    for (const KernelWidth w : {KernelWidth{16}, KernelWidth{32}}) {
+        if (w >= pair_width) break;
+        const Wide top = (Wide(1) << (w - 1)) - 1, floor = -top;
+        auto holds = [&](Wide v) { return v >= floor && v <= top; };
+        if (low > floor && high < top && holds(Wide(match) - gap_open) &&
+            holds(Wide(mismatch) - gap_open) && holds(Wide(match) - mismatch))
+            return w;
+    }
+#else
+    (void)kind, (void)m, (void)n, (void)match, (void)mismatch, (void)gap_open, (void)gap_extend;
+#endif
+    return pair_width;
+}
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
     return affine_cigar::prepared_text<true>(prepared);

@@ -40,6 +40,8 @@ struct PreparedAffineCigar {
     std::int64_t gap_extend_score = 0;
     std::int64_t score = 0;
     AlignmentKind kind = AlignmentKind::local;
+    // The cell width of the passes (affine_cigar_cells); 0: the pair's.
+    KernelWidth cells = 0;
 };
 
 }  // namespace profile_traceback
@@ -56,12 +58,23 @@ struct AffineOptimum {
 };
 
 // The CIGAR text of the optimal local or global alignment of the pair's
-// tokens at the pair's KernelWidth.  RuntimeError "unsupported profile
+// tokens in cells of `cells` bits (the pair's KernelWidth, or a narrower
+// width from affine_cigar_cells).  RuntimeError "unsupported profile
 // traceback width" for any other width byte.
 template <class Tok>
 std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend, const AffineOptimum& optimum);
+                            std::int64_t gap_extend, const AffineOptimum& optimum,
+                            KernelWidth cells);
+
+// The narrowest cell width, not wider than the pair's, whose cells hold
+// every value and candidate that a pass of the engines computes for an
+// m x n pair with these scores (so its text is the pair width's text):
+// 16 or 32 bits for gap parts of 0 or less in _varnel, where narrower cells
+// mean more lanes; the pair's width otherwise.
+KernelWidth affine_cigar_cells(AlignmentKind kind, std::uint64_t m, std::uint64_t n,
+                               std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                               std::int64_t gap_extend, KernelWidth pair_width);
 
 // The optimal local or global affine score of the pair's tokens, by the
 // engines' own recurrence (rolling rows at the pair's cell width).
@@ -73,7 +86,8 @@ std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, st
 #define KELVRO_AFFINE_CIGAR_EXTERN(Tok)                                                        \
     extern template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
                                                      std::int64_t, std::int64_t, std::int64_t, \
-                                                     std::int64_t, const AffineOptimum&);      \
+                                                     std::int64_t, const AffineOptimum&,       \
+                                                     KernelWidth);                             \
     extern template std::int64_t affine_optimum<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
                                                      std::int64_t, std::int64_t, std::int64_t, \
                                                      std::int64_t);

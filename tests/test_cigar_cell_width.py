@@ -1,0 +1,87 @@
+"""Affine CIGAR passes in cells narrower than the pair's width.
+
+Without `width=`, _varnel runs the affine CIGAR passes in the narrowest cells
+that hold every value of the matrix, which is often narrower than the width
+the score bound gives the pair (a long pair whose scores stay far from that
+bound).  Its text must be the text of the pair's own width: checked against a
+given width (which is honoured), against _generic's scalar engine and by
+re-scoring, on pairs whose values come within a few steps of the 16-bit
+floor and ceiling."""
+
+import random
+
+import pytest
+
+pytest.register_assert_rewrite("cigar_reference")
+
+import cigar_reference as ref  # noqa: E402
+
+FUNCTIONS = [("smith_waterman", True), ("needleman_wunsch", False)]
+
+
+def dna(rng, n):
+    return "".join(rng.choice("ACGT") for _ in range(n))
+
+
+def texts(mod, name, q, t, scores, width=None):
+    """The CIGAR of the function and of its prepared reader."""
+    a, b, o, e = scores
+    kw = dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e,
+              width=width)
+    direct = getattr(mod, f"{name}_cigar")(q, t, **kw)
+    record = getattr(mod, f"_prepare_{name}_affine_cigar")(q, t, **kw)
+    return direct, getattr(mod, f"_{name}_affine_cigar_prepared")(record)
+
+
+def check_pair(varnel, generic, q, t, scores):
+    a, b, o, e = scores
+    for name, local in FUNCTIONS:
+        auto = texts(varnel, name, q, t, scores)
+        wide = texts(varnel, name, q, t, scores, width=64)
+        scalar = texts(generic, name, q, t, scores)
+        assert auto == wide == scalar, (name, len(q), len(t), scores)
+        score = getattr(varnel, f"{name}_score")(q, t, match_score=a, mismatch_score=b,
+                                                  gap_open_score=o, gap_extend_score=e)
+        if local:
+            assert ref.ops_score(auto[0], a, b, o, e) == max(score, 0)
+        else:
+            got, qe, te = ref.rescore(auto[0], q, t, 0, 0, a, b, o, e, global_=True)
+            assert (got, qe, te) == (score, len(q), len(t))
+
+
+# A global pass of a long query against a short target reaches its lowest
+# values in column 0 and along it: open + (m - 1) x extend, within 70 of
+# -32768 up to 32720 symbols, and below it from 32767 on (which 16-bit cells
+# must not be asked to hold), while the pair's bound (2 x (m + n)) asks for
+# 32-bit cells throughout.
+@pytest.mark.parametrize("m", [32600, 32700, 32720, 32770, 32800])
+@pytest.mark.parametrize("n", [8, 20, 33])
+def test_values_near_the_16_bit_floor(varnel, generic, m, n):
+    rng = random.Random(m + n)
+    q, t = dna(rng, m), dna(rng, n)
+    for scores in [(1, -1, -2, -1), (1, 1, -2, -1), (0, -1, -1, -2)]:
+        check_pair(varnel, generic, q, t, scores)
+        check_pair(varnel, generic, t, q, scores)
+
+
+# Equal sequences with a large match score: H climbs to match x length,
+# within a few steps of 32767 at 327 symbols of 100.
+@pytest.mark.parametrize("m", [320, 327, 330])
+def test_values_near_the_16_bit_ceiling(varnel, generic, m):
+    rng = random.Random(m)
+    q = dna(rng, m)
+    for t in (q, q[5:], q[: m // 2] + "A" + q[m // 2:]):
+        for scores in [(100, -1, -2, -1), (100, -100, -100, -1), (99, 0, -30, -2)]:
+            check_pair(varnel, generic, q, t, scores)
+
+
+def test_random_pairs_whose_bound_asks_for_wider_cells(varnel, generic):
+    rng = random.Random(29)
+    for _ in range(60):
+        m = rng.choice([40, 300, 900, 2500])
+        n = max(1, int(m * rng.choice([0.2, 0.9, 1.0, 1.2])))
+        q = dna(rng, m)
+        t = q[:n] if rng.random() < 0.5 else dna(rng, n)
+        scores = (rng.choice([2, 5, 11]), rng.choice([-3, -7, 1]),
+                  rng.choice([-5, -11, -40]), rng.choice([-2, -1, 0]))
+        check_pair(varnel, generic, q, t, scores)
