@@ -359,10 +359,11 @@ AffineFill fill_rows(std::size_t m, std::size_t n, Cell open, Cell extend,
     return out;
 }
 
-// Score, spans and operations of a filled alignment; '=' or 'X' by equality
-// of the two symbols, whatever they scored.
-template <bool Local, class Tok>
-TracePath path_of(const AffineFill& fill, const Tok* query, const Tok* target) {
+// Score, spans and operations of a filled alignment (anything with end_i,
+// end_j, score and flag(i, j): this fill or the striped one); '=' or 'X' by
+// equality of the two symbols, whatever they scored.
+template <bool Local, class Fill, class Tok>
+TracePath path_of(const Fill& fill, const Tok* query, const Tok* target) {
     TracePath path;
     if (Local && fill.score == 0) return path;
     AffineFlagWalk walk = walk_affine_flags(

@@ -1,6 +1,8 @@
 // Python entry points of the substitution-matrix tracebacks (both builds):
 // smith_waterman_path_info_matrix, smith_waterman_affine_path_info_matrix,
 // needleman_wunsch_path_info_matrix, needleman_wunsch_affine_path_info_matrix.
+// _varnel runs the striped road where it serves the pair, the scalar
+// tracebacks otherwise; _generic runs the scalar tracebacks.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
@@ -13,6 +15,7 @@
 #include "core/byte_view.hpp"
 #include "core/result_classes.hpp"
 #include "core/signature.hpp"
+#include "traceback/matrix_striped_traceback.hpp"
 #include "traceback/matrix_traceback.hpp"
 
 namespace kelvro {
@@ -38,6 +41,9 @@ AlignmentPath linear_path_info(nb::handle query_indices, nb::handle target_indic
     const MatrixPairInputs in = matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(),
                                                    matrix_buffer.ptr(), stride,
                                                    kLinearTraceMessage, gap, gap);
+#if defined(KELVRO_VARNEL)
+    if (auto p = striped_matrix_traceback<Local, true>(in, stride, gap, gap)) return to_path(*p);
+#endif
     const auto trace = Local ? &matrix_local_traceback : &matrix_global_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length, gap,
                          matrix_entries(in.matrix), stride));
@@ -50,6 +56,10 @@ AlignmentPath affine_path_info(nb::handle query_indices, nb::handle target_indic
     const MatrixPairInputs in =
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(),
                            stride, kAffineTraceMessage, gap_open, gap_extend);
+#if defined(KELVRO_VARNEL)
+    if (auto p = striped_matrix_traceback<Local, false>(in, stride, gap_open, gap_extend))
+        return to_path(*p);
+#endif
     const auto trace = Local ? &matrix_local_affine_traceback : &matrix_global_affine_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length,
                          gap_open, matrix_entries(in.matrix), stride, gap_extend));

@@ -1,0 +1,429 @@
+// The flag matrix of an alignment filled column by column in the striped
+// layout of the Farrar kernels (_varnel only), over any striped profile (the
+// rows of a substitution matrix, or of match and mismatch scores), with the
+// cell values and the tie order of the scalar recurrence
+// (traceback/affine_recurrence.hpp): the same best cell, the same end value
+// and, walked by walk_affine_flags, the same operations.
+//
+// One fill serves both gap models.  Affine: a gap of k symbols scores
+// open + (k - 1) * extend and a flag byte holds the move and the two
+// extension bits.  Linear (open == extend == gap): F(i, j) = H(i-1, j) + gap
+// and E(i, j) = H(i, j-1) + gap, and a flag byte holds the move only, so the
+// walk leaves a gap after each step and reads the move of the next cell: the
+// walk of the linear scalar fill.
+//
+// A column, lanes of L values, S segments, query position p in segment
+// p % S, lane p / S:
+//   1. First sweep over the segments, with the vertical gap F running down
+//      each lane from an entering value (row 0's opening in lane 0, nothing
+//      in the others): H, F, E of the next column and the flag bytes, which
+//      hold for every cell whose F the sweep already knew.
+//   2. Corrections (the lazy-F loop): the F leaving the last segment of a
+//      lane enters the first segment of the next, and runs down while it
+//      raises some lane's F; past a segment where it raises none, no value
+//      of the column changes.  Every segment it raises gets its H, E of the
+//      next column and flag bytes again from the raised values, and the one
+//      segment after the last raised one its vertical extension bit.  After
+//      the corrections every H, F and E is the recurrence's.
+//   3. The vertical extension bits of segment 0 from the final values of the
+//      last segment of the lane below.
+// Flags therefore come from final values only: a move is the diagonal when
+// it ties the best, 'D' when F is strictly better than the diagonal and at
+// least E, else 'I'; an extension bit is set when the extension ties the
+// opening or beats it.
+//
+// Gap scores must be 0 or below.  Local: H, F are floored at 0 (values of 0
+// or less only ever stop a local walk: a cell whose H is 0 stops, and a gap
+// run of positive values never reads a cell whose gap value is 0 or less),
+// and the gaps entering row 1 and column 1 are 0 rather than an opening.
+// Global: the lanes that hold no vertical gap yet hold minus infinity, the
+// lane minimum under saturating additions (8 and 16 bits) or a quarter of
+// the range below 0 (32 and 64 bits; the caller keeps every value of the
+// pair within a quarter of the range), which no value of the pair reaches
+// and an extension keeps below every value of the pair.
+//
+// Positions past the query end (the padding lanes) are computed like the
+// others and never stored as flags, tested as the best cell or fed into a
+// real position.
+#pragma once
+
+#include "core/backend.hpp"
+
+#if defined(KELVRO_VARNEL)
+
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "farrar/aligned_buffer.hpp"
+#include "farrar/farrar_states.hpp"
+#include "farrar/simd_ops.hpp"
+#include "traceback/linear_strip_fill.hpp"
+#include "traceback/trace_codes.hpp"
+
+namespace kelvro::striped_trace {
+
+using backend_varnel::detail::LaneOps;
+using backend_varnel::detail::V;
+
+enum class Gaps : std::uint8_t { linear, affine };
+
+// The flag bytes of one fill (column j from byte (j - 1) * S * L, query
+// position p at (p % S) * L + p / S within it), its end cell and score.
+struct StripedFlags {
+    std::unique_ptr<std::uint8_t[]> flags;
+    std::size_t segments = 0;
+    std::size_t lanes = 0;
+    std::size_t end_i = 0;
+    std::size_t end_j = 0;
+    std::int64_t score = 0;
+
+    std::uint8_t flag(std::size_t i, std::size_t j) const {
+        const std::size_t p = i - 1;
+        return flags[(j - 1) * segments * lanes + (p % segments) * lanes + p / segments];
+    }
+};
+
+// Minus infinity of a global fill of lane type T (see above).
+template <class T>
+inline constexpr T kMinusInf =
+    sizeof(T) <= 2 ? std::numeric_limits<T>::min() : T(std::numeric_limits<T>::min() / 2);
+
+// Whether a global fill of lane type T holds every value of a pair whose
+// values lie within +-bound, minus infinity below them all.
+template <class T>
+inline constexpr bool global_fits(std::uint64_t bound) {
+    if constexpr (sizeof(T) <= 2) return bound <= std::uint64_t(std::numeric_limits<T>::max());
+    else return bound < std::uint64_t(std::numeric_limits<T>::max()) / 2;
+}
+
+namespace detail {
+
+// Best local cell: greatest positive value, then smallest query end, then
+// smallest target end, whatever order the sweeps visit cells in.
+struct BestCell {
+    std::int64_t score = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    void test(std::int64_t h, std::size_t qi, std::size_t tj) {
+        if (h > score || (h == score && h > 0 && (qi < i || (qi == i && tj < j)))) {
+            score = h;
+            i = qi;
+            j = tj;
+        }
+    }
+};
+
+// `open + k * extend` at the lane width, wrapping like k additions.
+template <class T>
+inline T gap_run(T open, T extend, std::size_t k) {
+    return static_cast<T>(static_cast<std::uint64_t>(static_cast<std::int64_t>(open)) +
+                          static_cast<std::uint64_t>(static_cast<std::int64_t>(extend)) *
+                              static_cast<std::uint64_t>(k));
+}
+
+template <class T, bool Local, Gaps G>
+class Fill {
+    using O = LaneOps<T>;
+    static constexpr bool kAffine = G == Gaps::affine;
+    static constexpr std::size_t L = kLanes<T>;
+    static constexpr T kNeg = kMinusInf<T>;
+
+public:
+    Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n)
+        : st_(st), m_(m), n_(n), S_(static_cast<std::size_t>(st.segments)),
+          column_(checked_product(S_, L)), open_(st.gap_open), ext_(st.gap_extend) {
+        vopen_ = O::set1(open_);
+        vext_ = O::set1(ext_);
+        zero_ = O::zero();
+        one_ = O::set1(1);
+        three_ = O::set1(3);
+        four_ = O::set1(4);
+        eight_ = O::set1(8);
+        vneg_ = O::set1(kNeg);
+        hp_.assign(column_, T(0));
+        hc_.assign(column_, T(0));
+        fc_.assign(column_, T(0));
+        if constexpr (kAffine) {
+            ein_.assign(column_, T(0));
+            eout_.assign(column_, T(0));
+            // Column 1 has no extension to read: every lane "opened".
+            b3_.assign(column_, T(-1));
+            b3n_.assign(column_, T(-1));
+        }
+        if constexpr (!Local) {
+            for (std::size_t s = 0; s < S_; ++s)
+                for (std::size_t k = 0; k < L; ++k) {
+                    const std::size_t p = k * S_ + s, at = s * L + k;
+                    // H(p + 1, 0) and E(p + 1, 1) = H(p + 1, 0) + open.
+                    const T h = p < m_ ? gap_run(open_, ext_, p) : kNeg;
+                    hp_[at] = h;
+                    if constexpr (kAffine) ein_[at] = p < m_ ? cell_add(h, open_) : kNeg;
+                }
+        }
+        out_.segments = S_;
+        out_.lanes = L;
+        out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(
+            checked_product(n_, column_) + 16);
+    }
+
+    StripedFlags run() {
+        for (std::size_t j = 1; j <= n_; ++j) column(j);
+        if constexpr (Local) {
+            out_.end_i = best_.i;
+            out_.end_j = best_.j;
+            out_.score = best_.score;
+        } else {
+            const std::size_t p = m_ - 1;
+            out_.end_i = m_;
+            out_.end_j = n_;
+            out_.score = static_cast<std::int64_t>(hp_[(p % S_) * L + p / S_]);
+        }
+        return std::move(out_);
+    }
+
+private:
+    // a + b where a may be minus infinity (global) and must stay below every
+    // value; exact for every value of the pair.
+    static V plus(V a, V b) {
+        if constexpr (!Local && sizeof(T) <= 2) return O::adds(a, b);
+        else return O::add(a, b);
+    }
+
+    // H(0, k): 0 (local) or open + (k - 1) * extend.
+    T border(std::size_t k) const {
+        if (Local || k == 0) return T(0);
+        return gap_run(open_, ext_, k - 1);
+    }
+
+    // The move of cells whose diagonal, vertical and horizontal candidates
+    // are d, f and e, and whose value is h: the diagonal wins ties, 'D' wins
+    // a tie against 'I'; local cells at 0 stop.
+    V move(V d, V f, V e, V h) const {
+        const V take_f = O::gt(f, d);
+        const V take_e = O::gt(e, O::max(d, f));
+        V code = _mm_or_si128(linear_strip::detail::lane_sub<T>(one_, take_f),
+                              _mm_and_si128(take_e, three_));
+        if constexpr (Local) code = linear_strip::detail::stop_at_zero<T>(code, h, zero_);
+        return code;
+    }
+
+    // E of a cell from H of the cell to its left (linear gaps).
+    V linear_e(std::size_t at) const { return plus(O::load(hp_.data() + at), vopen_); }
+
+    // Local: the lanes of segment s that may take the best cell.
+    void test_lanes(V h, std::size_t s, std::size_t j) {
+        alignas(16) T v[L];
+        O::store(v, h);
+        for (std::size_t k = 0; k < L; ++k) {
+            const std::size_t p = k * S_ + s;
+            if (p < m_) best_.test(v[k], p + 1, j);
+        }
+        threshold_ = O::set1(best_.score > 0 ? static_cast<T>(best_.score - 1) : T(0));
+    }
+
+    // Bit `bit` of the flag bytes of segment s set from the lanes of `mask`.
+    void set_bits(std::uint8_t* col, std::size_t s, V bits, std::uint8_t bit) const {
+        alignas(16) T v[L];
+        O::store(v, bits);
+        std::uint8_t* b = col + s * L;
+        for (std::size_t k = 0; k < L; ++k)
+            b[k] = static_cast<std::uint8_t>((b[k] & ~bit) | (static_cast<std::uint8_t>(v[k]) & bit));
+    }
+
+    void column(std::size_t j) {
+        const T* prof = st_.profile.data() + st_.column_offsets[j - 1];
+        std::uint8_t* col = out_.flags.get() + (j - 1) * column_;
+        T* hp = hp_.data();
+        T* hc = hc_.data();
+        T* fc = fc_.data();
+        T* ein = ein_.data();
+        T* eout = eout_.data();
+        T* b3 = b3_.data();
+        T* b3n = b3n_.data();
+
+        // F entering segment 0: lane 0 opens below H(0, j); the others have
+        // none yet.  The diagonal input of segment 0: the last segment of the
+        // previous column one lane up, H(0, j - 1) in lane 0.
+        V f = Local ? zero_
+                    : _mm_or_si128(O::shift_up(vneg_), O::lane0(cell_add(border(j), open_)));
+        V f_opened = _mm_set1_epi32(-1);
+        V diag = O::shift_up(O::load(hp + (S_ - 1) * L));
+        if (!Local && j > 1) diag = _mm_or_si128(diag, O::lane0(border(j - 1)));
+        const V diag0 = diag;
+
+        for (std::size_t s = 0; s < S_; ++s) {
+            const std::size_t at = s * L;
+            const V d = plus(diag, O::load(prof + at));
+            const V left = O::load(hp + at);
+            const V e = kAffine ? O::load(ein + at) : plus(left, vopen_);
+            V h = O::max(O::max(d, f), e);
+            if constexpr (Local) h = O::max(h, zero_);
+            O::store(hc + at, h);
+            O::store(fc + at, f);
+            V code = move(d, f, e, h);
+            const V h_open = plus(h, vopen_);
+            if constexpr (kAffine) {
+                code = _mm_or_si128(code, _mm_andnot_si128(f_opened, four_));
+                code = _mm_or_si128(code, _mm_andnot_si128(O::load(b3 + at), eight_));
+                const V e_ext = plus(e, vext_);
+                O::store(b3n + at, O::gt(h_open, e_ext));
+                O::store(eout + at, O::max(e_ext, h_open));
+                const V f_ext = plus(f, vext_);
+                f_opened = O::gt(h_open, f_ext);
+                f = O::max(f_ext, h_open);
+            } else {
+                f = h_open;
+            }
+            if constexpr (Local) f = O::max(f, zero_);
+            linear_strip::detail::store_step<T>(col + at, code);
+            diag = left;
+            if constexpr (Local) {
+                if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+            }
+        }
+
+        correct(j, col, f, diag0, prof);
+
+        if constexpr (kAffine) {
+            // Segment 0's vertical bits from the last segment of the lane below
+            // (row 1 reads none: lane 0 stays clear).
+            const std::size_t last = (S_ - 1) * L;
+            const V opened = O::gt(plus(O::load(hc + last), vopen_),
+                                   plus(O::load(fc + last), vext_));
+            set_bits(col, 0, O::shift_up(_mm_andnot_si128(opened, four_)),
+                     TraceFlags::kVerticalExtends);
+            std::swap(ein_, eout_);
+            std::swap(b3_, b3n_);
+        }
+        std::swap(hp_, hc_);
+    }
+
+    // The vertical gaps entering segment 0 of every lane, exactly, from the
+    // F leaving the last segment of each lane after the first sweep: with
+    // open <= extend a gap carried into a lane runs through it by extension
+    // alone (a cell it raises opens no better gap), so the gap leaving lane
+    // k is the better of the lane's own and the one entering it extended
+    // S times.
+    V closed_form(V f) const {
+        alignas(16) T leaving[L];
+        alignas(16) T entering[L];
+        O::store(leaving, f);
+        const std::int64_t floor = Local ? 0 : std::int64_t(kNeg);
+        const std::int64_t through = std::int64_t(ext_) * std::int64_t(S_);
+        std::int64_t c = floor;
+        entering[0] = static_cast<T>(floor);
+        for (std::size_t k = 1; k < L; ++k) {
+            c = std::max<std::int64_t>(std::max<std::int64_t>(leaving[k - 1], c + through), floor);
+            entering[k] = static_cast<T>(c);
+        }
+        return O::load(entering);
+    }
+
+    // The lazy-F loop of column j; `f` is the F leaving the last segment
+    // after the first sweep.  With open <= extend one pass from the exact
+    // entering gaps; otherwise each pass carries the gaps one lane on.
+    void correct(std::size_t j, std::uint8_t* col, V f, V diag0, const T* prof) {
+        const V lane0_in = Local ? zero_ : O::lane0(kNeg);
+        const bool closed = open_ <= ext_;
+        V g = closed ? closed_form(f) : _mm_or_si128(O::shift_up(f), lane0_in);
+        // At most one pass per lane carries a gap into the next lane; the
+        // bound only guards against wrapped padding lanes.
+        for (std::size_t pass = 0; pass <= L; ++pass) {
+            if (!correction_pass(j, col, g, diag0, prof, closed) || closed) return;
+            g = _mm_or_si128(O::shift_up(g), lane0_in);
+        }
+    }
+
+    // One pass of the entering gaps g down the segments; false when it stops
+    // at a segment where no lane's F rises (nothing below changes), true
+    // when it leaves the last segment with g the gaps leaving it.
+    bool correction_pass(std::size_t j, std::uint8_t* col, V& g, V diag0, const T* prof,
+                         bool closed) {
+        const T* hp = hp_.data();
+        T* hc = hc_.data();
+        T* fc = fc_.data();
+        const T* ein = ein_.data();
+        T* eout = eout_.data();
+        const T* b3 = b3_.data();
+        T* b3n = b3n_.data();
+        V f_prev = zero_, h_prev = zero_;
+        for (std::size_t s = 0; s < S_; ++s) {
+            const std::size_t at = s * L;
+            const V f_old = O::load(fc + at);
+            const V h_old = O::load(hc + at);
+            V rises = O::gt(g, f_old);
+            // With open <= extend a gap that extends worse than H opens
+            // (so it raises neither H nor any gap below) needs no F.
+            if (closed) rises = _mm_andnot_si128(O::gt(plus(h_old, vopen_), plus(g, vext_)), rises);
+            if (!O::any(rises)) {
+                // This segment's vertical bits follow the raised segment
+                // above it.
+                if (kAffine && s > 0) {
+                    const V opened = O::gt(plus(h_prev, vopen_), plus(f_prev, vext_));
+                    set_bits(col, s, _mm_andnot_si128(opened, four_),
+                             TraceFlags::kVerticalExtends);
+                }
+                return false;
+            }
+            const V fv = O::max(f_old, g);
+            const V h = O::max(h_old, g);
+            O::store(fc + at, fv);
+            O::store(hc + at, h);
+            const V d = plus(s == 0 ? diag0 : O::load(hp + at - L), O::load(prof + at));
+            const V e = kAffine ? O::load(ein + at) : linear_e(at);
+            V code = move(d, fv, e, h);
+            const V h_open = plus(h, vopen_);
+            if constexpr (kAffine) {
+                if (s > 0) {
+                    const V opened = O::gt(plus(h_prev, vopen_), plus(f_prev, vext_));
+                    code = _mm_or_si128(code, _mm_andnot_si128(opened, four_));
+                }
+                code = _mm_or_si128(code, _mm_andnot_si128(O::load(b3 + at), eight_));
+                const V e_ext = plus(e, vext_);
+                O::store(b3n + at, O::gt(h_open, e_ext));
+                O::store(eout + at, O::max(e_ext, h_open));
+                g = O::max(plus(g, vext_), h_open);
+            } else {
+                g = h_open;
+            }
+            if constexpr (Local) {
+                g = O::max(g, zero_);
+                if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+            }
+            linear_strip::detail::store_step<T>(col + at, code);
+            f_prev = fv;
+            h_prev = h;
+        }
+        return true;
+    }
+
+    const FarrarAffineState<T>& st_;
+    std::size_t m_, n_, S_, column_;
+    T open_, ext_;
+    V vopen_, vext_, zero_, one_, three_, four_, eight_, vneg_;
+    V threshold_ = _mm_setzero_si128();
+    AlignedVector<T> hp_, hc_, fc_, ein_, eout_, b3_, b3n_;
+    BestCell best_;
+    StripedFlags out_;
+};
+
+}  // namespace detail
+
+// The flags, end cell and score of the alignment of a query of m >= 1 and a
+// target of n >= 1 symbols over the striped profile, column offsets and gap
+// scores of `st` (linear: gap_open == gap_extend == the gap), every gap score
+// 0 or below, every value of the pair (and global minus infinity) held by T.
+template <class T, bool Local, Gaps G>
+StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n) {
+    return detail::Fill<T, Local, G>(st, m, n).run();
+}
+
+}  // namespace kelvro::striped_trace
+
+#endif  // KELVRO_VARNEL
