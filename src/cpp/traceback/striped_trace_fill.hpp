@@ -127,49 +127,61 @@ inline T gap_run(T open, T extend, std::size_t k) {
                               static_cast<std::uint64_t>(k));
 }
 
+// The work columns of a fill: one record of kFields vectors per segment, so
+// that a sweep reads and writes one line per segment through two pointers.
+// The record of the previous column holds H, the E and horizontal bit that
+// this column's cells read; the sweep writes the same for the next column
+// and F of this one.  Linear gaps keep H and F only (E is H + gap).
+template <class T, Gaps G>
+struct Records {
+    static constexpr std::size_t L = kLanes<T>;
+    static constexpr std::size_t kFields = G == Gaps::affine ? 4 : 2;
+    static constexpr std::size_t kH = 0, kF = 1, kE = 2, kOpenedE = 3;
+    AlignedVector<T> prev, cur;
+
+    static std::size_t at(std::size_t s, std::size_t field) { return (s * kFields + field) * L; }
+};
+
 template <class T, bool Local, Gaps G>
 class Fill {
     using O = LaneOps<T>;
+    using R = Records<T, G>;
     static constexpr bool kAffine = G == Gaps::affine;
     static constexpr std::size_t L = kLanes<T>;
     static constexpr T kNeg = kMinusInf<T>;
+
+    // The constants of one fill, kept in locals of the sweeps (stores of
+    // vectors may alias members, which would be loaded again every time).
+    struct Consts {
+        V open, ext, zero, one, three, four, eight;
+    };
 
 public:
     Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n)
         : st_(st), m_(m), n_(n), S_(static_cast<std::size_t>(st.segments)),
           column_(checked_product(S_, L)), open_(st.gap_open), ext_(st.gap_extend) {
-        vopen_ = O::set1(open_);
-        vext_ = O::set1(ext_);
-        zero_ = O::zero();
-        one_ = O::set1(1);
-        three_ = O::set1(3);
-        four_ = O::set1(4);
-        eight_ = O::set1(8);
-        vneg_ = O::set1(kNeg);
-        hp_.assign(column_, T(0));
-        hc_.assign(column_, T(0));
-        fc_.assign(column_, T(0));
-        if constexpr (kAffine) {
-            ein_.assign(column_, T(0));
-            eout_.assign(column_, T(0));
-            // Column 1 has no extension to read: every lane "opened".
-            b3_.assign(column_, T(-1));
-            b3n_.assign(column_, T(-1));
-        }
-        if constexpr (!Local) {
-            for (std::size_t s = 0; s < S_; ++s)
-                for (std::size_t k = 0; k < L; ++k) {
-                    const std::size_t p = k * S_ + s, at = s * L + k;
+        k_ = Consts{O::set1(open_), O::set1(ext_), O::zero(), O::set1(1), O::set1(3),
+                    O::set1(4), O::set1(8)};
+        const std::size_t cells = checked_product(column_, R::kFields);
+        rec_.prev.assign(cells, T(0));
+        rec_.cur.assign(cells, T(0));
+        for (std::size_t s = 0; s < S_; ++s)
+            for (std::size_t k = 0; k < L; ++k) {
+                const std::size_t p = k * S_ + s;
+                T* r = rec_.prev.data() + k;
+                // Column 1 reads no horizontal extension: every lane opened.
+                if constexpr (kAffine) r[R::at(s, R::kOpenedE)] = T(-1);
+                if constexpr (!Local) {
                     // H(p + 1, 0) and E(p + 1, 1) = H(p + 1, 0) + open.
                     const T h = p < m_ ? gap_run(open_, ext_, p) : kNeg;
-                    hp_[at] = h;
-                    if constexpr (kAffine) ein_[at] = p < m_ ? cell_add(h, open_) : kNeg;
+                    r[R::at(s, R::kH)] = h;
+                    if constexpr (kAffine) r[R::at(s, R::kE)] = p < m_ ? cell_add(h, open_) : kNeg;
                 }
-        }
+            }
         out_.segments = S_;
         out_.lanes = L;
-        out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(
-            checked_product(n_, column_) + 16);
+        // Every store of flag bytes stays inside its column.
+        out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(n_, column_));
     }
 
     StripedFlags run() {
@@ -182,7 +194,8 @@ public:
             const std::size_t p = m_ - 1;
             out_.end_i = m_;
             out_.end_j = n_;
-            out_.score = static_cast<std::int64_t>(hp_[(p % S_) * L + p / S_]);
+            out_.score = static_cast<std::int64_t>(
+                rec_.prev[R::at(p % S_, R::kH) + p / S_]);
         }
         return std::move(out_);
     }
@@ -202,22 +215,26 @@ private:
     }
 
     // The move of cells whose diagonal, vertical and horizontal candidates
-    // are d, f and e, and whose value is h: the diagonal wins ties, 'D' wins
-    // a tie against 'I'; local cells at 0 stop.
-    V move(V d, V f, V e, V h) const {
+    // are d, f and e (df the better of d and f), and whose value is h: the
+    // diagonal wins ties, 'D' wins a tie against 'I'; local cells at 0 stop.
+    static V move(V d, V f, V df, V e, V h, const Consts& c) {
         const V take_f = O::gt(f, d);
-        const V take_e = O::gt(e, O::max(d, f));
-        V code = _mm_or_si128(linear_strip::detail::lane_sub<T>(one_, take_f),
-                              _mm_and_si128(take_e, three_));
-        if constexpr (Local) code = linear_strip::detail::stop_at_zero<T>(code, h, zero_);
+        const V take_e = O::gt(e, df);
+        V code = _mm_or_si128(linear_strip::detail::lane_sub<T>(c.one, take_f),
+                              _mm_and_si128(take_e, c.three));
+        if constexpr (Local) code = linear_strip::detail::stop_at_zero<T>(code, h, c.zero);
         return code;
     }
 
-    // E of a cell from H of the cell to its left (linear gaps).
-    V linear_e(std::size_t at) const { return plus(O::load(hp_.data() + at), vopen_); }
+    // The extension bit `bit` (4 or 8 in every lane of `value`) where the
+    // extension ties the opening or beats it.
+    static V extends(V opening, V extension, V bit) {
+        return _mm_andnot_si128(O::gt(opening, extension), bit);
+    }
 
-    // Local: the lanes of segment s that may take the best cell.
-    void test_lanes(V h, std::size_t s, std::size_t j) {
+    // Local: the lanes of segment s that may take the best cell.  Rare once
+    // a good cell is found; kept out of the sweeps' loops.
+    __attribute__((noinline, cold)) void test_lanes(V h, std::size_t s, std::size_t j) {
         alignas(16) T v[L];
         O::store(v, h);
         for (std::size_t k = 0; k < L; ++k) {
@@ -227,7 +244,17 @@ private:
         threshold_ = O::set1(best_.score > 0 ? static_cast<T>(best_.score - 1) : T(0));
     }
 
-    // Bit `bit` of the flag bytes of segment s set from the lanes of `mask`.
+    // Local: the cells of column j that may take the best cell, once its
+    // values are final.
+    __attribute__((noinline)) void best_in_column(std::size_t j) {
+        const T* cur = rec_.cur.data();
+        for (std::size_t s = 0; s < S_; ++s) {
+            const V h = O::load(cur + R::at(s, R::kH));
+            if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+        }
+    }
+
+    // Bit `bit` of the flag bytes of segment s set from the lanes of `bits`.
     void set_bits(std::uint8_t* col, std::size_t s, V bits, std::uint8_t bit) const {
         alignas(16) T v[L];
         O::store(v, bits);
@@ -236,72 +263,89 @@ private:
             b[k] = static_cast<std::uint8_t>((b[k] & ~bit) | (static_cast<std::uint8_t>(v[k]) & bit));
     }
 
-    void column(std::size_t j) {
-        const T* prof = st_.profile.data() + st_.column_offsets[j - 1];
-        std::uint8_t* col = out_.flags.get() + (j - 1) * column_;
-        T* hp = hp_.data();
-        T* hc = hc_.data();
-        T* fc = fc_.data();
-        T* ein = ein_.data();
-        T* eout = eout_.data();
-        T* b3 = b3_.data();
-        T* b3n = b3n_.data();
-
-        // F entering segment 0: lane 0 opens below H(0, j); the others have
-        // none yet.  The diagonal input of segment 0: the last segment of the
-        // previous column one lane up, H(0, j - 1) in lane 0.
-        V f = Local ? zero_
-                    : _mm_or_si128(O::shift_up(vneg_), O::lane0(cell_add(border(j), open_)));
+    // The first sweep of column j from the entering F and diagonal input;
+    // leaves in f the F leaving the last segment and (local) in top the
+    // greatest H of every lane.  Local F is not floored here: a value of 0
+    // or less is never read as such (see correction_pass).
+    void first_sweep(std::uint8_t* col, const T* prof, V& f, V diag, V& top) {
+        const T* prev = rec_.prev.data();
+        T* cur = rec_.cur.data();
+        const std::size_t S = S_;
+        const Consts c = k_;
         V f_opened = _mm_set1_epi32(-1);
-        V diag = O::shift_up(O::load(hp + (S_ - 1) * L));
-        if (!Local && j > 1) diag = _mm_or_si128(diag, O::lane0(border(j - 1)));
-        const V diag0 = diag;
-
-        for (std::size_t s = 0; s < S_; ++s) {
-            const std::size_t at = s * L;
-            const V d = plus(diag, O::load(prof + at));
-            const V left = O::load(hp + at);
-            const V e = kAffine ? O::load(ein + at) : plus(left, vopen_);
-            V h = O::max(O::max(d, f), e);
-            if constexpr (Local) h = O::max(h, zero_);
-            O::store(hc + at, h);
-            O::store(fc + at, f);
-            V code = move(d, f, e, h);
-            const V h_open = plus(h, vopen_);
+        auto step = [&](std::size_t s) __attribute__((always_inline)) {
+            const T* in = prev + R::at(s, 0);
+            T* out = cur + R::at(s, 0);
+            const V d = plus(diag, O::load(prof + s * L));
+            const V left = O::load(in);
+            const V e = kAffine ? O::load(in + R::kE * L) : plus(left, c.open);
+            const V df = O::max(d, f);
+            V h = O::max(df, e);
+            if constexpr (Local) h = O::max(h, c.zero);
+            O::store(out, h);
+            O::store(out + R::kF * L, f);
+            V code = move(d, f, df, e, h, c);
+            const V h_open = plus(h, c.open);
             if constexpr (kAffine) {
-                code = _mm_or_si128(code, _mm_andnot_si128(f_opened, four_));
-                code = _mm_or_si128(code, _mm_andnot_si128(O::load(b3 + at), eight_));
-                const V e_ext = plus(e, vext_);
-                O::store(b3n + at, O::gt(h_open, e_ext));
-                O::store(eout + at, O::max(e_ext, h_open));
-                const V f_ext = plus(f, vext_);
+                code = _mm_or_si128(code, _mm_andnot_si128(f_opened, c.four));
+                code = _mm_or_si128(code,
+                                    _mm_andnot_si128(O::load(in + R::kOpenedE * L), c.eight));
+                const V e_ext = plus(e, c.ext);
+                O::store(out + R::kOpenedE * L, O::gt(h_open, e_ext));
+                O::store(out + R::kE * L, O::max(e_ext, h_open));
+                const V f_ext = plus(f, c.ext);
                 f_opened = O::gt(h_open, f_ext);
                 f = O::max(f_ext, h_open);
             } else {
                 f = h_open;
             }
-            if constexpr (Local) f = O::max(f, zero_);
-            linear_strip::detail::store_step<T>(col + at, code);
+            if constexpr (Local) top = O::max(top, h);
             diag = left;
-            if constexpr (Local) {
-                if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+            return code;
+        };
+        // The flag bytes of kStore segments go out in one 16-byte store.
+        constexpr std::size_t kStore = linear_strip::detail::kGroup<T>;
+        std::size_t s = 0;
+        if constexpr (kStore > 1) {
+            for (; s + kStore <= S; s += kStore) {
+                V codes[kStore];
+                for (std::size_t g = 0; g < kStore; ++g) codes[g] = step(s + g);
+                _mm_storeu_si128(reinterpret_cast<V*>(col + s * L),
+                                 linear_strip::detail::pack_group<T>(codes));
             }
         }
+        for (; s < S; ++s) linear_strip::detail::store_step<T>(col + s * L, step(s));
+    }
 
-        correct(j, col, f, diag0, prof);
+    void column(std::size_t j) {
+        const T* prof = st_.profile.data() + st_.column_offsets[j - 1];
+        std::uint8_t* col = out_.flags.get() + (j - 1) * column_;
+
+        // F entering segment 0: lane 0 opens below H(0, j); the others have
+        // none yet.  The diagonal input of segment 0: the last segment of the
+        // previous column one lane up, H(0, j - 1) in lane 0.
+        V f = Local ? k_.zero
+                    : _mm_or_si128(O::shift_up(O::set1(kNeg)),
+                                   O::lane0(cell_add(border(j), open_)));
+        V diag = O::shift_up(O::load(rec_.prev.data() + R::at(S_ - 1, R::kH)));
+        if (!Local && j > 1) diag = _mm_or_si128(diag, O::lane0(border(j - 1)));
+        const V diag0 = diag;
+        V top = k_.zero;
+        first_sweep(col, prof, f, diag, top);
+        correct(col, f, diag0, prof, top);
+        if constexpr (Local) {
+            if (O::any(O::gt(top, threshold_))) best_in_column(j);
+        }
 
         if constexpr (kAffine) {
             // Segment 0's vertical bits from the last segment of the lane below
             // (row 1 reads none: lane 0 stays clear).
-            const std::size_t last = (S_ - 1) * L;
-            const V opened = O::gt(plus(O::load(hc + last), vopen_),
-                                   plus(O::load(fc + last), vext_));
-            set_bits(col, 0, O::shift_up(_mm_andnot_si128(opened, four_)),
-                     TraceFlags::kVerticalExtends);
-            std::swap(ein_, eout_);
-            std::swap(b3_, b3n_);
+            const T* last = rec_.cur.data() + R::at(S_ - 1, 0);
+            const V bits = extends(plus(O::load(last), k_.open),
+                                   plus(O::load(last + R::kF * L), k_.ext), k_.four);
+            set_bits(col, 0, O::shift_up(bits), TraceFlags::kVerticalExtends);
         }
-        std::swap(hp_, hc_);
+        rec_.prev.swap(rec_.cur);
     }
 
     // The vertical gaps entering segment 0 of every lane, exactly, from the
@@ -328,75 +372,69 @@ private:
     // The lazy-F loop of column j; `f` is the F leaving the last segment
     // after the first sweep.  With open <= extend one pass from the exact
     // entering gaps; otherwise each pass carries the gaps one lane on.
-    void correct(std::size_t j, std::uint8_t* col, V f, V diag0, const T* prof) {
-        const V lane0_in = Local ? zero_ : O::lane0(kNeg);
+    void correct(std::uint8_t* col, V f, V diag0, const T* prof, V& top) {
+        const V lane0_in = Local ? k_.zero : O::lane0(kNeg);
         const bool closed = open_ <= ext_;
         V g = closed ? closed_form(f) : _mm_or_si128(O::shift_up(f), lane0_in);
         // At most one pass per lane carries a gap into the next lane; the
         // bound only guards against wrapped padding lanes.
         for (std::size_t pass = 0; pass <= L; ++pass) {
-            if (!correction_pass(j, col, g, diag0, prof, closed) || closed) return;
+            if (!correction_pass(col, g, diag0, prof, closed, top) || closed) return;
             g = _mm_or_si128(O::shift_up(g), lane0_in);
         }
     }
 
     // One pass of the entering gaps g down the segments; false when it stops
-    // at a segment where no lane's F rises (nothing below changes), true
-    // when it leaves the last segment with g the gaps leaving it.
-    bool correction_pass(std::size_t j, std::uint8_t* col, V& g, V diag0, const T* prof,
-                         bool closed) {
-        const T* hp = hp_.data();
-        T* hc = hc_.data();
-        T* fc = fc_.data();
-        const T* ein = ein_.data();
-        T* eout = eout_.data();
-        const T* b3 = b3_.data();
-        T* b3n = b3n_.data();
-        V f_prev = zero_, h_prev = zero_;
+    // at a segment where no lane's gap matters any more (nothing below
+    // changes), true when it leaves the last segment with g the gaps leaving
+    // it.
+    bool correction_pass(std::uint8_t* col, V& g, V diag0, const T* prof, bool closed,
+                         V& top) {
+        const T* prev = rec_.prev.data();
+        T* cur = rec_.cur.data();
+        const Consts c = k_;
+        V f_prev = c.zero, h_prev = c.zero;
         for (std::size_t s = 0; s < S_; ++s) {
-            const std::size_t at = s * L;
-            const V f_old = O::load(fc + at);
-            const V h_old = O::load(hc + at);
-            V rises = O::gt(g, f_old);
+            const T* in = prev + R::at(s, 0);
+            T* out = cur + R::at(s, 0);
+            const V f_old = O::load(out + R::kF * L);
+            const V h_old = O::load(out);
+            // (Local: g is floored at 0, F of the first sweep is not.)
+            V rises = O::gt(g, Local ? O::max(f_old, c.zero) : f_old);
             // With open <= extend a gap that extends worse than H opens
-            // (so it raises neither H nor any gap below) needs no F.
-            if (closed) rises = _mm_andnot_si128(O::gt(plus(h_old, vopen_), plus(g, vext_)), rises);
+            // raises neither H nor any gap below: its F is never read.
+            if (closed) rises = _mm_andnot_si128(O::gt(plus(h_old, c.open), plus(g, c.ext)), rises);
             if (!O::any(rises)) {
-                // This segment's vertical bits follow the raised segment
-                // above it.
-                if (kAffine && s > 0) {
-                    const V opened = O::gt(plus(h_prev, vopen_), plus(f_prev, vext_));
-                    set_bits(col, s, _mm_andnot_si128(opened, four_),
+                // This segment's vertical bits follow the raised one above.
+                if (kAffine && s > 0)
+                    set_bits(col, s, extends(plus(h_prev, c.open), plus(f_prev, c.ext), c.four),
                              TraceFlags::kVerticalExtends);
-                }
                 return false;
             }
             const V fv = O::max(f_old, g);
             const V h = O::max(h_old, g);
-            O::store(fc + at, fv);
-            O::store(hc + at, h);
-            const V d = plus(s == 0 ? diag0 : O::load(hp + at - L), O::load(prof + at));
-            const V e = kAffine ? O::load(ein + at) : linear_e(at);
-            V code = move(d, fv, e, h);
-            const V h_open = plus(h, vopen_);
+            O::store(out + R::kF * L, fv);
+            O::store(out, h);
+            const V d = plus(s == 0 ? diag0 : O::load(in - R::kFields * L), O::load(prof + s * L));
+            const V e = kAffine ? O::load(in + R::kE * L) : plus(O::load(in), c.open);
+            V code = move(d, fv, O::max(d, fv), e, h, c);
+            const V h_open = plus(h, c.open);
             if constexpr (kAffine) {
-                if (s > 0) {
-                    const V opened = O::gt(plus(h_prev, vopen_), plus(f_prev, vext_));
-                    code = _mm_or_si128(code, _mm_andnot_si128(opened, four_));
-                }
-                code = _mm_or_si128(code, _mm_andnot_si128(O::load(b3 + at), eight_));
-                const V e_ext = plus(e, vext_);
-                O::store(b3n + at, O::gt(h_open, e_ext));
-                O::store(eout + at, O::max(e_ext, h_open));
-                g = O::max(plus(g, vext_), h_open);
+                if (s > 0)
+                    code = _mm_or_si128(code, extends(plus(h_prev, c.open), plus(f_prev, c.ext), c.four));
+                code = _mm_or_si128(code, _mm_andnot_si128(O::load(in + R::kOpenedE * L), c.eight));
+                const V e_ext = plus(e, c.ext);
+                O::store(out + R::kOpenedE * L, O::gt(h_open, e_ext));
+                O::store(out + R::kE * L, O::max(e_ext, h_open));
+                g = O::max(plus(g, c.ext), h_open);
             } else {
                 g = h_open;
             }
             if constexpr (Local) {
-                g = O::max(g, zero_);
-                if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+                g = O::max(g, c.zero);
+                top = O::max(top, h);
             }
-            linear_strip::detail::store_step<T>(col + at, code);
+            linear_strip::detail::store_step<T>(col + s * L, code);
             f_prev = fv;
             h_prev = h;
         }
@@ -406,9 +444,9 @@ private:
     const FarrarAffineState<T>& st_;
     std::size_t m_, n_, S_, column_;
     T open_, ext_;
-    V vopen_, vext_, zero_, one_, three_, four_, eight_, vneg_;
+    Consts k_;
     V threshold_ = _mm_setzero_si128();
-    AlignedVector<T> hp_, hc_, fc_, ein_, eout_, b3_, b3n_;
+    Records<T, G> rec_;
     BestCell best_;
     StripedFlags out_;
 };
