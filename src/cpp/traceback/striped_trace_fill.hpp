@@ -59,6 +59,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_states.hpp"
@@ -77,15 +78,14 @@ enum class Gaps : std::uint8_t { linear, affine };
 // position p at (p % S) * L + p / S within it), its end cell and score.
 struct StripedFlags {
     std::unique_ptr<std::uint8_t[]> flags;
-    std::size_t segments = 0;
-    std::size_t lanes = 0;
+    std::vector<std::size_t> row_at;  // per query position, its byte in a column
+    std::size_t column = 0;           // S * L
     std::size_t end_i = 0;
     std::size_t end_j = 0;
     std::int64_t score = 0;
 
     std::uint8_t flag(std::size_t i, std::size_t j) const {
-        const std::size_t p = i - 1;
-        return flags[(j - 1) * segments * lanes + (p % segments) * lanes + p / segments];
+        return flags[(j - 1) * column + row_at[i - 1]];
     }
 };
 
@@ -178,8 +178,15 @@ public:
                     if constexpr (kAffine) r[R::at(s, R::kE)] = p < m_ ? cell_add(h, open_) : kNeg;
                 }
             }
-        out_.segments = S_;
-        out_.lanes = L;
+        out_.column = column_;
+        out_.row_at.resize(m_);
+        for (std::size_t p = 0, s = 0, k = 0; p < m_; ++p) {
+            out_.row_at[p] = s * L + k;
+            if (++s == S_) {
+                s = 0;
+                ++k;
+            }
+        }
         // Every store of flag bytes stays inside its column.
         out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(n_, column_));
     }
