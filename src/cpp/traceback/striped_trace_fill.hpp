@@ -18,29 +18,36 @@
 //      each lane from an entering value (row 0's opening in lane 0, nothing
 //      in the others): H, F, E of the next column and the flag bytes, which
 //      hold for every cell whose F the sweep already knew.
-//   2. Corrections (the lazy-F loop): the F leaving the last segment of a
-//      lane enters the first segment of the next, and runs down while it
-//      raises some lane's F; past a segment where it raises none, no value
-//      of the column changes.  Every segment it raises gets its H, E of the
-//      next column and flag bytes again from the raised values, and the one
-//      segment after the last raised one its vertical extension bit.  After
-//      the corrections every H, F and E is the recurrence's.
+//   2. Corrections (the lazy-F loop): the gaps leaving the last segment of
+//      each lane enter the first segment of the next and run down while they
+//      raise some lane's F (with open <= extend: while some raised F also
+//      extends at least as well as its cell's H opens; a gap below that
+//      raises no H and no gap further down).  Past a segment where none
+//      does, no value of the column changes.  With open <= extend the gaps
+//      entering every lane have a closed form and one pass suffices;
+//      otherwise each pass carries them one lane on.  Every segment a pass
+//      reaches gets its H, E of the next column and flag bytes again from
+//      the raised values, and the segment where it stops its vertical
+//      extension bits.  After the corrections every H and E is the
+//      recurrence's, and so is every F that a flag depends on.
 //   3. The vertical extension bits of segment 0 from the final values of the
 //      last segment of the lane below.
 // Flags therefore come from final values only: a move is the diagonal when
 // it ties the best, 'D' when F is strictly better than the diagonal and at
 // least E, else 'I'; an extension bit is set when the extension ties the
-// opening or beats it.
+// opening or beats it.  The local end cell (the first strict maximum in
+// query-major order) is looked for once a column's values are final.
 //
-// Gap scores must be 0 or below.  Local: H, F are floored at 0 (values of 0
-// or less only ever stop a local walk: a cell whose H is 0 stops, and a gap
-// run of positive values never reads a cell whose gap value is 0 or less),
-// and the gaps entering row 1 and column 1 are 0 rather than an opening.
-// Global: the lanes that hold no vertical gap yet hold minus infinity, the
-// lane minimum under saturating additions (8 and 16 bits) or a quarter of
-// the range below 0 (32 and 64 bits; the caller keeps every value of the
-// pair within a quarter of the range), which no value of the pair reaches
-// and an extension keeps below every value of the pair.
+// Gap scores must be 0 or below.  Local: H is floored at 0, and so are the
+// gaps carried from lane to lane; the gaps entering row 1 and column 1 are 0
+// rather than an opening.  These change only values of 0 or less, which a
+// local walk never reads as such: a cell whose H is 0 stops it, and a gap
+// run of positive values never extends out of a cell whose gap is 0 or
+// less.  Global: the lanes that hold no vertical gap yet hold minus
+// infinity, the lane minimum under saturating additions (8 and 16 bits) or
+// half of it (32 and 64 bits, where the caller keeps every value of the
+// pair within half the range), which no value of the pair reaches and which
+// an extension keeps below every value of the pair.
 //
 // Positions past the query end (the padding lanes) are computed like the
 // others and never stored as flags, tested as the best cell or fed into a
