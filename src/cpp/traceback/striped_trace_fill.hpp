@@ -240,7 +240,7 @@ private:
         return code;
     }
 
-    // The extension bit `bit` (4 or 8 in every lane of `value`) where the
+    // The extension bit `bit` (4 or 8 in every lane) where the
     // extension ties the opening or beats it.
     static V extends(V opening, V extension, V bit) {
         return _mm_andnot_si128(O::gt(opening, extension), bit);
