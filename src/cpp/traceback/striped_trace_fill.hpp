@@ -63,6 +63,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -268,13 +269,23 @@ private:
         }
     }
 
-    // Bit `bit` of the flag bytes of segment s set from the lanes of `bits`.
-    void set_bits(std::uint8_t* col, std::size_t s, V bits, std::uint8_t bit) const {
-        alignas(16) T v[L];
-        O::store(v, bits);
-        std::uint8_t* b = col + s * L;
-        for (std::size_t k = 0; k < L; ++k)
-            b[k] = static_cast<std::uint8_t>((b[k] & ~bit) | (static_cast<std::uint8_t>(v[k]) & bit));
+    // The vertical extension bits of the flag bytes of segment s, from
+    // `bits` (4 or 0 per lane): the L bytes widened to lanes, the bit
+    // replaced, stored back.
+    static void set_vertical_bits(std::uint8_t* col, std::size_t s, V bits, const Consts& c) {
+        std::uint8_t* p = col + s * L;
+        V flags;
+        if constexpr (sizeof(T) == 1) {
+            flags = _mm_loadu_si128(reinterpret_cast<const V*>(p));
+        } else if constexpr (sizeof(T) == 2) {
+            flags = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const V*>(p)));
+        } else {
+            std::uint32_t word = 0;
+            std::memcpy(&word, p, L);
+            flags = sizeof(T) == 4 ? _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(word)))
+                                   : _mm_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(word)));
+        }
+        linear_strip::detail::store_step<T>(p, _mm_or_si128(_mm_andnot_si128(c.four, flags), bits));
     }
 
     // The first sweep of column j from the entering F and diagonal input;
@@ -357,7 +368,7 @@ private:
             const T* last = rec_.cur.data() + R::at(S_ - 1, 0);
             const V bits = extends(plus(O::load(last), k_.open),
                                    plus(O::load(last + R::kF * L), k_.ext), k_.four);
-            set_bits(col, 0, O::shift_up(bits), TraceFlags::kVerticalExtends);
+            set_vertical_bits(col, 0, O::shift_up(bits), k_);
         }
         rec_.prev.swap(rec_.cur);
     }
@@ -387,6 +398,8 @@ private:
     // after the first sweep.  With open <= extend one pass from the exact
     // entering gaps; otherwise each pass carries the gaps one lane on.
     void correct(std::uint8_t* col, V f, V diag0, const T* prof, V& top) {
+        // Local: no gap above 0 leaves any lane, none enters one.
+        if (Local && !O::any(O::gt(f, k_.zero))) return;
         const V lane0_in = Local ? k_.zero : O::lane0(kNeg);
         const bool closed = open_ <= ext_;
         V g = closed ? closed_form(f) : _mm_or_si128(O::shift_up(f), lane0_in);
@@ -421,8 +434,8 @@ private:
             if (!O::any(rises)) {
                 // This segment's vertical bits follow the raised one above.
                 if (kAffine && s > 0)
-                    set_bits(col, s, extends(plus(h_prev, c.open), plus(f_prev, c.ext), c.four),
-                             TraceFlags::kVerticalExtends);
+                    set_vertical_bits(col, s,
+                                      extends(plus(h_prev, c.open), plus(f_prev, c.ext), c.four), c);
                 return false;
             }
             const V fv = O::max(f_old, g);
