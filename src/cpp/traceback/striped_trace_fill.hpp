@@ -263,10 +263,17 @@ private:
     // values are final.
     __attribute__((noinline)) void best_in_column(std::size_t j) {
         const T* cur = rec_.cur.data();
-        for (std::size_t s = 0; s < S_; ++s) {
-            const V h = O::load(cur + R::at(s, R::kH));
-            if (O::any(O::gt(h, threshold_))) test_lanes(h, s, j);
+        auto h_of = [&](std::size_t s) { return O::load(cur + R::at(s, R::kH)); };
+        // Four segments at a time past the ones that cannot take it.
+        std::size_t s = 0;
+        for (; s + 4 <= S_; s += 4) {
+            const V top = O::max(O::max(h_of(s), h_of(s + 1)), O::max(h_of(s + 2), h_of(s + 3)));
+            if (!O::any(O::gt(top, threshold_))) continue;
+            for (std::size_t x = s; x < s + 4; ++x)
+                if (O::any(O::gt(h_of(x), threshold_))) test_lanes(h_of(x), x, j);
         }
+        for (; s < S_; ++s)
+            if (O::any(O::gt(h_of(s), threshold_))) test_lanes(h_of(s), s, j);
     }
 
     // The vertical extension bits of the flag bytes of segment s, from
