@@ -82,17 +82,34 @@ def load():
 
 # The rows of the tracebacks against parasail's SSE4.1 trace kernels with
 # their CIGAR (BLOSUM62, best of 7 interleaved rounds), ours / parasail's in
-# ms (ratio), on the shared 8-core machine:
+# ms (ratio), on the shared 8-core machine, before (scalar 64-bit cells) and
+# after the striped fill:
 #
-#                                         before (load 9-12)    after (load 9-12)
-#   local  affine 11/1 1000  unrelated    8.64 / 1.52 (0.18)    1.19 / 1.50 (1.26)
-#                            related      8.62 / 4.81 (0.56)    2.47 / 4.77 (1.93)
-#                      100   unrelated    2.99 / 1.81 (0.61)    1.07 / 1.81 (1.70)
-#                            related      3.10 / 2.78 (0.90)    1.55 / 2.86 (1.85)
-#   global affine 11/1 1000  unrelated    6.87 / 2.33 (0.34)    1.29 / 2.37 (1.84)
-#                            related      6.89 / 5.73 (0.83)    1.90 / 5.99 (3.16)
-#                      100   unrelated    2.55 / 2.81 (1.10)    1.22 / 2.83 (2.31)
-#                            related      2.48 / 3.17 (1.28)    1.17 / 3.24 (2.78)
+#   length pairs     form          gaps  before (load 9-17)     after (load 12-17)
+#   1000 unrelated local affine  11/1   8.74 /  2.21 (0.25)    1.14 /  1.48 (1.30)
+#   1000 unrelated local affine  3/1    8.85 /  2.02 (0.23)    1.38 /  1.64 (1.19)
+#   1000 unrelated local linear  4      4.38 /  1.63 (0.37)    1.29 /  2.92 (2.26)
+#   1000 unrelated global affine 11/1   6.92 /  2.34 (0.34)    1.94 /  4.48 (2.31)
+#   1000 unrelated global affine 3/1    6.95 /  1.86 (0.27)    1.58 /  3.52 (2.22)
+#   1000 unrelated global linear 4      7.84 /  1.81 (0.23)    1.04 /  3.14 (3.02)
+#   1000 related   local affine  11/1   8.65 /  5.28 (0.61)    3.89 /  9.02 (2.32)
+#   1000 related   local affine  3/1    8.74 /  4.64 (0.53)    3.76 /  5.06 (1.35)
+#   1000 related   local linear  4      4.54 /  2.23 (0.49)    1.13 /  2.16 (1.91)
+#   1000 related   global affine 11/1   6.87 /  6.03 (0.88)    1.87 /  5.78 (3.10)
+#   1000 related   global affine 3/1    6.91 /  4.99 (0.72)    1.64 /  5.25 (3.20)
+#   1000 related   global linear 4      4.01 /  2.76 (0.69)    0.77 /  2.74 (3.57)
+#    100 unrelated local affine  11/1   3.04 /  1.82 (0.60)    0.97 /  1.86 (1.93)
+#    100 unrelated local affine  3/1    3.23 /  2.15 (0.67)    1.57 /  2.34 (1.49)
+#    100 unrelated local linear  4      3.16 /  1.76 (0.56)    1.04 /  1.74 (1.67)
+#    100 unrelated global affine 11/1   2.59 /  2.82 (1.09)    1.17 /  3.00 (2.57)
+#    100 unrelated global affine 3/1    2.66 /  2.44 (0.91)    1.29 /  2.58 (2.00)
+#    100 unrelated global linear 4      2.95 /  2.20 (0.75)    0.91 /  2.20 (2.41)
+#    100 related   local affine  11/1   3.19 /  2.86 (0.90)    1.50 /  2.79 (1.87)
+#    100 related   local affine  3/1    3.20 /  2.82 (0.88)    1.53 /  2.74 (1.79)
+#    100 related   local linear  4      2.64 /  2.23 (0.84)    1.45 /  2.24 (1.55)
+#    100 related   global affine 11/1   2.50 /  3.34 (1.33)    1.10 /  3.20 (2.90)
+#    100 related   global affine 3/1    2.49 /  3.15 (1.26)    1.09 /  3.09 (2.83)
+#    100 related   global linear 4      1.69 /  2.92 (1.73)    0.83 /  2.84 (3.41)
 def sse41_trace_rows(mod, rng):
     print(f"SSE4.1 16-bit trace kernels + CIGAR, BLOSUM62 ({load()})")
     peers = {"sw": sse41_trace("sw"), "nw": sse41_trace("nw")}
