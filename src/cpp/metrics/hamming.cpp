@@ -3,9 +3,11 @@
 // pass) and top-k.
 
 #include <cstdio>
+#include <optional>
 
 #include "core/signature.hpp"
 #include "metrics/hamming.hpp"
+#include "metrics/exact_items.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_metric.hpp"
@@ -16,8 +18,94 @@ namespace hamming {
 
 namespace {
 
+// Whether two items of exact lists or tuples are equal, decided without
+// running Python code: an exact int against an exact int by value, an exact
+// str against an exact str by content, and the one against the other never
+// (as the token road's dictionary of items would decide).  Any other item:
+// false, with nothing decided.
+inline bool exact_items_equal(PyObject* x, PyObject* y, bool& equal) {
+    PyTypeObject* const tx = Py_TYPE(x);
+    PyTypeObject* const ty = Py_TYPE(y);
+    const bool x_int = tx == &PyLong_Type, y_int = ty == &PyLong_Type;
+    if (x_int && y_int) {
+        auto* const a = reinterpret_cast<PyLongObject*>(x);
+        auto* const b = reinterpret_cast<PyLongObject*>(y);
+        if (x == y) {
+            equal = true;
+        } else if (PyUnstable_Long_IsCompact(a) && PyUnstable_Long_IsCompact(b)) {
+            equal = PyUnstable_Long_CompactValue(a) == PyUnstable_Long_CompactValue(b);
+        } else {
+            // int's own comparison, which cannot fail or call out.
+            equal = PyObject_RichCompareBool(x, y, Py_EQ) == 1;
+        }
+        return true;
+    }
+    const bool x_str = tx == &PyUnicode_Type, y_str = ty == &PyUnicode_Type;
+    if (x_str && y_str) {
+        equal = x == y || metrics::equal_exact_str(x, y);
+        return true;
+    }
+    if ((x_int || x_str) && (y_int || y_str)) {
+        equal = false;
+        return true;
+    }
+    return false;
+}
+
+// d = the positions at which two exact lists or tuples of n items each
+// differ; false when an item is not one exact_items_equal decides.
+bool item_differences(PyObject* const* a, PyObject* const* b, std::uint64_t n,
+                      std::uint64_t& d) {
+    std::uint64_t count = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        bool equal;
+        if (!exact_items_equal(a[i], b[i], equal)) return false;
+        count += !equal;
+    }
+    d = count;
+    return true;
+}
+
+bool exact_list_or_tuple(PyObject* object) {
+    return PyList_CheckExact(object) || PyTuple_CheckExact(object);
+}
+
+// d = the distance of a pair read where it keeps its symbols, without a
+// copy or a table: two str (of any storage kinds) by their code units, and
+// two exact lists or tuples of one length whose items exact_items_equal
+// decides.  Two str of unequal lengths raise the pair's error.  False
+// (nothing raised, no Python code run) for any other pair, which the token
+// road then reads.
+bool in_place_distance(PyObject* query, PyObject* target, std::uint64_t& d,
+                       metrics::PairSizes* sizes) {
+    if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
+        metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
+            metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+                if (m != n) raise_unequal_lengths(m, n);
+                if (sizes) *sizes = {m, n};
+                d = count_differences(q, t, n);
+            });
+        });
+        return true;
+    }
+    if (!exact_list_or_tuple(query) || !exact_list_or_tuple(target)) return false;
+    const auto m = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
+    const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
+    // Unequal lengths are the token road's to report: it looks at the items
+    // first.
+    if (m != n || !item_differences(PySequence_Fast_ITEMS(query),
+                                    PySequence_Fast_ITEMS(target), n, d))
+        return false;
+    if (sizes) *sizes = {m, n};
+    return true;
+}
+
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
+    std::uint64_t d;
+    if (!(is_byte_compatible(query) && is_byte_compatible(target)) &&
+        in_place_distance(query, target, d, sizes))
+        return d;
     return metrics::run_pair_metric(
         query, target, kMismatchMessage,
         [](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
@@ -66,36 +154,56 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
     return out;
 }
 
-// Positions where the query's symbols (code points or item ids) differ from
-// a target's.
+// Positions where the query's symbols (item ids) differ from a target's.
 template <class T>
 std::uint64_t differing_symbols(const metrics::QueryTokens& q, const T* t, std::uint64_t n) {
     if constexpr (sizeof(T) == sizeof(std::uint64_t)) {
         return count_differences(q.keys.data(), t, n);
     } else {
-        if (const T* text = q.text_as<T>()) return count_differences(text, t, n);
         std::uint64_t count = 0;
         for (std::uint64_t i = 0; i < n; ++i) count += q.keys[i] != t[i];
         return count;
     }
 }
 
-// Target by target with the query read once; each(i, d, sizes) as in
-// per_target_distances.
+// Target by target: byte-like pairs by their bytes, pairs that
+// in_place_distance reads where they keep their symbols, every other pair
+// on the token road with the query's items read once for the call (from
+// the first such target on), or on the pair road, which raises.  each(i, d,
+// sizes) as in metrics::per_target_distances.
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
-    return metrics::per_target_distances(
-        query, seq,
-        [](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
-            if (q.m != n) raise_unequal_lengths(q.m, n);
-            return count_differences(q.data, t, n);
-        },
-        [](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
-            if (q.m() != n) raise_unequal_lengths(q.m(), n);
-            return differing_symbols(q, t, n);
-        },
-        [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
+    std::vector<std::int64_t> out(seq.size);
+    const bool byte_query = is_byte_compatible(query);
+    const ByteView q = byte_query ? metrics::view_of(query) : ByteView{};
+    std::optional<metrics::TokenQuery> tokens;
+    for (std::size_t i = 0; i < seq.size; ++i) {
+        PyObject* const target = seq.items[i];
+        metrics::PairSizes size;
+        std::uint64_t d;
+        if (byte_query && is_byte_compatible(target)) {
+            const ByteView t = metrics::view_of(target);
+            if (q.length != t.length) raise_unequal_lengths(q.length, t.length);
+            size = {q.length, t.length};
+            d = count_differences(q.data, t.data, t.length);
+        } else if (!in_place_distance(query, target, d, &size)) {
+            if (!tokens) tokens.emplace(query);
+            if (!tokens->visit(
+                    target,
+                    [&](const metrics::QueryTokens& qt, const auto* t,
+                        std::uint64_t n) -> std::uint64_t {
+                        size = {qt.m(), n};
+                        if (qt.m() != n) raise_unequal_lengths(qt.m(), n);
+                        return differing_symbols(qt, t, n);
+                    },
+                    d))
+                d = pair_distance(query, target);
+        }
+        out[i] = static_cast<std::int64_t>(d);
+        each(i, d, size);
+    }
+    return out;
 }
 
 // The byte fast path, else target by target with the query read once.

@@ -15,11 +15,11 @@ namespace nb = nanobind;
 inline constexpr const char* kMismatchMessage =
     "hamming: mismatched token widths from preprocess";
 
-// Positions i < n with a[i] != b[i] (16 bytes per step in _varnel).
-std::uint64_t count_differences(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t n);
-std::uint64_t count_differences(const std::uint16_t* a, const std::uint16_t* b, std::uint64_t n);
-std::uint64_t count_differences(const std::uint32_t* a, const std::uint32_t* b, std::uint64_t n);
-std::uint64_t count_differences(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t n);
+// Positions i < n with a[i] != b[i], for elements of one width or code
+// units of two (16 bytes per step in _varnel).  Instantiated for every pair
+// of uint8_t, uint16_t and uint32_t, and for two uint64_t.
+template <class A, class B>
+std::uint64_t count_differences(const A* a, const B* b, std::uint64_t n);
 
 // The diagonal cells of the token-width table; ValueError for unequal
 // element counts.

@@ -1,5 +1,6 @@
-// Counting differing positions: 128-bit compares in _varnel, one element at
-// a time in _generic.
+// Counting differing positions: 128-bit compares in _varnel (code units of
+// two widths compared at the wider one), one element at a time in
+// _generic.
 
 #include "core/backend.hpp"
 #include "metrics/hamming.hpp"
@@ -9,6 +10,8 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace kelvro::hamming {
 
@@ -22,23 +25,40 @@ inline __m128i equal_lanes(__m128i a, __m128i b) {
     else if constexpr (sizeof(T) == 4) return _mm_cmpeq_epi32(a, b);
     else return _mm_cmpeq_epi64(a, b);
 }
+
+// 16 / sizeof(W) elements of p as lanes of W (zero-extended), reading only
+// those elements.
+template <class W, class T>
+inline __m128i load_as(const T* p) {
+    if constexpr (sizeof(T) == sizeof(W)) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else if constexpr (sizeof(T) == 1 && sizeof(W) == 4) {
+        std::int32_t four;
+        std::memcpy(&four, p, 4);
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+    } else {
+        static_assert(2 * sizeof(T) == sizeof(W));
+        const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        if constexpr (sizeof(T) == 1) return _mm_cvtepu8_epi16(half);
+        else return _mm_cvtepu16_epi32(half);
+    }
+}
 #endif
 
-template <class T>
-std::uint64_t differences(const T* a, const T* b, std::uint64_t n) {
+template <class A, class B>
+std::uint64_t differences(const A* a, const B* b, std::uint64_t n) {
     std::uint64_t i = 0;
-    std::uint64_t equal_bytes = 0;
 #if defined(KELVRO_VARNEL)
-    // Every byte of an equal lane is 0xFF: subtracting the compare counts
-    // equal bytes per byte position (flushed before it can wrap).
-    constexpr std::uint64_t per = 16 / sizeof(T);
+    // Lanes as wide as the wider element.  Every byte of an equal lane is
+    // 0xFF: subtracting the compare counts equal bytes per byte position
+    // (flushed before it can wrap).
+    using W = std::conditional_t<(sizeof(A) > sizeof(B)), A, B>;
+    constexpr std::uint64_t per = 16 / sizeof(W);
     const __m128i zero = _mm_setzero_si128();
     __m128i total = zero, acc = zero;
     unsigned run = 0;
     for (; i + per <= n; i += per) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        acc = _mm_sub_epi8(acc, equal_lanes<T>(x, y));
+        acc = _mm_sub_epi8(acc, equal_lanes<W>(load_as<W>(a + i), load_as<W>(b + i)));
         if (++run == 255) {
             total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
             acc = zero;
@@ -46,10 +66,12 @@ std::uint64_t differences(const T* a, const T* b, std::uint64_t n) {
         }
     }
     total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
-    equal_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
-                  static_cast<std::uint64_t>(_mm_extract_epi64(total, 1));
+    const std::uint64_t equal_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+                                      static_cast<std::uint64_t>(_mm_extract_epi64(total, 1));
+    std::uint64_t count = i - equal_bytes / sizeof(W);
+#else
+    std::uint64_t count = 0;
 #endif
-    std::uint64_t count = i - equal_bytes / sizeof(T);
     for (; i < n; ++i) count += a[i] != b[i];
     return count;
 }
@@ -72,18 +94,26 @@ void raise_unequal_lengths(std::uint64_t query, std::uint64_t target) {
     throw nb::python_error();
 }
 
-std::uint64_t count_differences(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t n) {
-    return differences(a, b, n);
+template <class A, class B>
+std::uint64_t count_differences(const A* a, const B* b, std::uint64_t n) {
+    // The count does not depend on the order: the narrower side second.
+    if constexpr (sizeof(A) < sizeof(B)) return differences(b, a, n);
+    else return differences(a, b, n);
 }
-std::uint64_t count_differences(const std::uint16_t* a, const std::uint16_t* b, std::uint64_t n) {
-    return differences(a, b, n);
-}
-std::uint64_t count_differences(const std::uint32_t* a, const std::uint32_t* b, std::uint64_t n) {
-    return differences(a, b, n);
-}
-std::uint64_t count_differences(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t n) {
-    return differences(a, b, n);
-}
+
+#define KELVRO_HAMMING_COUNT(A, B) \
+    template std::uint64_t count_differences<A, B>(const A*, const B*, std::uint64_t);
+KELVRO_HAMMING_COUNT(std::uint8_t, std::uint8_t)
+KELVRO_HAMMING_COUNT(std::uint8_t, std::uint16_t)
+KELVRO_HAMMING_COUNT(std::uint8_t, std::uint32_t)
+KELVRO_HAMMING_COUNT(std::uint16_t, std::uint8_t)
+KELVRO_HAMMING_COUNT(std::uint16_t, std::uint16_t)
+KELVRO_HAMMING_COUNT(std::uint16_t, std::uint32_t)
+KELVRO_HAMMING_COUNT(std::uint32_t, std::uint8_t)
+KELVRO_HAMMING_COUNT(std::uint32_t, std::uint16_t)
+KELVRO_HAMMING_COUNT(std::uint32_t, std::uint32_t)
+KELVRO_HAMMING_COUNT(std::uint64_t, std::uint64_t)
+#undef KELVRO_HAMMING_COUNT
 
 std::int64_t hamming_distance_u8(const std::vector<std::uint8_t>& query,
                                  const std::vector<std::uint8_t>& target) {
