@@ -2,6 +2,7 @@
 
 #include "core/signature.hpp"
 #include "metrics/levenshtein_kernels.hpp"
+#include "metrics/levenshtein_small_band.hpp"
 #include "metrics/pair_ids.hpp"
 
 namespace kelvro {
@@ -25,12 +26,40 @@ std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::u
     return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
 }
 
-// Without the common prefix and suffix: an optimal alignment matches them
-// symbol for symbol.  When that empties a side, the distance is the other
-// side's rest, clamped by the cut-off as the kernels clamp a distance of
-// two non-empty sides.
+namespace {
+
+// With a cut-off, a pair of byte-like arguments or of two str, read where
+// they keep their symbols: d when bounded_distance decides it.
+bool bounded_in_place(PyObject* query, PyObject* target, std::uint64_t cutoff,
+                      metrics::PairSizes* sizes, std::uint64_t& d) {
+    if (is_byte_compatible(query) && is_byte_compatible(target)) {
+        const ByteView q = metrics::view_of(query);
+        const ByteView t = metrics::view_of(target);
+        if (sizes) *sizes = {q.length, t.length};
+        return bounded_distance(q.data, q.length, t.data, t.length, cutoff, d);
+    }
+    if (!PyUnicode_Check(query) || !PyUnicode_Check(target)) return false;
+    return metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
+        return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+            if (sizes) *sizes = {m, n};
+            return bounded_distance(q, m, t, n, cutoff, d);
+        });
+    });
+}
+
+}  // namespace
+
+// With a cut-off, the bounds that need no table come first, on the pair as
+// it is.  Then without the common prefix and suffix: an optimal alignment
+// matches them symbol for symbol.  When that empties a side, the distance
+// is the other side's rest, clamped by the cut-off as the kernels clamp a
+// distance of two non-empty sides.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cutoff,
                             metrics::PairSizes* sizes) {
+    std::uint64_t d;
+    if (cutoff >= 0 &&
+        bounded_in_place(query, target, static_cast<std::uint64_t>(cutoff), sizes, d))
+        return d;
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage,
         [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,

@@ -5,6 +5,7 @@
 
 #include "core/signature.hpp"
 #include "metrics/levenshtein_kernels.hpp"
+#include "metrics/levenshtein_small_band.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro {
@@ -54,6 +55,11 @@ static std::uint64_t score_prepared(const PreparedLevenshteinScoreU8& p, const s
     cutoff = effective_cutoff(cutoff, m, n);
     const std::uint64_t* pm = p.pattern.data();
     if (p.single_word) return single_word_with_table(pm, m, t, n, cutoff);
+    // The bounds that need no table before the state is allocated.
+    std::uint64_t d;
+    if (cutoff >= 0 &&
+        bounded_distance(p.query.data(), m, t, n, static_cast<std::uint64_t>(cutoff), d))
+        return d;
     const std::uint64_t blocks = p.blocks;
     std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
     return blocks_distance([pm, blocks](std::uint8_t c) { return pm + c * blocks; }, m, blocks,

@@ -1,0 +1,238 @@
+// Levenshtein distance under a small bound k (at most kSmallBandLimit), read
+// from the two sequences where they keep their symbols: the diagonals a
+// path of cost <= k can use fit one word, whose match bits are compared
+// afresh from the query's units in every column.  Nothing is built before
+// the first column, so a pair that exceeds k early stops after a few
+// columns, and a pair that does not costs one word step per column.
+//
+// Cells are D(i, j): query prefix i, target prefix j, with delta = m - n.
+// A path of cost <= k from (0, 0) to (m, n) that reaches diagonal
+// e = i - j costs at least |e| + |delta - e|, so it keeps to the diagonals
+// lo..hi with lo = min(0, delta) - s, hi = max(0, delta) + s and
+// s = (k - |delta|) / 2 (the same holds for a path of cost <= k to any cell
+// of diagonal delta), w = hi - lo + 1 <= k + 1 of them.  Column j holds
+// rows j + lo .. j + hi as bits 0 .. w - 1 of VP / VN (the vertical +1 /
+// -1 deltas).  Rows above 0 are virtual rows with D(r, j) = j - r: a fixed
+// point of the step when no symbol matches them and the row above them
+// grows by one per column, as the band's top does (below).
+//
+// One column: the band gains row j + hi + 1 at its bottom as one more than
+// the row above it (VP), runs the step of Hyyro's formulation over those
+// w + 1 rows with a horizontal +1 entering at the top, and drops its top
+// row.  Cells outside the band thus stand for upper bounds, the step is
+// monotone, and so every computed cell C >= D, with equality along every
+// path of cost <= k.  The cells of diagonal delta are tracked: they never
+// fall along the diagonal, C rises where the step's D0 (diagonal zero) bit
+// is clear, and C(delta + j, j) > k means D(delta + j, j) > k, so
+// D(m, n) > k: the call stops with k + 1.  At the end C(m, n) = D(m, n)
+// when that is at most k.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "core/backend.hpp"
+#include "metrics/common_affix.hpp"
+#include "metrics/match_words.hpp"
+
+#if defined(KELVRO_VARNEL)
+#include <smmintrin.h>
+#endif
+
+namespace kelvro::levenshtein {
+
+// The largest bound run on the small band: in _varnel that whose band (and
+// the row it gains) fits one word; in _generic, which compares the window
+// one unit at a time, a smaller one, beyond which the kernels with tables
+// are cheaper.
+inline constexpr std::uint64_t kSmallBandLimit = kIsVarnel ? 62 : 20;
+
+namespace small_band {
+
+#if defined(KELVRO_VARNEL)
+// 16 bits: bit u set where p[u] == v, for the 16 units at p.
+template <class A>
+inline std::uint32_t match16(const A* p, __m128i v) {
+    auto eq = [&](int i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+        if constexpr (sizeof(A) == 1) return _mm_cmpeq_epi8(x, v);
+        else if constexpr (sizeof(A) == 2) return _mm_cmpeq_epi16(x, v);
+        else return _mm_cmpeq_epi32(x, v);
+    };
+    __m128i bytes;
+    if constexpr (sizeof(A) == 1) bytes = eq(0);
+    else if constexpr (sizeof(A) == 2) bytes = _mm_packs_epi16(eq(0), eq(1));
+    else bytes = _mm_packs_epi16(_mm_packs_epi32(eq(0), eq(1)), _mm_packs_epi32(eq(2), eq(3)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+}
+
+template <class A>
+inline __m128i splat(A v) {
+    if constexpr (sizeof(A) == 1) return _mm_set1_epi8(static_cast<char>(v));
+    else if constexpr (sizeof(A) == 2) return _mm_set1_epi16(static_cast<short>(v));
+    else return _mm_set1_epi32(static_cast<int>(v));
+}
+#endif
+
+// The units of the query side that one column compares: bit b of
+// match(base, v) is set where 0 <= base + b < m and q[base + b] == v, for
+// b below the window's width (at most 64).
+template <class A>
+class Window {
+public:
+    Window(const A* q, std::uint64_t m, unsigned width)
+        : q_(q), m_(m), loadable_(m), width_(width), span_((width + 15) / 16 * 16) {
+#if defined(KELVRO_VARNEL)
+        if (m < span_) {
+            // A query shorter than one load: its units in a zeroed copy,
+            // the bits past its end cleared after the compare.
+            for (std::uint64_t i = 0; i < m; ++i) short_[i] = q[i];
+            for (std::uint64_t i = m; i < 64; ++i) short_[i] = 0;
+            q_ = short_;
+            loadable_ = 64;
+        }
+#endif
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::uint64_t match(std::int64_t base, A v) const {
+#if defined(KELVRO_VARNEL)
+        // span_ units from p, the nearest start that stays inside what can
+        // be loaded, moved to base (bits before unit 0 or past the last
+        // unit loaded come out clear).
+        const std::int64_t last = static_cast<std::int64_t>(loadable_ - span_);
+        const std::int64_t p = base < 0 ? 0 : (base > last ? last : base);
+        const __m128i needle = splat(v);
+        std::uint64_t bits = 0;
+        for (unsigned c = 0; c < span_; c += 16)
+            bits |= std::uint64_t(match16(q_ + p + c, needle)) << c;
+        if (base < p) bits <<= static_cast<unsigned>(p - base);
+        else bits >>= static_cast<unsigned>(base - p);
+        bits &= metrics::low_bits(width_);
+        if (loadable_ != m_) {
+            const std::int64_t left = static_cast<std::int64_t>(m_) - base;
+            bits &= left <= 0 ? 0 : metrics::low_bits(static_cast<std::uint64_t>(left));
+        }
+        return bits;
+#else
+        const std::int64_t from = base < 0 ? 0 : base;
+        const std::int64_t to =
+            std::min<std::int64_t>(base + width_, static_cast<std::int64_t>(m_));
+        std::uint64_t bits = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            bits |= std::uint64_t(q_[i] == v) << static_cast<unsigned>(i - base);
+        return bits;
+#endif
+    }
+
+private:
+    const A* q_;
+    std::uint64_t m_;
+    std::uint64_t loadable_;  // units q_ holds
+    unsigned width_;
+    unsigned span_;
+#if defined(KELVRO_VARNEL)
+    A short_[64];
+#endif
+};
+
+}  // namespace small_band
+
+// min(D, k + 1) of q[0..m) and t[0..n): m, n >= 1, |m - n| <= k <=
+// kSmallBandLimit.  Code units of two widths compare by value.
+template <class A, class B>
+std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                                  std::uint64_t k) {
+    // The narrower units are the ones compared in bulk.
+    if constexpr (sizeof(A) > sizeof(B)) {
+        return small_band_distance(t, n, q, m, k);
+    } else {
+        const std::int64_t sk = static_cast<std::int64_t>(k);
+        const std::int64_t delta = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
+        const std::int64_t abs_delta = delta < 0 ? -delta : delta;
+        const std::int64_t s = (sk - abs_delta) / 2;
+        const std::int64_t lo = (delta < 0 ? delta : 0) - s;
+        const std::int64_t hi = (delta > 0 ? delta : 0) + s;
+        const unsigned w = static_cast<unsigned>(hi - lo + 1);  // <= k + 1 <= 63
+        const std::uint64_t band = metrics::low_bits(w);
+        const std::uint64_t gained = std::uint64_t(1) << w;
+        // Column 0: rows lo..0 are virtual or row 0 (each one less than the
+        // row above it), rows 1..hi one more.
+        std::uint64_t vn = metrics::low_bits(static_cast<std::uint64_t>(1 - lo));
+        std::uint64_t vp = band & ~vn;
+        std::uint64_t score = static_cast<std::uint64_t>(abs_delta);
+        // Diagonal delta's bit in the w + 1 rows of a step.
+        const unsigned diag = static_cast<unsigned>(delta - lo + 1);
+        const small_band::Window<A> window(q, m, w + 1);
+        // Row r of the step over column j is query unit r - 1: the step's
+        // bit b is unit j + lo - 1 + b.
+        std::int64_t base = lo - 1;
+        for (std::uint64_t j = 0; j < n; ++j, ++base) {
+            // A settled band: every cell is that of one diagonal e in the
+            // band plus its distance from it (VN from the top down to e's
+            // row, VP below it; bit a - 1 is e's row).  A column whose
+            // symbols match on e leaves it as it is (each cell keeps the
+            // cheapest of e's value plus its distance), so a run of such
+            // columns is skipped by comparing the two sequences along e.
+            if ((vn & (vn + 1)) == 0 && vn != 0 && (vp | vn) == band) {
+                const auto a = static_cast<unsigned>(__builtin_ctzll(vn + 1));
+                const std::int64_t u = base + a;  // e's unit in this column
+                if (u >= 0 && static_cast<std::uint64_t>(u) < m && q[u] == t[j]) {
+                    const auto at = static_cast<std::uint64_t>(u);
+                    const std::uint64_t run = metrics::common_prefix(q + at, m - at, t + j, n - j);
+                    j += run;
+                    base += static_cast<std::int64_t>(run);
+                    if (j == n) break;
+                }
+            }
+            std::uint64_t pm = 0;
+            const B c = t[j];
+            if (sizeof(B) == sizeof(A) || c <= std::numeric_limits<A>::max())
+                pm = window.match(base, static_cast<A>(c));
+            const std::uint64_t p = vp | gained;
+            const std::uint64_t x = pm | vn;
+            const std::uint64_t d0 = (((p & x) + p) ^ p) | x;
+            const std::uint64_t hp = vn | ~(d0 | p);
+            const std::uint64_t hn = p & d0;
+            const std::uint64_t hps = (hp << 1) | 1;
+            const std::uint64_t hns = hn << 1;
+            score += ((d0 >> diag) & 1) ^ 1;
+            if (score > k) return k + 1;
+            vp = ((hns | ~(d0 | hps)) >> 1) & band;
+            vn = ((d0 & hps) >> 1) & band;
+        }
+        return score;
+    }
+}
+
+// The distance of q[0..m) and t[0..n) under a cut-off k >= 0 (min(D, k + 1)
+// when both sides hold symbols) where the bounds that need no table decide
+// it, before anything is built: an empty side gives the other side's
+// length, lengths more than k apart give k + 1, and a small k over a pair
+// longer than one word runs the small band, after the common prefix and
+// suffix (a side left empty: its rest, clamped).  False for every other
+// pair, whose kernels build their tables.
+template <class A, class B>
+bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                      std::uint64_t k, std::uint64_t& d) {
+    if (m == 0 || n == 0) {
+        d = m + n;
+        return true;
+    }
+    if ((m > n ? m - n : n - m) > k) {
+        d = k + 1;
+        return true;
+    }
+    if (k > kSmallBandLimit || (m <= 64 && n <= 64)) return false;
+    if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
+        d = m + n > k ? k + 1 : m + n;
+        return true;
+    }
+    d = small_band_distance(q, m, t, n, k);
+    return true;
+}
+
+}  // namespace kelvro::levenshtein
