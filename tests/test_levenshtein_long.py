@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import require
-from metric_helpers import BATCH_ENCODINGS
+from metric_helpers import BATCH_ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind
 
 # Symbol ids 0..15 as bytes, one-byte str, UCS-2 and UCS-4 str, tuples of
 # str, lists of big ints (hashed objects) and lists of small ints.
@@ -202,3 +202,142 @@ def test_long_pairs_against_peer(mod):
                 want = d if c is None else min(d, c + 1)
                 assert mod.levenshtein_score(q, t, c) == want
                 assert mod.levenshtein_score(t.encode(), q.encode(), c) == want
+
+
+# --- small cut-offs, the pair read as it is -----------------------------------
+#
+# Under a small cut-off (up to 62 in _varnel, 20 in _generic) two byte-like
+# arguments or two str longer than one word run a band of diagonals held in
+# one word, whose match bits come from the query's code units afresh each
+# column (no table), and which skips the runs of columns that match along
+# the diagonal it has settled on.  Lengths more than the cut-off apart
+# answer before anything is read.  Cut-offs 0..65 cover both modules' limits
+# and the roads past them.
+
+SMALL_CUTOFFS = range(66)
+
+# Pairs of storage kinds: one kind on both sides, bytes against a one-byte
+# str, and str of two kinds whose symbols 8..15 are different code points
+# (as_other_kind gives the symbols the second side stands for).
+SAME_KIND_PAIRS = [("bytes", "bytes"), ("latin1", "latin1"), ("ucs2", "ucs2"),
+                   ("ucs4", "ucs4"), ("bytes", "latin1")]
+
+
+# One kind on both sides; symbols 0..3 of bytes, UCS-2 and UCS-4 are the
+# code units 0..3, so a unit 0 meets the zeros past a short window's end.
+ONE_KIND = {
+    "bytes": bytes,
+    "latin1": BATCH_ENCODINGS["latin1"],
+    "ucs2": lambda s: "".join(chr(x) if x < 4 else chr(0x4E00 + x) for x in s),
+    "ucs4": lambda s: "".join(chr(x) if x < 4 else chr(0x1F600 + x) for x in s),
+}
+
+
+def encoded_pair(kinds, q, t):
+    """(query, target, symbols of the target as the query's side sees them)."""
+    a, b = kinds
+    if (a, b) == ("bytes", "latin1"):
+        return bytes(97 + x for x in q), "".join(chr(97 + x) for x in t), t
+    if a == b:
+        return ONE_KIND[a](q), ONE_KIND[a](t), t
+    return STR_KINDS[a](q), STR_KINDS[b](t), as_other_kind(t)
+
+
+def small_cutoff_targets(rng, q):
+    """A few edits and many, copies shifted by 1, 20, 21, 62 and 63 symbols
+    either way (lengths up to the cut-off apart, and past it), a common
+    prefix and suffix around a short different middle (the window's side
+    is shorter than one load once they go), and unrelated sequences."""
+    m = len(q)
+    cut = (m - 6) // 2
+    targets = [edited(rng, q, 3), edited(rng, q, m // 8),
+               q[:cut] + symbols(rng, 9) + q[-cut:], q[:cut] + q[-cut:],
+               symbols(rng, m), symbols(rng, m + 3)]
+    for k in (1, 20, 21, 62, 63):
+        targets += [symbols(rng, k) + q, q[k:]]
+    return targets
+
+
+@pytest.mark.parametrize("kinds", SAME_KIND_PAIRS + KIND_MIXES)
+@pytest.mark.parametrize("m", [65, 127, 129, 300])
+def test_every_small_cutoff_on_every_unit_width(mod, kinds, m):
+    """min(distance, c + 1) for c = 0..65, both orders, with the normalised
+    score and the prepared query where it applies."""
+    require(mod, "levenshtein_score", "levenshtein_normalized_score", *PREPARED)
+    rng = random.Random(m * 7 + len(kinds[0]) * 3 + len(kinds[1]))
+    q = symbols(rng, m)
+    byte_like = kinds[0] in ("bytes", "latin1") and kinds[1] in ("bytes", "latin1")
+    for t in small_cutoff_targets(rng, q):
+        a, b, seen = encoded_pair(kinds, q, t)
+        d = ref_distance(q, seen)
+        size = max(len(a), len(b))
+        prepared = mod._prepare_levenshtein_score(a) if byte_like else None
+        for c in SMALL_CUTOFFS:
+            want = min(d, c + 1)
+            assert (mod.levenshtein_score(a, b, c), mod.levenshtein_score(b, a, c)) == \
+                (want, want), (c, len(t))
+            assert mod.levenshtein_normalized_score(a, b, c) == \
+                (0.0 if want >= size else 1 - want / size)
+            if prepared is not None:
+                assert mod._levenshtein_score_prepared(prepared, b, c) == want
+
+
+@pytest.mark.parametrize("alphabet", [2, 16])
+def test_small_cutoffs_on_long_close_pairs(mod, alphabet):
+    """Pairs of 3,000 symbols a few edits apart: substitutions only (the
+    band settles on the main diagonal between them), indels only (it
+    settles on the diagonal of each stretch), edits bunched at both ends,
+    and a two-letter alphabet, where settling takes longer."""
+    require(mod, "levenshtein_score", *PREPARED)
+    rng = random.Random(alphabet + 100)
+    q = symbols(rng, 3000, alphabet)
+    subst = list(q)
+    for i in rng.sample(range(3000), 12):
+        subst[i] = (subst[i] + 1) % alphabet
+    indels = list(q)
+    for i in sorted(rng.sample(range(2900), 8), reverse=True):
+        if i % 2:
+            del indels[i]
+        else:
+            indels.insert(i, rng.randrange(alphabet))
+    ends = edited(rng, q[:40], 6, alphabet) + q[40:-40] + edited(rng, q[-40:], 6, alphabet)
+    a = bytes(97 + x for x in q)
+    prepared = mod._prepare_levenshtein_score(a)
+    w = BATCH_ENCODINGS["ucs2"](q)
+    for t in (subst, indels, ends, edited(rng, q, 25, alphabet)):
+        d = ref_distance(q, t)
+        b = bytes(97 + x for x in t)
+        # The target as a UCS-4 str: its symbols' UCS-2 code points and one
+        # more substitution (a code point of four bytes) in the middle.
+        middle = len(t) // 2
+        v = BATCH_ENCODINGS["ucs2"](t[:middle]) + "\U0001f600" + \
+            BATCH_ENCODINGS["ucs2"](t[middle + 1:])
+        d_wide = ref_distance([ord(ch) for ch in w], [ord(ch) for ch in v])
+        for c in sorted({*range(0, 66, 3), 20, 21, 62, 63, d - 1, d, d + 1} - {-1}):
+            want, want_wide = min(d, c + 1), min(d_wide, c + 1)
+            assert (mod.levenshtein_score(a, b, c), mod.levenshtein_score(b, a, c),
+                    mod._levenshtein_score_prepared(prepared, b, c)) == (want,) * 3, c
+            assert (mod.levenshtein_score(w, v, c), mod.levenshtein_score(v, w, c)) == \
+                (want_wide,) * 2, c
+
+
+def test_wide_units_never_match_their_low_bits(mod):
+    """A one-byte str against a UCS-2 str (and UCS-2 against UCS-4) whose
+    other symbols share the low byte (low 16 bits) of the query's: only
+    equal code points match, on the band's road in both orders."""
+    require(mod, "levenshtein_score")
+    rng = random.Random(3)
+    q = "".join(rng.choice("abcdefgh\xe0\xe9") for _ in range(200))
+    for lift in (0x100, 0x4E00 - 0x60, 0x10000):
+        t = "".join(chr(ord(ch) + lift) if i % 7 == 3 else ch for i, ch in enumerate(q))
+        d = ref_distance([ord(ch) for ch in q], [ord(ch) for ch in t])
+        wide = "".join(chr(ord(ch) + 0x10000) for ch in t) if lift == 0x10000 else None
+        for c in (0, 10, d - 1, d, d + 1, 62):
+            want = min(d, c + 1)
+            assert (mod.levenshtein_score(q, t, c), mod.levenshtein_score(t, q, c)) == \
+                (want, want), (lift, c)
+        if wide is not None:
+            u = "".join(chr(ord(ch) + 0x100) for ch in q)  # UCS-2 against UCS-4 look-alikes
+            d2 = ref_distance([ord(ch) for ch in u], [ord(ch) for ch in wide])
+            for c in (0, 10, d2 - 1, d2, 62):
+                assert mod.levenshtein_score(u, wide, c) == min(d2, c + 1)

@@ -78,7 +78,9 @@ inline __m128i splat(A v) {
 
 // The units of the query side that one column compares: bit b of
 // match(base, v) is set where 0 <= base + b < m and q[base + b] == v, for
-// b below the window's width (at most 64).
+// b below the window's width (at most 64).  Bits past the query's end may
+// also be set (a short query's zeroed copy against v = 0): they are rows
+// below row m, which no row up to m depends on.
 template <class A>
 class Window {
 public:
@@ -86,8 +88,7 @@ public:
         : q_(q), m_(m), loadable_(m), width_(width), span_((width + 15) / 16 * 16) {
 #if defined(KELVRO_VARNEL)
         if (m < span_) {
-            // A query shorter than one load: its units in a zeroed copy,
-            // the bits past its end cleared after the compare.
+            // A query shorter than one load: its units in a zeroed copy.
             for (std::uint64_t i = 0; i < m; ++i) short_[i] = q[i];
             for (std::uint64_t i = m; i < 64; ++i) short_[i] = 0;
             q_ = short_;
@@ -111,12 +112,7 @@ public:
             bits |= std::uint64_t(match16(q_ + p + c, needle)) << c;
         if (base < p) bits <<= static_cast<unsigned>(p - base);
         else bits >>= static_cast<unsigned>(base - p);
-        bits &= metrics::low_bits(width_);
-        if (loadable_ != m_) {
-            const std::int64_t left = static_cast<std::int64_t>(m_) - base;
-            bits &= left <= 0 ? 0 : metrics::low_bits(static_cast<std::uint64_t>(left));
-        }
-        return bits;
+        return bits & metrics::low_bits(width_);
 #else
         const std::int64_t from = base < 0 ? 0 : base;
         const std::int64_t to =
