@@ -10,7 +10,7 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    BATCH_KINDS, ENCODINGS, PAIR_KINDS, as_other_kind, batch_encoders,
+    BATCH_KINDS, ENCODINGS, KIND_MIXES, PAIR_KINDS, STR_KINDS, as_other_kind, batch_encoders,
     check_targets_not_a_sequence, check_top_k_argument_errors,
     check_top_k_selects_from_the_scores, encode_pair, random_symbols)
 
@@ -101,6 +101,115 @@ def test_pair_type_errors(mod, func):
         getattr(mod, func)(b"ab", "a\u0100")
     with pytest.raises(TypeError, match="^ndarray inputs are only supported"):
         getattr(mod, func)(memoryview(b"ab"), b"ab")
+
+
+@pytest.mark.parametrize("kinds", KIND_MIXES)
+def test_str_of_two_kinds_against_reference(mod, kinds):
+    """Two str of different storage kinds are compared code unit against
+    code unit, the narrower widened, around every vector step and tail."""
+    require(mod, *PAIR)
+    rng = random.Random(len(kinds[0]) * 5 + len(kinds[1]))
+    enc_q, enc_t = STR_KINDS[kinds[0]], STR_KINDS[kinds[1]]
+    for n in LENGTHS:
+        a, b = random_equal_pair(rng, n)
+        d = ref_hamming(a, as_other_kind(b))
+        qa, qb = enc_q(a), enc_t(b)
+        assert (mod.hamming_score(qa, qb), mod.hamming_score(qb, qa)) == (d, d), n
+        assert mod.hamming_normalized_score(qa, qb) == (1.0 if n == 0 else 1 - d / n)
+
+
+def test_equal_code_points_of_two_widths(mod):
+    """A one-byte str with code points above 127 (and a UCS-2 str) against
+    the same code points in a wider str: they match, whatever the width."""
+    require(mod, *PAIR, "hamming_scores")
+    rng = random.Random(2)
+    for n in LENGTHS[1:]:
+        q = "".join(rng.choice("\x80\xe0\xe9\xffa") for _ in range(n))
+        for wide in ("\u0100", "\uffff", "\U0001f600"):
+            t = list(q)
+            for i in rng.sample(range(n), max(1, n // 9)):
+                t[i] = wide
+            t = "".join(t)
+            d = ref_hamming(q, t)
+            assert (mod.hamming_score(q, t), mod.hamming_score(t, q)) == (d, d), (n, wide)
+            assert mod.hamming_scores(q, [t, q]).tolist() == [d, 0]
+        u = q.replace("a", "\u0100")  # UCS-2 against UCS-4
+        v = u.replace("\xe9", "\U0001f600")
+        assert mod.hamming_score(u, v) == ref_hamming(u, v)
+
+
+class IntSub(int):
+    pass
+
+
+class StrSub(str):
+    pass
+
+
+NAN = float("nan")
+
+# Lists and tuples compare item by item as the interpreter's equality (and
+# a dictionary of items) would: exact ints by value, whatever their size,
+# exact str by content, an int never equal to a str; other items (bools,
+# floats, subclasses, None, tuples, the one NaN object) by the token road.
+ITEM_CASES = [
+    ([1, 2, 3], [1, 2, 4], 1),
+    ([-1, 0, 255, 256, -5, 2**30, -2**31], [-1, 0, 255, 257, -5, 2**30, 2**31], 2),
+    ([1000, -300, 2**29, 70000, -2**29], [1000, -300, 2**29 + 1, 70000, 2**29], 2),
+    ([2**62, -2**63, 2**63, 2**64, 2**70], [2**62, -2**63, 2**63 - 1, 2**64, 2**70 + 1], 2),
+    ([1, "1", "a", "é", "\u0100x", "\U0001f600"], ["1", 1, "a", "é", "\u0100y", "\U0001f600"], 3),
+    ((1, "x", 7), [1, "x", 8], 1),
+    ([True, 2, False], [1, 2, 0], 0),
+    ([1.0, 2, 2.5], [1, 2, 2], 1),
+    ([IntSub(3), StrSub("a"), 4], [3, "a", IntSub(5)], 1),
+    ([None, (1, 2), NAN], [None, (1, 2), NAN], 0),
+    ([], (), 0),
+]
+
+
+@pytest.mark.parametrize("a, b, expected", ITEM_CASES)
+def test_items_compare_by_equality(mod, a, b, expected):
+    require(mod, *PAIR, "hamming_scores")
+    # ints of their own, not the constants both lists share
+    b = type(b)(int(str(x)) if type(x) is int else x for x in b)
+    assert expected == sum(not (x is y or x == y) for x, y in zip(a, b))
+    assert (mod.hamming_score(a, b), mod.hamming_score(b, a)) == (expected, expected)
+    n = len(a)
+    assert mod.hamming_normalized_score(a, b) == (1.0 if n == 0 else 1 - expected / n)
+    assert mod.hamming_scores(a, [b, list(a), tuple(b)]).tolist() == [expected, 0, expected]
+
+
+def test_long_item_lists_with_an_odd_item_late(mod):
+    """Lists of ints and of str whose only item the in-place compare does
+    not decide comes last (a bool, a float, an int subclass): the answer is
+    the token road's, the same as for plain items."""
+    require(mod, *PAIR, "hamming_scores")
+    rng = random.Random(11)
+    for n in (1, 16, 65, 600):
+        a, b = random_equal_pair(rng, n)
+        for enc in (lambda s: [x - 3 for x in s], lambda s: [1000 * x - 3 for x in s],
+                    lambda s: [f"s{x}" for x in s]):
+            qa, qb = enc(a), enc(b)
+            d = ref_hamming(qa, qb)
+            assert mod.hamming_score(qa, qb) == d
+            for odd in (True, 1.0, IntSub(1), StrSub("s1")):
+                tail = qb[:-1] + [odd]
+                want = ref_hamming(qa, tail)
+                assert mod.hamming_score(qa, tail) == want
+                assert mod.hamming_scores(qa, [qb, tail, qb]).tolist() == [d, want, d]
+
+
+@pytest.mark.parametrize("a, b, exc, text", [
+    ([1, [2]], [1, [2]], TypeError, "unhashable"),
+    ([1, 2, [3]], [1, 2], TypeError, "unhashable"),  # items are read before lengths
+    (["a", "b"], ["a", "b", "c"], ValueError, pair_message(2, 3)),
+    ([1, 2], (1,), ValueError, pair_message(2, 1)),
+])
+@pytest.mark.parametrize("func", PAIR)
+def test_item_list_errors(mod, func, a, b, exc, text):
+    require(mod, func)
+    with pytest.raises(exc, match=text):
+        getattr(mod, func)(a, b)
 
 
 # --- one query against many targets ----------------------------------------
