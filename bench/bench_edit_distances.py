@@ -3,7 +3,8 @@ rapidfuzz (run by hand, single-threaded): Indel pairs of 65 to 300
 characters and one 300-character text against 2,000 (ours and the peer's
 runs taken in turns), pairs up to 5,000 characters, one
 query against many targets by bytes and on the token road (wide str, lists;
-Hamming also its normalised and top-k forms),
+Hamming also its normalised and top-k forms, and pairs and batches of UCS-2
+str and lists of ints up to 20,000 symbols, with the load beside them),
 and the time and peak memory of one 10,000 x 10,000 unrestricted call; then
 one text against 20,000 texts of 10-40 characters in each str storage kind
 (Levenshtein, OSA, Indel, Jaro, Jaro-Winkler), lists of 40,000
@@ -18,6 +19,7 @@ Prints our time, the peer's time and the ratio peer_time / our_time (above 1
 means we are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
+import os
 import random
 import subprocess
 import sys
@@ -27,8 +29,8 @@ from rapidfuzz import process
 from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
                                 Levenshtein)
 
-from bench_util import (best, best_interleaved, module_from_argv, pair_rows, pairwise, report,
-                        words)
+from bench_util import (best, best_interleaved, module_from_argv, pair_rows, pair_set, pairwise,
+                        report, words)
 
 
 def interleaved(label, ours, peer, repeats=9):
@@ -148,6 +150,58 @@ def hamming_token_road(mod, rng, m, count):
         report(f"hamming_top_k(k=5), {form} {label}",
                best(lambda: mod.hamming_top_k(qq, targets, 5)),
                best(peer(Hamming.distance, np.int64)))
+
+
+def load():
+    """The machine's load over the last minute, printed beside the rows."""
+    return f"load {os.getloadavg()[0]:.1f}"
+
+
+def hamming_pair_rows(mod, rng, repeats=9):
+    """hamming_score over pairs of UCS-2 str and of lists of ints of 8 to
+    20,000 symbols (about 25,000 symbols a set; every other target a fifth
+    of its symbols away, the others unrelated), ours and the peer's loops
+    in turns."""
+    def peer(a, b):
+        return Hamming.distance(a, b, pad=False)
+
+    for form in ("UCS-2", "list of int"):
+        for n in (8, 20, 64, 300, 1000, 5000, 20000):
+            pairs = pair_set(rng, form, n, max(3, 25000 // n))
+            assert all(mod.hamming_score(a, b) == peer(a, b) for a, b in pairs)
+            ours, theirs = best_interleaved(lambda: [mod.hamming_score(a, b) for a, b in pairs],
+                                            lambda: [peer(a, b) for a, b in pairs], repeats)
+            report(f"hamming_score, {form} {n} ({len(pairs)} pairs), {load()}", ours, theirs)
+
+
+def hamming_long_batches(mod, rng, repeats=9):
+    """hamming_scores and hamming_normalized_scores of one UCS-2 str or list
+    of ints of 1,000 to 20,000 symbols against targets of its length (each
+    a fifth of its symbols away), against a 1 x N cdist, in turns."""
+    alphabet = [chr(0x430 + i) for i in range(32)]
+    for form in ("UCS-2", "list of int"):
+        for n, count in ((1000, 100), (5000, 20), (20000, 5)):
+            q = [rng.choice(alphabet) for _ in range(n)]
+            texts = []
+            for _ in range(count):
+                t = list(q)
+                for _ in range(n // 5):
+                    t[rng.randrange(n)] = rng.choice(alphabet)
+                texts.append(t)
+            if form == "UCS-2":
+                qq, targets = "".join(q), ["".join(t) for t in texts]
+            else:
+                qq, targets = [ord(c) for c in q], [[ord(c) for c in t] for t in texts]
+            for f, scorer, dtype in ((mod.hamming_scores, Hamming.distance, np.int64),
+                                     (mod.hamming_normalized_scores,
+                                      Hamming.normalized_similarity, np.float64)):
+                def peer():
+                    return process.cdist([qq], targets, scorer=scorer, dtype=dtype, workers=1,
+                                         scorer_kwargs={"pad": False})
+
+                assert np.allclose(f(qq, targets), peer()[0])
+                ours, theirs = best_interleaved(lambda: f(qq, targets), peer, repeats)
+                report(f"{f.__name__}, {form} {n} x {count}, {load()}", ours, theirs)
 
 
 # One text against 20,000 texts of 10-40 characters: each str storage kind.
@@ -302,6 +356,8 @@ def main():
         token_road(mod, rng, m, 2000)
     for m, count in ((10, 20000), (40, 20000), (100, 4000)):
         hamming_token_road(mod, rng, m, count)
+    hamming_pair_rows(mod, random.Random(88))
+    hamming_long_batches(mod, random.Random(89))
 
     query = targets[0]
     same = [t for t in targets if len(t) == len(query)]

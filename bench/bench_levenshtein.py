@@ -1,5 +1,7 @@
 """Levenshtein timings against rapidfuzz (run by hand, single-threaded):
-pairs, long pairs with and without a cut-off, the prepared query, one query against
+pairs, long pairs with and without a cut-off (small cut-offs on 20,000
+symbols as ASCII, UCS-2 and bytes, related and unrelated, in turns with the
+peer and with the load beside them), the prepared query, one query against
 many targets (byte queries up to and beyond 256 bytes, wide str and list
 queries) and top-k.
 
@@ -9,13 +11,15 @@ Prints our time, the peer's time and the ratio peer_time / our_time (above 1
 means we are faster).  Same inputs for both, fixed seed, best of several runs.
 """
 
+import os
 import random
+import time
 
 import numpy as np
 from rapidfuzz import process
 from rapidfuzz.distance import Levenshtein
 
-from bench_util import best, module_from_argv, pairwise, report, words
+from bench_util import best, best_interleaved, module_from_argv, pairwise, report, words
 
 
 def levenshtein_pairs(mod, label, pairs):
@@ -38,6 +42,53 @@ def cutoff_pairs(mod, rng, n, cutoff):
         report(f"levenshtein_score(score_cutoff={cutoff}), {n} chars, {label}",
                best(lambda: mod.levenshtein_score(a, b, cutoff)),
                best(lambda: Levenshtein.distance(a, b, score_cutoff=cutoff)))
+
+
+def small_cutoff_rows(mod, rng, n=20000, cutoffs=(0, 10, 62), repeats=15):
+    """levenshtein_score(a, b, c) on n-symbol pairs with small cut-offs, as
+    ASCII str, UCS-2 str and bytes: a copy with 40 substitutions, one with
+    40 mixed edits (its length moves a little), an unrelated text of the
+    same length and one 37 symbols longer; per call, each loop of calls
+    timed in turns with the peer's, with the load beside the row."""
+    alphabet = "abcdefghijklmnopqrstuvwxyz"
+    ucs2 = {c: chr(0x0430 + i) for i, c in enumerate(alphabet)}
+    a = "".join(rng.choice(alphabet) for _ in range(n))
+    subst = list(a)
+    for _ in range(40):
+        subst[rng.randrange(n)] = rng.choice(alphabet)
+    mixed = list(a)
+    for _ in range(40):
+        i, op = rng.randrange(len(mixed)), rng.randrange(3)
+        if op == 0:
+            mixed[i] = rng.choice(alphabet)
+        elif op == 1:
+            mixed.insert(i, rng.choice(alphabet))
+        else:
+            del mixed[i]
+    targets = [("related, 40 substitutions", "".join(subst)),
+               (f"related, 40 edits ({len(mixed)} symbols)", "".join(mixed)),
+               ("unrelated", "".join(rng.choice(alphabet) for _ in range(n))),
+               ("unrelated, 37 longer", "".join(rng.choice(alphabet) for _ in range(n + 37)))]
+    kinds = [("ASCII", lambda s: s), ("UCS-2", lambda s: "".join(ucs2[c] for c in s)),
+             ("bytes", str.encode)]
+    for c in cutoffs:
+        for kind, enc in kinds:
+            for label, t in targets:
+                x, y = enc(a), enc(t)
+                want = Levenshtein.distance(x, y, score_cutoff=c)
+                assert mod.levenshtein_score(x, y, c) == want
+                # Loops of calls long enough to time (the peer's call sets it).
+                t0 = time.perf_counter()
+                Levenshtein.distance(x, y, score_cutoff=c)
+                calls = max(1, min(2000, int(2e-4 / max(time.perf_counter() - t0, 1e-7))))
+                ours, peer = best_interleaved(
+                    lambda: [mod.levenshtein_score(x, y, c) for _ in range(calls)],
+                    lambda: [Levenshtein.distance(x, y, score_cutoff=c) for _ in range(calls)],
+                    repeats)
+                ours, peer = ours / calls, peer / calls
+                print(f"{f'levenshtein_score(c={c}) {n} {kind}, {label} (d={want})':<68} "
+                      f"ours {ours * 1e6:8.3f} us   peer {peer * 1e6:8.3f} us   "
+                      f"ratio {peer / ours:6.2f}   load {os.getloadavg()[0]:.1f}")
 
 
 def interleaved(ours, peer, rounds=9):
@@ -116,6 +167,7 @@ def main():
 
     for n in (5000, 20000):
         cutoff_pairs(mod, rng, n, 50)
+    small_cutoff_rows(mod, random.Random(10))
     long_pairs(mod, random.Random(99))
 
     if hasattr(mod, "_prepare_levenshtein_score"):

@@ -8,16 +8,35 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(KELVRO_VARNEL)
+#include <smmintrin.h>
+#endif
+
 namespace kelvro::metrics {
 
-// Leading elements that a[0..m) and b[0..n) share, compared eight bytes at a
-// time.
+#if defined(KELVRO_VARNEL)
+// The bytes of 16 at a and b that differ, one bit each.
+inline unsigned differing_bytes(const void* a, const void* b) {
+    const __m128i x = _mm_loadu_si128(static_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(static_cast<const __m128i*>(b));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+}
+#endif
+
+// Leading elements that a[0..m) and b[0..n) share, compared sixteen bytes at
+// a time in _varnel, eight in _generic.
 template <class T>
 inline std::uint64_t common_prefix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
     static_assert(sizeof(T) <= 8 && 8 % sizeof(T) == 0);
     constexpr std::uint64_t kPerWord = 8 / sizeof(T);
     const std::uint64_t limit = m < n ? m : n;
     std::uint64_t p = 0;
+#if defined(KELVRO_VARNEL)
+    for (; p + 2 * kPerWord <= limit; p += 2 * kPerWord) {
+        const unsigned differ = differing_bytes(a + p, b + p);
+        if (differ) return p + static_cast<std::uint64_t>(__builtin_ctz(differ)) / sizeof(T);
+    }
+#endif
     for (; p + kPerWord <= limit; p += kPerWord) {
         std::uint64_t x, y;
         std::memcpy(&x, a + p, 8);
@@ -36,6 +55,14 @@ inline std::uint64_t common_suffix(const T* a, std::uint64_t m, const T* b, std:
     constexpr std::uint64_t kPerWord = 8 / sizeof(T);
     const std::uint64_t limit = m < n ? m : n;
     std::uint64_t s = 0;
+#if defined(KELVRO_VARNEL)
+    for (; s + 2 * kPerWord <= limit; s += 2 * kPerWord) {
+        const unsigned differ =
+            differing_bytes(a + m - s - 2 * kPerWord, b + n - s - 2 * kPerWord);
+        if (differ)
+            return s + static_cast<std::uint64_t>(__builtin_clz(differ) - 16) / sizeof(T);
+    }
+#endif
     for (; s + kPerWord <= limit; s += kPerWord) {
         std::uint64_t x, y;
         std::memcpy(&x, a + m - s - kPerWord, 8);

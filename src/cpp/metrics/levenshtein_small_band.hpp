@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -220,6 +221,16 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
     }
     if ((m > n ? m - n : n - m) > k) {
         d = k + 1;
+        return true;
+    }
+    if (k == 0) {
+        // Equal lengths: the distance is 0 exactly when the two are equal.
+        if constexpr (std::is_same_v<A, B>) {
+            d = std::memcmp(q, t, m * sizeof(A)) != 0;
+        } else {
+            d = 0;
+            for (std::uint64_t i = 0; i < m && d == 0; ++i) d = q[i] != t[i];
+        }
         return true;
     }
     if (k > kSmallBandLimit || (m <= 64 && n <= 64)) return false;
