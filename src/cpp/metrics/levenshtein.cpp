@@ -29,16 +29,24 @@ std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::u
 namespace {
 
 // With a cut-off, a pair of byte-like arguments or of two str, read where
-// they keep their symbols: d when bounded_distance decides it.
+// they keep their symbols: d when bounded_distance decides it (asked from
+// the lengths first, so that the pairs it leaves pay nothing more).
 bool bounded_in_place(PyObject* query, PyObject* target, std::uint64_t cutoff,
                       metrics::PairSizes* sizes, std::uint64_t& d) {
+    auto length = [](PyObject* o) {
+        return static_cast<std::uint64_t>(is_bytes(o) ? PyBytes_GET_SIZE(o)
+                                                      : PyUnicode_GET_LENGTH(o));
+    };
     if (is_byte_compatible(query) && is_byte_compatible(target)) {
+        if (!bounded_decides(length(query), length(target), cutoff)) return false;
         const ByteView q = metrics::view_of(query);
         const ByteView t = metrics::view_of(target);
         if (sizes) *sizes = {q.length, t.length};
         return bounded_distance(q.data, q.length, t.data, t.length, cutoff, d);
     }
-    if (!PyUnicode_Check(query) || !PyUnicode_Check(target)) return false;
+    if (!PyUnicode_Check(query) || !PyUnicode_Check(target) ||
+        !bounded_decides(length(query), length(target), cutoff))
+        return false;
     return metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
         return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
             if (sizes) *sizes = {m, n};

@@ -212,9 +212,17 @@ std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::
 // longer than one word runs the small band, after the common prefix and
 // suffix (a side left empty: its rest, clamped).  False for every other
 // pair, whose kernels build their tables.
+// Whether bounded_distance decides a pair of m and n symbols under k, from
+// the lengths alone.
+inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
+    return m == 0 || n == 0 || k == 0 || (m > n ? m - n : n - m) > k ||
+           (k <= kSmallBandLimit && (m > 64 || n > 64));
+}
+
 template <class A, class B>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d) {
+    if (!bounded_decides(m, n, k)) return false;
     if (m == 0 || n == 0) {
         d = m + n;
         return true;
@@ -233,7 +241,6 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
         }
         return true;
     }
-    if (k > kSmallBandLimit || (m <= 64 && n <= 64)) return false;
     if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
         d = m + n > k ? k + 1 : m + n;
         return true;
