@@ -179,7 +179,8 @@ std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::
                 const std::int64_t u = base + a;  // e's unit in this column
                 if (u >= 0 && static_cast<std::uint64_t>(u) < m && q[u] == t[j]) {
                     const auto at = static_cast<std::uint64_t>(u);
-                    const std::uint64_t run = metrics::common_prefix(q + at, m - at, t + j, n - j);
+                    const std::uint64_t run =
+                        metrics::common_prefix(q + at, m - at, t + j, n - j);
                     j += run;
                     base += static_cast<std::int64_t>(run);
                     if (j == n) break;
@@ -205,13 +206,6 @@ std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::
     }
 }
 
-// The distance of q[0..m) and t[0..n) under a cut-off k >= 0 (min(D, k + 1)
-// when both sides hold symbols) where the bounds that need no table decide
-// it, before anything is built: an empty side gives the other side's
-// length, lengths more than k apart give k + 1, and a small k over a pair
-// longer than one word runs the small band, after the common prefix and
-// suffix (a side left empty: its rest, clamped).  False for every other
-// pair, whose kernels build their tables.
 // Whether bounded_distance decides a pair of m and n symbols under k, from
 // the lengths alone.
 inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
@@ -219,6 +213,13 @@ inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
            (k <= kSmallBandLimit && (m > 64 || n > 64));
 }
 
+// The distance of q[0..m) and t[0..n) under a cut-off k >= 0 (min(D, k + 1)
+// when both sides hold symbols) where the bounds that need no table decide
+// it, before anything is built: an empty side gives the other side's
+// length, lengths more than k apart give k + 1, k = 0 is a test of
+// equality, and a small k over a pair longer than one word runs the small
+// band, after the common prefix and suffix (a side left empty: its rest,
+// clamped).  False for every other pair, whose kernels build their tables.
 template <class A, class B>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d) {
