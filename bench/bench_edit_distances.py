@@ -152,9 +152,11 @@ def hamming_token_road(mod, rng, m, count):
                best(peer(Hamming.distance, np.int64)))
 
 
-def load():
-    """The machine's load over the last minute, printed beside the rows."""
-    return f"load {os.getloadavg()[0]:.1f}"
+def timed_row(label, ours, peer):
+    """Our time and the peer's in microseconds, peer / ours, and the
+    machine's load over the last minute beside them."""
+    print(f"{label:<58} ours {ours * 1e6:10.1f} us   peer {peer * 1e6:10.1f} us   "
+          f"ratio {peer / ours:5.2f}   load {os.getloadavg()[0]:.1f}")
 
 
 def hamming_pair_rows(mod, rng, repeats=9):
@@ -171,7 +173,7 @@ def hamming_pair_rows(mod, rng, repeats=9):
             assert all(mod.hamming_score(a, b) == peer(a, b) for a, b in pairs)
             ours, theirs = best_interleaved(lambda: [mod.hamming_score(a, b) for a, b in pairs],
                                             lambda: [peer(a, b) for a, b in pairs], repeats)
-            report(f"hamming_score, {form} {n} ({len(pairs)} pairs), {load()}", ours, theirs)
+            timed_row(f"hamming_score, {form} {n} ({len(pairs)} pairs)", ours, theirs)
 
 
 def hamming_long_batches(mod, rng, repeats=9):
@@ -201,7 +203,7 @@ def hamming_long_batches(mod, rng, repeats=9):
 
                 assert np.allclose(f(qq, targets), peer()[0])
                 ours, theirs = best_interleaved(lambda: f(qq, targets), peer, repeats)
-                report(f"{f.__name__}, {form} {n} x {count}, {load()}", ours, theirs)
+                timed_row(f"{f.__name__}, {form} {n} x {count}", ours, theirs)
 
 
 # One text against 20,000 texts of 10-40 characters: each str storage kind.
