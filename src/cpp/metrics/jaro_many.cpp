@@ -2,12 +2,17 @@
 
 #include "metrics/jaro_many.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "core/byte_view.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_kernels.hpp"
+#include "metrics/jaro_query_groups.hpp"
 #include "metrics/jaro_table_kernels.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
@@ -19,29 +24,93 @@ namespace jaro {
 
 namespace {
 
+// Queries longer than this take the target scan over their groups
+// (jaro_query_groups.hpp) instead of the table kernel, whose search for a
+// partner walks the window's words from its lower edge: up to min(n, w) / 64
+// words a target symbol, a cost that grows with the product of the lengths.
+// Up to two words a symbol the table kernel is as fast or faster.
+constexpr std::uint64_t kScanAbove = 128;
+
+// The groups of a token query: by its symbols themselves when they are
+// small numbers (item ids, which count from 1, or code points below about
+// twice the query's length), else by its table's ids, which a target's
+// symbol is hashed into.
+struct TokenGroups {
+    QueryGroups groups;
+    bool by_symbol;
+};
+
+inline TokenGroups token_groups(const metrics::QueryTokens& q) {
+    const std::uint64_t m = q.m();
+    const std::uint64_t top = *std::max_element(q.keys.begin(), q.keys.end());
+    if (top <= 2 * m + 256) return {QueryGroups(q.keys.data(), m, top), true};
+    return {QueryGroups(q.ids.data(), m, q.masks.symbols()), false};
+}
+
+// The query's groups, built at the first pair that needs them: for the
+// byte query, and for each query form of the token road (its code points,
+// or its items' ids).
+class CallGroups {
+public:
+    QueryGroups& bytes(const metrics::ByteQuery& q) {
+        if (!bytes_) bytes_.emplace(q.data, q.m, 255);
+        return *bytes_;
+    }
+    TokenGroups& tokens(const metrics::QueryTokens& q) {
+        for (auto& [owner, groups] : tokens_)
+            if (owner == &q) return groups;
+        tokens_.emplace_back(&q, token_groups(q));
+        return tokens_.back().second;
+    }
+
+private:
+    std::optional<QueryGroups> bytes_;
+    std::vector<std::pair<const metrics::QueryTokens*, TokenGroups>> tokens_;
+};
+
 // Target by target with the query read once: its match table (bytes, or
-// the hashed table of its code points or items) scores every target;
-// finish(j, query symbols, m, target symbols, n) turns the pair's Jaro
-// value into the entry, and pair(query, target) takes the pairs the token
-// road refuses (it raises their error).
+// the hashed table of its code points or items) scores every target, and
+// its groups the long pairs; finish(j, query symbols, m, target symbols, n)
+// turns the pair's Jaro value into the entry, and pair(query, target) takes
+// the pairs the token road refuses (it raises their error).
 template <class Finish, class Pair>
 std::vector<double> per_target(PyObject* query, const TargetSequence& targets, Finish&& finish,
                                Pair&& pair) {
     std::vector<double> out(targets.size);
     std::vector<std::uint64_t> scratch;
+    CallGroups groups;
     metrics::for_each_target<double>(
         query, targets,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
-            const double j = q.m == 0 ? (n == 0 ? 1.0 : 0.0)
-                                      : jaro_with_table(ByteWords{q.table()}, q.table().blocks(),
-                                                        q.data, q.m, t, n, scratch);
+            double j;
+            if (q.m == 0)
+                j = n == 0 ? 1.0 : 0.0;
+            else if (q.m > kScanAbove)
+                j = jaro_scanning_target(
+                    groups.bytes(q), [](std::uint8_t c) { return std::uint64_t(c); }, q.data, q.m,
+                    t, n, scratch);
+            else
+                j = jaro_with_table(ByteWords{q.table()}, q.table().blocks(), q.data, q.m, t, n,
+                                    scratch);
             return finish(j, q.data, q.m, t, n);
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
             const std::uint64_t* a = q.keys.data();
-            const std::uint64_t blocks = (q.m() + 63) / 64;
-            return finish(jaro_with_table(HashedWords{q.masks}, blocks, a, q.m(), t, n, scratch),
-                          a, q.m(), t, n);
+            const std::uint64_t m = q.m();
+            double j;
+            if (m > kScanAbove) {
+                TokenGroups& g = groups.tokens(q);
+                if (g.by_symbol)
+                    j = jaro_scanning_target(
+                        g.groups, [](auto c) { return static_cast<std::uint64_t>(c); }, a, m, t,
+                        n, scratch);
+                else
+                    j = jaro_scanning_target(
+                        g.groups, [&q](auto c) { return std::uint64_t(q.masks.id(c)); }, a, m,
+                        t, n, scratch);
+            } else
+                j = jaro_with_table(HashedWords{q.masks}, (m + 63) / 64, a, m, t, n, scratch);
+            return finish(j, a, m, t, n);
         },
         pair, [&out](std::size_t i, double value, const metrics::PairSizes&) { out[i] = value; });
     return out;
