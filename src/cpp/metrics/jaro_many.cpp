@@ -144,8 +144,24 @@ std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequen
 #if defined(KELVRO_VARNEL)
 namespace {
 
-// Jaro of every target by the vector driver, then finish(j, query bytes,
-// m, target bytes, n) of each; empty when declined.
+// A str query's one-word table through its code-point ids: 256 words by
+// id, a target's code unit looked up by its id (0, whose word is empty, for
+// a code point the query lacks).
+struct CodePointWords {
+    const metrics::CodePointIds& ids;
+    const std::uint64_t* table;
+    template <class T>
+    std::uint64_t word(T c) const {
+        return table[ids.id(c)];
+    }
+};
+
+// Jaro of every target, then finish(j, query symbols, m, target symbols, n)
+// of each; empty when declined.  Byte-like inputs, and str queries of more
+// than 64 code points with str targets (as ids), run the vector driver; a
+// shorter str query runs one word per target over the code units where
+// every str keeps them, which costs less than turning the targets into ids
+// first.
 template <class Finish>
 std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets,
                                   Finish&& finish) {
@@ -153,6 +169,20 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
     metrics::ByteBatch b;
     if (!b.open(query, targets, kVectorLimit) || b.m() > kVectorLimit) return out;
     out.assign(targets.size, 0.0);
+    if (b.turns_into_ids() && b.m() <= 64) {
+        std::uint64_t table[256];
+        fill_jaro_table(table, b.query(), b.m());
+        const CodePointWords words{b.ids(), table};
+        metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
+            for (std::size_t i = 0; i < targets.size; ++i)
+                metrics::visit_code_units(targets.items[i], [&](const auto* t, std::uint64_t n) {
+                    const double j = m == 0 || n == 0 ? (m == n ? 1.0 : 0.0)
+                                                      : jaro_one_word(words, q, m, t, n);
+                    out[i] = finish(j, q, m, t, n);
+                });
+        });
+        return out;
+    }
     for (metrics::ByteChunk c; b.next(c);) {
         double* o = out.data() + c.first;
         jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
@@ -165,9 +195,9 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
 }  // namespace
 
 std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets) {
-    return jaro_of_batch(query, targets,
-                         [](double j, const std::uint8_t*, std::uint64_t, const std::uint8_t*,
-                            std::uint64_t) { return j; });
+    return jaro_of_batch(
+        query, targets,
+        [](double j, const auto*, std::uint64_t, const auto*, std::uint64_t) { return j; });
 }
 
 std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
@@ -177,8 +207,7 @@ std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
                                                    double prefix_threshold) {
     return jaro_of_batch(
         query, targets,
-        [&](double j, const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
-            std::uint64_t n) {
+        [&](double j, const auto* q, std::uint64_t m, const auto* t, std::uint64_t n) {
             if (prefix_threshold > j) return j;
             return winkler_boost(j, common_prefix(q, m, t, n, prefix_cap), prefix_weight);
         });
