@@ -276,6 +276,76 @@ def test_vector_windows_and_blocks(mod):
         assert mod.jaro_similarities(q, targets).tolist() == [ref_jaro(q, t) for t in targets]
 
 
+@pytest.mark.parametrize("qlen", [0, 1, 17, 64, 65, 130, 256])
+def test_vector_batches_of_mixed_lengths(mod, qlen):
+    """Targets of every length up to 256 in shuffled order: the two-lane
+    steps pair targets of close lengths (and what is left over with each
+    other), so each value must still land at its own index; a query of at
+    most 64 bytes keeps one block against targets of up to 256."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_similarity",
+            "jaro_winkler_similarity")
+    rng = random.Random(qlen)
+    q = rand_text(rng, qlen, "abc")
+    lengths = list(range(0, 257, 3)) + [63, 64, 65, 127, 128, 129, 192, 193, 256, 256, 7]
+    rng.shuffle(lengths)
+    texts = [(q * 8)[rng.randrange(4):][:n] if q and rng.random() < 0.5 else rand_text(rng, n, "abc")
+             for n in lengths]
+    for qq, targets in ((q, texts), (q.encode(), [t.encode() for t in texts])):
+        assert mod.jaro_similarities(qq, targets).tolist() == \
+            [mod.jaro_similarity(qq, t) for t in targets]
+        assert mod.jaro_winkler_similarities(qq, targets, **WINKLER).tolist() == \
+            [mod.jaro_winkler_similarity(qq, t, **WINKLER) for t in targets]
+    assert mod.jaro_similarities(q, texts[:12]).tolist() == [ref_jaro(q, t) for t in texts[:12]]
+
+
+@pytest.mark.parametrize("kind", BATCH_KINDS)
+@pytest.mark.parametrize("m", [128, 129, 300, 2000])
+def test_long_queries_against_pairs_and_reference(mod, kind, m):
+    """Queries of more than two words scan every target over the query's
+    positions grouped by symbol, built once for the call (bytes, code points
+    by value or by their table's ids, item ids), with heavy repetition, a
+    symbol the query lacks, code points past the query's largest and
+    targets up to three times the query: each entry equals the pair
+    function's (which groups the target instead), and the reference's where
+    the lengths keep it quick."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_similarity",
+            "jaro_winkler_similarity")
+    enc_q, enc_t, mixed = batch_encoders(kind)
+    rng = random.Random(m * 100 + len(kind))
+    for alphabet in (2, 30):
+        a = random_symbols(rng, m, alphabet)
+        syms = [a, [], a[:1], a[m // 3:], a[::-1], mutate(rng, a, alphabet, m // 8 + 1),
+                a[7:] + a[:7], random_symbols(rng, 40, alphabet),
+                random_symbols(rng, 3 * m, alphabet), [31] * 50]
+        q, targets = enc_q(a), [enc_t(t) for t in syms]
+        got = mod.jaro_similarities(q, targets).tolist()
+        assert got == [mod.jaro_similarity(q, t) for t in targets]
+        jw = mod.jaro_winkler_similarities(q, iter(targets), **WINKLER).tolist()
+        assert jw == [mod.jaro_winkler_similarity(q, t, **WINKLER) for t in targets]
+        if m <= 300 and not mixed:
+            assert got == [ref_jaro(a, t) for t in syms]
+
+
+def test_long_query_against_text_and_item_targets(mod):
+    """One long str query meets str targets (its code points) and list or
+    tuple targets (its items) in one call, for every one-query function and
+    extract's Jaro scorers."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_top_k", "extract")
+    rng = random.Random(12)
+    q = "".join(rng.choice("ab\u0430\U0001F600") for _ in range(300))
+    targets = [q, list(q), q[::-1], list(q[50:]), tuple(q[:200]), "", [], q[:100] + "xyz",
+               ["ab", "a"] * 40]
+    want = [ref_jaro(q, t) for t in targets]
+    assert mod.jaro_similarities(q, targets).tolist() == want
+    want_jw = [ref_jaro_winkler(q, t) for t in targets]
+    assert mod.jaro_winkler_similarities(q, targets).tolist() == want_jw
+    top = mod.jaro_top_k(q, targets, len(targets))
+    assert sorted((i, s) for _, s, i in top) == list(enumerate(want))
+    for scorer, scores in ((6, want), (7, want_jw)):
+        got = mod.extract(q, targets, scorer=scorer, k=len(targets))
+        assert sorted((i, s) for _, s, i in got) == list(enumerate(scores))
+
+
 def test_one_to_many_against_peer(mod):
     require(mod, "jaro_similarities", "jaro_winkler_similarities")
     rf = pytest.importorskip("rapidfuzz")
