@@ -11,8 +11,8 @@ from conftest import require
 pytest.register_assert_rewrite("metric_helpers")
 
 from metric_helpers import (  # noqa: E402
-    BATCH_KINDS, ENCODINGS, as_other_kind, batch_encoders, mutate, random_symbols, ref_jaro,
-    ref_jaro_winkler, ref_prefix)
+    BATCH_KINDS, ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, batch_encoders, mutate,
+    random_symbols, ref_jaro, ref_jaro_winkler, ref_prefix)
 
 np = pytest.importorskip("numpy")
 
@@ -324,6 +324,26 @@ def test_long_queries_against_pairs_and_reference(mod, kind, m):
         assert jw == [mod.jaro_winkler_similarity(q, t, **WINKLER) for t in targets]
         if m <= 300 and not mixed:
             assert got == [ref_jaro(a, t) for t in syms]
+
+
+@pytest.mark.parametrize("kinds", KIND_MIXES)
+@pytest.mark.parametrize("m", [1, 40, 64, 65, 129])
+def test_str_batches_of_long_targets(mod, kinds, m):
+    """A str query against str targets of other storage kinds, some longer
+    than 256 code points: short queries read every target where it is kept,
+    longer ones read the targets as the query's ids; each entry equals the
+    reference's."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities")
+    enc_q, enc_t = STR_KINDS[kinds[0]], STR_KINDS[kinds[1]]
+    rng = random.Random(m)
+    a = random_symbols(rng, m, 16)
+    syms = [a, [], a * 5, (a * 9)[3:], random_symbols(rng, 300, 16), random_symbols(rng, 600, 16),
+            mutate(rng, a, 16, 3)]
+    q, targets = enc_q(a), [enc_t(t) for t in syms]
+    other = [as_other_kind(t) for t in syms]
+    assert mod.jaro_similarities(q, targets).tolist() == [ref_jaro(a, t) for t in other]
+    assert mod.jaro_winkler_similarities(q, targets, **WINKLER).tolist() == \
+        [ref_jaro_winkler(a, t, 0.2, 0.0, 6) for t in other]
 
 
 def test_long_query_against_text_and_item_targets(mod):

@@ -47,59 +47,72 @@ inline TokenGroups token_groups(const metrics::QueryTokens& q) {
     return {QueryGroups(q.ids.data(), m, q.masks.symbols()), false};
 }
 
-// The query's groups, built at the first pair that needs them: for the
-// byte query, and for each query form of the token road (its code points,
-// or its items' ids).
-class CallGroups {
+// The groups of each query form of the token road (its code points, or its
+// items' ids), built at the first pair that needs them.
+class TokenQueryGroups {
 public:
-    QueryGroups& bytes(const metrics::ByteQuery& q) {
-        if (!bytes_) bytes_.emplace(q.data, q.m, 255);
-        return *bytes_;
-    }
-    TokenGroups& tokens(const metrics::QueryTokens& q) {
-        for (auto& [owner, groups] : tokens_)
+    TokenGroups& of(const metrics::QueryTokens& q) {
+        for (auto& [owner, groups] : groups_)
             if (owner == &q) return groups;
-        tokens_.emplace_back(&q, token_groups(q));
-        return tokens_.back().second;
+        groups_.emplace_back(&q, token_groups(q));
+        return groups_.back().second;
     }
 
 private:
-    std::optional<QueryGroups> bytes_;
-    std::vector<std::pair<const metrics::QueryTokens*, TokenGroups>> tokens_;
+    std::vector<std::pair<const metrics::QueryTokens*, TokenGroups>> groups_;
 };
 
-// Target by target with the query read once: its match table (bytes, or
-// the hashed table of its code points or items) scores every target, and
-// its groups the long pairs; finish(j, query symbols, m, target symbols, n)
-// turns the pair's Jaro value into the entry, and pair(query, target) takes
-// the pairs the token road refuses (it raises their error).
+// Jaro of one byte query (bytes, or a str query's code-point ids) against
+// byte targets of any length, one at a time: the query's symbol-major table
+// up to kScanAbove bytes, its grouped positions beyond (each built at the
+// first target that needs it).
+class ByteQueryJaro {
+public:
+    ByteQueryJaro(const std::uint8_t* q, std::uint64_t m) : query_(ByteView{q, m}) {}
+
+    double operator()(const std::uint8_t* t, std::uint64_t n) {
+        const std::uint8_t* q = query_.data;
+        const std::uint64_t m = query_.m;
+        if (m == 0) return n == 0 ? 1.0 : 0.0;
+        if (m > kScanAbove) {
+            if (!groups_) groups_.emplace(q, m, 255);
+            return jaro_scanning_target(
+                *groups_, [](std::uint8_t c) { return std::uint64_t(c); }, q, m, t, n, scratch_);
+        }
+        const metrics::ByteMatchTable& table = query_.table();
+        return jaro_with_table(ByteWords{table}, table.blocks(), q, m, t, n, scratch_);
+    }
+
+private:
+    metrics::ByteQuery query_;
+    std::optional<QueryGroups> groups_;
+    std::vector<std::uint64_t> scratch_;
+};
+
+// Target by target with the query read once: its tables or groups (bytes,
+// or its code points or items on the token road) score every target;
+// finish(j, query symbols, m, target symbols, n) turns the pair's Jaro
+// value into the entry, and pair(query, target) takes the pairs the token
+// road refuses (it raises their error).
 template <class Finish, class Pair>
 std::vector<double> per_target(PyObject* query, const TargetSequence& targets, Finish&& finish,
                                Pair&& pair) {
     std::vector<double> out(targets.size);
     std::vector<std::uint64_t> scratch;
-    CallGroups groups;
+    std::optional<ByteQueryJaro> bytes;
+    TokenQueryGroups groups;
     metrics::for_each_target<double>(
         query, targets,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
-            double j;
-            if (q.m == 0)
-                j = n == 0 ? 1.0 : 0.0;
-            else if (q.m > kScanAbove)
-                j = jaro_scanning_target(
-                    groups.bytes(q), [](std::uint8_t c) { return std::uint64_t(c); }, q.data, q.m,
-                    t, n, scratch);
-            else
-                j = jaro_with_table(ByteWords{q.table()}, q.table().blocks(), q.data, q.m, t, n,
-                                    scratch);
-            return finish(j, q.data, q.m, t, n);
+            if (!bytes) bytes.emplace(q.data, q.m);
+            return finish((*bytes)(t, n), q.data, q.m, t, n);
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
             const std::uint64_t* a = q.keys.data();
             const std::uint64_t m = q.m();
             double j;
             if (m > kScanAbove) {
-                TokenGroups& g = groups.tokens(q);
+                TokenGroups& g = groups.of(q);
                 if (g.by_symbol)
                     j = jaro_scanning_target(
                         g.groups, [](auto c) { return static_cast<std::uint64_t>(c); }, a, m, t,
@@ -108,8 +121,9 @@ std::vector<double> per_target(PyObject* query, const TargetSequence& targets, F
                     j = jaro_scanning_target(
                         g.groups, [&q](auto c) { return std::uint64_t(q.masks.id(c)); }, a, m,
                         t, n, scratch);
-            } else
+            } else {
                 j = jaro_with_table(HashedWords{q.masks}, (m + 63) / 64, a, m, t, n, scratch);
+            }
             return finish(j, a, m, t, n);
         },
         pair, [&out](std::size_t i, double value, const metrics::PairSizes&) { out[i] = value; });
@@ -157,17 +171,19 @@ struct CodePointWords {
 };
 
 // Jaro of every target, then finish(j, query symbols, m, target symbols, n)
-// of each; empty when declined.  Byte-like inputs, and str queries of more
-// than 64 code points with str targets (as ids), run the vector driver; a
-// shorter str query runs one word per target over the code units where
-// every str keeps them, which costs less than turning the targets into ids
-// first.
+// of each; empty when declined (the call has no byte form).  A str query of
+// at most 64 code points against str targets of other kinds runs one word
+// per target over the code units where every str keeps them, which costs
+// less than turning the targets into ids first; otherwise the query and
+// targets as bytes (str through the query's ids) run the vector driver
+// while both stay within its limit, and the byte kernels target by target
+// beyond it.
 template <class Finish>
 std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets,
                                   Finish&& finish) {
     std::vector<double> out;
     metrics::ByteBatch b;
-    if (!b.open(query, targets, kVectorLimit) || b.m() > kVectorLimit) return out;
+    if (!b.open(query, targets)) return out;
     out.assign(targets.size, 0.0);
     if (b.turns_into_ids() && b.m() <= 64) {
         std::uint64_t table[256];
@@ -183,11 +199,15 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
         });
         return out;
     }
+    ByteQueryJaro one_by_one(b.query(), b.m());
     for (metrics::ByteChunk c; b.next(c);) {
         double* o = out.data() + c.first;
-        jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
-        for (std::size_t i = 0; i < c.count; ++i)
-            o[i] = finish(o[i], b.query(), b.m(), c.data[i], c.lengths[i]);
+        const bool vector = b.m() <= kVectorLimit && c.longest <= kVectorLimit;
+        if (vector) jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const double j = vector ? o[i] : one_by_one(c.data[i], c.lengths[i]);
+            o[i] = finish(j, b.query(), b.m(), c.data[i], c.lengths[i]);
+        }
     }
     return out;
 }
