@@ -188,8 +188,10 @@ double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, 
     if (m == 0) return 0.0;
     std::uint64_t c = 0, r = 0;
     for (std::uint64_t word = 0; word < words; ++word)
-        for (std::uint64_t bits = taken[word]; bits != 0; bits &= bits - 1)
-            c += a[matched[r++]] != b[64 * word + static_cast<std::uint64_t>(__builtin_ctzll(bits))];
+        for (std::uint64_t bits = taken[word]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t p = 64 * word + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            c += a[matched[r++]] != b[p];
+        }
     return jaro_finish(m, c / 2, na, nb);
 }
 

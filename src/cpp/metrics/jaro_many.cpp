@@ -172,12 +172,12 @@ struct CodePointWords {
 
 // Jaro of every target, then finish(j, query symbols, m, target symbols, n)
 // of each; empty when declined (the call has no byte form).  A str query of
-// at most 64 code points against str targets of other kinds runs one word
-// per target over the code units where every str keeps them, which costs
-// less than turning the targets into ids first; otherwise the query and
-// targets as bytes (str through the query's ids) run the vector driver
-// while both stay within its limit, and the byte kernels target by target
-// beyond it.
+// at most 64 code points whose str targets are not all one-byte text like
+// it runs one word per target over the code units where every str keeps
+// them, which costs less than turning the targets into ids first;
+// otherwise the query and targets as bytes (str through the query's ids)
+// run the vector driver while both stay within its limit, and the byte
+// kernels target by target beyond it.
 template <class Finish>
 std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets,
                                   Finish&& finish) {
