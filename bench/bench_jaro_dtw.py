@@ -1,8 +1,9 @@
 """Jaro, Jaro-Winkler and DTW timings against peers (run by hand,
 single-threaded): pairs, one query against many byte strings, one query
-against many on the token road (wide str, lists, tuples), and pairs on the
+against many on the token road (wide str, lists, tuples), pairs on the
 token roads (wide str of 8 to 1,000 characters, lists of ints and of str of
-8 to 5,000 items; interleaved).
+8 to 5,000 items; interleaved), and one query against a few long targets
+and short wide batches (interleaved, with the load average).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_jaro_dtw.py [_varnel|_generic]
 
@@ -16,7 +17,7 @@ import random
 
 import numpy as np
 
-from bench_util import best, module_from_argv, pair_rows, report, words
+from bench_util import best, best_interleaved, module_from_argv, pair_rows, report, words
 
 
 def bench_jaro(mod, rng):
@@ -137,6 +138,84 @@ def bench_jaro_token_road_pairs(mod, rng):
                   same=close)
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def bench_jaro_long_batches(mod, rng):
+    """One query against 10 targets of 1,000 to 20,000 symbols (half of them
+    a fifth of their symbols away from the query) as ASCII str, bytes and
+    lists of ints, for the one-to-many, top-k and extract forms, against a
+    1 x 10 cdist of the peer and against a loop over our pair function; and
+    UCS-4 batches of about 64 symbols with target lengths on both sides of
+    64.  Interleaved, best of 7."""
+    try:
+        from rapidfuzz import process
+        from rapidfuzz.distance import Jaro, JaroWinkler
+    except ImportError:
+        print("rapidfuzz missing: long Jaro batches skipped")
+        return
+
+    def cdist(q, targets, scorer):
+        return process.cdist([q], targets, scorer=scorer, dtype=np.float64, workers=1)
+
+    def symbols(kind, n):
+        text = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(n))
+        return {"ASCII": text, "bytes": text.encode(), "list of int": [ord(c) for c in text]}[kind]
+
+    def related(kind, q):
+        s = list(q)
+        for _ in range(len(s) // 5):
+            s[rng.randrange(len(s))] = symbols(kind, 1)[0]
+        return {"ASCII": "".join, "bytes": bytes, "list of int": list}[kind](s)
+
+    print(f"load average {load_average()}")
+    for kind in ("ASCII", "bytes", "list of int"):
+        for n in (1000, 5000, 20000):
+            q = symbols(kind, n)
+            targets = [related(kind, q) if i % 2 else symbols(kind, n) for i in range(10)]
+            label = f"{kind} 1 x 10 of {n}"
+            rows = [
+                ("jaro_similarities", lambda: mod.jaro_similarities(q, targets), Jaro.similarity,
+                 mod.jaro_similarity),
+                ("jaro_winkler_similarities", lambda: mod.jaro_winkler_similarities(q, targets),
+                 JaroWinkler.similarity, mod.jaro_winkler_similarity),
+                ("jaro_top_k(k=5)", lambda: mod.jaro_top_k(q, targets, 5), Jaro.similarity,
+                 mod.jaro_similarity),
+                ("jaro_winkler_top_k(k=5)", lambda: mod.jaro_winkler_top_k(q, targets, k=5),
+                 JaroWinkler.similarity, mod.jaro_winkler_similarity),
+            ]
+            if hasattr(mod, "extract"):
+                rows += [
+                    ("extract(scorer=6)", lambda: mod.extract(q, targets, scorer=6),
+                     Jaro.similarity, mod.jaro_similarity),
+                    ("extract(scorer=7)", lambda: mod.extract(q, targets, scorer=7),
+                     JaroWinkler.similarity, mod.jaro_winkler_similarity),
+                ]
+            assert np.allclose(mod.jaro_similarities(q, targets),
+                               cdist(q, targets, Jaro.similarity)[0], atol=1e-12)
+            assert np.allclose(mod.jaro_winkler_similarities(q, targets),
+                               cdist(q, targets, JaroWinkler.similarity)[0], atol=1e-12)
+            for name, ours, scorer, pair in rows:
+                report(f"{name}, {label}",
+                       *best_interleaved(ours, lambda: cdist(q, targets, scorer)))
+                report(f"{name}, {label} (peer: our pair loop)",
+                       *best_interleaved(ours, lambda: [pair(q, t) for t in targets]))
+    print(f"load average {load_average()}")
+    ucs4 = "".join(chr(0x1F600 + i) for i in range(26))
+    for m, lo, hi, count in ((64, 48, 80, 10000), (64, 8, 64, 10000), (60, 50, 70, 10000)):
+        q = "".join(rng.choice(ucs4) for _ in range(m))
+        targets = ["".join(rng.choice(ucs4) for _ in range(rng.randint(lo, hi)))
+                   for _ in range(count)]
+        assert np.allclose(mod.jaro_winkler_similarities(q, targets),
+                           cdist(q, targets, JaroWinkler.similarity)[0], atol=1e-12)
+        report(f"jaro_winkler_similarities, UCS-4 {m} x {count // 1000}k of {lo}-{hi}",
+               *best_interleaved(lambda: mod.jaro_winkler_similarities(q, targets),
+                                 lambda: cdist(q, targets, JaroWinkler.similarity)))
+    print(f"load average {load_average()}")
+
+
 def bench_dtw(mod, rng):
     nrng = np.random.default_rng(5)
     x = nrng.standard_normal(1000)
@@ -179,6 +258,7 @@ def main():
     bench_jaro(mod, rng)
     bench_jaro_token_road(mod, rng)
     bench_jaro_token_road_pairs(mod, random.Random(78))
+    bench_jaro_long_batches(mod, random.Random(28))
     bench_dtw(mod, rng)
 
 

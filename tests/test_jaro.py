@@ -11,8 +11,8 @@ from conftest import require
 pytest.register_assert_rewrite("metric_helpers")
 
 from metric_helpers import (  # noqa: E402
-    BATCH_KINDS, ENCODINGS, as_other_kind, batch_encoders, mutate, random_symbols, ref_jaro,
-    ref_jaro_winkler, ref_prefix)
+    BATCH_KINDS, ENCODINGS, KIND_MIXES, STR_KINDS, as_other_kind, batch_encoders, mutate,
+    random_symbols, ref_jaro, ref_jaro_winkler, ref_prefix)
 
 np = pytest.importorskip("numpy")
 
@@ -274,6 +274,96 @@ def test_vector_windows_and_blocks(mod):
             t = t[: rng.randrange(0, 257)]
             targets.append("".join(t))
         assert mod.jaro_similarities(q, targets).tolist() == [ref_jaro(q, t) for t in targets]
+
+
+@pytest.mark.parametrize("qlen", [0, 1, 17, 64, 65, 130, 256])
+def test_vector_batches_of_mixed_lengths(mod, qlen):
+    """Targets of every length up to 256 in shuffled order: the two-lane
+    steps pair targets of close lengths (and what is left over with each
+    other), so each value must still land at its own index; a query of at
+    most 64 bytes keeps one block against targets of up to 256."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_similarity",
+            "jaro_winkler_similarity")
+    rng = random.Random(qlen)
+    q = rand_text(rng, qlen, "abc")
+    lengths = list(range(0, 257, 3)) + [63, 64, 65, 127, 128, 129, 192, 193, 256, 256, 7]
+    rng.shuffle(lengths)
+    texts = [(q * 8)[rng.randrange(4):][:n] if q and rng.random() < 0.5 else rand_text(rng, n, "abc")
+             for n in lengths]
+    for qq, targets in ((q, texts), (q.encode(), [t.encode() for t in texts])):
+        assert mod.jaro_similarities(qq, targets).tolist() == \
+            [mod.jaro_similarity(qq, t) for t in targets]
+        assert mod.jaro_winkler_similarities(qq, targets, **WINKLER).tolist() == \
+            [mod.jaro_winkler_similarity(qq, t, **WINKLER) for t in targets]
+    assert mod.jaro_similarities(q, texts[:12]).tolist() == [ref_jaro(q, t) for t in texts[:12]]
+
+
+@pytest.mark.parametrize("kind", BATCH_KINDS)
+@pytest.mark.parametrize("m", [128, 129, 300, 2000])
+def test_long_queries_against_pairs_and_reference(mod, kind, m):
+    """Queries of more than two words scan every target over the query's
+    positions grouped by symbol, built once for the call (bytes, code points
+    by value or by their table's ids, item ids), with heavy repetition, a
+    symbol the query lacks, code points past the query's largest and
+    targets up to three times the query: each entry equals the pair
+    function's (which groups the target instead), and the reference's where
+    the lengths keep it quick."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_similarity",
+            "jaro_winkler_similarity")
+    enc_q, enc_t, mixed = batch_encoders(kind)
+    rng = random.Random(m * 100 + len(kind))
+    for alphabet in (2, 30):
+        a = random_symbols(rng, m, alphabet)
+        syms = [a, [], a[:1], a[m // 3:], a[::-1], mutate(rng, a, alphabet, m // 8 + 1),
+                a[7:] + a[:7], random_symbols(rng, 40, alphabet),
+                random_symbols(rng, 3 * m, alphabet), [31] * 50]
+        q, targets = enc_q(a), [enc_t(t) for t in syms]
+        got = mod.jaro_similarities(q, targets).tolist()
+        assert got == [mod.jaro_similarity(q, t) for t in targets]
+        jw = mod.jaro_winkler_similarities(q, iter(targets), **WINKLER).tolist()
+        assert jw == [mod.jaro_winkler_similarity(q, t, **WINKLER) for t in targets]
+        if m <= 300 and not mixed:
+            assert got == [ref_jaro(a, t) for t in syms]
+
+
+@pytest.mark.parametrize("kinds", KIND_MIXES)
+@pytest.mark.parametrize("m", [1, 40, 64, 65, 129])
+def test_str_batches_of_long_targets(mod, kinds, m):
+    """A str query against str targets of other storage kinds, some longer
+    than 256 code points: short queries read every target where it is kept,
+    longer ones read the targets as the query's ids; each entry equals the
+    reference's."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities")
+    enc_q, enc_t = STR_KINDS[kinds[0]], STR_KINDS[kinds[1]]
+    rng = random.Random(m)
+    a = random_symbols(rng, m, 16)
+    syms = [a, [], a * 5, (a * 9)[3:], random_symbols(rng, 300, 16), random_symbols(rng, 600, 16),
+            mutate(rng, a, 16, 3)]
+    q, targets = enc_q(a), [enc_t(t) for t in syms]
+    other = [as_other_kind(t) for t in syms]
+    assert mod.jaro_similarities(q, targets).tolist() == [ref_jaro(a, t) for t in other]
+    assert mod.jaro_winkler_similarities(q, targets, **WINKLER).tolist() == \
+        [ref_jaro_winkler(a, t, 0.2, 0.0, 6) for t in other]
+
+
+def test_long_query_against_text_and_item_targets(mod):
+    """One long str query meets str targets (its code points) and list or
+    tuple targets (its items) in one call, for every one-query function and
+    extract's Jaro scorers."""
+    require(mod, "jaro_similarities", "jaro_winkler_similarities", "jaro_top_k", "extract")
+    rng = random.Random(12)
+    q = "".join(rng.choice("ab\u0430\U0001F600") for _ in range(300))
+    targets = [q, list(q), q[::-1], list(q[50:]), tuple(q[:200]), "", [], q[:100] + "xyz",
+               ["ab", "a"] * 40]
+    want = [ref_jaro(q, t) for t in targets]
+    assert mod.jaro_similarities(q, targets).tolist() == want
+    want_jw = [ref_jaro_winkler(q, t) for t in targets]
+    assert mod.jaro_winkler_similarities(q, targets).tolist() == want_jw
+    top = mod.jaro_top_k(q, targets, len(targets))
+    assert sorted((i, s) for _, s, i in top) == list(enumerate(want))
+    for scorer, scores in ((6, want), (7, want_jw)):
+        got = mod.extract(q, targets, scorer=scorer, k=len(targets))
+        assert sorted((i, s) for _, s, i in got) == list(enumerate(scores))
 
 
 def test_one_to_many_against_peer(mod):

@@ -25,21 +25,32 @@ public:
     // distinct ones.  query_ids receives its m ids.
     bool build(PyObject* str, std::vector<std::uint8_t>& query_ids);
 
+    // The id of one code unit of a str's storage (kind 1, 2 or 4).
+    template <class T>
+    std::uint8_t id(T cp) const {
+        return id_in(page_of_.data(), pages_.data(), cp);
+    }
+
     // out[j] = id of code point j of a str's storage (kind 1, 2 or 4).
     template <class T>
     void map(const T* cps, std::uint64_t n, std::uint8_t* out) const {
+        // The tables' addresses are read once: a store through out may
+        // alias anything.
         const std::uint8_t* page_of = page_of_.data();
         const std::uint8_t* pages = pages_.data();
-        for (std::uint64_t j = 0; j < n; ++j) {
-            std::uint32_t hi = static_cast<std::uint32_t>(cps[j]) >> 8;
-            if constexpr (sizeof(T) == 4) hi = hi < kPages ? hi : kPages;
-            out[j] = pages[page_of[hi] * 256u + (cps[j] & 0xFFu)];
-        }
+        for (std::uint64_t j = 0; j < n; ++j) out[j] = id_in(page_of, pages, cps[j]);
     }
 
     void map_str(PyObject* str, std::uint8_t* out) const;
 
 private:
+    template <class T>
+    static std::uint8_t id_in(const std::uint8_t* page_of, const std::uint8_t* pages, T cp) {
+        std::uint32_t hi = static_cast<std::uint32_t>(cp) >> 8;
+        if constexpr (sizeof(T) == 4) hi = hi < kPages ? hi : kPages;
+        return pages[page_of[hi] * 256u + (cp & 0xFFu)];
+    }
+
     // Pages of the whole code space, and one more (always page 0) for any
     // value beyond it.
     static constexpr std::uint32_t kPages = 0x110000 >> 8;
@@ -78,6 +89,8 @@ public:
     bool turns_into_ids() const { return ids_road_; }
 
     const std::uint8_t* query() const { return query_; }
+    // The query's ids of code points (the str road).
+    const CodePointIds& ids() const { return ids_; }
     std::uint64_t m() const { return m_; }
 
     // The next chunk, in target order; false once every target was given.

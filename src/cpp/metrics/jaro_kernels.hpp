@@ -156,12 +156,20 @@ private:
 // one cursor per symbol finds the partner without rescanning matched
 // positions: O(|a| + |b|) after grouping the target positions by symbol.
 // groups: the target positions grouped by symbol, increasing within each
-// group (SymbolGroups), in `positions`.
-template <class T, class Groups>
-double jaro_grouped(const T* a, std::uint64_t na, const T* b, std::uint64_t nb, Groups& groups,
-                    const std::uint64_t* positions) {
+// group (SymbolGroups, or a query's QueryGroups with the roles swapped), in
+// `positions`; groups.find(a[i], cursor, end) looks a symbol of `a` up.
+// The matched positions of b are kept as bits and those of a in a list, in
+// `scratch` (reused from call to call), so that pairing them for the
+// transpositions reads b's side a word at a time.
+template <class A, class B, class Groups>
+double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, Groups& groups,
+                    const std::uint64_t* positions, std::vector<std::uint64_t>& scratch) {
     const std::uint64_t w = window_radius(na, nb);
-    std::vector<std::uint8_t> fa(na, 0), fb(nb, 0);
+    const std::uint64_t words = (nb + 63) / 64;
+    scratch.resize(words + (na < nb ? na : nb));
+    std::uint64_t* taken = scratch.data();    // matched positions of b
+    std::uint64_t* matched = taken + words;   // matched positions of a, increasing
+    std::fill(taken, taken + words, std::uint64_t(0));
     std::uint64_t m = 0;
     for (std::uint64_t i = 0; i < na; ++i) {
         std::uint64_t* cursor;
@@ -170,21 +178,20 @@ double jaro_grouped(const T* a, std::uint64_t na, const T* b, std::uint64_t nb, 
         std::uint64_t k = *cursor;
         while (k < end && positions[k] + w < i) ++k;  // below the window for good
         if (k < end && positions[k] <= i + w) {
-            fb[positions[k]] = 1;
-            fa[i] = 1;
-            ++m;
+            const std::uint64_t p = positions[k];
+            taken[p / 64] |= std::uint64_t(1) << (p % 64);
+            matched[m++] = i;
             ++k;
         }
         *cursor = k;
     }
     if (m == 0) return 0.0;
-    std::uint64_t c = 0, j = 0;
-    for (std::uint64_t i = 0; i < na; ++i) {
-        if (!fa[i]) continue;
-        while (!fb[j]) ++j;
-        if (a[i] != b[j]) ++c;
-        ++j;
-    }
+    std::uint64_t c = 0, r = 0;
+    for (std::uint64_t word = 0; word < words; ++word)
+        for (std::uint64_t bits = taken[word]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t p = 64 * word + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            c += a[matched[r++]] != b[p];
+        }
     return jaro_finish(m, c / 2, na, nb);
 }
 
@@ -194,7 +201,8 @@ double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
     if (nb == 0) return 0.0;
     std::vector<std::uint64_t> positions(nb);
     SymbolGroups<T> groups(b, nb, positions.data());
-    return jaro_grouped(a, na, b, nb, groups, positions.data());
+    std::vector<std::uint64_t> scratch;
+    return jaro_grouped(a, na, b, nb, groups, positions.data(), scratch);
 }
 
 double jaro_similarity_u8(const std::vector<std::uint8_t>& q, const std::vector<std::uint8_t>& t);

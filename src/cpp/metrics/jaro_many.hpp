@@ -26,10 +26,10 @@ std::vector<double> jaro_winkler_similarities_impl(PyObject* query, TargetSequen
 // Longest query / target the vector driver takes.
 inline constexpr std::uint64_t kVectorLimit = 256;
 
-// The vector road for a query and targets of at most 256 symbols that have
-// a byte form (byte-like, or str through the query's ids:
-// metrics/code_point_ids.hpp); an empty vector means declined (some input
-// does not qualify).
+// The roads of a query and targets that have a byte form (byte-like, or str
+// through the query's ids: metrics/code_point_ids.hpp): the vector driver
+// within its limit, the byte kernels target by target beyond; an empty
+// vector means declined (some input has no byte form).
 std::vector<double> jaro_similarities_simd(PyObject* query, const TargetSequence& targets);
 std::vector<double> jaro_winkler_similarities_simd(PyObject* query,
                                                    const TargetSequence& targets,

@@ -16,6 +16,7 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "metrics/jaro_kernels.hpp"
@@ -31,21 +32,28 @@ constexpr std::uint64_t kBlockWords = 257;
 constexpr std::uint64_t kIdleSymbol = 256;
 constexpr std::uint64_t kTableWords = 1032;  // 4 * 257 padded to a multiple of 8
 
+// The targets of one step: lane l scores target index[l] (a lane with a
+// null pointer and length 0 is idle).
 struct LaneSlots {
     const std::uint8_t* data[2];
     std::uint64_t length[2];
+    std::uint64_t index[2];
 };
 
 void load_target_lanes(LaneSlots& lanes, const std::uint8_t* const* targets,
-                       const std::uint64_t* lengths, std::uint64_t first, int count) {
+                       const std::uint64_t* lengths, std::uint64_t first, std::uint64_t second,
+                       int count) {
     lanes.data[0] = targets[first];
     lanes.length[0] = lengths[first];
+    lanes.index[0] = first;
     if (count == 2) {
-        lanes.data[1] = targets[first + 1];
-        lanes.length[1] = lengths[first + 1];
+        lanes.data[1] = targets[second];
+        lanes.length[1] = lengths[second];
+        lanes.index[1] = second;
     } else {
         lanes.data[1] = nullptr;
         lanes.length[1] = 0;
+        lanes.index[1] = 0;
     }
 }
 
@@ -94,7 +102,10 @@ void jaro_many_kernel(const std::uint64_t* table, const std::uint8_t* query,
     // w - j - 1 per lane: bit 0 keeps growing in while it is not negative.
     __m128i grow_left = _mm_sub_epi64(pair_of(w0, w1), one);
 
-    const std::uint64_t steps = n0 > n1 ? n0 : n1;
+    // Positions from query length + w on have an empty window.
+    const std::uint64_t longer = n0 > n1 ? n0 : n1;
+    const std::uint64_t reach = query_length + (w0 > w1 ? w0 : w1);
+    const std::uint64_t steps = longer < reach ? longer : reach;
     const std::uint64_t* const idle = table + kIdleSymbol;
     for (int t = 0; t < T; ++t) {
         const std::uint64_t first = static_cast<std::uint64_t>(t) * 64;
@@ -142,20 +153,16 @@ void jaro_many_kernel(const std::uint64_t* table, const std::uint8_t* query,
 
     for (int l = 0; l < count; ++l) {
         const std::uint64_t n = lanes.length[l];
+        double& result = out[lanes.index[l]];
         if (n == 0 || query_length == 0) {
-            out[l] = (n == 0 && query_length == 0) ? 1.0 : 0.0;
-            continue;
-        }
-        std::uint64_t m = 0;
-        for (int b = 0; b < Q; ++b) m += static_cast<std::uint64_t>(__builtin_popcountll(s_words[b][l]));
-        if (m == 0) {
-            out[l] = 0.0;
+            result = (n == 0 && query_length == 0) ? 1.0 : 0.0;
             continue;
         }
         // Every match set one query bit and one target bit: walk both in
-        // increasing position order.
+        // increasing position order, counting the matches m and the pairs
+        // of unequal bytes.
         const std::uint8_t* target = lanes.data[l];
-        std::uint64_t c = 0;
+        std::uint64_t m = 0, c = 0;
         int tb = 0;
         std::uint64_t tw = t_words[0][l];
         for (int b = 0; b < Q; ++b) {
@@ -165,34 +172,28 @@ void jaro_many_kernel(const std::uint64_t* table, const std::uint8_t* query,
                 const std::uint64_t tpos = static_cast<std::uint64_t>(tb) * 64 + __builtin_ctzll(tw);
                 tw &= tw - 1;
                 c += bytes_differ(query[qpos], target[tpos]);
+                ++m;
             }
         }
-        out[l] = jaro_finish(m, c / 2, query_length, n);
+        result = m == 0 ? 0.0 : jaro_finish(m, c / 2, query_length, n);
     }
 }
 
 using BlockKernel = void (*)(const std::uint64_t*, const std::uint8_t*, std::uint64_t,
                              const LaneSlots&, int, double*);
 
-// The members by (query blocks, target blocks); the single-block form
-// (1, 1) serves a query and targets of at most 64 bytes.
-constexpr BlockKernel jaro_many_kernel_2x1 = &jaro_many_kernel<2, 1>;
-constexpr BlockKernel jaro_many_kernel_2x2 = &jaro_many_kernel<2, 2>;
-constexpr BlockKernel jaro_many_kernel_2x3 = &jaro_many_kernel<2, 3>;
-constexpr BlockKernel jaro_many_kernel_2x4 = &jaro_many_kernel<2, 4>;
-constexpr BlockKernel jaro_many_kernel_3x1 = &jaro_many_kernel<3, 1>;
-constexpr BlockKernel jaro_many_kernel_3x2 = &jaro_many_kernel<3, 2>;
-constexpr BlockKernel jaro_many_kernel_3x3 = &jaro_many_kernel<3, 3>;
-constexpr BlockKernel jaro_many_kernel_3x4 = &jaro_many_kernel<3, 4>;
-constexpr BlockKernel jaro_many_kernel_4x1 = &jaro_many_kernel<4, 1>;
-constexpr BlockKernel jaro_many_kernel_4x2 = &jaro_many_kernel<4, 2>;
-constexpr BlockKernel jaro_many_kernel_4x3 = &jaro_many_kernel<4, 3>;
-constexpr BlockKernel jaro_many_kernel_4x4 = &jaro_many_kernel<4, 4>;
-
-constexpr BlockKernel kKernels[3][4] = {
-    {jaro_many_kernel_2x1, jaro_many_kernel_2x2, jaro_many_kernel_2x3, jaro_many_kernel_2x4},
-    {jaro_many_kernel_3x1, jaro_many_kernel_3x2, jaro_many_kernel_3x3, jaro_many_kernel_3x4},
-    {jaro_many_kernel_4x1, jaro_many_kernel_4x2, jaro_many_kernel_4x3, jaro_many_kernel_4x4},
+// The members by (query blocks, target blocks): a query of at most 64 bytes
+// has one block whatever the targets' lengths, as the cost of a step grows
+// with the query's blocks; the target's blocks only hold its matched bits.
+constexpr BlockKernel kKernels[4][4] = {
+    {&jaro_many_kernel<1, 1>, &jaro_many_kernel<1, 2>, &jaro_many_kernel<1, 3>,
+     &jaro_many_kernel<1, 4>},
+    {&jaro_many_kernel<2, 1>, &jaro_many_kernel<2, 2>, &jaro_many_kernel<2, 3>,
+     &jaro_many_kernel<2, 4>},
+    {&jaro_many_kernel<3, 1>, &jaro_many_kernel<3, 2>, &jaro_many_kernel<3, 3>,
+     &jaro_many_kernel<3, 4>},
+    {&jaro_many_kernel<4, 1>, &jaro_many_kernel<4, 2>, &jaro_many_kernel<4, 3>,
+     &jaro_many_kernel<4, 4>},
 };
 
 // Blocks of 64 positions needed for a length (at least 1).
@@ -215,25 +216,47 @@ void jaro_many_driver(const std::uint8_t* query, std::uint64_t query_length,
             out[i] = jaro_bytes(query, query_length, targets[i], lengths[i]);
         return;
     }
-    int q_blocks = 1;
-    BlockKernel kernel = &jaro_many_kernel<1, 1>;
-    if (query_length > 64 || longest > 64) {
-        q_blocks = blocks_for(query_length);
-        if (q_blocks < 2) q_blocks = 2;
-        kernel = kKernels[q_blocks - 2][blocks_for(longest) - 1];
-    }
+    const int q_blocks = blocks_for(query_length);
+    const BlockKernel kernel = kKernels[q_blocks - 1][blocks_for(longest) - 1];
 
     alignas(64) std::uint64_t table[kTableWords];
     std::memset(table, 0, sizeof(std::uint64_t) * kBlockWords * q_blocks);
     for (std::uint64_t i = 0; i < query_length; ++i)
         table[(i >> 6) * kBlockWords + query[i]] |= std::uint64_t(1) << (i & 63);
 
+    // The two lanes of a step run until the longer target ends: targets are
+    // paired with the next one of their length class, so that a step's
+    // lanes end close together; what is left unpaired goes last.
+    constexpr std::uint64_t kClassWidth = 8;
+    constexpr std::uint64_t kClasses = kVectorLimit / kClassWidth + 1;
+    constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    std::uint64_t waiting[kClasses];
+    std::fill(waiting, waiting + kClasses, kNone);
     LaneSlots lanes;
-    for (std::uint64_t k = 0; k < n; k += 2) {
-        const int count = k + 1 == n ? 1 : 2;
-        load_target_lanes(lanes, targets, lengths, k, count);
-        kernel(table, query, query_length, lanes, count, out + k);
+    const auto run = [&](std::uint64_t first, std::uint64_t second, int count) {
+        load_target_lanes(lanes, targets, lengths, first, second, count);
+        kernel(table, query, query_length, lanes, count, out);
+    };
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint64_t& slot = waiting[lengths[i] / kClassWidth];
+        if (slot == kNone) {
+            slot = i;
+        } else {
+            run(slot, i, 2);
+            slot = kNone;
+        }
     }
+    std::uint64_t left = kNone;
+    for (std::uint64_t slot : waiting) {
+        if (slot == kNone) continue;
+        if (left == kNone) {
+            left = slot;
+        } else {
+            run(left, slot, 2);
+            left = kNone;
+        }
+    }
+    if (left != kNone) run(left, 0, 1);
 }
 
 }  // namespace kelvro::jaro
