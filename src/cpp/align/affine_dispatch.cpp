@@ -2,8 +2,7 @@
 // objects beyond 256 distinct items among them, whatever the gap signs);
 // then positive local gap scores go to the scalar affine recurrence
 // (affine_optimum) and everything else to the 8-bit channel striped
-// kernels, local scores through saturating 8-bit lanes first when no width
-// is given.
+// kernels, through saturating narrow lanes first when no width is given.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -43,8 +42,9 @@ std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t
     const auto road = channel_pair_or_wide_score(query, target, WideJob::global_affine,
                                                  {match, mismatch, gap_open, gap_extend}, width);
     if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
-    return farrar_global_affine_score(std::get<ChannelPairU8>(road), match, mismatch, gap_open,
-                                      gap_extend);
+    return farrar_global_affine_score_saturating_first(std::get<ChannelPairU8>(road), match,
+                                                       mismatch, gap_open, gap_extend,
+                                                       static_cast<std::int32_t>(width));
 }
 
 }  // namespace kelvro

@@ -2,8 +2,8 @@
 // (arrays of 2/4/8-byte elements, str pairs beyond 256 code points); a
 // positive gap (closed forms, then the anti-diagonal kernels; other arrays
 // as their raw bytes); sequences of objects beyond 256 distinct items on the
-// wide-token road; the 8-bit channel pair into the striped kernels, local
-// scores through saturating 8-bit lanes first when no width is given.
+// wide-token road; the 8-bit channel pair into the striped kernels, through
+// saturating narrow lanes first when no width is given.
 #include "align/score_dispatch.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -116,7 +116,7 @@ std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std
         width);
     if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
     const ChannelPairU8& pair = std::get<ChannelPairU8>(road);
-    return Global ? farrar_global_score(pair, a, b, g)
+    return Global ? farrar_global_score_saturating_first(pair, a, b, g, as_request(width))
                   : farrar_local_score_saturating_first(pair, a, b, g, as_request(width));
 }
 

@@ -2,15 +2,18 @@
 // smith_waterman_score_matrix, needleman_wunsch_score_matrix, their affine
 // forms and the *_scores_matrix batch forms of all four.  A pair is checked
 // once (matrix_pair_inputs), a batch converts every target before the first
-// run; the profile of a kernel width is kept in a per-operation slot.  Local
-// scores whose bound needs more than 8 bits run saturating 8-bit lanes
-// first, and at the bound's width only when they reach 127.
+// run; the profile of a kernel width is kept in a per-operation slot.  Scores
+// whose bound needs wide lanes climb through saturating narrow lanes first
+// (saturating_first.hpp): local ones from 8 bits, global ones from 16.
 // An affine gap of length L scores gap_open + (L - 1) * gap_extend.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "align/alignment_drivers.hpp"
@@ -43,50 +46,104 @@ constexpr const char* width_message(MatrixOp op) {
     return is_local_op(op) ? kMatrixLocalWidthMessage : kMatrixGlobalWidthMessage;
 }
 
-// The kernel of the operation over its filled state.  The global affine
-// kernels pick general, unpadded or square by the state's shape; the slots
-// never hold a cached boundary, so every run builds it.
-template <MatrixOp Op, class T>
-std::int64_t run(MatrixSlotState<Op, T>& st) {
+// The narrowest lane type of the operation's climbs: global runs have one
+// saturating rung, of 16 bits.
+template <MatrixOp Op>
+using LowestRung = std::conditional_t<is_local_op(Op), std::int8_t, std::int16_t>;
+
+// One rung of the operation's climb (saturating_first.hpp) over its filled
+// state: from the matrix edge when `from` is FromEdge, else resumed at
+// `column` from the state of narrower lanes the rung below left.
+// `watch`: whether a global saturating rung watches its columns
+// (global_band_holds).
+template <MatrixOp Op, bool Saturate, class State, class From>
+NarrowRun rung(State& st, const From& from, std::uint64_t column, bool watch) {
     if constexpr (is_affine_op(Op) && is_local_op(Op))
-        return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
-    else if constexpr (is_affine_op(Op))
-        return farrar_global_affine_run(st);
+        return local_affine_rung<Saturate>(st, from, column);
     else if constexpr (is_local_op(Op))
-        return farrar_local_kernel(st);
+        return local_linear_rung<Saturate>(st, from, column);
+    else if constexpr (is_affine_op(Op))
+        return global_affine_rung<Saturate>(st, from, column, watch);
     else
-        return farrar_global_kernel(st);
+        return global_linear_rung<Saturate>(st, from, column, watch);
 }
 
-// The local kernels on saturating 8-bit lanes (saturating_first.hpp), and
-// the run of a wider state resumed from where they reached 127.
+// The `ceiling` of global_band_holds for a substitution matrix: the best
+// entry (0 at least) of the row of each query position, summed, or of the
+// column of each target position, whichever sum is smaller.  The best entry
+// of a row or column is found the first time an index needs it.
+class MatrixCeiling {
+public:
+    MatrixCeiling(const std::int8_t* matrix, std::uint64_t stride)
+        : matrix_(matrix), stride_(stride) {
+        row_best_.fill(kUnknown);
+        column_best_.fill(kUnknown);
+    }
+
+    std::int64_t query_sum(const std::uint8_t* query, std::uint64_t m) {
+        return sum(query, m, row_best_, true);
+    }
+    std::int64_t target_sum(const std::uint8_t* target, std::uint64_t n) {
+        return sum(target, n, column_best_, false);
+    }
+
+private:
+    static constexpr std::int16_t kUnknown = -1;
+
+    std::int64_t sum(const std::uint8_t* seq, std::uint64_t length,
+                     std::array<std::int16_t, 256>& best, bool rows) {
+        std::int64_t total = 0;
+        for (std::uint64_t p = 0; p < length; ++p) {
+            std::int16_t& b = best[seq[p]];
+            if (b == kUnknown) {
+                // Indices were checked against stride; an index beyond the
+                // matrix (none reach here) counts as 0.
+                std::int16_t top = 0;
+                for (std::uint64_t k = 0; seq[p] < stride_ && k < stride_; ++k) {
+                    const std::int8_t v =
+                        rows ? matrix_[seq[p] * stride_ + k] : matrix_[k * stride_ + seq[p]];
+                    if (v > top) top = v;
+                }
+                b = top;
+            }
+            total += b;
+        }
+        return total;
+    }
+
+    const std::int8_t* matrix_;
+    std::uint64_t stride_;
+    std::array<std::int16_t, 256> row_best_;
+    std::array<std::int16_t, 256> column_best_;
+};
+
+// Whether a global saturating rung over query and target watches its
+// columns.
 template <MatrixOp Op>
-std::int64_t run_saturating(MatrixSlotState<Op, std::int8_t>& st, std::uint64_t& column) {
-    if constexpr (is_affine_op(Op))
-        return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
-                                                        st.column_offsets.size(), &column);
-    else
-        return farrar_local_kernel_saturating_i8(st, &column);
+bool watch_columns(MatrixCeiling& ceiling, std::int64_t query_sum, const std::uint8_t* target,
+                   std::uint64_t n, std::uint64_t m, std::int64_t gap_open,
+                   std::int64_t gap_extend) {
+    if constexpr (is_local_op(Op)) {
+        return true;
+    } else {
+        const std::int64_t top = std::min(query_sum, ceiling.target_sum(target, n));
+        return !global_band_holds(top, m, n, gap_open, gap_extend);
+    }
 }
 
-template <MatrixOp Op, class T>
-std::int64_t resume(MatrixSlotState<Op, T>& st, const MatrixSlotState<Op, std::int8_t>& narrow,
-                    std::uint64_t column) {
-    if constexpr (is_affine_op(Op))
-        return farrar_local_affine_resume_from_i8(st, narrow, st.column_offsets.data(),
-                                                  st.column_offsets.size(), column);
-    else
-        return farrar_local_resume_from_i8(st, narrow, column);
-}
-
-// Whether a local operation runs saturating 8-bit lanes first (there is no
-// width argument; matrix entries are signed bytes, so only the gaps and the
-// bound's width decide).
+// The narrowest lanes the operation runs first (0: the bound's alone).
+// There is no width argument; matrix entries are signed bytes, so only the
+// gaps, the bound's width and (global) the query length decide.
 template <MatrixOp Op>
-bool saturating_first(KernelWidth width, const MatrixStats& stats, std::int64_t gap_open,
-                      std::int64_t gap_extend) {
-    return is_local_op(Op) && saturating_lanes_first(width, 0, stats.smallest, stats.smallest,
-                                                     gap_open, gap_extend);
+KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
+                             std::uint64_t query_length, std::int64_t gap_open,
+                             std::int64_t gap_extend) {
+    if constexpr (is_local_op(Op))
+        return local_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
+                                      gap_extend);
+    else
+        return global_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
+                                       gap_extend, query_length);
 }
 
 // The operation's slot of lane type T filled with the profile of query and
@@ -107,25 +164,40 @@ MatrixSlotState<Op, T>& pair_state(const MatrixPairInputs& in, std::uint64_t str
     return st;
 }
 
-// One pair: the profile, then the kernel at the bound's width (local
-// operations through saturating 8-bit lanes first).
+// The slot state of lanes From that a rung resumes from, or FromEdge.
+template <MatrixOp Op, class From>
+auto& slot_or_edge() {
+    if constexpr (std::is_same_v<From, FromEdge>) {
+        static FromEdge edge;
+        return edge;
+    } else {
+        return matrix_slot<Op, From>();
+    }
+}
+
+// One pair: the profile, then the kernel at the bound's width, climbing
+// through saturating narrow lanes first where saturating_start allows it.
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend) {
-    if (!saturating_first<Op>(in.width, in.stats, gap_open, gap_extend))
-        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-            using T = decltype(lane);
-            return run<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend));
-        }, UnsupportedWidth{width_message(Op)});
-    auto& narrow = pair_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
-    std::uint64_t column = 0;
-    return saturating_first_score([&] { return run_saturating<Op>(narrow, column); }, [&] {
-        return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
-            using T = decltype(lane);
-            return resume<Op, T>(pair_state<Op, T>(in, stride, gap_open, gap_extend), narrow,
-                                 column);
-        }, UnsupportedWidth{width_message(Op)});
-    });
+    const KernelWidth start =
+        saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend);
+    bool watch = true;
+    if (!is_local_op(Op) && start != 0) {
+        MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
+        watch = watch_columns<Op>(ceiling, ceiling.query_sum(in.query.data, in.query.length),
+                                  in.target.data, in.target.length, in.query.length, gap_open,
+                                  gap_extend);
+    }
+    return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
+        using T = decltype(lane);
+        return climb<T, LowestRung<Op>>(start, [&](auto u, auto from, std::uint64_t column,
+                                                   auto saturate) {
+            auto& st = pair_state<Op, decltype(u)>(in, stride, gap_open, gap_extend);
+            return rung<Op, decltype(saturate)::value>(st, slot_or_edge<Op, decltype(from)>(),
+                                                       column, watch);
+        });
+    }, UnsupportedWidth{width_message(Op)});
 }
 
 // The operation's slot of lane type T filled with the query's profile over
@@ -146,9 +218,9 @@ MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t st
 
 // One query against many targets: every input converted and checked first,
 // the query's profile built once at the width of the longest target, then
-// the target columns and the kernel per target.  Local operations run each
-// target on saturating 8-bit lanes first and resume the ones that reach 127
-// on a second profile at that width, built when the first one does.
+// the target columns and the kernel per target.  Where saturating_start
+// allows it each target climbs through saturating narrow lanes, on a
+// profile per width built when the first target needs it.
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
@@ -160,34 +232,31 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         affine ? kMatrixAffineTargetMessage : kMatrixTargetMessage);
     const KernelWidth width = matrix_width(in.query.length, in.targets.longest,
                                            in.stats.magnitude, gap_open, gap_extend);
-    const bool narrow_first = saturating_first<Op>(width, in.stats, gap_open, gap_extend);
+    const KernelWidth start =
+        saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
+    MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
+    const std::int64_t query_sum =
+        !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
-        std::vector<std::int64_t> scores;
-        scores.reserve(in.targets.targets.size());
-        if (!narrow_first) {
-            MatrixSlotState<Op, T>& st = full_state<Op, T>(in, stride, gap_open, gap_extend);
-            for (const auto& t : in.targets.targets) {
-                matrix_target_columns(st, t.data(), t.size());
-                scores.push_back(run<Op, T>(st));
-            }
-            return scores;
-        }
-        auto& narrow = full_state<Op, std::int8_t>(in, stride, gap_open, gap_extend);
-        MatrixSlotState<Op, T>* wide = nullptr;
-        const auto& targets = in.targets.targets;
-        return saturating_first_scores(
-            targets.size(),
-            [&](std::size_t i) {
-                matrix_target_columns(narrow, targets[i].data(), targets[i].size());
-                return narrow_run(
-                    [&](std::uint64_t& column) { return run_saturating<Op>(narrow, column); });
-            },
-            [&] { wide = &full_state<Op, T>(in, stride, gap_open, gap_extend); },
-            [&](std::size_t i, std::uint64_t column) {
-                matrix_target_columns(*wide, targets[i].data(), targets[i].size());
-                return resume<Op, T>(*wide, narrow, column);
-            });
+        const auto& all = in.targets.targets;
+        bool built[3] = {false, false, false};
+        return climb_each<T, LowestRung<Op>>(all.size(), start, [&](std::size_t i, auto u,
+                                                                   auto from,
+                                                    std::uint64_t column, auto saturate) {
+            using U = decltype(u);
+            bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
+            MatrixSlotState<Op, U>& st =
+                ready ? matrix_slot<Op, U>() : full_state<Op, U>(in, stride, gap_open, gap_extend);
+            ready = true;
+            matrix_target_columns(st, all[i].data(), all[i].size());
+            const bool watch =
+                !decltype(saturate)::value ||
+                watch_columns<Op>(ceiling, query_sum, all[i].data(), all[i].size(),
+                                  in.query.length, gap_open, gap_extend);
+            return rung<Op, decltype(saturate)::value>(st, slot_or_edge<Op, decltype(from)>(),
+                                                       column, watch);
+        });
     }, UnsupportedWidth{width_message(Op)});
 }
 

@@ -11,8 +11,8 @@
 // tokens (arrays of 2-, 4- or 8-byte elements, str batches beyond 256 code
 // points, object batches beyond 256 distinct items).  A positive gap score sends each target through its own pair road
 // (the 8-bit striped kernels only for smith_waterman_farrar_scores).  Local
-// scores with no width given run saturating 8-bit lanes first.  Every entry
-// is the pairwise score.
+// scores with no width given climb through saturating narrow lanes first.
+// Every entry is the pairwise score.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -51,16 +51,17 @@ WideJob wide_job(bool global, const AlignmentScores& s) {
     return s.linear() ? WideJob::local_linear : WideJob::local_affine;
 }
 
-// The local scores of an 8-bit batch: through saturating 8-bit lanes first
-// when no width was given and the bound needs wider lanes.
+// The local scores of an 8-bit batch: climbing through saturating narrow
+// lanes when no width was given and the bound needs wider lanes.
 std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
                                                const AlignmentScores& s, std::int32_t request) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    if (!saturating_lanes_first(batch.width, request, a, b, o, e))
+    const KernelWidth start = local_saturating_start(batch.width, request, a, b, o, e);
+    if (start == 0)
         return s.linear() ? farrar_local_batch_score(batch, a, b, o)
                           : farrar_local_affine_batch_score(batch, a, b, o, e);
-    return s.linear() ? farrar_local_batch_score_saturating_first(batch, a, b, o)
-                      : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e);
+    return s.linear() ? farrar_local_batch_score_saturating_first(batch, a, b, o, start)
+                      : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e, start);
 }
 
 // The batch road: one striped profile of the query over the symbols of all

@@ -1,7 +1,7 @@
 // The wide-token batch road: the batch tokenised by its class, the score
 // bound and `width=` checked, and every target scored against one profile;
-// local batches whose scores fit 8 bits run saturating 8-bit lanes first and
-// go on at the bound's width only for the targets that reach 127.
+// local batches climb through saturating narrow lanes first, and go on at
+// the next width only for the targets that saturate.
 #include "align/wide_token_batch_road.hpp"
 
 #if defined(KELVRO_VARNEL)
@@ -26,15 +26,18 @@ std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     const std::int32_t request = width > kMaxRequest ? -1 : static_cast<std::int32_t>(width);
     const KernelWidth lanes = resolve_width(width_for_bound(batch.score_bound), request);
-    // Local scores are mostly far below the bound: 8-bit lanes first, and
-    // only the targets that reach 127 go on at the bound's width.
+    // Local scores are mostly far below the bound: saturating narrow lanes
+    // first, and only the targets that saturate go on at the next width.
     const bool local = job == WideJob::local_linear || job == WideJob::local_affine;
-    const bool narrow_first = local && saturating_lanes_first(lanes, request, s.match, s.mismatch,
-                                                              s.gap_open, s.gap_extend);
+    const KernelWidth start =
+        local ? local_saturating_start(lanes, request, s.match, s.mismatch, s.gap_open,
+                                       s.gap_extend)
+              : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);
-        return narrow_first ? farrar_wide_local_batch_scores_saturating_first<Lane>(batch, job, s)
-                            : farrar_wide_batch_scores<Lane>(batch, job, s);
+        return start != 0
+                   ? farrar_wide_local_batch_scores_saturating_first<Lane>(batch, job, s, start)
+                   : farrar_wide_batch_scores<Lane>(batch, job, s);
     }, UnsupportedWidth{wide_width_message(job)});
 }
 

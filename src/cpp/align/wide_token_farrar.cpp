@@ -1,6 +1,6 @@
 // The striped engine over wide tokens: the states of one pair or of a whole
 // batch filled from the distinct-token profile, the kernel of each job run on
-// them, and the saturating 8-bit first pass of local pairs and batches; explicit
+// them, and the saturating climb of local pairs and batches; explicit
 // instances per lane and token type at the end.
 #include "align/wide_token_farrar.hpp"
 
@@ -150,43 +150,45 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
     return scores;
 }
 
-// A local batch through saturating 8-bit lanes: every target runs on the
-// narrow state first (`first(state, column)`), and one that reaches 127
-// resumes on the wide state of Lane lanes (`resume(wide, narrow, column)`),
-// whose profile is built when the first target needs it.  Both profiles
-// span every target.
-template <class Lane, class Tok, class Narrow, class Wide, class First, class Resume>
-std::vector<std::int64_t> batch_saturating_first(Narrow& narrow, Wide& wide,
+// A local batch climbing through saturating narrow lanes: every target runs
+// on lanes of `start` bits first, and one that saturates resumes on the
+// next width; each width's state (`s8`, `s16`, `st`, filled with the
+// query's profile over every target) is built when the first target needs
+// it.  rung(state, from, column, saturate) runs one rung.
+template <class Lane, class Tok, class S8, class S16, class ST, class Rung>
+std::vector<std::int64_t> batch_saturating_first(S8& s8, S16& s16, ST& st,
                                                  const ChannelBatch<Tok>& batch,
-                                                 const WideScores& s, First first,
-                                                 Resume resume) {
+                                                 const WideScores& s, KernelWidth start,
+                                                 Rung rung) {
     if (batch.query.empty()) return std::vector<std::int64_t>(batch.targets.size(), 0);
     std::vector<TokenSpan<Tok>> spans;
     spans.reserve(batch.targets.size());
     for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
-    const WideRows narrow_rows = fill_wide_state<std::int8_t>(
-        narrow, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
-    WideRows wide_rows;
+    WideRows rows[3];
+    bool built[3] = {false, false, false};
     // Target i's rows start where the rows of the targets before it end.
-    std::size_t start = 0, start_of_current = 0;
-    return saturating_first_scores(
-        batch.targets.size(),
-        [&](std::size_t i) {
-            const std::size_t n = batch.targets[i].size();
-            start_of_current = start;
-            start += n;
-            if (n == 0) return NarrowRun{};
-            load_target(narrow, narrow_rows, start_of_current, n);
-            return narrow_run([&](std::uint64_t& column) { return first(narrow, column); });
-        },
-        [&] {
-            wide_rows = fill_wide_state<Lane>(wide, batch.query, spans.data(), spans.size(),
-                                              s.match, s.mismatch);
-        },
-        [&](std::size_t i, std::uint64_t column) {
-            load_target(wide, wide_rows, start_of_current, batch.targets[i].size());
-            return resume(wide, narrow, column);
-        });
+    std::size_t start_of_current = 0, next_start = 0, current = ~std::size_t(0);
+    return climb_each<Lane>(batch.targets.size(), start, [&](std::size_t i, auto u, auto from,
+                                                            std::uint64_t column,
+                                                            auto saturate) {
+        using U = decltype(u);
+        if (i != current) {
+            current = i;
+            start_of_current = next_start;
+            next_start += batch.targets[i].size();
+        }
+        const std::size_t n = batch.targets[i].size();
+        if (n == 0) return NarrowRun{};
+        auto& state = rung_state<U>(s8, s16, st);
+        const std::size_t k = std::is_same_v<U, Lane> ? 2 : sizeof(U) == 1 ? 0 : 1;
+        if (!built[k]) {
+            rows[k] = fill_wide_state<U>(state, batch.query, spans.data(), spans.size(), s.match,
+                                         s.mismatch);
+            built[k] = true;
+        }
+        load_target(state, rows[k], start_of_current, n);
+        return rung(state, rung_state<decltype(from)>(s8, s16, st), column, saturate);
+    });
 }
 
 }  // namespace
@@ -236,60 +238,52 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
 
 template <class Lane, class Tok>
 std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
-                                                      const WideScores& s) {
-    std::uint64_t column = 0;
-    if (job == WideJob::local_linear) {
-        auto narrow = farrar_wide_linear_prepare<std::int8_t>(pair, s.match, s.mismatch,
-                                                              s.gap_open);
-        return saturating_first_score(
-            [&] { return farrar_local_kernel_saturating_i8(narrow, &column); },
-            [&] {
-                auto state = farrar_wide_linear_prepare<Lane>(pair, s.match, s.mismatch,
-                                                              s.gap_open);
-                return farrar_local_resume_from_i8(state, narrow, column);
-            });
-    }
-    auto narrow = farrar_wide_affine_prepare<std::int8_t>(pair, s.match, s.mismatch, s.gap_open,
-                                                          s.gap_extend);
-    return saturating_first_score(
-        [&] {
-            return farrar_local_affine_kernel_saturating_i8(
-                narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
-        },
-        [&] {
-            auto state = farrar_wide_affine_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open,
-                                                          s.gap_extend);
-            return farrar_local_affine_resume_from_i8(state, narrow, state.column_offsets.data(),
-                                                      state.column_offsets.size(), column);
+                                                      const WideScores& s, KernelWidth start) {
+    auto climb_over = [&](auto& s8, auto& s16, auto& st, auto rung) {
+        return climb<Lane>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
+            auto& state = rung_state<decltype(u)>(s8, s16, st);
+            fill_wide_pair_state<decltype(u)>(state, pair, s.match, s.mismatch);
+            return rung(state, rung_state<decltype(from)>(s8, s16, st), column, saturate);
         });
+    };
+    if (job == WideJob::local_linear) {
+        auto s8 = linear_state<std::int8_t>(s.gap_open);
+        auto s16 = linear_state<std::int16_t>(s.gap_open);
+        auto st = linear_state<Lane>(s.gap_open);
+        return climb_over(s8, s16, st, [](auto& state, const auto& from, std::uint64_t column,
+                                          auto saturate) {
+            return local_linear_rung<decltype(saturate)::value>(state, from, column);
+        });
+    }
+    auto s8 = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
+    auto s16 = affine_state<std::int16_t>(s.gap_open, s.gap_extend);
+    auto st = affine_state<Lane>(s.gap_open, s.gap_extend);
+    return climb_over(s8, s16, st, [](auto& state, const auto& from, std::uint64_t column,
+                                      auto saturate) {
+        return local_affine_rung<decltype(saturate)::value>(state, from, column);
+    });
 }
 
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
-    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s) {
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start) {
     if (job == WideJob::local_linear) {
-        auto narrow = linear_state<std::int8_t>(s.gap_open);
-        auto wide = linear_state<Lane>(s.gap_open);
+        auto s8 = linear_state<std::int8_t>(s.gap_open);
+        auto s16 = linear_state<std::int16_t>(s.gap_open);
+        auto st = linear_state<Lane>(s.gap_open);
         return batch_saturating_first<Lane>(
-            narrow, wide, batch, s,
-            [](auto& st, std::uint64_t& column) {
-                return farrar_local_kernel_saturating_i8(st, &column);
-            },
-            [](auto& st, const auto& from, std::uint64_t column) {
-                return farrar_local_resume_from_i8(st, from, column);
+            s8, s16, st, batch, s, start,
+            [](auto& state, const auto& from, std::uint64_t column, auto saturate) {
+                return local_linear_rung<decltype(saturate)::value>(state, from, column);
             });
     }
-    auto narrow = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
-    auto wide = affine_state<Lane>(s.gap_open, s.gap_extend);
+    auto s8 = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
+    auto s16 = affine_state<std::int16_t>(s.gap_open, s.gap_extend);
+    auto st = affine_state<Lane>(s.gap_open, s.gap_extend);
     return batch_saturating_first<Lane>(
-        narrow, wide, batch, s,
-        [](auto& st, std::uint64_t& column) {
-            return farrar_local_affine_kernel_saturating_i8(st, st.column_offsets.data(),
-                                                            st.column_offsets.size(), &column);
-        },
-        [](auto& st, const auto& from, std::uint64_t column) {
-            return farrar_local_affine_resume_from_i8(st, from, st.column_offsets.data(),
-                                                      st.column_offsets.size(), column);
+        s8, s16, st, batch, s, start,
+        [](auto& state, const auto& from, std::uint64_t column, auto saturate) {
+            return local_affine_rung<decltype(saturate)::value>(state, from, column);
         });
 }
 
@@ -303,10 +297,10 @@ std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
     template std::vector<std::int64_t> farrar_wide_batch_scores<Lane, Tok>(                     \
         const ChannelBatch<Tok>&, WideJob, const WideScores&);                                  \
     template std::int64_t farrar_wide_local_score_saturating_first<Lane, Tok>(                  \
-        const ChannelPair<Tok>&, WideJob, const WideScores&);                                   \
+        const ChannelPair<Tok>&, WideJob, const WideScores&, KernelWidth);                      \
     template std::vector<std::int64_t>                                                          \
-    farrar_wide_local_batch_scores_saturating_first<Lane, Tok>(const ChannelBatch<Tok>&,        \
-                                                               WideJob, const WideScores&);
+    farrar_wide_local_batch_scores_saturating_first<Lane, Tok>(                                 \
+        const ChannelBatch<Tok>&, WideJob, const WideScores&, KernelWidth);
 
 #define KELVRO_WIDE_TOKEN_LANES(Tok)                        \
     KELVRO_WIDE_TOKEN_INSTANCES(std::int8_t, Tok)           \

@@ -70,18 +70,18 @@ template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
                                                    const WideScores& s);
 
-// The local score of one pair through 8-bit lanes that saturate (scores
-// that fit 8 bits; a linear gap <= 0, or open <= extend <= 0), resumed on
-// `Lane` lanes from the column where they reach 127 (saturating_first.hpp).
+// The local score of one pair climbing through saturating narrow lanes
+// from lanes of `start` bits (local_saturating_start, saturating_first.hpp)
+// to `Lane` lanes, each rung resumed from the column where the one below
+// saturated.
 template <class Lane, class Tok>
 std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
-                                                      const WideScores& s);
+                                                      const WideScores& s, KernelWidth start);
 
-// One local score per target, each through 8-bit lanes that saturate first
-// and resumed on `Lane` lanes from the column where it reaches 127.
+// One local score per target, each climbing the same way.
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
-    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s);
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start);
 
 }  // namespace kelvro
 

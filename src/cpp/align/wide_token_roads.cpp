@@ -77,19 +77,20 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
 // `width=` requests (the converter has already refused narrower requests).
 // Lanes as wide as the tokens would wrap on long inputs (16-bit lanes from
 // a bound of 32,768 on) and waste lanes on short ones.  Local scores with
-// no width given try saturating 8-bit lanes first.
+// no width given climb through saturating narrow lanes first.
 template <class Tok>
 std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
                              std::int32_t width) {
     const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
     const bool local = job == Job::local_linear || job == Job::local_affine;
-    const bool narrow_first =
-        local && saturating_lanes_first(lanes, width, s.match, s.mismatch, s.gap_open,
-                                        s.gap_extend);
+    const KernelWidth start =
+        local ? local_saturating_start(lanes, width, s.match, s.mismatch, s.gap_open,
+                                       s.gap_extend)
+              : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);
-        return narrow_first ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s)
-                            : farrar_wide_score<Lane>(pair, job, s);
+        return start != 0 ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s, start)
+                          : farrar_wide_score<Lane>(pair, job, s);
     }, UnsupportedWidth{wide_width_message(job)});
 }
 

@@ -43,41 +43,39 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
-// The local affine batch through saturating 8-bit lanes: every target runs
-// on 8-bit lanes first, and one that reaches 127 resumes on lanes of T (a
-// second profile, built when the first target needs it).
+// The local affine batch climbing through saturating narrow lanes: every
+// target runs on lanes of `start` bits first, and one that saturates
+// resumes on the next width (each width's profile built when the first
+// target needs it).
 template <class T>
-std::vector<std::int64_t> local_affine_batch_saturating_first_t(const ChannelBatchU8& b,
-                                                                std::int64_t match,
-                                                                std::int64_t mismatch,
-                                                                std::int64_t gap_open,
-                                                                std::int64_t gap_extend) {
-    FarrarAffineState<std::int8_t> narrow;
-    narrow.gap_open = static_cast<std::int8_t>(gap_open);
-    narrow.gap_extend = static_cast<std::int8_t>(gap_extend);
-    fill_batch_profile<std::int8_t>(narrow, b, match, mismatch, true);
-    FarrarAffineState<T> wide;
-    wide.gap_open = static_cast<T>(gap_open);
-    wide.gap_extend = static_cast<T>(gap_extend);
-    const std::vector<std::int64_t> scores = saturating_first_scores(
-        b.targets.size(),
-        [&](std::size_t i) {
+std::vector<std::int64_t> local_affine_batch_saturating_first_t(
+    const ChannelBatchU8& b, std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+    std::int64_t gap_extend, KernelWidth start) {
+    FarrarAffineState<std::int8_t> s8;
+    FarrarAffineState<std::int16_t> s16;
+    FarrarAffineState<T> st;
+    bool built[3] = {false, false, false};
+    const std::vector<std::int64_t> scores = climb_each<T>(
+        b.targets.size(), start,
+        [&](std::size_t i, auto u, auto from, std::uint64_t column, auto saturate) {
+            using U = decltype(u);
             const std::vector<std::uint8_t>& t = b.targets[i];
-            load_batch_target<std::int8_t>(narrow, t);
-            if (narrow.segments == 0 || t.empty()) return NarrowRun{};
-            return narrow_run([&](std::uint64_t& column) {
-                return farrar_local_affine_kernel_saturating_i8(
-                    narrow, narrow.column_offsets.data(), narrow.column_offsets.size(), &column);
-            });
-        },
-        [&] { fill_batch_profile<T>(wide, b, match, mismatch, true); },
-        [&](std::size_t i, std::uint64_t column) {
-            load_batch_target<T>(wide, b.targets[i]);
-            return farrar_local_affine_resume_from_i8(wide, narrow, wide.column_offsets.data(),
-                                                      wide.column_offsets.size(), column);
+            auto& state = rung_state<U>(s8, s16, st);
+            bool& ready = built[sizeof(U) == 1 ? 0 : sizeof(U) == 2 ? 1 : 2];
+            if (!ready) {
+                state.gap_open = static_cast<U>(gap_open);
+                state.gap_extend = static_cast<U>(gap_extend);
+                fill_batch_profile<U>(state, b, match, mismatch, true);
+                ready = true;
+            }
+            load_batch_target<U>(state, t);
+            if (state.segments == 0 || t.empty()) return NarrowRun{};
+            return local_affine_rung<decltype(saturate)::value>(
+                state, rung_state<decltype(from)>(s8, s16, st), column);
         });
-    farrar_affine_state_destroy(wide);
-    farrar_affine_state_destroy(narrow);
+    farrar_affine_state_destroy(st);
+    farrar_affine_state_destroy(s16);
+    farrar_affine_state_destroy(s8);
     return scores;
 }
 
@@ -96,10 +94,10 @@ std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& 
 
 std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_first(
     const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
-    std::int64_t gap_open, std::int64_t gap_extend) {
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return local_affine_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch,
-                                                                     gap_open, gap_extend);
+                                                                     gap_open, gap_extend, start);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/batch_channels.hpp"
+#include "core/kernel_width.hpp"
 
 namespace kelvro {
 
@@ -23,17 +24,17 @@ inline constexpr const char* kBatchAffineFarrarWidthMessage =
 std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
                                                    std::int64_t match, std::int64_t mismatch,
                                                    std::int64_t gap);
-// The local batches through saturating 8-bit lanes first (batches whose
-// width no `width=` fixed and saturating_lanes_first allows,
-// saturating_first.hpp): a target that reaches 127 resumes at the batch's
-// width from the column where it did.
+// The local batches climbing through saturating narrow lanes from lanes of
+// `start` bits (local_saturating_start, saturating_first.hpp): a target
+// that saturates resumes on the next width from the column where it did.
 std::vector<std::int64_t> farrar_local_batch_score_saturating_first(const ChannelBatchU8& batch,
                                                                     std::int64_t match,
                                                                     std::int64_t mismatch,
-                                                                    std::int64_t gap);
+                                                                    std::int64_t gap,
+                                                                    KernelWidth start);
 std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_first(
     const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
-    std::int64_t gap_open, std::int64_t gap_extend);
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start);
 std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,
                                                     std::int64_t match, std::int64_t mismatch,
                                                     std::int64_t gap);

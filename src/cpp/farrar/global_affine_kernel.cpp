@@ -6,16 +6,21 @@
 #if defined(KELVRO_VARNEL)
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
+#include "farrar/saturating_first.hpp"
 
 namespace kelvro {
 
 using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
+using farrar_support::ColumnRange;
+using farrar_support::lane_add;
+using farrar_support::lane_value;
 using farrar_support::wrap_add;
 
 namespace {
@@ -100,23 +105,37 @@ inline V f_extend(V F, V vext, V vmin) {
 // <= extend) F's gap opened from H is taken from max(diagonal sum, E): the
 // one from F itself, F + open, never beats F + extend (nor, where F is
 // minus infinity, the other term), so F's chain waits on two operations per
-// segment instead of three.
-template <class T, class O, FAdd Mode, bool OpenBelowExtend>
+// segment instead of three.  With Saturate (16-bit lanes, a saturating run)
+// every sum saturates; with Watch the column's H values are folded into
+// `range`.
+template <class T, class O, FAdd Mode, bool OpenBelowExtend, bool Saturate, bool Watch>
 inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
                               T* __restrict cur, T* __restrict e_col, std::size_t S, V F,
-                              V diag, V vopen, V vext, V vmin) {
+                              V diag, V vopen, V vext, V vmin, std::size_t split,
+                              ColumnRange& range) {
     constexpr std::size_t L = O::lanes;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < S; ++i) {
+    auto plus = [](V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); };
+    auto segment = [&](std::size_t i, V& lo, V& hi) {
         const V e = O::load(e_col + i * L);
-        const V Xe = O::max(O::add(diag, O::load(row + i * L)), e);
+        const V Xe = O::max(plus(diag, O::load(row + i * L)), e);
         const V H = O::max(Xe, F);
         O::store(cur + i * L, H);
-        const V ho = O::add(H, vopen);
-        O::store(e_col + i * L, O::max(O::add(e, vext), ho));
-        F = O::max(f_extend<T, O, Mode>(F, vext, vmin), OpenBelowExtend ? O::add(Xe, vopen) : ho);
+        if constexpr (Watch) {
+            lo = O::min(lo, H);
+            hi = O::max(hi, H);
+        }
+        const V ho = plus(H, vopen);
+        O::store(e_col + i * L, O::max(plus(e, vext), ho));
+        F = O::max(f_extend<T, O, Mode>(F, vext, vmin), OpenBelowExtend ? plus(Xe, vopen) : ho);
         diag = O::load(prev + i * L);
+    };
+    std::size_t i = 0;
+    if constexpr (Watch) {
+#pragma GCC unroll 4
+        for (; i < split; ++i) segment(i, range.lo_high, range.hi_high);
     }
+#pragma GCC unroll 4
+    for (; i < S; ++i) segment(i, range.lo_low, range.hi_low);
     return F;
 }
 
@@ -124,8 +143,19 @@ inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
 // enough below every score (all below 2^(bits - 5) in magnitude, checked by
 // the caller) that plain additions never reach the lane minimum; F needs no
 // sentinel test, and 64-bit lanes may compare by the sign of a difference.
-template <class T, class O, Shape K, bool Soft>
-std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
+// `first`: the column to start at; from the matrix edge when 0, else from
+// h_previous and e_column holding the H and E columns before it (a resumed
+// run).  Saturate (16-bit lanes, open <= extend <= 0, scores within a
+// signed byte, the first column inside the band; global_saturating_start):
+// every sum saturates, and with Watch, after the first column whose H
+// values leave the band of kGlobalMargin, the run stores the next column in
+// `saturated_at`, leaves that column's H in h_previous and its E in
+// e_column, and returns (a run whose band is known to hold runs without
+// Watch).
+template <class T, class O, Shape K, bool Soft, bool Saturate = false, bool Watch = Saturate>
+std::int64_t global_affine_impl(FarrarAffineState<T>& st, std::uint64_t first = 0,
+                                std::uint64_t* saturated_at = nullptr) {
+    static_assert(!Saturate || sizeof(T) == 2, "saturating global runs are 16 bits wide");
     constexpr std::size_t L = O::lanes;
     constexpr T kMin =
         Soft ? static_cast<T>(-(std::int64_t(1) << (8 * sizeof(T) - 3))) : O::lane_min;
@@ -143,7 +173,7 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if (S == 0) return 0;
     const std::size_t column = checked_product(S, L);
-    farrar_global_affine_boundary(st);
+    if (first == 0) farrar_global_affine_boundary(st);
     if (st.h_current.size() < column) st.h_current.resize(column);
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
@@ -157,26 +187,32 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
         const V vdiff = O::set1(static_cast<T>(open - ext));
         const V min_above_lane0 = O::shift_up(vmin);
         const RealLanes<T> real(m, S);
-        const T segment_ext = static_cast<T>(static_cast<std::int64_t>(ext) *
-                                             static_cast<std::int64_t>(S));
+        const V vlow = O::set1(lane_value<Saturate, T>(O::lane_min + kGlobalMargin));
+        const V vhigh = O::set1(lane_value<Saturate, T>(std::numeric_limits<T>::max() -
+                                                         kGlobalMargin));
+        const T segment_ext = lane_value<Saturate, T>(static_cast<std::int64_t>(ext) *
+                                                      static_cast<std::int64_t>(S));
         const T* profile = st.profile.data();
-        for (std::uint64_t c = 0; c < count; ++c) {
+        for (std::uint64_t c = first; c < count; ++c) {
             const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
             const std::int64_t cc = static_cast<std::int64_t>(c);
-            const T top = static_cast<T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
+            const T top = lane_value<Saturate, T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
             const T corner =
-                c == 0 ? T(0) : static_cast<T>(std::int64_t(open) + (cc - 1) * std::int64_t(ext));
+                c == 0 ? T(0)
+                       : lane_value<Saturate, T>(std::int64_t(open) + (cc - 1) * std::int64_t(ext));
             V F = _mm_or_si128(min_above_lane0, O::lane0(top));
             const V diag =
                 _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)), O::lane0(corner));
-            auto column = [&](auto mode, auto open_below_extend) {
+            ColumnRange range;
+            auto column_pass = [&](auto mode, auto open_below_extend) {
                 return global_affine_column<T, O, decltype(mode)::value,
-                                            decltype(open_below_extend)::value>(
-                    row, prev, cur, e_col, S, F, diag, vopen, vext, vmin);
+                                            decltype(open_below_extend)::value, Saturate,
+                                            Watch>(
+                    row, prev, cur, e_col, S, F, diag, vopen, vext, vmin, real.split, range);
             };
             auto columns = [&](auto mode) {
-                return open <= ext ? column(mode, std::true_type{})
-                                   : column(mode, std::false_type{});
+                return open <= ext ? column_pass(mode, std::true_type{})
+                                   : column_pass(mode, std::false_type{});
             };
             using Plain = std::integral_constant<FAdd, FAdd::plain>;
             using Saturating = std::integral_constant<FAdd, FAdd::saturate>;
@@ -185,6 +221,8 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                 F = columns(Plain{});
             else
                 F = saturate ? columns(Saturating{}) : columns(Sentinel{});
+            // The carry's own chain: saturating where the run saturates.
+            constexpr FAdd kCarry = Saturate ? FAdd::saturate : Soft ? FAdd::plain : FAdd::sentinel;
             if (closed_form) {
                 // Carry across lanes with a scalar chain, then one sweep that
                 // follows only the carry's own chain G + extend (where G
@@ -199,7 +237,8 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                 for (std::size_t k = 2; k < L; ++k)
                     carry[k] = carry[k - 1] == kMin
                                    ? f[k - 1]
-                                   : std::max<T>(f[k - 1], wrap_add<T>(carry[k - 1], segment_ext));
+                                   : std::max<T>(f[k - 1],
+                                                 lane_add<Saturate>(carry[k - 1], segment_ext));
                 V G = O::load(carry);
                 for (std::size_t i = 0; i < S; ++i) {
                     const V h = O::load(cur + i * L);
@@ -212,7 +251,7 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                         O::store(cur + i * L, hn);
                         O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
                     }
-                    G = f_extend<T, O, Soft ? FAdd::plain : FAdd::sentinel>(G, vext, vmin);
+                    G = f_extend<T, O, kCarry>(G, vext, vmin);
                 }
             } else {
                 // Other gap scores: the carried F runs down the column,
@@ -228,7 +267,7 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                     const V rise = O::gt(F, h);
                     const V hn = O::max(h, F);
                     const V hn_open = O::add(hn, vopen);
-                    const V f_ext = f_extend<T, O, Soft ? FAdd::plain : FAdd::sentinel>(F, vext, vmin);
+                    const V f_ext = f_extend<T, O, kCarry>(F, vext, vmin);
                     const V live = _mm_or_si128(rise, O::gt(f_ext, hn_open));
                     if (!O::any(_mm_and_si128(live, real.at(i)))) break;
                     if (O::any(rise)) {
@@ -244,6 +283,16 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
                 }
             }
             std::swap(prev, cur);
+            if constexpr (Watch) {
+                // The sweep only raises H, and never above the column's
+                // highest value: the range of the pass holds.
+                if (c + 1 < count && range.template outside<T, O>(real, vlow, vhigh)) {
+                    *saturated_at = c + 1;
+                    if (prev != st.h_previous.data())
+                        std::copy(prev, prev + column, st.h_previous.data());
+                    return 0;
+                }
+            }
         }
     }
     if constexpr (K == Shape::square) return prev[column - 1];
@@ -255,19 +304,44 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st) {
 namespace {
 
 template <class T, Shape K>
-std::int64_t global_affine_kernel(FarrarAffineState<T>& st) {
+std::int64_t global_affine_kernel(FarrarAffineState<T>& st, std::uint64_t first = 0) {
     if constexpr (sizeof(T) >= 4) {
         constexpr unsigned limit_bits = 8 * sizeof(T) - 5;
         if (st.segments != 0 &&
             farrar_support::small_state_values<T>(st, st.column_offsets.size(), st.gap_open,
                                                   st.gap_extend, limit_bits)) {
             if constexpr (sizeof(T) == 8)
-                return global_affine_impl<T, backend_varnel::detail::SmallLaneOps64, K, true>(st);
+                return global_affine_impl<T, backend_varnel::detail::SmallLaneOps64, K, true>(
+                    st, first);
             else
-                return global_affine_impl<T, LaneOps<T>, K, true>(st);
+                return global_affine_impl<T, LaneOps<T>, K, true>(st, first);
         }
     }
-    return global_affine_impl<T, LaneOps<T>, K, false>(st);
+    return global_affine_impl<T, LaneOps<T>, K, false>(st, first);
+}
+
+// The shape rule: general, square or unpadded kernel for this state, from
+// column `first` (see global_affine_impl); Saturate: the saturating run,
+// watching its columns when given `saturated_at`.
+template <class T, bool Saturate = false>
+std::int64_t global_affine_shaped(FarrarAffineState<T>& st, std::uint64_t first,
+                                  std::uint64_t* saturated_at = nullptr) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    const std::uint64_t m = st.query_length;
+    auto run = [&](auto shape) {
+        constexpr Shape K = decltype(shape)::value;
+        if constexpr (Saturate) {
+            if (saturated_at)
+                return global_affine_impl<T, LaneOps<T>, K, false, true>(st, first, saturated_at);
+            return global_affine_impl<T, LaneOps<T>, K, false, true, false>(st, first);
+        } else {
+            return global_affine_kernel<T, K>(st, first);
+        }
+    };
+    if (m == 0 || m != st.segments * L)
+        return run(std::integral_constant<Shape, Shape::general>{});
+    if (m == st.target_length) return run(std::integral_constant<Shape, Shape::square>{});
+    return run(std::integral_constant<Shape, Shape::unpadded>{});
 }
 
 }  // namespace
@@ -287,11 +361,28 @@ std::int64_t farrar_global_affine_kernel_square(FarrarAffineState<T>& st) {
 
 template <class T>
 std::int64_t farrar_global_affine_run(FarrarAffineState<T>& st) {
-    constexpr std::size_t L = LaneOps<T>::lanes;
-    const std::uint64_t m = st.query_length;
-    if (m == 0 || m != st.segments * L) return farrar_global_affine_kernel(st);
-    if (m == st.target_length) return farrar_global_affine_kernel_square(st);
-    return farrar_global_affine_kernel_unpadded(st);
+    return global_affine_shaped(st, 0);
+}
+
+template <class T>
+std::int64_t farrar_global_affine_run_saturating(FarrarAffineState<T>& st,
+                                                 std::uint64_t* saturated_column) {
+    static_assert(sizeof(T) == 2, "saturating global runs are 16 bits wide");
+    return global_affine_shaped<T, true>(st, 0, saturated_column);
+}
+
+template <class T, class From>
+std::int64_t farrar_global_affine_resume(FarrarAffineState<T>& st,
+                                         const FarrarAffineState<From>& from,
+                                         std::uint64_t column) {
+    static_assert(sizeof(From) < sizeof(T), "a run resumes from narrower lanes");
+    if (st.segments == 0 || st.query_length == 0 || st.column_offsets.empty())
+        return farrar_global_affine_run(st);
+    farrar_support::restripe(st.h_previous.data(), st.segments, from.h_previous.data(),
+                             from.segments, st.query_length);
+    farrar_support::restripe(st.e_column.data(), st.segments, from.e_column.data(),
+                             from.segments, st.query_length);
+    return global_affine_shaped(st, column);
 }
 
 template <class T>
@@ -311,6 +402,32 @@ std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t 
     }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
 }
 
+std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pair,
+                                                         std::int64_t match,
+                                                         std::int64_t mismatch,
+                                                         std::int64_t gap_open,
+                                                         std::int64_t gap_extend,
+                                                         std::int32_t request) {
+    const KernelWidth start = global_saturating_start(pair.width, request, match, mismatch,
+                                                      gap_open, gap_extend, pair.query.size());
+    if (start == 0) return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    const bool watch = !global_band_holds(
+        pair_score_ceiling(match, mismatch, pair.query.size(), pair.target.size()),
+        pair.query.size(), pair.target.size(), gap_open, gap_extend);
+    return visit_kernel_width(pair.width, [&](auto lane, auto) {
+        using T = decltype(lane);
+        FarrarAffineState<std::int16_t> s16;
+        FarrarAffineState<T> st;
+        return climb<T, std::int16_t>(start, [&](auto u, auto from, std::uint64_t column,
+                                                 auto saturate) {
+            auto& state = rung_state<decltype(u)>(s16, s16, st);
+            state = farrar_affine_state<decltype(u)>(pair, match, mismatch, gap_open, gap_extend);
+            return global_affine_rung<decltype(saturate)::value>(
+                state, rung_state<decltype(from)>(s16, s16, st), column, watch);
+        });
+    }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
+}
+
 #define KELVRO_INSTANTIATE(T)                                                                  \
     template void farrar_global_affine_boundary<T>(FarrarAffineState<T>&);                     \
     template FarrarAffineState<T> farrar_global_affine_state<T>(                               \
@@ -326,6 +443,13 @@ KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)
 KELVRO_INSTANTIATE(std::int64_t)
 #undef KELVRO_INSTANTIATE
+
+template std::int64_t farrar_global_affine_run_saturating<std::int16_t>(
+    FarrarAffineState<std::int16_t>&, std::uint64_t*);
+template std::int64_t farrar_global_affine_resume<std::int32_t, std::int16_t>(
+    FarrarAffineState<std::int32_t>&, const FarrarAffineState<std::int16_t>&, std::uint64_t);
+template std::int64_t farrar_global_affine_resume<std::int64_t, std::int16_t>(
+    FarrarAffineState<std::int64_t>&, const FarrarAffineState<std::int16_t>&, std::uint64_t);
 
 }  // namespace kelvro
 

@@ -111,6 +111,49 @@ inline T wrap_add(T a, T b) {
     return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
 }
 
+// a + b on a lane value: wrapping, or (Saturate) held at the lane minimum
+// and maximum.
+template <bool Saturate, class T>
+inline T lane_add(T a, std::int64_t b) {
+    if constexpr (Saturate) {
+        const std::int64_t v = static_cast<std::int64_t>(a) + b;
+        return static_cast<T>(std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(),
+                                                       std::numeric_limits<T>::max()));
+    } else {
+        return wrap_add<T>(a, static_cast<T>(b));
+    }
+}
+
+// A lane value from a 64-bit one: wrapping, or (Saturate) held at the lane
+// ends (the edge row of a long target falls below the lanes' floor; such a
+// value loses against every exact term it meets, see saturating_first.hpp).
+template <bool Saturate, class T>
+inline T lane_value(std::int64_t v) {
+    if constexpr (Saturate)
+        return static_cast<T>(std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(),
+                                                        std::numeric_limits<T>::max()));
+    else
+        return static_cast<T>(v);
+}
+
+// The lowest and highest H of a column's query lanes, for a saturating
+// global run (saturating_first.hpp):
+// folded over the segments below the RealLanes split and over the others
+// apart (no mask in the loop), each kept to its query lanes once the
+// column is done.  Zero is inside every band, so masked lanes and the
+// starting values never decide.
+struct ColumnRange {
+    V lo_high = _mm_setzero_si128(), hi_high = _mm_setzero_si128();
+    V lo_low = _mm_setzero_si128(), hi_low = _mm_setzero_si128();
+
+    template <class T, class O = LaneOps<T>>
+    bool outside(const RealLanes<T>& real, V vlow, V vhigh) const {
+        const V lo = O::min(_mm_and_si128(lo_high, real.high), _mm_and_si128(lo_low, real.low));
+        const V hi = O::max(_mm_and_si128(hi_high, real.high), _mm_and_si128(hi_low, real.low));
+        return O::any(_mm_or_si128(O::gt(vlow, lo), O::gt(hi, vhigh)));
+    }
+};
+
 // Zero `count` lane values.
 template <class T>
 inline void zero_lanes(T* p, std::size_t count) {

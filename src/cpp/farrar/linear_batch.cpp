@@ -3,6 +3,8 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <type_traits>
+
 #include "farrar/batch_profile.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/saturating_first.hpp"
@@ -43,41 +45,47 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
-// The local batch through saturating 8-bit lanes: every target runs on
-// 8-bit lanes first, and one that reaches 127 resumes on lanes of T (a
-// second profile, built when the first target needs it).
+// The local batch climbing through saturating narrow lanes: every target
+// runs on lanes of `start` bits first, and one that saturates resumes on
+// the next width (each width's profile built when the first target needs
+// it).
 template <class T>
 std::vector<std::int64_t> local_batch_saturating_first_t(const ChannelBatchU8& b,
                                                          std::int64_t match,
                                                          std::int64_t mismatch,
-                                                         std::int64_t gap) {
-    FarrarLinearState<std::int8_t> narrow;
-    narrow.gap = static_cast<std::int8_t>(gap);
-    fill_batch_profile<std::int8_t>(narrow, b, match, mismatch, true);
-    FarrarLinearState<T> wide;
-    wide.gap = static_cast<T>(gap);
+                                                         std::int64_t gap, KernelWidth start) {
+    FarrarLinearState<std::int8_t> s8;
+    FarrarLinearState<std::int16_t> s16;
+    FarrarLinearState<T> st;
+    bool built[3] = {false, false, false};
     const std::uint8_t* q = b.query.data();
     const std::uint64_t m = b.query.size();
-    const std::vector<std::int64_t> scores = saturating_first_scores(
-        b.targets.size(),
-        [&](std::size_t i) {
+    const std::vector<std::int64_t> scores = climb_each<T>(
+        b.targets.size(), start,
+        [&](std::size_t i, auto u, auto from, std::uint64_t column, auto saturate) {
+            using U = decltype(u);
             const std::vector<std::uint8_t>& t = b.targets[i];
-            const ClosedFormScore shortcut =
-                local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
-            if (shortcut.known || m == 0 || t.empty())
-                return NarrowRun{shortcut.known ? shortcut.score : 0};
-            load_batch_target<std::int8_t>(narrow, t);
-            return narrow_run([&](std::uint64_t& column) {
-                return farrar_local_kernel_saturating_i8(narrow, &column);
-            });
-        },
-        [&] { fill_batch_profile<T>(wide, b, match, mismatch, true); },
-        [&](std::size_t i, std::uint64_t column) {
-            load_batch_target<T>(wide, b.targets[i]);
-            return farrar_local_resume_from_i8(wide, narrow, column);
+            if constexpr (std::is_same_v<decltype(from), FromEdge>) {
+                const ClosedFormScore shortcut =
+                    local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
+                if (shortcut.known || m == 0 || t.empty())
+                    return NarrowRun{shortcut.known ? shortcut.score : 0};
+            }
+            auto& state = rung_state<U>(s8, s16, st);
+            bool& ready = built[sizeof(U) == 1 ? 0 : sizeof(U) == 2 ? 1 : 2];
+            if (!ready) {
+                state.gap = static_cast<U>(gap);
+                fill_batch_profile<U>(state, b, match, mismatch, true);
+                ready = true;
+            }
+            state.score_known = false;
+            load_batch_target<U>(state, t);
+            return local_linear_rung<decltype(saturate)::value>(
+                state, rung_state<decltype(from)>(s8, s16, st), column);
         });
-    farrar_linear_state_destroy(wide);
-    farrar_linear_state_destroy(narrow);
+    farrar_linear_state_destroy(st);
+    farrar_linear_state_destroy(s16);
+    farrar_linear_state_destroy(s8);
     return scores;
 }
 
@@ -94,9 +102,11 @@ std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
 std::vector<std::int64_t> farrar_local_batch_score_saturating_first(const ChannelBatchU8& batch,
                                                                     std::int64_t match,
                                                                     std::int64_t mismatch,
-                                                                    std::int64_t gap) {
+                                                                    std::int64_t gap,
+                                                                    KernelWidth start) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
-        return local_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch, gap);
+        return local_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch, gap,
+                                                              start);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 

@@ -184,16 +184,17 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
 }
 
 // The E column a saturating run writes while it reads the state's own (the
-// two alternate), grown as needed and kept per thread.
-AlignedVector<std::int8_t>& saturating_e_spare() {
-    thread_local AlignedVector<std::int8_t> spare;
+// two alternate), grown as needed and kept per thread and lane type.
+template <class T>
+AlignedVector<T>& saturating_e_spare() {
+    thread_local AlignedVector<T> spare;
     return spare;
 }
 
-// With Saturate (8-bit lanes, open <= extend <= 0 only) the diagonal sums
-// and the falling carry saturate instead of wrapping, so a result below the
-// lane maximum is exact even when the score bound needs wider lanes; the
-// run stops at the first column whose best reaches 127 and, with
+// With Saturate (8- or 16-bit lanes, open <= extend <= 0 only) the diagonal
+// sums and the falling carry saturate instead of wrapping, so a result below
+// the lane maximum is exact even when the score bound needs wider lanes; the
+// run stops at the first column whose best reaches the maximum and, with
 // `saturated_at`, stores that column's index (into `offsets`) there and
 // leaves the exact H column before it in h_previous and the E column it
 // read in e_column.  `resume` (open <= extend <= 0): the run starts from
@@ -214,7 +215,7 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     T* e_col = st.e_column.data();
     T* e_next = nullptr;
     if constexpr (Saturate) {
-        AlignedVector<T>& spare = saturating_e_spare();
+        AlignedVector<T>& spare = saturating_e_spare<T>();
         if (spare.size() < column) spare.resize(column);
         e_next = spare.data();
     }
@@ -274,8 +275,8 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
                               : local_affine_carry_sweep<T, O, false, Saturate>(
                                     cur, e_out, S, w, vopen, vext, vdiff, best, real);
             if constexpr (Saturate) {
-                // Saturated: the score is 127 or more, which is all a
-                // saturating run can tell.
+                // Saturated: the score is the lane maximum or more, which is
+                // all a saturating run can tell.
                 if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max())))) {
                     if (saturated_at) {
                         *saturated_at = j;
@@ -342,27 +343,35 @@ std::int64_t farrar_local_affine_kernel(FarrarAffineState<T>& st, const std::uin
     return local_affine_run<T, LaneOps<T>>(st, offsets, count);
 }
 
-std::int64_t farrar_local_affine_kernel_saturating_i8(FarrarAffineState<std::int8_t>& st,
-                                                      const std::uint64_t* offsets,
-                                                      std::uint64_t count,
-                                                      std::uint64_t* saturated_column) {
-    if (!(st.gap_open <= st.gap_extend && st.gap_extend <= 0))
-        return std::numeric_limits<std::int8_t>::max();
-    return local_affine_run<std::int8_t, LaneOps<std::int8_t>, true>(st, offsets, count, false,
-                                                                      saturated_column);
+template <class T>
+std::int64_t farrar_local_affine_kernel_saturating(FarrarAffineState<T>& st,
+                                                   const std::uint64_t* offsets,
+                                                   std::uint64_t count,
+                                                   std::uint64_t* saturated_column) {
+    static_assert(sizeof(T) <= 2, "saturating lanes are 8 or 16 bits wide");
+    return local_affine_run<T, LaneOps<T>, true>(st, offsets, count, false, saturated_column);
 }
 
-template <class T>
-std::int64_t farrar_local_affine_resume_from_i8(FarrarAffineState<T>& st,
-                                                const FarrarAffineState<std::int8_t>& from,
-                                                const std::uint64_t* offsets,
-                                                std::uint64_t count, std::uint64_t column) {
+template <class T, class From>
+std::int64_t farrar_local_affine_resume(FarrarAffineState<T>& st,
+                                        const FarrarAffineState<From>& from,
+                                        const std::uint64_t* offsets, std::uint64_t count,
+                                        std::uint64_t column, std::uint64_t* saturated_column) {
+    static_assert(sizeof(From) < sizeof(T), "a run resumes from narrower lanes");
     if (st.segments == 0 || count == 0) return 0;
     const std::uint64_t m = st.query_length;
     farrar_support::restripe(st.h_previous.data(), st.segments, from.h_previous.data(),
                              from.segments, m);
     farrar_support::restripe(st.e_column.data(), st.segments, from.e_column.data(),
                              from.segments, m);
+    if constexpr (sizeof(T) <= 2) {
+        if (saturated_column) {
+            const std::int64_t score = local_affine_run<T, LaneOps<T>, true>(
+                st, offsets + column, count - column, true, saturated_column);
+            if (*saturated_column != kNotSaturated) *saturated_column += column;
+            return score;
+        }
+    }
     if constexpr (sizeof(T) == 8) {
         if (farrar_support::small_state_values<T>(st, count, st.gap_open, st.gap_extend))
             return local_affine_run<T, backend_varnel::detail::SmallLaneOps64>(
@@ -396,28 +405,24 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t gap_open,
                                                         std::int64_t gap_extend,
                                                         std::int32_t request) {
-    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap_open, gap_extend))
-        return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
-    auto& narrow = thread_scratch_state<FarrarAffineState<std::int8_t>>();
-    ScratchTrim<FarrarAffineState<std::int8_t>> trim{narrow};
-    fill_affine_state(narrow, pair, match, mismatch, gap_open, gap_extend);
-    std::uint64_t column = 0;
-    return saturating_first_score(
-        [&] {
-            return farrar_local_affine_kernel_saturating_i8(narrow, narrow.column_offsets.data(),
-                                                            narrow.column_offsets.size(),
-                                                            &column);
-        },
-        [&] {
-            return visit_kernel_width(pair.width, [&](auto lane, auto) {
-                using T = decltype(lane);
-                auto& st = thread_scratch_state<FarrarAffineState<T>>();
-                ScratchTrim<FarrarAffineState<T>> trim_wide{st};
-                fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
-                return farrar_local_affine_resume_from_i8(st, narrow, st.column_offsets.data(),
-                                                          st.column_offsets.size(), column);
-            }, UnsupportedWidth{kAffineFarrarWidthMessage});
+    const KernelWidth start =
+        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend);
+    if (start == 0) return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    return visit_kernel_width(pair.width, [&](auto lane, auto) {
+        using T = decltype(lane);
+        auto& s8 = thread_scratch_state<FarrarAffineState<std::int8_t>>();
+        auto& s16 = thread_scratch_state<FarrarAffineState<std::int16_t>>();
+        auto& st = thread_scratch_state<FarrarAffineState<T>>();
+        ScratchTrim<FarrarAffineState<std::int8_t>> trim8{s8};
+        ScratchTrim<FarrarAffineState<std::int16_t>> trim16{s16};
+        ScratchTrim<FarrarAffineState<T>> trim{st};
+        return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
+            auto& state = rung_state<decltype(u)>(s8, s16, st);
+            fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
+            return local_affine_rung<decltype(saturate)::value>(
+                state, rung_state<decltype(from)>(s8, s16, st), column);
         });
+    }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \
@@ -426,9 +431,6 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                          std::int64_t);                        \
     template std::int64_t farrar_local_affine_kernel<T>(FarrarAffineState<T>&,                 \
                                                         const std::uint64_t*, std::uint64_t);  \
-    template std::int64_t farrar_local_affine_resume_from_i8<T>(                               \
-        FarrarAffineState<T>&, const FarrarAffineState<std::int8_t>&, const std::uint64_t*,     \
-        std::uint64_t, std::uint64_t);                                                          \
     template std::int64_t farrar_local_affine_score_t<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
                                                          std::int64_t);
@@ -436,6 +438,18 @@ KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)
 KELVRO_INSTANTIATE(std::int64_t)
+#undef KELVRO_INSTANTIATE
+
+template std::int64_t farrar_local_affine_kernel_saturating<std::int8_t>(
+    FarrarAffineState<std::int8_t>&, const std::uint64_t*, std::uint64_t, std::uint64_t*);
+template std::int64_t farrar_local_affine_kernel_saturating<std::int16_t>(
+    FarrarAffineState<std::int16_t>&, const std::uint64_t*, std::uint64_t, std::uint64_t*);
+
+#define KELVRO_INSTANTIATE(T, From)                                                           \
+    template std::int64_t farrar_local_affine_resume<T, From>(                                \
+        FarrarAffineState<T>&, const FarrarAffineState<From>&, const std::uint64_t*,           \
+        std::uint64_t, std::uint64_t, std::uint64_t*);
+KELVRO_RESUME_PAIRS(KELVRO_INSTANTIATE)
 #undef KELVRO_INSTANTIATE
 
 }  // namespace kelvro

@@ -315,20 +315,25 @@ std::int64_t farrar_local_kernel(FarrarLinearState<T>& st) {
     return local_kernel_run<T, LaneOps<T>>(st);
 }
 
-std::int64_t farrar_local_kernel_saturating_i8(FarrarLinearState<std::int8_t>& st,
-                                               std::uint64_t* saturated_column) {
-    if (st.gap > 0) return std::numeric_limits<std::int8_t>::max();
-    return local_kernel_run<std::int8_t, LaneOps<std::int8_t>, true>(st, 0, saturated_column);
+template <class T>
+std::int64_t farrar_local_kernel_saturating(FarrarLinearState<T>& st,
+                                            std::uint64_t* saturated_column) {
+    static_assert(sizeof(T) <= 2, "saturating lanes are 8 or 16 bits wide");
+    return local_kernel_run<T, LaneOps<T>, true>(st, 0, saturated_column);
 }
 
-template <class T>
-std::int64_t farrar_local_resume_from_i8(FarrarLinearState<T>& st,
-                                         const FarrarLinearState<std::int8_t>& from,
-                                         std::uint64_t column) {
+template <class T, class From>
+std::int64_t farrar_local_resume(FarrarLinearState<T>& st, const FarrarLinearState<From>& from,
+                                 std::uint64_t column, std::uint64_t* saturated_column) {
+    static_assert(sizeof(From) < sizeof(T), "a run resumes from narrower lanes");
     if (st.score_known || st.segments == 0 || st.column_offsets.empty())
         return farrar_local_kernel(st);
     farrar_support::restripe(st.h_previous.data(), st.segments, from.h_previous.data(),
                              from.segments, st.query_length);
+    if constexpr (sizeof(T) <= 2) {
+        if (saturated_column)
+            return local_kernel_run<T, LaneOps<T>, true>(st, column, saturated_column);
+    }
     if constexpr (sizeof(T) == 8) {
         if (farrar_support::small_state_values<T>(st, st.column_offsets.size(), st.gap, st.gap))
             return local_kernel_run<T, backend_varnel::detail::SmallLaneOps64>(st, column);
@@ -378,30 +383,29 @@ std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
                                                  std::int32_t request) {
-    if (!saturating_lanes_first(pair.width, request, match, mismatch, gap, gap))
-        return farrar_local_score(pair, match, mismatch, gap);
-    auto& narrow = thread_scratch_state<FarrarLinearState<std::int8_t>>();
-    ScratchTrim<FarrarLinearState<std::int8_t>> trim{narrow};
-    fill_local_linear_state(narrow, pair, match, mismatch, gap);
-    std::uint64_t column = 0;
-    return saturating_first_score(
-        [&] { return farrar_local_kernel_saturating_i8(narrow, &column); },
-        [&] {
-            return visit_kernel_width(pair.width, [&](auto lane, auto) {
-                using T = decltype(lane);
-                auto& st = thread_scratch_state<FarrarLinearState<T>>();
-                ScratchTrim<FarrarLinearState<T>> trim_wide{st};
-                fill_local_linear_state(st, pair, match, mismatch, gap);
-                return farrar_local_resume_from_i8(st, narrow, column);
-            }, UnsupportedWidth{kFarrarWidthMessage});
+    const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap, gap);
+    if (start == 0) return farrar_local_score(pair, match, mismatch, gap);
+    return visit_kernel_width(pair.width, [&](auto lane, auto) {
+        using T = decltype(lane);
+        auto& s8 = thread_scratch_state<FarrarLinearState<std::int8_t>>();
+        auto& s16 = thread_scratch_state<FarrarLinearState<std::int16_t>>();
+        auto& st = thread_scratch_state<FarrarLinearState<T>>();
+        ScratchTrim<FarrarLinearState<std::int8_t>> trim8{s8};
+        ScratchTrim<FarrarLinearState<std::int16_t>> trim16{s16};
+        ScratchTrim<FarrarLinearState<T>> trim{st};
+        return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
+            auto& state = rung_state<decltype(u)>(s8, s16, st);
+            fill_local_linear_state(state, pair, match, mismatch, gap);
+            return local_linear_rung<decltype(saturate)::value>(
+                state, rung_state<decltype(from)>(s8, s16, st),
+                                               column);
         });
+    }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \
     template std::int64_t farrar_local_kernel<T>(FarrarLinearState<T>&);                       \
     template std::int64_t farrar_local_fixed_kernel<T>(FarrarLinearState<T>&);                 \
-    template std::int64_t farrar_local_resume_from_i8<T>(                                      \
-        FarrarLinearState<T>&, const FarrarLinearState<std::int8_t>&, std::uint64_t);          \
     template void fill_local_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,      \
                                              std::int64_t, std::int64_t, std::int64_t);        \
     template std::int64_t farrar_local_score_t<T>(const ChannelPairU8&, std::int64_t,          \
@@ -410,6 +414,17 @@ KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)
 KELVRO_INSTANTIATE(std::int64_t)
+#undef KELVRO_INSTANTIATE
+
+template std::int64_t farrar_local_kernel_saturating<std::int8_t>(
+    FarrarLinearState<std::int8_t>&, std::uint64_t*);
+template std::int64_t farrar_local_kernel_saturating<std::int16_t>(
+    FarrarLinearState<std::int16_t>&, std::uint64_t*);
+
+#define KELVRO_INSTANTIATE(T, From)                                                           \
+    template std::int64_t farrar_local_resume<T, From>(                                       \
+        FarrarLinearState<T>&, const FarrarLinearState<From>&, std::uint64_t, std::uint64_t*);
+KELVRO_RESUME_PAIRS(KELVRO_INSTANTIATE)
 #undef KELVRO_INSTANTIATE
 
 }  // namespace kelvro

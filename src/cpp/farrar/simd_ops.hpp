@@ -70,6 +70,7 @@ struct LaneOps<std::int8_t> : LaneCommon<std::int8_t> {
     static V add(V a, V b) { return _mm_add_epi8(a, b); }
     static V adds(V a, V b) { return _mm_adds_epi8(a, b); }
     static V max(V a, V b) { return _mm_max_epi8(a, b); }
+    static V min(V a, V b) { return _mm_min_epi8(a, b); }
     static V gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     // max(a - b, 0) for lanes read as unsigned (a >= 0, b a magnitude).
@@ -82,6 +83,7 @@ struct LaneOps<std::int16_t> : LaneCommon<std::int16_t> {
     static V add(V a, V b) { return _mm_add_epi16(a, b); }
     static V adds(V a, V b) { return _mm_adds_epi16(a, b); }
     static V max(V a, V b) { return _mm_max_epi16(a, b); }
+    static V min(V a, V b) { return _mm_min_epi16(a, b); }
     static V gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
     static V eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     static V subs_unsigned(V a, V b) { return _mm_subs_epu16(a, b); }
@@ -95,6 +97,7 @@ struct LaneOps<std::int32_t> : LaneCommon<std::int32_t> {
     // non-positive constant to a non-negative value, which cannot overflow).
     static V adds(V a, V b) { return _mm_add_epi32(a, b); }
     static V max(V a, V b) { return _mm_max_epi32(a, b); }
+    static V min(V a, V b) { return _mm_min_epi32(a, b); }
     static V gt(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static V eq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
 };
