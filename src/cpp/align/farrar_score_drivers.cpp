@@ -51,7 +51,8 @@ PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,
         fill_local_linear_state(st, pair, a, b, g);
         // A decided score needs no rung.
         const KernelWidth start =
-            st.score_known ? 0 : local_saturating_start(pair.width, width, a, b, g, g);
+            st.score_known ? 0
+                           : local_saturating_start(pair.width, width, a, b, g, g, pair.query.size());
         out.rungs.local_start = start;
         if (start == 8) fill_local_linear_state(out.rungs.lanes8, pair, a, b, g);
         if (start != 0 && sizeof(T) > 2) fill_local_linear_state(out.rungs.lanes16, pair, a, b, g);
@@ -87,7 +88,7 @@ PreparedAffineScore prepare_affine_score(AlignmentKind kind, PyObject* query, Py
     visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         auto& rungs = out.rungs;
-        rungs.local_start = local_saturating_start(pair.width, width, a, b, o, e);
+        rungs.local_start = local_saturating_start(pair.width, width, a, b, o, e, m);
         rungs.global_start = global_saturating_start(pair.width, width, a, b, o, e, m);
         rungs.global_watch = !global_band_holds(pair_score_ceiling(a, b, m, n), m, n, o, e);
         if (rungs.local_start == 8)

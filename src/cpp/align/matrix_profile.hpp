@@ -23,6 +23,9 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <smmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +38,43 @@ namespace kelvro {
 
 namespace matrix_profile_detail {
 
-// rows * segments * L lane values of `fill`, then the entries of the rows'
-// target indices `columns` at every real query position (position-major, so
-// one matrix row is read per query position).
+// The lane values of one row: out[j] = entries[striped[j]] for the
+// `count` striped query indices, as lane values of T.  Entries of an
+// alphabet of at most 32 indices are looked up 16 lanes at a time from two
+// 16-byte tables (8- and 16-bit lanes); the rest one by one.
+template <class T>
+void gather_row(T* out, const std::uint8_t* striped, std::size_t count,
+                const std::int8_t* entries, std::size_t alphabet) {
+    std::size_t j = 0;
+    if constexpr (sizeof(T) <= 2) {
+        if (alphabet <= 32) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16));
+            const __m128i fifteen = _mm_set1_epi8(15);
+            for (; j + 16 <= count; j += 16) {
+                const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(striped + j));
+                const __m128i v = _mm_blendv_epi8(_mm_shuffle_epi8(low, idx),
+                                                  _mm_shuffle_epi8(high, idx),
+                                                  _mm_cmpgt_epi8(idx, fifteen));
+                if constexpr (sizeof(T) == 1) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out + j), v);
+                } else {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out + j), _mm_cvtepi8_epi16(v));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out + j + 8),
+                                    _mm_cvtepi8_epi16(_mm_srli_si128(v, 8)));
+                }
+            }
+        }
+    }
+    for (; j < count; ++j) out[j] = static_cast<T>(entries[striped[j]]);
+}
+
+// rows * segments * L lane values: row r holds, at every real query
+// position, the entry of that position's index against the row's target
+// index (`columns[r]`, or r itself without `columns`), and `fill` in the
+// padding lanes and wherever an index is `stride` or more.  The query is
+// laid out in striped order once; each row is then one lookup per lane in
+// a table of its target index's entries (one matrix column).
 template <class T>
 void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std::uint64_t m,
                       const std::int8_t* matrix, std::uint64_t stride,
@@ -45,26 +82,50 @@ void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std
                       std::size_t segments) {
     constexpr std::size_t L = kLanes<T>;
     const std::size_t column = checked_product(segments, L);
-    profile.assign(checked_product(rows, column), fill);
+    profile.set_size(checked_product(rows, column));
     if (profile.empty()) return;
-    T* out = profile.data();
-    std::size_t segment = 0, lane = 0;
-    for (std::uint64_t p = 0; p < m; ++p) {
-        const std::uint64_t q = query[p];
-        if (q < stride) {
-            const std::int8_t* entries = matrix + q * stride;
-            T* at = out + segment * L + lane;
-            if (columns) {
-                for (std::size_t r = 0; r < rows; ++r)
-                    if (columns[r] < stride) at[r * column] = static_cast<T>(entries[columns[r]]);
-            } else {
-                for (std::size_t r = 0; r < rows; ++r) at[r * column] = static_cast<T>(entries[r]);
+    // Striped query indices (padding lanes read index 0 and are written over
+    // with the fill value afterwards); on the stack for queries of up to
+    // 2,048 lanes.
+    constexpr std::size_t kOnStack = 2048;
+    alignas(16) std::uint8_t on_stack[kOnStack];
+    AlignedVector<std::uint8_t> on_heap;
+    std::uint8_t* striped = on_stack;
+    if (column > kOnStack) {
+        on_heap.set_size(column);
+        striped = on_heap.data();
+    }
+    std::fill(striped, striped + column, std::uint8_t(0));
+    std::size_t alphabet = 1;
+    {
+        std::size_t segment = 0, lane = 0;
+        for (std::uint64_t p = 0; p < m; ++p) {
+            const std::uint8_t q = query[p];
+            striped[segment * L + lane] = q;
+            if (q >= alphabet) alphabet = std::size_t(q) + 1;
+            if (++segment == segments) {
+                segment = 0;
+                ++lane;
             }
         }
-        if (++segment == segments) {
-            segment = 0;
-            ++lane;
-        }
+    }
+    // Where the padding lanes sit (fewer than L of them).
+    std::size_t padding[kLanes<T>];
+    std::size_t pads = 0;
+    for (std::uint64_t p = m; p < column; ++p)
+        padding[pads++] = static_cast<std::size_t>((p % segments) * L + p / segments);
+    // A table row per target index: entries of every query index it meets
+    // (fill beyond the matrix), zero past them.
+    alignas(16) std::int8_t entries[256] = {};
+    const std::int8_t fill8 = static_cast<std::int8_t>(fill);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint64_t target_index = columns ? columns[r] : r;
+        const std::size_t known = target_index < stride ? std::min<std::uint64_t>(alphabet, stride) : 0;
+        for (std::size_t q = 0; q < known; ++q) entries[q] = matrix[q * stride + target_index];
+        for (std::size_t q = known; q < alphabet; ++q) entries[q] = fill8;
+        T* out = profile.data() + r * column;
+        gather_row<T>(out, striped, column, entries, alphabet);
+        for (std::size_t k = 0; k < pads; ++k) out[padding[k]] = fill;
     }
 }
 

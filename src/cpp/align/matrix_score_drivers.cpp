@@ -140,7 +140,7 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                              std::int64_t gap_extend) {
     if constexpr (is_local_op(Op))
         return local_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
-                                      gap_extend);
+                                      gap_extend, query_length);
     else
         return global_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
                                        gap_extend, query_length);

@@ -56,7 +56,8 @@ WideJob wide_job(bool global, const AlignmentScores& s) {
 std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
                                                const AlignmentScores& s, std::int32_t request) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    const KernelWidth start = local_saturating_start(batch.width, request, a, b, o, e);
+    const KernelWidth start = local_saturating_start(batch.width, request, a, b, o, e,
+                                                     batch.query.size());
     if (start == 0)
         return s.linear() ? farrar_local_batch_score(batch, a, b, o)
                           : farrar_local_affine_batch_score(batch, a, b, o, e);

@@ -31,7 +31,7 @@ std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch
     const bool local = job == WideJob::local_linear || job == WideJob::local_affine;
     const KernelWidth start =
         local ? local_saturating_start(lanes, request, s.match, s.mismatch, s.gap_open,
-                                       s.gap_extend)
+                                       s.gap_extend, batch.query.size())
               : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);

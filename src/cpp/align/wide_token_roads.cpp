@@ -85,7 +85,7 @@ std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const Wi
     const bool local = job == Job::local_linear || job == Job::local_affine;
     const KernelWidth start =
         local ? local_saturating_start(lanes, width, s.match, s.mismatch, s.gap_open,
-                                       s.gap_extend)
+                                       s.gap_extend, pair.query.size())
               : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);

@@ -406,7 +406,8 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t gap_extend,
                                                         std::int32_t request) {
     const KernelWidth start =
-        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend);
+        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend,
+                               pair.query.size());
     if (start == 0) return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);

@@ -383,7 +383,8 @@ std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
                                                  std::int32_t request) {
-    const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap, gap);
+    const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap,
+                                                     gap, pair.query.size());
     if (start == 0) return farrar_local_score(pair, match, mismatch, gap);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);

@@ -108,18 +108,27 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 
 }  // namespace saturating_detail
 
-// The narrowest lanes a local score may run first, saturating (0: none):
-// 8 or 16 bits, narrower than the bound's `lanes`, when no width was
-// requested (`request` 0), the gaps are 0 or below with open <= extend (a
-// linear gap passes itself twice), and every score fits those lanes
-// (substitution-matrix entries always fit 8 bits).
+// The query length (in tokens) up to which a local climb skips the 8-bit
+// rung: with at most four 8-bit segments the fixed costs of a column
+// outweigh what the wider vectors save, and a pair whose optimum passes
+// 127 (a related pair, most of those that are scored) would pay for a
+// profile it throws away after a few columns.
+inline constexpr std::uint64_t kShortQuery = 64;
+
+// The narrowest lanes a local score over a query of `query_length` tokens
+// may run first, saturating (0: none): 8 or 16 bits, narrower than the
+// bound's `lanes`, when no width was requested (`request` 0), the gaps are
+// 0 or below with open <= extend (a linear gap passes itself twice), and
+// every score fits those lanes (substitution-matrix entries always fit 8
+// bits); 16 rather than 8 for a short query (kShortQuery).
 inline KernelWidth local_saturating_start(KernelWidth lanes, std::int32_t request,
                                           std::int64_t match, std::int64_t mismatch,
-                                          std::int64_t gap_open, std::int64_t gap_extend) {
+                                          std::int64_t gap_open, std::int64_t gap_extend,
+                                          std::uint64_t query_length) {
     using saturating_detail::fits;
     if (request != 0 || !(gap_open <= gap_extend && gap_extend <= 0)) return 0;
-    if (lanes > 8 && fits<std::int8_t>(match) && fits<std::int8_t>(mismatch) &&
-        fits<std::int8_t>(gap_open))
+    if (lanes > 8 && query_length > kShortQuery && fits<std::int8_t>(match) &&
+        fits<std::int8_t>(mismatch) && fits<std::int8_t>(gap_open))
         return 8;
     if (lanes > 16 && fits<std::int16_t>(match) && fits<std::int16_t>(mismatch) &&
         fits<std::int16_t>(gap_open))
