@@ -6,6 +6,7 @@ Prints our time, parasail's time and the ratio parasail_time / our_time.
 """
 
 import ctypes
+import os
 import random
 import sys
 import time
@@ -40,6 +41,11 @@ def profile_create(width):
 
 def sw_profile(width):
     return _fn(f"parasail_sw_striped_profile_sse41_128_{width}", VP, VP, ctypes.c_char_p,
+               ctypes.c_int, ctypes.c_int, ctypes.c_int)
+
+
+def nw_profile_fn(width):
+    return _fn(f"parasail_nw_striped_profile_sse41_128_{width}", VP, VP, ctypes.c_char_p,
                ctypes.c_int, ctypes.c_int, ctypes.c_int)
 
 
@@ -161,6 +167,94 @@ def bench_prepared_vs_oneshot():
           f"{'' if s1 == s2 else '  SCORE DIFFERS'}")
 
 
+def related(rng, alphabet, text, rate=0.1):
+    """`text` with about `rate` of its positions substituted, deleted or
+    given an inserted symbol."""
+    out = []
+    for c in text:
+        r = rng.random()
+        if r < rate / 3:
+            out.append(rng.choice(alphabet))
+        elif r < 2 * rate / 3:
+            continue
+        elif r < rate:
+            out.append(c + rng.choice(alphabet))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def interleaved(fns, rounds=9, inner=1):
+    """Best time per call of each of fns, called in turns round by round so
+    that the load of the shared machine touches them alike."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            t0 = time.perf_counter()
+            for _ in range(inner):
+                fn()
+            best[i] = min(best[i], (time.perf_counter() - t0) / inner)
+    return best
+
+
+def bench_prepared_roads():
+    """The prepared readers with no width fixed, DNA +2/-3: each read takes
+    the road the one-shot score takes (saturating 8-bit, then 16-bit lanes,
+    then the pair's width).  Against parasail's profile kernels with the
+    profile made once (saturating and 16-bit), and our one-shot score of the
+    same pair, all interleaved."""
+    rng = random.Random(29)
+    mat = matrix_create(b"ACGT", 2, -3)
+    sw_sat, sw16, nw16 = sw_profile("sat"), sw_profile(16), nw_profile_fn(16)
+    for n in (1000, 5000):
+        for kind in ("unrelated", "related"):
+            q = sequences(rng, DNA, n, 0)[0]
+            t = related(rng, DNA, q) if kind == "related" else sequences(rng, DNA, n, 0)[0]
+            tb = t.encode()
+            prof_sat = profile_create("sat")(q.encode(), n, mat)
+            prof16 = profile_create(16)(q.encode(), n, mat)
+
+            def peer(kernel, prof, open_, extend, target=tb):
+                r = kernel(prof, target, len(target), open_, extend)
+                s = result_score(r)
+                result_free(r)
+                return s
+
+            for label, gaps, prepare, read, one_shot, kernels in (
+                ("sw affine -5/-2", {"gap_open_score": -5, "gap_extend_score": -2},
+                 kv._prepare_smith_waterman_affine_score, kv._smith_waterman_affine_score_prepared,
+                 kv.smith_waterman_score, ((sw_sat, prof_sat, "sw_profile_sat"),
+                                           (sw16, prof16, "sw_profile_16"))),
+                ("sw linear -2", {"gap_score": -2},
+                 kv._prepare_smith_waterman_farrar_score, kv._smith_waterman_farrar_score_prepared,
+                 kv.smith_waterman_score, ((sw_sat, prof_sat, "sw_profile_sat"),
+                                           (sw16, prof16, "sw_profile_16"))),
+                ("nw affine -5/-2", {"gap_open_score": -5, "gap_extend_score": -2},
+                 kv._prepare_needleman_wunsch_affine_score,
+                 kv._needleman_wunsch_affine_score_prepared, kv.needleman_wunsch_score,
+                 ((nw16, prof16, "nw_profile_16"),))):
+                kw = {"match_score": 2, "mismatch_score": -3, **gaps}
+                o, e = -kw.get("gap_open_score", kw.get("gap_score")), \
+                    -kw.get("gap_extend_score", kw.get("gap_score"))
+                prepared = prepare(q, t, **kw)
+                score = read(prepared)
+                assert score == one_shot(q, t, **kw)
+                fns = [lambda: read(prepared), lambda: one_shot(q, t, **kw)]
+                for kernel, prof, _ in kernels:
+                    assert peer(kernel, prof, o, e) == score, label
+                    fns.append(lambda kernel=kernel, prof=prof: peer(kernel, prof, o, e))
+                times = interleaved(fns, rounds=15 if n == 1000 else 7,
+                                    inner=20 if n == 1000 else 1)
+                head = f"{label} DNA {n} {kind} (score {score})"
+                print(f"{head:<44} prepared {times[0] * 1e3:7.3f} ms  one-shot "
+                      f"{times[1] * 1e3:7.3f} ms  " +
+                      "  ".join(f"{name} {t_peer * 1e3:7.3f} ms ratio {t_peer / times[0]:5.2f}"
+                                for (_, _, name), t_peer in zip(kernels, times[2:])))
+            profile_free(prof_sat)
+            profile_free(prof16)
+    print("(load average %.1f / %.1f / %.1f)" % os.getloadavg())
+
+
 def main():
     rng = random.Random(20261214)
     dna = sequences(rng, DNA, 1000, 1000)
@@ -183,6 +277,8 @@ def main():
     print("-- overheads")
     bench_overhead()
     bench_prepared_vs_oneshot()
+    print("-- prepared reads with no width fixed (DNA +2/-3), against the profile kernels")
+    bench_prepared_roads()
 
 
 if __name__ == "__main__":

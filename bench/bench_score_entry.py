@@ -12,6 +12,7 @@ first), interleaving ours and the peers' calls.
 """
 
 import ctypes
+import os
 import random
 import sys
 import time
@@ -197,13 +198,57 @@ def bench_affine_local(rng):
     print(f"{'smith_waterman_score call overhead (1x1)':<46} ours {overhead * 1e6:10.2f} us")
 
 
+def load():
+    return "load average %.1f / %.1f / %.1f" % os.getloadavg()
+
+
+def bench_wide_bounds(rng):
+    """5,000 x 5,000 DNA with +2/-3 and -5/-2, whose score bound asks for
+    32-bit lanes while the scores fit 16 bits: the local score of a related
+    pair against parasail's saturating kernel (8, then 16 bits) and its
+    16-bit one, the global score of an unrelated pair against its 16-bit
+    kernel.  Calls interleaved round by round, best of each."""
+    try:
+        import parasail
+    except ImportError:
+        print("parasail not installed: wide-bound benchmark skipped")
+        return
+    sat = parasail_sse41(parasail, "sw_striped_sse41_128_sat")
+    sw16 = parasail_sse41(parasail, "sw_striped_sse41_128_16")
+    nw16 = parasail_sse41(parasail, "nw_striped_sse41_128_16")
+    matrix = parasail.matrix_create(DNA, 2, -3)
+    pointer = matrix.pointer
+    kw = {"match_score": 2, "mismatch_score": -3, "gap_open_score": -5, "gap_extend_score": -2}
+    d = sequences(rng, DNA, 5000, 0)[0]
+    r = related(rng, DNA, d)
+    db, rb = d.encode(), r.encode()
+    score = kv.smith_waterman_score(d, r, **kw)
+    assert score == sat(db, rb, 5, 2, pointer) == sw16(db, rb, 5, 2, pointer)
+    ours, t_sat, t_16 = interleaved(lambda: kv.smith_waterman_score(d, r, **kw),
+                                    [lambda: sat(db, rb, 5, 2, pointer),
+                                     lambda: sw16(db, rb, 5, 2, pointer)], 1, rounds=9)
+    name = f"smith_waterman_score 5000 related DNA -5/-2 (score {score})"
+    report(name, ours, t_sat, "parasail sse41_128_sat")
+    report(name, ours, t_16, "parasail sse41_128_16")
+    q, t = sequences(rng, DNA, 5000, 5000)
+    qb, tb = q.encode(), t.encode()
+    score = kv.needleman_wunsch_score(q, t, **kw)
+    assert score == nw16(qb, tb, 5, 2, pointer)
+    ours, t_16 = interleaved(lambda: kv.needleman_wunsch_score(q, t, **kw),
+                             [lambda: nw16(qb, tb, 5, 2, pointer)], 1, rounds=9)
+    report(f"needleman_wunsch_score 5000 unrelated DNA -5/-2 (score {score})", ours, t_16,
+           "parasail sse41_128_16")
+    print(f"({load()})")
+
+
 def main():
     rng = random.Random(2024)
-    print(f"python {sys.version.split()[0]}; best of {REPEATS} repeats")
+    print(f"python {sys.version.split()[0]}; best of {REPEATS} repeats; {load()}")
     bench_default_scores(rng)
     bench_positive_gap(rng)
     bench_short_pairs(rng)
     bench_affine_local(random.Random(2025))
+    bench_wide_bounds(random.Random(2026))
 
 
 if __name__ == "__main__":
