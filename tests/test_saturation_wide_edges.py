@@ -272,7 +272,8 @@ def test_random_local_pairs_across_the_16_bit_edge(varnel, generic):
 def test_random_global_pairs_past_the_16_bit_floor(varnel, generic):
     """Pairs of very different lengths with large gap scores, whose global
     values leave 16-bit lanes at the floor in some columns or not at all:
-    both modules, the matrix form and the prepared reader agree."""
+    both modules, the batch and matrix forms and the prepared reader
+    agree."""
     rng = random.Random(32768)
     for trial in range(30):
         alphabet = rng.choice(["AC", "ACGT"])
@@ -293,6 +294,11 @@ def test_random_global_pairs_past_the_16_bit_floor(varnel, generic):
         assert varnel.needleman_wunsch_score(q, t, **kw) == want, (trial, len(q), len(t), kw)
         assert varnel.needleman_wunsch_score(q.encode(), t.encode(), **kw) == want
         assert varnel.needleman_wunsch_score(q, t, width=64, **kw) == want
+        # Targets of a batch cross the band or not, each on its own.
+        half = t[: len(t) // 2]
+        assert list(varnel.needleman_wunsch_scores(q, [t, half, q], **kw)) == \
+            [want, generic.needleman_wunsch_score(q, half, **kw),
+             generic.needleman_wunsch_score(q, q, **kw)]
         prepared = varnel._prepare_needleman_wunsch_affine_score(q, t, **kw)
         assert varnel._needleman_wunsch_affine_score_prepared(prepared) == want
         ids = {c: i for i, c in enumerate(alphabet)}

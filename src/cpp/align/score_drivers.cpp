@@ -10,8 +10,8 @@
 // int8/uint8 arrays, sequences of hashable items), or 16-, 32- or 64-bit
 // tokens (arrays of 2-, 4- or 8-byte elements, str batches beyond 256 code
 // points, object batches beyond 256 distinct items).  A positive gap score sends each target through its own pair road
-// (the 8-bit striped kernels only for smith_waterman_farrar_scores).  Local
-// scores with no width given climb through saturating narrow lanes first.
+// (the 8-bit striped kernels only for smith_waterman_farrar_scores).  Scores
+// with no width given climb through saturating narrow lanes first.
 // Every entry is the pairwise score.
 #include "core/backend.hpp"
 
@@ -65,6 +65,20 @@ std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
                       : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e, start);
 }
 
+// The global twin: climbing through saturating 16-bit lanes.
+std::vector<std::int64_t> channel_global_scores(const ChannelBatchU8& batch,
+                                                const AlignmentScores& s, std::int32_t request) {
+    const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
+    const KernelWidth start =
+        global_saturating_start(batch.width, request, a, b, o, e, batch.query.size());
+    if (start == 0)
+        return s.linear() ? farrar_global_batch_score(batch, a, b, o)
+                          : farrar_global_affine_batch_score(batch, a, b, o, e);
+    return s.linear() ? farrar_global_batch_score_saturating_first(batch, a, b, o, start)
+                      : farrar_global_affine_batch_score_saturating_first(batch, a, b, o, e,
+                                                                          start);
+}
+
 // The batch road: one striped profile of the query over the symbols of all
 // targets, 8-bit channels for class 0 and wide tokens otherwise.  Sequences
 // of objects with more than 256 distinct items in all take the wide-token
@@ -91,8 +105,7 @@ std::vector<std::int64_t> shared_profile_scores(BatchKind kind, PyObject* query,
     const auto request = static_cast<std::int32_t>(width);
     set_batch_width(batch, a, b, o, e, request);
     if (!global) return channel_local_scores(batch, s, request);
-    return s.linear() ? farrar_global_batch_score(batch, a, b, o)
-                      : farrar_global_affine_batch_score(batch, a, b, o, e);
+    return channel_global_scores(batch, s, request);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <type_traits>
+
 #include "farrar/batch_profile.hpp"
 #include "farrar/saturating_first.hpp"
 
@@ -43,22 +45,26 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
-// The local affine batch climbing through saturating narrow lanes: every
-// target runs on lanes of `start` bits first, and one that saturates
-// resumes on the next width (each width's profile built when the first
-// target needs it).
-template <class T>
-std::vector<std::int64_t> local_affine_batch_saturating_first_t(
+// The affine batch climbing through saturating narrow lanes: every target
+// runs on lanes of `start` bits first, and one that saturates resumes on
+// the next width (each width's profile, and for global scores its first
+// column, built when the first target needs it).  Global climbs start at 16
+// bits and watch a target's columns unless its band holds.
+template <class T, bool Global>
+std::vector<std::int64_t> affine_batch_saturating_first_t(
     const ChannelBatchU8& b, std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
     std::int64_t gap_extend, KernelWidth start) {
+    using Lowest = std::conditional_t<Global, std::int16_t, std::int8_t>;
     FarrarAffineState<std::int8_t> s8;
     FarrarAffineState<std::int16_t> s16;
     FarrarAffineState<T> st;
     bool built[3] = {false, false, false};
-    const std::vector<std::int64_t> scores = climb_each<T>(
+    const std::uint64_t m = b.query.size();
+    const std::vector<std::int64_t> scores = climb_each<T, Lowest>(
         b.targets.size(), start,
         [&](std::size_t i, auto u, auto from, std::uint64_t column, auto saturate) {
             using U = decltype(u);
+            constexpr bool sat = decltype(saturate)::value;
             const std::vector<std::uint8_t>& t = b.targets[i];
             auto& state = rung_state<U>(s8, s16, st);
             bool& ready = built[sizeof(U) == 1 ? 0 : sizeof(U) == 2 ? 1 : 2];
@@ -66,12 +72,24 @@ std::vector<std::int64_t> local_affine_batch_saturating_first_t(
                 state.gap_open = static_cast<U>(gap_open);
                 state.gap_extend = static_cast<U>(gap_extend);
                 fill_batch_profile<U>(state, b, match, mismatch, true);
+                if (Global && state.segments != 0) {
+                    farrar_global_affine_boundary(state);
+                    state.cached_h0 = state.h_previous;
+                    state.cached_e0 = state.e_column;
+                }
                 ready = true;
             }
             load_batch_target<U>(state, t);
-            if (state.segments == 0 || t.empty()) return NarrowRun{};
-            return local_affine_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s8, s16, st), column);
+            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            if constexpr (Global) {
+                const bool watch =
+                    !global_band_holds(pair_score_ceiling(match, mismatch, m, t.size()), m,
+                                       t.size(), gap_open, gap_extend);
+                return global_affine_rung<sat>(state, below, column, watch);
+            } else {
+                if (state.segments == 0 || t.empty()) return NarrowRun{};
+                return local_affine_rung<sat>(state, below, column);
+            }
         });
     farrar_affine_state_destroy(st);
     farrar_affine_state_destroy(s16);
@@ -96,8 +114,8 @@ std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_first(
     const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
     std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
-        return local_affine_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch,
-                                                                     gap_open, gap_extend, start);
+        return affine_batch_saturating_first_t<decltype(lane), false>(
+            batch, match, mismatch, gap_open, gap_extend, start);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
@@ -109,6 +127,15 @@ std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8&
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), true>(batch, match, mismatch, gap_open,
                                                     gap_extend);
+    }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_global_affine_batch_score_saturating_first(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
+        return affine_batch_saturating_first_t<decltype(lane), true>(
+            batch, match, mismatch, gap_open, gap_extend, start);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 

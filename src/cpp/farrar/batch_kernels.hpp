@@ -43,6 +43,17 @@ std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& 
                                                           std::int64_t mismatch,
                                                           std::int64_t gap_open,
                                                           std::int64_t gap_extend);
+// The global batches climbing through saturating 16-bit lanes from `start`
+// (global_saturating_start): a target whose column leaves the lanes' band
+// resumes at the batch's width after it.
+std::vector<std::int64_t> farrar_global_batch_score_saturating_first(const ChannelBatchU8& batch,
+                                                                     std::int64_t match,
+                                                                     std::int64_t mismatch,
+                                                                     std::int64_t gap,
+                                                                     KernelWidth start);
+std::vector<std::int64_t> farrar_global_affine_batch_score_saturating_first(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start);
 std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,
                                                            std::int64_t match,
                                                            std::int64_t mismatch,

@@ -45,43 +45,52 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
     return scores;
 }
 
-// The local batch climbing through saturating narrow lanes: every target
-// runs on lanes of `start` bits first, and one that saturates resumes on
-// the next width (each width's profile built when the first target needs
-// it).
-template <class T>
-std::vector<std::int64_t> local_batch_saturating_first_t(const ChannelBatchU8& b,
-                                                         std::int64_t match,
-                                                         std::int64_t mismatch,
-                                                         std::int64_t gap, KernelWidth start) {
+// The batch climbing through saturating narrow lanes: every target runs on
+// lanes of `start` bits first, and one that saturates resumes on the next
+// width (each width's profile built when the first target needs it).
+// Global climbs start at 16 bits and watch a target's columns unless its
+// band holds (global_band_holds).
+template <class T, bool Global>
+std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std::int64_t match,
+                                                   std::int64_t mismatch, std::int64_t gap,
+                                                   KernelWidth start) {
+    using Lowest = std::conditional_t<Global, std::int16_t, std::int8_t>;
     FarrarLinearState<std::int8_t> s8;
     FarrarLinearState<std::int16_t> s16;
     FarrarLinearState<T> st;
     bool built[3] = {false, false, false};
     const std::uint8_t* q = b.query.data();
     const std::uint64_t m = b.query.size();
-    const std::vector<std::int64_t> scores = climb_each<T>(
+    const std::vector<std::int64_t> scores = climb_each<T, Lowest>(
         b.targets.size(), start,
         [&](std::size_t i, auto u, auto from, std::uint64_t column, auto saturate) {
             using U = decltype(u);
+            constexpr bool sat = decltype(saturate)::value;
             const std::vector<std::uint8_t>& t = b.targets[i];
             if constexpr (std::is_same_v<decltype(from), FromEdge>) {
                 const ClosedFormScore shortcut =
-                    local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
-                if (shortcut.known || m == 0 || t.empty())
+                    Global ? global_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap)
+                           : local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
+                if (shortcut.known || (!Global && (m == 0 || t.empty())))
                     return NarrowRun{shortcut.known ? shortcut.score : 0};
             }
             auto& state = rung_state<U>(s8, s16, st);
             bool& ready = built[sizeof(U) == 1 ? 0 : sizeof(U) == 2 ? 1 : 2];
             if (!ready) {
                 state.gap = static_cast<U>(gap);
-                fill_batch_profile<U>(state, b, match, mismatch, true);
+                fill_batch_profile<U>(state, b, match, mismatch, !Global);  // local runs use E
                 ready = true;
             }
             state.score_known = false;
             load_batch_target<U>(state, t);
-            return local_linear_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s8, s16, st), column);
+            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            if constexpr (Global) {
+                const bool watch = !global_band_holds(
+                    pair_score_ceiling(match, mismatch, m, t.size()), m, t.size(), gap, gap);
+                return global_linear_rung<sat>(state, below, column, watch);
+            } else {
+                return local_linear_rung<sat>(state, below, column);
+            }
         });
     farrar_linear_state_destroy(st);
     farrar_linear_state_destroy(s16);
@@ -105,8 +114,8 @@ std::vector<std::int64_t> farrar_local_batch_score_saturating_first(const Channe
                                                                     std::int64_t gap,
                                                                     KernelWidth start) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
-        return local_batch_saturating_first_t<decltype(lane)>(batch, match, mismatch, gap,
-                                                              start);
+        return batch_saturating_first_t<decltype(lane), false>(batch, match, mismatch, gap,
+                                                               start);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
@@ -115,6 +124,17 @@ std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,
                                                     std::int64_t gap) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return linear_batch_t<decltype(lane), true>(batch, match, mismatch, gap);
+    }, UnsupportedWidth{kBatchFarrarWidthMessage});
+}
+
+std::vector<std::int64_t> farrar_global_batch_score_saturating_first(const ChannelBatchU8& batch,
+                                                                     std::int64_t match,
+                                                                     std::int64_t mismatch,
+                                                                     std::int64_t gap,
+                                                                     KernelWidth start) {
+    return visit_kernel_width(batch.width, [&](auto lane, auto) {
+        return batch_saturating_first_t<decltype(lane), true>(batch, match, mismatch, gap,
+                                                              start);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
