@@ -239,17 +239,19 @@ def related(rng, alphabet, text, rate):
 
 
 def test_random_local_pairs_across_the_16_bit_edge(varnel, generic):
-    """Related and unrelated pairs with byte-sized scores whose optima range
-    from a few hundred to beyond 32,767: both modules, the batch and matrix
-    forms and the prepared reader against the reference."""
+    """Related and unrelated pairs with scores of a byte or more whose optima
+    range from a few hundred to beyond 32,767: both modules, the batch and
+    matrix forms and the prepared reader against the reference."""
     rng = random.Random(3276)
     for trial in range(40):
         alphabet = rng.choice(["AC", "ACGT", "ARNDCQEGHILKMFPSTWYV"])
         q = "".join(rng.choice(alphabet) for _ in range(rng.randint(60, 600)))
         t = "".join(rng.choice(alphabet) for _ in range(rng.randrange(40))) + \
             related(rng, alphabet, q, rng.choice([0.02, 0.1, 0.3, 1.0]))
-        match, mismatch = rng.randint(40, 127), -rng.randint(20, 128)
-        o, e = -rng.randint(1, 128), -rng.randint(1, 40)
+        # Scores within a byte climb from 8-bit lanes; larger ones from 16.
+        top = 127 if trial % 3 else 3000
+        match, mismatch = rng.randint(40, top), -rng.randint(20, top + 1)
+        o, e = -rng.randint(1, top + 1), -rng.randint(1, 40)
         o, e = min(o, e), max(o, e)
         if rng.random() < 0.3:
             e = o
@@ -261,6 +263,8 @@ def test_random_local_pairs_across_the_16_bit_edge(varnel, generic):
         assert varnel.smith_waterman_scores(tuple(q), [tuple(t), tuple(q[:50])], **kw)[0] == want
         prepared = varnel._prepare_smith_waterman_affine_score(q, t, **kw)
         assert varnel._smith_waterman_affine_score_prepared(prepared) == want
+        if top > 127:
+            continue  # substitution-matrix entries are signed bytes
         ids = {c: i for i, c in enumerate(sorted(set(alphabet)))}
         stride = len(ids)
         matrix = [match if i == j else mismatch for i in range(stride) for j in range(stride)]
