@@ -163,17 +163,29 @@ inline void zero_lanes(T* p, std::size_t count) {
 // The values at query positions 0 .. m - 1 of a striped column of `From`
 // lanes (s_from segments) laid into a striped column of `To` lanes (s_to
 // segments); padding lanes get 0.  Position p sits at segment p % s, lane
-// p / s of a column of s segments; both are stepped, not divided.
+// p / s of a column of s segments.  Source lane k holds the positions
+// k * s_from onwards, one per segment, which run down consecutive segments
+// of at most two lanes of the destination: one division per source lane,
+// steps after that.
 template <class To, class From>
 void restripe(To* out, std::uint64_t s_to, const From* in, std::uint64_t s_from,
               std::uint64_t m) {
     constexpr std::size_t Lt = LaneOps<To>::lanes, Lf = LaneOps<From>::lanes;
     std::fill(out, out + s_to * Lt, To(0));
-    std::uint64_t seg_to = 0, lane_to = 0, seg_from = 0, lane_from = 0;
-    for (std::uint64_t p = 0; p < m; ++p) {
-        out[seg_to * Lt + lane_to] = static_cast<To>(in[seg_from * Lf + lane_from]);
-        if (++seg_to == s_to) seg_to = 0, ++lane_to;
-        if (++seg_from == s_from) seg_from = 0, ++lane_from;
+    for (std::size_t k = 0; k < Lf; ++k) {
+        std::uint64_t p = k * s_from;
+        if (p >= m) break;
+        const std::uint64_t count = std::min<std::uint64_t>(s_from, m - p);
+        std::uint64_t segment = p % s_to;
+        To* lane = out + p / s_to;
+        const From* from = in + k;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            lane[segment * Lt] = static_cast<To>(from[i * Lf]);
+            if (++segment == s_to) {
+                segment = 0;
+                ++lane;
+            }
+        }
     }
 }
 

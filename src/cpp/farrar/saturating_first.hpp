@@ -109,11 +109,11 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 }  // namespace saturating_detail
 
 // The query length (in tokens) up to which a local climb skips the 8-bit
-// rung: with at most four 8-bit segments the fixed costs of a column
-// outweigh what the wider vectors save, and a pair whose optimum passes
-// 127 (a related pair, most of those that are scored) would pay for a
-// profile it throws away after a few columns.
-inline constexpr std::uint64_t kShortQuery = 64;
+// rung: with at most eight 8-bit segments the fixed costs of a column take
+// much of what the wider vectors save, and a pair whose optimum passes 127
+// (a related pair, most of those that are scored) would pay for a profile
+// and a restart it throws away after a few columns.
+inline constexpr std::uint64_t kShortQuery = 128;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the
