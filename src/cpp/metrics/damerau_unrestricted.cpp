@@ -3,6 +3,7 @@
 // held.
 
 #include "metrics/damerau_unrestricted.hpp"
+#include "metrics/damerau_unrestricted_kernels.hpp"
 
 #include "core/signature.hpp"
 #include "metrics/many_bindings.hpp"
@@ -16,8 +17,19 @@ namespace damerau {
 
 namespace {
 
+// Two str of any storage kinds are read as their code units where they
+// are; bytes and one-byte str as their bytes; lists and tuples of ints or
+// str as ids (pair_ids.hpp); anything else by the token road.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
+    if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
+        return metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
+            return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+                if (sizes) *sizes = {m, n};
+                return trimmed_distance(q, m, t, n);
+            });
+        });
+    }
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage, &true_damerau_levenshtein_bytes, metrics::NoWordKernel{},
         [](const auto& q, const auto& t) {
@@ -39,17 +51,16 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
-    std::vector<std::uint32_t> ids;
+    HeapRows rows;
     return metrics::per_target_distances(
         query, seq,
-        [](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
-            return true_damerau_levenshtein_bytes(q.data, q.m, t, n);
+        [&rows](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {
+            return trimmed_distance(q.data, q.m, t, n, rows);
         },
-        [&ids](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
-            ids.resize(n);
-            for (std::uint64_t j = 0; j < n; ++j) ids[j] = q.masks.id(t[j]);
-            return true_damerau_levenshtein_ids(q.ids.data(), q.m(), ids.data(), n,
-                                                q.masks.symbols());
+        // The query's code points or item ids against the target's: equal
+        // symbols have equal values.
+        [&rows](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            return trimmed_distance(q.keys.data(), q.m(), t, n, rows);
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }

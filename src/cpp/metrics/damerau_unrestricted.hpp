@@ -1,8 +1,8 @@
 // Unrestricted Damerau-Levenshtein distance: insertions, deletions,
 // substitutions and transpositions of adjacent symbols cost 1, and a symbol
-// may take part in several edits.  The recurrence runs in rows over the
-// query with memory linear in the target's length; there is no vector
-// kernel.
+// may take part in several edits.  The recurrence runs in rows with memory
+// linear in the shorter side (damerau_unrestricted_kernels.hpp); there is no
+// vector kernel.
 #pragma once
 
 #include <Python.h>
@@ -21,12 +21,6 @@ inline constexpr const char* kMismatchMessage =
 // The byte kernel; runs no interpreter code and is re-entrant.
 std::uint64_t true_damerau_levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                              const std::uint8_t* target, std::uint64_t n);
-
-// The distance between symbols given as dense ids: the query's symbols
-// 1..symbols, a target symbol the id of the equal query symbol or 0.
-std::uint64_t true_damerau_levenshtein_ids(const std::uint32_t* query, std::uint64_t m,
-                                           const std::uint32_t* target, std::uint64_t n,
-                                           std::uint64_t symbols);
 
 // The diagonal cells of the token-width table.
 std::uint64_t true_damerau_levenshtein_distance_u8(const std::vector<std::uint8_t>& query,

@@ -1,0 +1,157 @@
+// The unrestricted Damerau-Levenshtein recurrence over two sequences of
+// symbols compared only for equality (bytes, code units of two str kinds,
+// ids, tokens), without their common prefix and suffix, in rows over one
+// side with memory linear in the other and no table sized by the alphabet.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "metrics/common_affix.hpp"
+#include "metrics/pair_metric.hpp"
+
+namespace kelvro::damerau {
+
+// D(i, j) is the distance between the first i symbols of a and the first j
+// of b.  Besides the three plain terms, its transposition term is
+//     D(k - 1, l - 1) + (i - k - 1) + 1 + (j - l - 1)
+// with k the last row before i holding b[j] and l the last column before j
+// holding a[i] (none when either is 0).  With p = i - k + 1 and
+// q = j - l + 1 (both at least 2), the transposition costs p + q - 3, while
+// plain edits lead from D(k - 1, l - 1) to (i, j) for max(p, q); so it can
+// only win when p or q is 2, and on a match the diagonal term is never
+// beaten.  What is left:
+//   case A, b[j] = a[i - 1] (k = i - 1): D(i - 2, l - 1) + (j - l);
+//   case B, b[j - 1] = a[i] (l = j - 1): D(k - 1, j - 2) + (i - k).
+// Case A needs l, the last match of this row; case B needs, per column j,
+// k and D(k - 1, j - 2), renewed whenever a row matches b[j]; neither needs
+// a table over the symbols.  Rows are stored one cell to the right: R[c + 1]
+// = D(r, c), and R[0] is INF, so that "no such column" reads INF; the row
+// before row 0 is INF throughout, so that case A never fires in row 1.
+//
+// Every value is exact below 2^w (w the bits of Cell): INF = m + n + 1 is
+// above every distance, and a term built on INF stays below INF + m + n.
+// Differences such as D(k - 1, j - 2) - k are kept modulo 2^w and give the
+// exact term once i is added back.
+//
+// rows holds rows_cells(n) cells; m, n >= 1.
+template <class Cell>
+inline std::uint64_t rows_cells(std::uint64_t n) {
+    return metrics::checked_cells(4, n + 2, sizeof(Cell));
+}
+
+template <class Cell, class A, class B>
+std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows) {
+    const std::uint64_t w = n + 2;
+    const Cell inf = static_cast<Cell>(m + n + 1);
+    Cell* two_back = rows;       // D(i - 2, .)
+    Cell* previous = rows + w;   // D(i - 1, .)
+    Cell* current = rows + 2 * w;
+    // before[j] = D(k - 1, j - 2) - k for the last row k that matched b[j]
+    // (INF while none has).
+    Cell* before = rows + 3 * w;
+    previous[0] = inf;
+    for (std::uint64_t c = 0; c <= n; ++c) {
+        two_back[c + 1] = inf;
+        previous[c + 1] = static_cast<Cell>(c);
+        before[c] = inf;
+    }
+    two_back[0] = inf;
+    current[0] = inf;  // never written: every row keeps it
+    for (std::uint64_t i = 1; i <= m; ++i) {
+        const A x = a[i - 1];
+        // In row 1 the row two back is INF throughout, whatever `above` is.
+        const A above = i >= 2 ? a[i - 2] : x;
+        const Cell ci = static_cast<Cell>(i);
+        Cell left = ci;              // D(i, j - 1)
+        Cell diag = previous[1];     // D(i - 1, j - 1)
+        Cell diag_before = inf;      // D(i - 1, j - 2)
+        Cell case_a = inf;           // D(i - 2, l - 1) - l
+        bool matched_before = false; // b[j - 1] = x, that is l = j - 1
+        current[1] = ci;
+        for (std::uint64_t j = 1; j <= n; ++j) {
+            const bool match = static_cast<std::uint64_t>(b[j - 1]) ==
+                               static_cast<std::uint64_t>(x);
+            const Cell cj = static_cast<Cell>(j);
+            const Cell up = previous[j + 1];
+            Cell v = up + 1;
+            const Cell d = diag + (match ? 0 : 1);
+            v = d < v ? d : v;
+            const Cell ta = case_a + cj;
+            const bool a_fires = static_cast<std::uint64_t>(b[j - 1]) ==
+                                 static_cast<std::uint64_t>(above);
+            v = a_fires && ta < v ? ta : v;
+            const Cell tb = before[j] + ci;
+            v = matched_before && tb < v ? tb : v;
+            v = left + 1 < v ? left + 1 : v;
+            current[j + 1] = v;
+            // The row renews case B's entry of column j and case A's l.
+            before[j] = match ? static_cast<Cell>(diag_before - ci) : before[j];
+            case_a = match ? static_cast<Cell>(two_back[j] - cj) : case_a;
+            matched_before = match;
+            left = v;
+            diag_before = diag;
+            diag = up;
+        }
+        Cell* reused = two_back;
+        two_back = previous;
+        previous = current;
+        current = reused;
+    }
+    return previous[n + 1];
+}
+
+// Columns of the shorter side up to which the rows live on the stack.
+inline constexpr std::uint64_t kStackColumns = 256;
+
+// Rows of a longer pair, kept by a caller that scores many.
+using HeapRows = std::vector<std::uint32_t>;
+
+// run_rows with the shorter side as the columns (the distance is
+// symmetric), in 32-bit cells while every term stays below 2^32 (INF + m +
+// n), on the stack for up to kStackColumns columns.
+template <class A, class B>
+std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                              HeapRows& heap) {
+    if (n > m) return columns_shorter(b, n, a, m, heap);
+    if (m + n >= (std::uint64_t(1) << 31)) {
+        std::vector<std::uint64_t> wide(rows_cells<std::uint64_t>(n));
+        return run_rows<std::uint64_t>(a, m, b, n, wide.data());
+    }
+    if (n <= kStackColumns) {
+        std::uint32_t rows[4 * (kStackColumns + 2)];
+        return run_rows<std::uint32_t>(a, m, b, n, rows);
+    }
+    heap.resize(rows_cells<std::uint32_t>(n));
+    return run_rows<std::uint32_t>(a, m, b, n, heap.data());
+}
+
+// The distance of a[0..m) and b[0..n), of any symbol types.  The common
+// prefix and suffix go first: a decomposition of the pair into
+// left-to-right blocks (match or substitution, deletion, insertion, and a
+// transposition a[k..i] / b[l..j] with a[k] = b[j] and a[i] = b[l] at cost
+// 1 + (i - k - 1) + (j - l - 1)) gives every value of the recurrence, and
+// an optimal one can be taken to match a common first symbol to itself:
+// a first block that deletes it leaves one that never costs more after
+// turning the block that inserts the other copy into a deletion (or
+// dropping it), and a first transposition costs one more than matching
+// both ends.  Blocks read the same backwards, so the same holds for the
+// last symbol.  `heap` holds the rows of longer pairs.
+template <class A, class B>
+std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                               HeapRows& heap) {
+    metrics::trim_common_affixes(a, m, b, n);
+    if (m == 0) return n;
+    if (n == 0) return m;
+    return columns_shorter(a, m, b, n, heap);
+}
+
+// The same with rows of its own.
+template <class A, class B>
+std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    HeapRows heap;
+    return trimmed_distance(a, m, b, n, heap);
+}
+
+}  // namespace kelvro::damerau
