@@ -10,6 +10,7 @@
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_ids.hpp"
 #include "metrics/pair_metric.hpp"
+#include "metrics/short_str_pair.hpp"
 
 namespace kelvro {
 
@@ -17,20 +18,26 @@ namespace indel {
 
 namespace {
 
+// The single-word kernel over a query's one-word table, or the multi-word
+// one over its 32-bit ids (pair_ids.hpp).
+constexpr auto word_kernel = [](const auto& masks, const auto*, std::uint64_t m, const auto* t,
+                                std::uint64_t n) -> std::uint64_t {
+    if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
+        return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+    } else {
+        std::vector<std::uint64_t> s;
+        return indel_hashed(masks, m, t, n, s);
+    }
+};
+
 // Without the common prefix and suffix, which every longest common
 // subsequence can take in full.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
+    std::uint64_t d;
+    if (metrics::short_str_pair(query, target, sizes, d, word_kernel)) return d;
     return metrics::run_pair_metric_with_ids(
-        query, target, kMismatchMessage, &indel_bytes,
-        [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
-                return indel_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
-            } else {
-                std::vector<std::uint64_t> s;
-                return indel_hashed(masks, m, t, n, s);
-            }
-        },
+        query, target, kMismatchMessage, &indel_bytes, word_kernel,
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&indel_distance_u8, &indel_distance_u16,
                                        &indel_distance_u32, &indel_distance_u64>(q, t);

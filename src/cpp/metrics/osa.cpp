@@ -5,24 +5,35 @@
 #include "core/signature.hpp"
 #include "metrics/osa_kernels.hpp"
 #include "metrics/pair_ids.hpp"
+#include "metrics/short_str_pair.hpp"
 
 namespace kelvro {
 
 namespace osa {
 
+namespace {
+
+// The single-word kernel over a query's one-word table, or the multi-word
+// one over its 32-bit ids (pair_ids.hpp).
+constexpr auto word_kernel = [](const auto& masks, const auto*, std::uint64_t m, const auto* t,
+                                std::uint64_t n) -> std::uint64_t {
+    if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
+        return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+    } else {
+        std::vector<std::uint64_t> state;
+        return osa_hashed(masks, m, t, n, state);
+    }
+};
+
+}  // namespace
+
 // Without the common prefix and suffix: an optimal alignment matches them
 // symbol for symbol.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
+    std::uint64_t d;
+    if (metrics::short_str_pair(query, target, sizes, d, word_kernel)) return d;
     return metrics::run_pair_metric_with_ids(
-        query, target, kMismatchMessage, &osa_bytes,
-        [](const auto& masks, const auto*, std::uint64_t m, const auto* t, std::uint64_t n) {
-            if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
-                return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
-            } else {
-                std::vector<std::uint64_t> state;
-                return osa_hashed(masks, m, t, n, state);
-            }
-        },
+        query, target, kMismatchMessage, &osa_bytes, word_kernel,
         [](const auto& q, const auto& t) {
             return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,
                                        &osa_distance_u64>(q, t);

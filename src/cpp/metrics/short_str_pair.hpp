@@ -1,0 +1,67 @@
+// The road of two str (not both of the one-byte kind, which the byte road
+// takes) for the bit-parallel metrics that a common prefix and suffix leave
+// unchanged (OSA, Indel): the code units are read where the str keep them,
+// the common prefix and suffix go first, and when the shorter side keeps at
+// most 64 units the metric's single-word kernel runs over what is left with
+// that side's table built on the stack.  A related pair of a few hundred
+// code points thus costs a scan of its ends and a short kernel, with no
+// numbering of its symbols.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "metrics/common_affix.hpp"
+#include "metrics/compare_masks.hpp"
+#include "metrics/pair_metric.hpp"
+#include "metrics/symbol_masks.hpp"
+
+namespace kelvro::metrics {
+
+// kernel(masks, a, ma, b, nb) with a the shorter side (1 <= ma <= 64, ma <=
+// nb) and masks its one-word table: found by comparison for up to 16 units
+// in _varnel, else indexed by the byte (one-byte a) or hashed.
+template <class A, class B, class Kernel>
+auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
+                    Kernel& kernel) {
+#if defined(KELVRO_VARNEL)
+    if (ma <= CompareQueryMasks<A>::kMaxQuery) {
+        const CompareQueryMasks<A> masks(a, ma);
+        return kernel(masks, a, ma, b, nb);
+    }
+#endif
+    return with_short_query_masks(a, ma, b, nb,
+                                  [&](const auto& masks) { return kernel(masks, a, ma, b, nb); });
+}
+
+// result = kernel(...) over the pair as above, or the length of the other
+// side when trimming empties one (the distance of these metrics to an empty
+// sequence); sizes receives the untrimmed code point counts.  False, with
+// nothing called or written, for any other pair and when both sides keep
+// more than 64 units.
+template <class R, class Kernel>
+bool short_str_pair(PyObject* query, PyObject* target, PairSizes* sizes, R& result,
+                    Kernel&& kernel) {
+    if (!PyUnicode_Check(query) || !PyUnicode_Check(target)) return false;
+    if (PyUnicode_KIND(query) == PyUnicode_1BYTE_KIND &&
+        PyUnicode_KIND(target) == PyUnicode_1BYTE_KIND)
+        return false;
+    return visit_code_units(query, [&](const auto* q, std::uint64_t m) {
+        return visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+            const PairSizes untrimmed{m, n};
+            trim_common_affixes(q, m, t, n);
+            if (m > 64 && n > 64) return false;
+            if (sizes) *sizes = untrimmed;
+            if (m == 0 || n == 0)
+                result = static_cast<R>(m + n);
+            else if (m <= n)
+                result = static_cast<R>(run_short_side(q, m, t, n, kernel));
+            else
+                result = static_cast<R>(run_short_side(t, n, q, m, kernel));
+            return true;
+        });
+    });
+}
+
+}  // namespace kelvro::metrics
