@@ -51,7 +51,7 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
-    HeapRows rows;
+    RowScratch rows;
     return metrics::per_target_distances(
         query, seq,
         [&rows](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metrics/common_affix.hpp"
+#include "metrics/damerau_unrestricted_sse.hpp"
 #include "metrics/pair_metric.hpp"
 
 namespace kelvro::damerau {
@@ -104,17 +105,66 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
 
 // Columns of the shorter side up to which the rows live on the stack.
 inline constexpr std::uint64_t kStackColumns = 256;
+// Columns from which the lanes beat one cell at a time (their set-up and
+// per-row passes cost about as much as four cells).
+inline constexpr std::uint64_t kLaneColumnsFrom = 4;
 
-// Rows of a longer pair, kept by a caller that scores many.
-using HeapRows = std::vector<std::uint32_t>;
+// Memory of the rows of pairs whose shorter side has more columns, kept by
+// a caller that scores many pairs.
+struct RowScratch {
+    std::vector<std::uint32_t> cells;
+    std::vector<std::uint16_t> cells16;
+    std::vector<std::uint64_t> bits;
+    std::vector<unsigned char> columns;  // a copy of the columns' symbols
+};
 
-// run_rows with the shorter side as the columns (the distance is
-// symmetric), in 32-bit cells while every term stays below 2^32 (INF + m +
-// n), on the stack for up to kStackColumns columns.
+#if defined(KELVRO_VARNEL)
+// run_lanes with its memory on the stack (n <= kStackColumns) or in heap.
+template <class Lanes, class A, class B>
+std::uint64_t lanes_on_stack(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    typename Lanes::Cell cells[4 * lane_row_cells<Lanes>(kStackColumns)];
+    std::uint64_t bits[2 * lane_bit_words(kStackColumns)];
+    B columns[kStackColumns + Lanes::kLanes];
+    return run_lanes<Lanes>(a, m, b, n, cells, bits, columns);
+}
+template <class Lanes, class A, class B>
+std::uint64_t lanes_in_heap(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                            RowScratch& heap) {
+    using Cell = typename Lanes::Cell;
+    auto& cells = [&heap]() -> std::vector<Cell>& {
+        if constexpr (sizeof(Cell) == 2)
+            return heap.cells16;
+        else
+            return heap.cells;
+    }();
+    cells.resize(metrics::checked_cells(4, lane_row_cells<Lanes>(n), sizeof(Cell)));
+    heap.bits.resize(2 * lane_bit_words(n));
+    heap.columns.resize(metrics::checked_cells(n + Lanes::kLanes, 1, sizeof(B)) * sizeof(B));
+    return run_lanes<Lanes>(a, m, b, n, cells.data(), heap.bits.data(),
+                            reinterpret_cast<B*>(heap.columns.data()));
+}
+#endif
+
+// The rows with the shorter side as the columns (the distance is
+// symmetric): in _varnel in lanes (damerau_unrestricted_sse.hpp), 16-bit
+// ones while they hold every value; otherwise one cell at a time, in 32-bit
+// cells while every term stays below 2^32 (INF + m + n).  The memory is on
+// the stack for up to kStackColumns columns.
 template <class A, class B>
 std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
-                              HeapRows& heap) {
+                              RowScratch& heap) {
     if (n > m) return columns_shorter(b, n, a, m, heap);
+#if defined(KELVRO_VARNEL)
+    using sse_rows::Lanes16;
+    using sse_rows::Lanes32;
+    if (n >= kLaneColumnsFrom && n <= kStackColumns) {
+        if (Lanes16::fits(m, n)) return lanes_on_stack<Lanes16>(a, m, b, n);
+        if (Lanes32::fits(m, n)) return lanes_on_stack<Lanes32>(a, m, b, n);
+    } else if (n > kStackColumns) {
+        if (Lanes16::fits(m, n)) return lanes_in_heap<Lanes16>(a, m, b, n, heap);
+        if (Lanes32::fits(m, n)) return lanes_in_heap<Lanes32>(a, m, b, n, heap);
+    }
+#endif
     if (m + n >= (std::uint64_t(1) << 31)) {
         std::vector<std::uint64_t> wide(rows_cells<std::uint64_t>(n));
         return run_rows<std::uint64_t>(a, m, b, n, wide.data());
@@ -123,8 +173,8 @@ std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint
         std::uint32_t rows[4 * (kStackColumns + 2)];
         return run_rows<std::uint32_t>(a, m, b, n, rows);
     }
-    heap.resize(rows_cells<std::uint32_t>(n));
-    return run_rows<std::uint32_t>(a, m, b, n, heap.data());
+    heap.cells.resize(rows_cells<std::uint32_t>(n));
+    return run_rows<std::uint32_t>(a, m, b, n, heap.cells.data());
 }
 
 // The distance of a[0..m) and b[0..n), of any symbol types.  The common
@@ -140,7 +190,7 @@ std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint
 // last symbol.  `heap` holds the rows of longer pairs.
 template <class A, class B>
 std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
-                               HeapRows& heap) {
+                               RowScratch& heap) {
     metrics::trim_common_affixes(a, m, b, n);
     if (m == 0) return n;
     if (n == 0) return m;
@@ -150,7 +200,7 @@ std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uin
 // The same with rows of its own.
 template <class A, class B>
 std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
-    HeapRows heap;
+    RowScratch heap;
     return trimmed_distance(a, m, b, n, heap);
 }
 
