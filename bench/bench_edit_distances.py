@@ -29,8 +29,8 @@ from rapidfuzz import process
 from rapidfuzz.distance import (OSA, DamerauLevenshtein, Hamming, Indel, Jaro, JaroWinkler,
                                 Levenshtein)
 
-from bench_util import (best, best_interleaved, module_from_argv, pair_rows, pair_set, pairwise,
-                        report, words)
+from bench_util import (PAIR_ALPHABETS, best, best_interleaved, module_from_argv, pair_rows,
+                        pair_set, pairwise, report, words)
 
 
 def interleaved(label, ours, peer, repeats=9):
@@ -300,11 +300,99 @@ def token_road_pairs(mod, rng):
         pair_rows(label, f, g, ("list of int", "list of str"), (8, 20, 64, 300, 1000, 5000), rng)
 
 
+def edited(rng, a, edits, symbol):
+    """a with `edits` random edits: a substitution, an adjacent swap, an
+    insertion or a deletion each."""
+    b = list(a)
+    for _ in range(edits):
+        p = rng.randrange(len(b))
+        op = rng.randrange(4)
+        if op == 0:
+            b[p] = symbol()
+        elif op == 1 and p + 1 < len(b):
+            b[p], b[p + 1] = b[p + 1], b[p]
+        elif op == 2:
+            b.insert(p, symbol())
+        elif len(b) > 1:
+            del b[p]
+    return b
+
+
+def short_pair_rows(mod, rng):
+    """Short pairs and one-to-many calls where per-call costs weigh most:
+    unrestricted Damerau-Levenshtein over related pairs of 8 and 64 symbols
+    (one edit per 16 symbols, one at least) as ASCII, UCS-2 and lists of
+    ints, pairwise and one query against the others; Indel pairs of 100
+    UCS-2 / UCS-4 code points, related and unrelated; OSA pairs of 8
+    unrelated UCS-2 code points; Indel of one 20-int list against 5,000
+    (half of them related).  Loops taken in turns, best of 7, the load
+    printed at the end."""
+    def symbols(form):
+        if form == "list of int":
+            return lambda: rng.randrange(26)
+        alphabet = PAIR_ALPHABETS[form]
+        return lambda: rng.choice(alphabet)
+
+    def shaped(form, xs):
+        return xs if form.startswith("list") else "".join(xs)
+
+    def pair_loops(label, f, g, pairs):
+        assert all(f(a, b) == g(a, b) for a, b in pairs[:300]), label
+        report(label, *best_interleaved(lambda: [f(a, b) for a, b in pairs],
+                                        lambda: [g(a, b) for a, b in pairs]))
+
+    def batch(label, f, g, query, targets):
+        def peer():
+            return process.cdist([query], targets, scorer=g, dtype=np.int64, workers=1)
+
+        assert f(query, targets).tolist() == peer()[0].tolist(), label
+        report(label, *best_interleaved(lambda: f(query, targets), peer))
+
+    for form in ("ASCII", "UCS-2", "list of int"):
+        sym = symbols(form)
+        for n in (8, 64):
+            edits = max(1, n // 16)
+            count = 25000 // n
+            pairs = []
+            for _ in range(count):
+                a = [sym() for _ in range(n)]
+                pairs.append((shaped(form, a), shaped(form, edited(rng, a, edits, sym))))
+            pair_loops(f"true_damerau_levenshtein_score, related {form} {n} ({count} pairs)",
+                       mod.true_damerau_levenshtein_score, DamerauLevenshtein.distance, pairs)
+            a = [sym() for _ in range(n)]
+            targets = [shaped(form, edited(rng, a, edits, sym)) for _ in range(4 * count)]
+            batch(f"true_damerau_levenshtein_scores, related {form} {n} x {4 * count}",
+                  mod.true_damerau_levenshtein_scores, DamerauLevenshtein.distance,
+                  shaped(form, a), targets)
+    for form in ("UCS-2", "UCS-4"):
+        sym = symbols(form)
+        for related in (True, False):
+            pairs = []
+            for _ in range(250):
+                a = [sym() for _ in range(100)]
+                b = edited(rng, a, 6, sym) if related else [sym() for _ in range(100)]
+                pairs.append((shaped(form, a), shaped(form, b)))
+            pair_loops(f"indel_score, {'related' if related else 'unrelated'} {form} 100 "
+                       f"(250 pairs)", mod.indel_score, Indel.distance, pairs)
+    sym = symbols("UCS-2")
+    pairs = [(shaped("UCS-2", [sym() for _ in range(8)]), shaped("UCS-2", [sym() for _ in range(8)]))
+             for _ in range(3000)]
+    pair_loops("damerau_levenshtein_score, unrelated UCS-2 8 (3000 pairs)",
+               mod.damerau_levenshtein_score, OSA.distance, pairs)
+    sym = symbols("list of int")
+    a = [sym() for _ in range(20)]
+    targets = [edited(rng, a, 2, sym) if i % 2 else [sym() for _ in range(20)]
+               for i in range(5000)]
+    batch("indel_scores, list of 20 ints x 5,000", mod.indel_scores, Indel.distance, a, targets)
+    print(f"{'':<62} load average: {open('/proc/loadavg').read().split()[0]}")
+
+
 def main():
     mod, name = module_from_argv()
     print(f"module kelvro.{name}")
     rng = random.Random(4321)
     indel_rows(mod, random.Random(23))
+    short_pair_rows(mod, random.Random(29))
 
     short = words(rng, 20000, 10, 30)
     short_pairs = list(zip(short[::2], short[1::2]))

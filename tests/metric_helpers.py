@@ -172,6 +172,33 @@ def ref_indel(a, b):
     return len(a) + len(b) - 2 * int(prev[-1])
 
 
+def ref_unrestricted_rows(a, b):
+    """ref_unrestricted a row at a time in NumPy: the whole matrix kept for
+    the transposition reads, the last row of each symbol in an array."""
+    import numpy as np
+
+    x, y = codes(a, b)
+    m, n = len(x), len(y)
+    big = m + n
+    d = np.full((m + 2, n + 2), big, dtype=np.int64)
+    d[1:, 1] = np.arange(m + 1)
+    d[1, 1:] = np.arange(n + 1)
+    last = np.zeros(max(len(set(a) | set(b)), 1), dtype=np.int64)
+    cols = np.arange(1, n + 1)
+    idx = np.arange(n + 1)
+    for i in range(1, m + 1):
+        match = y == x[i - 1]
+        # l: the last column before j holding a[i] (0: none)
+        l = np.concatenate(([0], np.maximum.accumulate(np.where(match, cols, 0))[:-1]))
+        k = last[y]
+        tmp = np.minimum(d[i, 1:n + 1] + ~match, d[i, 2:n + 2] + 1)
+        tmp = np.minimum(tmp, d[k, l] + (i - k - 1) + 1 + (cols - l - 1))
+        full = np.concatenate(([i], tmp))
+        d[i + 1, 1:] = np.minimum.accumulate(full - idx) + idx
+        last[x[i - 1]] = i
+    return int(d[m + 1, n + 1])
+
+
 def ref_unrestricted(a, b):
     """Distance with adjacent transpositions of any earlier pair of symbols,
     the gap between them deleted or inserted (full matrix, last-row map)."""

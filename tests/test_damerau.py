@@ -14,9 +14,9 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    PAIR_KINDS, byte_query_and_variants, check_targets_not_a_sequence, check_top_k_argument_errors,
-    check_top_k_selects_from_the_scores, encode_pair, mutate, normalized, random_pairs,
-    random_symbols, ref_osa, ref_unrestricted)
+    ENCODINGS, PAIR_KINDS, byte_query_and_variants, check_targets_not_a_sequence,
+    check_top_k_argument_errors, check_top_k_selects_from_the_scores, encode_pair, mutate,
+    normalized, random_pairs, random_symbols, ref_osa, ref_unrestricted, ref_unrestricted_rows)
 
 np = pytest.importorskip("numpy")
 
@@ -57,19 +57,64 @@ def test_random_pairs_against_reference(mod, kind):
 
 @pytest.fixture(scope="module")
 def all_short_strings():
-    """Every string of up to four symbols over a, b, c, and the recurrence's
-    distance of every pair (transpositions with symbols between them,
-    repeated symbols, swaps over swaps)."""
-    words = ["".join(p) for n in range(5) for p in itertools.product("abc", repeat=n)]
-    return words, [[ref_unrestricted(a, b) for b in words] for a in words]
+    """Every string of up to five symbols over a, b, c and of up to four over
+    a, b, c, d, and the recurrence's distance of every pair of each set
+    (transpositions with symbols between them, repeated symbols, swaps over
+    swaps, and every way a common prefix or suffix can meet them)."""
+    sets = []
+    for alphabet, longest in (("abc", 5), ("abcd", 4)):
+        words = ["".join(p) for n in range(longest + 1)
+                 for p in itertools.product(alphabet, repeat=n)]
+        sets.append((words, [[ref_unrestricted(a, b) for b in words] for a in words]))
+    return sets
 
 
 def test_every_short_pair(mod, all_short_strings):
+    """Every pair, target by target as str (the byte road) and against a
+    list query (the token road), and as UCS-2 text, whose code units the
+    rows compare."""
     require(mod, SCORES[0])
-    words, table = all_short_strings
-    for a, row in zip(words, table):
-        assert mod.true_damerau_levenshtein_scores(a, words).tolist() == row, a
-        assert mod.true_damerau_levenshtein_scores(list(a), words).tolist() == row, a
+    for words, table in all_short_strings:
+        wide = [w.translate(WIDE) for w in words]
+        for a, row in zip(words, table):
+            assert mod.true_damerau_levenshtein_scores(a, words).tolist() == row, a
+            assert mod.true_damerau_levenshtein_scores(list(a), words).tolist() == row, a
+            assert mod.true_damerau_levenshtein_scores(a.translate(WIDE), wide).tolist() == row
+
+
+WIDE = str.maketrans("abcd", "\u4e00\u4e01\u4e02\u4e03")
+
+
+def trimming_breakers():
+    """Pairs built so that dropping their common prefix and suffix could
+    change the distance if a transposition could reach across them: a swap
+    or a gapped transposition (xy / yx, ca / abc, axb / ba, ...) inside a
+    prefix and a suffix made of the swapped symbols, repeated symbols at the
+    boundary, and a prefix of one side that equals a symbol the other side
+    moves from later."""
+    cores = [("ab", "ba"), ("ca", "abc"), ("axb", "ba"), ("ab", "bxa"), ("abc", "cba"),
+             ("acb", "bca"), ("ab", "b"), ("a", "ba"), ("abab", "baba"), ("", "ab"),
+             ("aab", "baa"), ("bca", "ab")]
+    edges = ["", "a", "b", "ab", "ba", "aa", "bb", "aba", "xa"]
+    pairs = {(p + u + s, p + v + s) for p in edges for s in edges for u, v in cores}
+    # the other side's first symbol moved from later: "b" + "ac" against "ab" + "c"
+    pairs |= {("bac", "abc"), ("bab", "abb"), ("abb", "bab"), ("aab", "aba"),
+              ("baa", "aab"), ("xaby", "xbay"), ("abxba", "baxab")}
+    return sorted(pairs)
+
+
+@pytest.mark.parametrize("kind", PAIR_KINDS)
+def test_trimming_breakers(mod, kind):
+    require(mod, *PAIR)
+    for a, b in trimming_breakers():
+        d = ref_unrestricted(a, b)
+        ids = {c: i for i, c in enumerate("abcxy")}
+        qa, qb = encode_pair(kind, [ids[c] for c in a], [ids[c] for c in b])
+        assert mod.true_damerau_levenshtein_score(qa, qb) == d, (a, b)
+        assert mod.true_damerau_levenshtein_score(qb, qa) == d, (b, a)
+        assert mod.true_damerau_levenshtein_normalized_score(qa, qb) == \
+            normalized(d, max(len(a), len(b)))
+        assert mod.true_damerau_levenshtein_scores(qa, [qb, qa]).tolist() == [d, 0]
 
 
 @pytest.mark.parametrize("kind", ["bytes", "ucs2", "tuple"])
@@ -109,6 +154,65 @@ def test_long_pairs_with_gapped_swaps(mod, kind):
         qa, qb = encode_pair(kind, a, b)
         assert mod.true_damerau_levenshtein_score(qa, qb) == d
         assert mod.true_damerau_levenshtein_score(qb, qa) == d
+
+
+@functools.lru_cache(maxsize=None)
+def cached_rows(a, b):
+    """ref_unrestricted_rows of two tuples, computed once for both modules."""
+    return ref_unrestricted_rows(a, b)
+
+
+# (rows, columns) of pairs at the sizes where the rows change: one cell at a
+# time below four columns, blocks of eight or four lanes (7/8/9, 15/16/17),
+# words of match bits (63/64/65, 127/128/129), rows on the stack up to 256
+# columns, and 16-bit lanes up to 2^13 symbols in all (8191 / 8192), with
+# the long side as rows or as columns.
+LANE_SIZES = [(1, 1), (2, 9), (3, 3), (3, 40), (4, 4), (5, 300), (7, 7), (8, 8), (9, 9),
+              (15, 16), (16, 17), (17, 60), (63, 63), (64, 64), (65, 70), (127, 128),
+              (129, 129), (255, 255), (256, 256), (257, 257), (256, 300), (300, 258),
+              (8100, 91), (8100, 92), (93, 8100), (7936, 256), (7936, 257), (8000, 300)]
+
+
+def lane_pairs():
+    """An unrelated pair (little to trim) and one full of transpositions
+    across a symbol or two per size, over alphabets of 2 to 30 symbols."""
+    rng = random.Random(8191)
+    pairs = []
+    for m, n in LANE_SIZES:
+        k = rng.choice([2, 4, 30])
+        a = random_symbols(rng, m, k)
+        pairs.append((tuple(a), tuple(random_symbols(rng, n, k))))
+        b = gapped_swaps(rng, a, max(1, min(m, n) // 4)) if m > 4 else a[::-1]
+        pairs.append((tuple(a), tuple(mutate(rng, b, k, 3) if m <= n else b[:n])))
+    return pairs
+
+
+LANE_PAIRS = lane_pairs()
+
+
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ucs4", "latin1|ucs2", "ints", "tuple",
+                                  "floats"])
+def test_rows_at_lane_boundaries(mod, kind):
+    """Pairs and one query against many across the sizes where the rows
+    change, for each symbol width the rows compare (bytes, code units of
+    one or two kinds, ids, tokens)."""
+    require(mod, *PAIR, SCORES[0])
+    if kind == "latin1|ucs2":
+        enc = {"q": lambda s: "".join(chr(0xE0 + x) for x in s),
+               "t": lambda s: "".join(chr(0xE0 + x if x % 2 else 0x4E00 + x) for x in s)}
+    elif kind == "floats":
+        enc = {"q": lambda s: [float(x) for x in s], "t": lambda s: [float(x) for x in s]}
+    else:
+        enc = {"q": ENCODINGS[kind], "t": ENCODINGS[kind]}
+    for a, b in LANE_PAIRS:
+        if kind == "latin1|ucs2":
+            # the target's even symbols are other code points than the query's
+            b = tuple(x if x % 2 else x + 100 for x in b)
+        d = cached_rows(a, b)
+        qa, qb = enc["q"](a), enc["t"](b)
+        assert mod.true_damerau_levenshtein_score(qa, qb) == d, (len(a), len(b))
+        assert mod.true_damerau_levenshtein_score(qb, qa) == d, (len(b), len(a))
+        assert mod.true_damerau_levenshtein_scores(qa, [qb, qb[:3]]).tolist()[0] == d
 
 
 def test_memory_grows_with_one_side_only(mod):
