@@ -98,3 +98,55 @@ def test_long_equal_and_nested_sides(mod, kind):
         assert mod.levenshtein_score(qx, qy, score_cutoff=10) == min(lev, 11)
         assert mod.damerau_levenshtein_score(qx, qy) == osa
         assert mod.indel_score(qy, qx) == indel
+
+
+# Two str read as their code units: symbols 0..7 are the code points 0..7
+# (NUL included, what a table padded with zeros would wrongly match) and
+# 8..15 wide code points of a kind, so that a side holding no wide symbol
+# is of the one-byte kind.
+WIDE_KINDS = {"ucs2": 0x4E00, "ucs4": 0x1F600}
+
+
+def str_side(ids, wide):
+    return "".join(chr(x) if x < 8 else chr(WIDE_KINDS[wide] + x) for x in ids)
+
+
+def short_str_pairs():
+    """Pairs whose middles (what trimming leaves) have 1, 15 to 17 and 63 to
+    65 symbols inside affixes of 0, 3 and 70 symbols, so that the shorter
+    middle falls on both sides of the 16-unit and the 64-unit roads; one
+    middle holds wide symbols and the other none, so that without affixes
+    (which hold both) the sides are str of two kinds."""
+    rng = random.Random(1617)
+    pairs = []
+    for middle in (1, 15, 16, 17, 63, 64, 65):
+        for affix in (0, 3, 70):
+            pre = random_symbols(rng, affix, 16)
+            suf = random_symbols(rng, affix // 2, 16)
+            a = random_symbols(rng, middle, 8)
+            a[rng.randrange(middle)] = 8 + rng.randrange(8)
+            if rng.random() < 0.5:
+                b = [x % 8 for x in mutate(rng, a, 8, 4)]
+            else:
+                b = random_symbols(rng, middle + rng.choice([-1, 0, 2]), 12)
+            # the ends of the middles differ, so trimming stops there
+            a[0], a[-1] = 7, 6
+            if b:
+                b[0], b[-1] = 5, 4
+            pairs.append((tuple(pre + a + suf), tuple(pre + b + suf)))
+    return pairs
+
+
+@pytest.mark.parametrize("wide", list(WIDE_KINDS))
+def test_str_pairs_trimmed_before_the_kernel(mod, wide):
+    require(mod, "damerau_levenshtein_score", "damerau_levenshtein_normalized_score",
+            "indel_score", "indel_normalized_score")
+    for a, b in short_str_pairs():
+        osa, indel = cached_osa(a, b), cached_indel(a, b)
+        x, y = str_side(a, wide), str_side(b, wide)
+        for q, t in ((x, y), (y, x)):
+            assert mod.damerau_levenshtein_score(q, t) == osa, (len(a), len(b))
+            assert mod.indel_score(q, t) == indel, (len(a), len(b))
+            assert mod.damerau_levenshtein_normalized_score(q, t) == \
+                normalized(osa, max(len(a), len(b)))
+            assert mod.indel_normalized_score(q, t) == 1 - indel / (len(a) + len(b))
