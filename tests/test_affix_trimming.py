@@ -112,14 +112,14 @@ def str_side(ids, wide):
 
 
 def short_str_pairs():
-    """Pairs whose middles (what trimming leaves) have 1, 15 to 17 and 63 to
-    65 symbols inside affixes of 0, 3 and 70 symbols, so that the shorter
-    middle falls on both sides of the 16-unit and the 64-unit roads; one
-    middle holds wide symbols and the other none, so that without affixes
-    (which hold both) the sides are str of two kinds."""
+    """Pairs whose middles (what trimming leaves) have 1, 15 to 17, 31 to 33
+    and 63 to 65 symbols inside affixes of 0, 3 and 70 symbols, so that the
+    shorter middle falls on both sides of the roads that change at 16, 32
+    and 64 units; one middle holds wide symbols and the other none, so that
+    without affixes (which hold both) the sides are str of two kinds."""
     rng = random.Random(1617)
     pairs = []
-    for middle in (1, 15, 16, 17, 63, 64, 65):
+    for middle in (1, 15, 16, 17, 31, 32, 33, 63, 64, 65):
         for affix in (0, 3, 70):
             pre = random_symbols(rng, affix, 16)
             suf = random_symbols(rng, affix // 2, 16)

@@ -3,9 +3,9 @@
 // held.
 
 #include "metrics/damerau_unrestricted.hpp"
-#include "metrics/damerau_unrestricted_kernels.hpp"
 
 #include "core/signature.hpp"
+#include "metrics/damerau_unrestricted_kernels.hpp"
 #include "metrics/many_bindings.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/pair_ids.hpp"

@@ -177,17 +177,23 @@ std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint
     return run_rows<std::uint32_t>(a, m, b, n, heap.cells.data());
 }
 
-// The distance of a[0..m) and b[0..n), of any symbol types.  The common
-// prefix and suffix go first: a decomposition of the pair into
-// left-to-right blocks (match or substitution, deletion, insertion, and a
-// transposition a[k..i] / b[l..j] with a[k] = b[j] and a[i] = b[l] at cost
-// 1 + (i - k - 1) + (j - l - 1)) gives every value of the recurrence, and
-// an optimal one can be taken to match a common first symbol to itself:
-// a first block that deletes it leaves one that never costs more after
-// turning the block that inserts the other copy into a deletion (or
-// dropping it), and a first transposition costs one more than matching
-// both ends.  Blocks read the same backwards, so the same holds for the
-// last symbol.  `heap` holds the rows of longer pairs.
+// The distance of a[0..m) and b[0..n), of any symbol types, without their
+// common prefix and suffix, which leave it unchanged.  The recurrence's
+// value is the least cost of a split of the pair into left-to-right blocks:
+// a match or substitution, a deletion, an insertion, or a transposition
+// a[k..i] / b[l..j] with a[k] = b[j] and a[i] = b[l] at cost
+// 1 + (i - k - 1) + (j - l - 1) (it takes each block as the last one, and
+// through the last k and l, as D grows by at most 1 per symbol, an earlier
+// one is never cheaper).  In an optimal split of xA against xB, a first
+// block that matches the two x leaves a split of A against B; one that
+// deletes the first x leaves a split of A against xB, and the block that
+// holds the other x then becomes a deletion (from a match or substitution),
+// goes (an insertion), or becomes insertions, a match and deletions at its
+// own cost (a transposition), so A against B costs no more in all; an
+// insertion likewise; and a first transposition x..x / x..x costs one more
+// than matching both x with the rest deleted and inserted.  So D(xA, xB) =
+// D(A, B), and as blocks read the same backwards, D(Ax, Bx) = D(A, B).
+// `heap` holds the rows of longer pairs.
 template <class A, class B>
 std::uint64_t trimmed_distance(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
                                RowScratch& heap) {

@@ -11,6 +11,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "metrics/common_affix.hpp"
 #include "metrics/compare_masks.hpp"
@@ -19,9 +20,9 @@
 
 namespace kelvro::metrics {
 
-// kernel(masks, a, ma, b, nb) with a the shorter side (1 <= ma <= 64, ma <=
-// nb) and masks its one-word table: found by comparison for up to 16 units
-// in _varnel, else indexed by the byte (one-byte a) or hashed.
+// kernel(masks, a, ma, b, nb) with a the side of the table (1 <= ma <= 64)
+// and masks its one-word table: found by comparison for up to 32 units in
+// _varnel, else indexed by the byte (one-byte a) or hashed.
 template <class A, class B, class Kernel>
 auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
                     Kernel& kernel) {
@@ -53,9 +54,19 @@ bool short_str_pair(PyObject* query, PyObject* target, PairSizes* sizes, R& resu
             trim_common_affixes(q, m, t, n);
             if (m > 64 && n > 64) return false;
             if (sizes) *sizes = untrimmed;
+            using Q = std::remove_cv_t<std::remove_pointer_t<decltype(q)>>;
+            using T = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
+            // The table side: a one-byte side against a wider one while it
+            // keeps at most 64 units (its table is indexed by the byte),
+            // else the shorter side.
+            bool query_side = m <= n;
+            if constexpr (sizeof(Q) == 1 && sizeof(T) > 1)
+                query_side = m <= 64;
+            else if constexpr (sizeof(T) == 1 && sizeof(Q) > 1)
+                query_side = n > 64;
             if (m == 0 || n == 0)
                 result = static_cast<R>(m + n);
-            else if (m <= n)
+            else if (query_side)
                 result = static_cast<R>(run_short_side(q, m, t, n, kernel));
             else
                 result = static_cast<R>(run_short_side(t, n, q, m, kernel));
