@@ -174,14 +174,18 @@ LANE_SIZES = [(1, 1), (2, 9), (3, 3), (3, 40), (4, 4), (5, 300), (7, 7), (8, 8),
 
 
 def lane_pairs():
-    """An unrelated pair (little to trim) and one full of transpositions
+    """An unrelated pair (nothing to trim) and one full of transpositions
     across a symbol or two per size, over alphabets of 2 to 30 symbols."""
     rng = random.Random(8191)
     pairs = []
     for m, n in LANE_SIZES:
         k = rng.choice([2, 4, 30])
         a = random_symbols(rng, m, k)
-        pairs.append((tuple(a), tuple(random_symbols(rng, n, k))))
+        b = random_symbols(rng, n, k)
+        # ends that differ, so that the sizes are those the rows see
+        a[0] = a[-1] = 0
+        b[0] = b[-1] = 1
+        pairs.append((tuple(a), tuple(b)))
         b = gapped_swaps(rng, a, max(1, min(m, n) // 4)) if m > 4 else a[::-1]
         pairs.append((tuple(a), tuple(mutate(rng, b, k, 3) if m <= n else b[:n])))
     return pairs
