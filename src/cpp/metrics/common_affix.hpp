@@ -1,8 +1,8 @@
 // The common prefix and suffix of two sequences, and the trimming of both
-// before an edit distance that they leave unchanged: Levenshtein, OSA and
-// Indel.  (Not the unrestricted Damerau-Levenshtein distance, where a
-// transposition may reach across the prefix, nor Hamming or Jaro, which
-// depend on positions.)
+// before an edit distance that they leave unchanged: Levenshtein, OSA,
+// Indel and the unrestricted Damerau-Levenshtein distance (why it is
+// unchanged there: damerau_unrestricted_kernels.hpp).  Not Hamming or Jaro,
+// which depend on positions.
 #pragma once
 
 #include <cstdint>
