@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #if defined(KELVRO_VARNEL)
@@ -40,12 +41,63 @@ struct TileOut {
     const std::uint64_t* columns = nullptr;
 };
 
+// A point between two pieces of a worker's work where it looks around: the
+// calling thread runs signal handlers when they are due, a worker thread
+// sees whether its call was cancelled.  reached() throws to stop the work;
+// `cells` is a measure of the work done since the last point (query length
+// times target length, summed over the pairs scored).
+class Checkpoint {
+public:
+    virtual void reached(std::uint64_t cells) = 0;
+
+protected:
+    ~Checkpoint() = default;
+};
+
+// What one worker of one call reuses from tile to tile, and that worker's
+// checkpoint (none: the tiles run through, and the row road scores each
+// row in one piece).  A call makes its own for each of its workers, never
+// one per thread: Python code that runs at a checkpoint of the calling
+// thread (a signal handler, a progress object) may start another call on
+// that thread.
+class TileScratch {
+public:
+    explicit TileScratch(Checkpoint* checkpoint = nullptr) : checkpoint(checkpoint) {}
+
+    Checkpoint* const checkpoint;
+    std::vector<std::int64_t> distances;  // the row computers' distances
+    std::vector<std::int64_t> limits;     // and their per-target limits
+
+    // One row's cells in target order, before they go to their columns.
+    template <class T>
+    T* row(std::uint64_t cells) {
+        return sized(std::get<std::vector<T>>(row_), cells);
+    }
+    // The cells of a block of rows (contents kept across calls).
+    template <class T>
+    T* block(std::uint64_t cells) {
+        return sized(std::get<std::vector<T>>(block_), cells);
+    }
+
+private:
+    template <class T>
+    static T* sized(std::vector<T>& v, std::uint64_t cells) {
+        if (v.size() < cells) v.resize(cells);
+        return v.data();
+    }
+
+    std::tuple<std::vector<std::int64_t>, std::vector<double>> row_, block_;
+};
+
 // Every row against every target, with the row computers' values.  Targets
 // in length order let the multi-query kernels run several of them at once.
+// The scratch's checkpoint is reached once per tile, and within long rows
+// of the row road.
 void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                   const TileOut<std::int64_t>& out);
+                   const TileOut<std::int64_t>& out, TileScratch& scratch);
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                     const SimilarityParams& params, const TileOut<double>& out);
+                     const SimilarityParams& params, const TileOut<double>& out,
+                     TileScratch& scratch);
 
 // The scores of one row group against the targets that some row of the
 // group may take, for the top-k and threshold workers.  Targets are

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "cdist/group_tile.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "cdist/stream_store.hpp"
 
 namespace kelvro {
@@ -22,12 +23,17 @@ constexpr std::uint64_t kBlock = kCdistTargetBlock;
 // falling into two of them.
 constexpr std::uint64_t kStride = kBlock + 8;
 
-// This thread's scratch, room for `rows` rows (contents kept).
+// The scratch's cells of block I, `rows` rows (contents kept).
 template <class T>
-T* scratch_cells(std::uint64_t rows) {
-    thread_local std::vector<T> cells;
-    if (cells.size() < rows * kStride) cells.resize(rows * kStride);
-    return cells.data();
+T* block_cells(TileScratch& scratch, std::uint64_t rows) {
+    return scratch.block<T>(rows * kStride);
+}
+
+// The diagonal cell of a symmetric matrix: 0, or 1.0 for a similarity id.
+template <class T>
+T diagonal_cell(std::int32_t scorer) {
+    if constexpr (std::is_same_v<T, double>) return is_similarity_scorer(scorer) ? 1.0 : 0.0;
+    return 0;
 }
 
 // Calls write(matrix) with the call's result buffer as its cell type.
@@ -54,21 +60,20 @@ void write_rows(T* matrix, std::uint64_t nt, const T* cells, const std::uint64_t
 
 // I = J, scratch rows a0 .. a1 - 1, every row before a1 scored: row a
 // takes the pairs (b, a), b < a, from the rows before it (column index(a)
-// of row b) into its own columns, and goes out as it is, around its
-// diagonal cell.  (Row a's own columns of earlier positions of its group
-// hold the same pairs scored the other way round: they are overwritten, so
-// each pair keeps the row that scored it in every mode.)
+// of row b) into its own columns, and its diagonal cell, and goes out as
+// one run.  (Row a's own columns of earlier positions of its group hold the
+// same pairs scored the other way round: they are overwritten, so each pair
+// keeps the row that scored it in every mode.)
 template <class T>
 void write_diagonal_rows(T* matrix, std::uint64_t nt, T* cells, std::uint64_t first,
                          std::uint64_t n, const std::uint64_t* order, std::uint64_t a0,
-                         std::uint64_t a1) {
+                         std::uint64_t a1, T diagonal_value) {
     for (std::uint64_t a = a0; a < a1; ++a) {
         const std::uint64_t diagonal = order[a] - first;
         T* const row = cells + a * kStride;
         for (std::uint64_t b = 0; b < a; ++b) row[order[b] - first] = cells[b * kStride + diagonal];
-        T* const to = matrix + order[a] * nt + first;
-        stream_cells(to, row, diagonal);
-        stream_cells(to + diagonal + 1, row + diagonal + 1, n - diagonal - 1);
+        row[diagonal] = diagonal_value;
+        stream_cells(matrix + order[a] * nt + first, row, n);
     }
 }
 
@@ -135,7 +140,7 @@ std::pair<std::uint64_t, std::uint64_t> SymmetricBlocks::unit(std::uint64_t u) c
 }
 
 void SymmetricBlocks::score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                                  RowGroup group) const {
+                                  RowGroup group, TileScratch& scratch) const {
     const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
     const std::uint64_t first_j = block_first(J), end_j = block_end(J);
     const std::uint64_t a0 = group.first - first_i, a1 = a0 + group.count;
@@ -148,27 +153,28 @@ void SymmetricBlocks::score_group(const CdistRowContext& ctx, std::uint64_t I, s
                           start < end_j ? end_j - start : 0};
     with_matrix(ctx, [&](auto* matrix) {
         using T = std::remove_pointer_t<decltype(matrix)>;
-        T* const cells = scratch_cells<T>(n_i);
+        T* const cells = block_cells<T>(scratch, n_i);
         const TileOut<T> out{cells + a0 * kStride, kStride, ctx.block_columns + start};
         if constexpr (std::is_same_v<T, std::int64_t>)
-            distance_tile(ctx.scorer, rows, targets, out);
+            distance_tile(ctx.scorer, rows, targets, out, scratch);
         else
-            similarity_tile(ctx.scorer, rows, targets, ctx.params, out);
+            similarity_tile(ctx.scorer, rows, targets, ctx.params, out, scratch);
         if (I == J)
-            write_diagonal_rows(matrix, ctx.nt, cells, first_i, n_i, order_i, a0, a1);
+            write_diagonal_rows(matrix, ctx.nt, cells, first_i, n_i, order_i, a0, a1,
+                                diagonal_cell<T>(ctx.scorer));
         else
             write_rows(matrix, ctx.nt, cells, order_i, a0, a1, first_j, end_j - first_j);
     });
 }
 
 void SymmetricBlocks::write_mirror(const CdistRowContext& ctx, std::uint64_t I,
-                                   std::uint64_t J) const {
+                                   std::uint64_t J, TileScratch& scratch) const {
     if (I != J) {
         const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
         const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
         with_matrix(ctx, [&](auto* matrix) {
             using T = std::remove_pointer_t<decltype(matrix)>;
-            write_columns(matrix, ctx.nt, scratch_cells<T>(n_i), first_i, n_i,
+            write_columns(matrix, ctx.nt, block_cells<T>(scratch, n_i), first_i, n_i,
                           local_position_.data() + first_i, first_j, n_j);
         });
     }

@@ -43,27 +43,24 @@ public:
         return std::min(n_, (block + 1) * kCdistTargetBlock);
     }
 
-    // The cells of unit (I, J) and their mirrors, the diagonal cells being
-    // set already.  keep_going() is asked before each row group; false
-    // leaves the unit unfinished, and compute() returns false.
-    template <class KeepGoing>
-    bool compute(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                 KeepGoing&& keep_going) const {
-        for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g) {
-            if (!keep_going()) return false;
-            score_group(ctx, I, J, groups_[g]);
-        }
-        write_mirror(ctx, I, J);
-        return true;
+    // The cells of unit (I, J) and their mirrors (in a unit (I, I), the
+    // diagonal cells too), by way of the worker's scratch; its checkpoint
+    // may stop the unit half done by throwing.
+    void compute(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                 TileScratch& scratch) const {
+        for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g)
+            score_group(ctx, I, J, groups_[g], scratch);
+        write_mirror(ctx, I, J, scratch);
     }
 
 private:
-    // Row group `group` of block I against block J, into this thread's
-    // scratch, and its matrix rows out.
+    // Row group `group` of block I against block J, into the scratch, and
+    // its matrix rows out.
     void score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                     RowGroup group) const;
+                     RowGroup group, TileScratch& scratch) const;
     // The mirror cells of unit (I, J) out (none when I = J).
-    void write_mirror(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J) const;
+    void write_mirror(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                      TileScratch& scratch) const;
 
     std::uint64_t n_ = 0;
     std::vector<RowGroup> groups_;            // none across a block's edge
