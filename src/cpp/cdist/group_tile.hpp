@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -71,22 +72,31 @@ public:
     // One row's cells in target order, before they go to their columns.
     template <class T>
     T* row(std::uint64_t cells) {
-        return sized(std::get<std::vector<T>>(row_), cells);
+        return std::get<Cells<T>>(row_).at_least(cells);
     }
-    // The cells of a block of rows (contents kept across calls).
+    // The cells of a block of rows, uninitialised; the contents stay from
+    // call to call while no larger block is asked for.
     template <class T>
     T* block(std::uint64_t cells) {
-        return sized(std::get<std::vector<T>>(block_), cells);
+        return std::get<Cells<T>>(block_).at_least(cells);
     }
 
 private:
+    // Room for cells that are written before they are read: never zeroed.
     template <class T>
-    static T* sized(std::vector<T>& v, std::uint64_t cells) {
-        if (v.size() < cells) v.resize(cells);
-        return v.data();
-    }
+    struct Cells {
+        std::unique_ptr<T[]> data;
+        std::uint64_t size = 0;
+        T* at_least(std::uint64_t cells) {
+            if (size < cells) {
+                data.reset(new T[cells]);
+                size = cells;
+            }
+            return data.get();
+        }
+    };
 
-    std::tuple<std::vector<std::int64_t>, std::vector<double>> row_, block_;
+    std::tuple<Cells<std::int64_t>, Cells<double>> row_, block_;
 };
 
 // Every row against every target, with the row computers' values.  Targets
