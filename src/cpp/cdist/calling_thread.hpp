@@ -14,8 +14,6 @@
 
 #include <Python.h>
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -33,18 +31,26 @@ inline bool interpreter_finalizing() {
 
 // Runs `stop` (which must not throw), then blocks this thread until the
 // process ends.
-[[noreturn]] void park_thread(void (*stop)(void*) noexcept, void* context) noexcept;
+using StopFn = void (*)(void*) noexcept;
+[[noreturn]] void park_thread(StopFn stop, void* stop_context) noexcept;
+
+// Calls fn(context); should the interpreter end this thread from inside it
+// (finalisation, while fn runs Python code or takes the lock), the thread
+// parks instead, after stop(stop_context).  Other exceptions pass.
+void call_or_park(void (*fn)(void*), void* context, StopFn stop, void* stop_context);
+
+template <class Fn>
+void call_or_park(Fn&& fn, StopFn stop, void* stop_context) {
+    auto call = [&fn] { fn(); };
+    call_or_park([](void* f) { (*static_cast<decltype(call)*>(f))(); }, &call, stop,
+                 stop_context);
+}
 
 // Runs fn(), which may run Python code; should the interpreter end this
-// thread from inside it (finalisation), the thread parks instead, after
-// stop().
+// thread from inside it, the thread parks instead, after stop().
 template <class Fn, class Stop>
 void run_or_park(Fn&& fn, Stop& stop) {
-    try {
-        fn();
-    } catch (abi::__forced_unwind&) {
-        park_thread([](void* s) noexcept { (*static_cast<Stop*>(s))(); }, &stop);
-    }
+    call_or_park(fn, [](void* s) noexcept { (*static_cast<Stop*>(s))(); }, &stop);
 }
 
 // The interpreter lock released for the lifetime of the object (taken from
@@ -73,22 +79,18 @@ public:
             ReleasedLock& owner;
             ~Release() { owner.state_ = PyEval_SaveThread(); }
         } release{*this};
-        try {
-            fn();
-        } catch (abi::__forced_unwind&) {
-            park_thread(stop_, stop_context_);  // never returns, so never ends the unwind
-        }
+        call_or_park(fn, stop_, stop_context_);
     }
 
 private:
-    ReleasedLock(void (*stop)(void*) noexcept, void* context)
+    ReleasedLock(StopFn stop, void* context)
         : stop_(stop), stop_context_(context), caller_finalizing_(interpreter_finalizing()),
           state_(PyEval_SaveThread()) {}
 
     // Takes the lock, or parks when this thread may not.
     void relock() noexcept;
 
-    void (*stop_)(void*) noexcept;
+    StopFn stop_;
     void* stop_context_;
     // The thread that finalises the interpreter is the only one that holds
     // the lock meanwhile: a release that starts during finalisation is its.

@@ -86,25 +86,32 @@ void fill_tile(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& 
         });
 }
 
-// The row road cuts a row into pieces of about this many cells when the
-// worker has a checkpoint (a pair of 256-byte strings is one piece), and
-// reaches the checkpoint after each.
-constexpr std::uint64_t kPieceCells = std::uint64_t(1) << 16;
+// When the worker has a checkpoint, the row road cuts a row into pieces of
+// about a millisecond, and reaches the checkpoint after each: so many cells
+// (query length times target length) for the pair-by-pair scorers (a pair
+// of 256-byte strings is one piece), a few hundred times more for the
+// bit-parallel ones, whose pieces then keep whole blocks of targets.
+std::uint64_t piece_cells(std::int32_t scorer) {
+    const bool pair_by_pair = as_scorer(scorer) == Scorer::true_damerau_levenshtein ||
+                              as_scorer(scorer) == Scorer::true_damerau_levenshtein_normalized;
+    return std::uint64_t(1) << (pair_by_pair ? 16 : 24);
+}
 
 // The row computers' road for rows the kernels do not take:
 // row(i, first, count, cells) fills targets first .. first + count - 1 of
 // row i in order.
 template <class Out, class Row>
-void rows_one_by_one(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& out,
-                     TileScratch& scratch, Row&& row) {
+void rows_one_by_one(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                     const TileOut<Out>& out, TileScratch& scratch, Row&& row) {
     Checkpoint* const checkpoint = scratch.checkpoint;
+    const std::uint64_t piece = piece_cells(scorer);
     for (std::uint64_t i = 0; i < rows.count; ++i) {
         Out* const cells = out.cells + i * out.stride;
         const std::uint64_t len_q = std::max<std::uint64_t>(rows.lengths[i], 1);
         for (std::uint64_t first = 0; first < targets.count;) {
             std::uint64_t count = targets.count - first, work = 0;
             if (checkpoint)
-                for (count = 0; first + count < targets.count && (count == 0 || work < kPieceCells);
+                for (count = 0; first + count < targets.count && (count == 0 || work < piece);
                      ++count)
                     work += len_q * std::max<std::uint64_t>(targets.lengths[first + count], 1);
             if (!out.columns) {
@@ -246,7 +253,7 @@ void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targ
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     if (!grouped(scorer, rows.count, longest)) {
-        rows_one_by_one(rows, targets, out, scratch,
+        rows_one_by_one(scorer, rows, targets, out, scratch,
                         [&](std::uint64_t i, std::uint64_t first, std::uint64_t count,
                             std::int64_t* cells) {
                             cdist_distance_row(scorer, rows.data[i], rows.lengths[i],
@@ -273,7 +280,7 @@ void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
         (jaro && longest_target > cdist_lanes::kJaroLongestTarget)) {
         // Every piece of a row takes the Jaro kernel that the whole row
         // would: the longest target of the run goes with each.
-        rows_one_by_one(rows, targets, out, scratch,
+        rows_one_by_one(scorer, rows, targets, out, scratch,
                         [&](std::uint64_t i, std::uint64_t first, std::uint64_t count,
                             double* cells) {
                             cdist_similarity_row(scorer, rows.data[i], rows.lengths[i],

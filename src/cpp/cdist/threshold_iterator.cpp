@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cdist/calling_thread.hpp"
+#include "cdist/progress.hpp"
 
 namespace kelvro {
 
@@ -120,7 +121,8 @@ nb::object ThresholdIterator::next() {
         if (interrupted) throw nb::python_error();
         if (end) throw nb::stop_iteration();
         if (e.kind == 1) {
-            if (s.has_bar && e.units != 0) run_or_park([&] { s.bar.attr("update")(e.units); }, stop);
+            if (s.has_bar && e.units != 0)
+                run_or_park([&] { call_update(s.bar.ptr(), e.units); }, stop);
             continue;
         }
         return nb::make_tuple(e.score, nb::handle(s.query_items[e.query]),
