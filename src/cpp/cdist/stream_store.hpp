@@ -24,29 +24,43 @@ inline void stream_cell(T* dst, T value) {
     _mm_stream_si64(reinterpret_cast<long long*>(dst), bits);
 }
 
-// Two cells, the low and high lanes of v: one 16-byte store where dst is
-// aligned for it, two 8-byte stores otherwise.
+// Two cells, the low and high lanes of v: one 16-byte store when dst is
+// aligned for it (Aligned), two 8-byte stores otherwise.
+template <bool Aligned>
 inline void stream_two(void* dst, __m128i v) {
-    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+    if constexpr (Aligned) {
         _mm_stream_si128(static_cast<__m128i*>(dst), v);
-        return;
+    } else {
+        long long* const cells = static_cast<long long*>(dst);
+        _mm_stream_si64(cells, _mm_cvtsi128_si64(v));
+        _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     }
-    long long* const cells = static_cast<long long*>(dst);
-    _mm_stream_si64(cells, _mm_cvtsi128_si64(v));
-    _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
 }
 
-// n cells from src, 16 bytes a store once dst is aligned for it.
+inline bool aligned_for_two(const void* dst) {
+    return (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
+}
+
+// n cells from src, 16 bytes a store once dst is aligned for it, a cache
+// line per round.
 template <class T>
 inline void stream_cells(T* dst, const T* src, std::uint64_t n) {
     std::uint64_t k = 0;
-    if (n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 15) != 0) {
+    if (n > 0 && !aligned_for_two(dst)) {
         stream_cell(dst, src[0]);
         k = 1;
     }
-    for (; k + 1 < n; k += 2)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    auto two = [&](std::uint64_t at) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+    };
+    for (; k + 8 <= n; k += 8) {
+        two(k);
+        two(k + 2);
+        two(k + 4);
+        two(k + 6);
+    }
+    for (; k + 1 < n; k += 2) two(k);
     if (k < n) stream_cell(dst + k, src[k]);
 }
 

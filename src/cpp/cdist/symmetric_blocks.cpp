@@ -77,9 +77,29 @@ void write_diagonal_rows(T* matrix, std::uint64_t nt, T* cells, std::uint64_t fi
     }
 }
 
+// Matrix rows to0 and to1 over block I: scratch columns c and c + 1 read
+// down the rows, two rows at a time (one 16-byte load each) into two cells
+// of each matrix row.
+template <bool Aligned0, bool Aligned1, class T>
+void write_column_pair(T* to0, T* to1, const T* const* rows, std::uint64_t c, std::uint64_t n_i) {
+    std::uint64_t x = 0;
+    for (; x + 1 < n_i; x += 2) {
+        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x] + c));
+        const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x + 1] + c));
+        stream_two<Aligned0>(to0 + x, _mm_unpacklo_epi64(r0, r1));
+        stream_two<Aligned1>(to1 + x, _mm_unpackhi_epi64(r0, r1));
+    }
+    if (x < n_i) {
+        stream_cell(to0 + x, rows[x][c]);
+        stream_cell(to1 + x, rows[x][c + 1]);
+    }
+}
+
 // J > I: the matrix row of index first(J) + c over block I is scratch
 // column c read down the rows in the index order of block I (lp_i: the
 // position of each index), two columns at a time into two matrix rows.
+// Whether a row's run starts aligned for 16-byte stores is known per row
+// (x steps by two).
 template <class T>
 void write_columns(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
                    std::uint64_t n_i, const std::uint32_t* lp_i, std::uint64_t first_j,
@@ -90,17 +110,15 @@ void write_columns(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t fi
     for (; c + 1 < n_j; c += 2) {
         T* const to0 = matrix + (first_j + c) * nt + first_i;
         T* const to1 = to0 + nt;
-        std::uint64_t x = 0;
-        for (; x + 1 < n_i; x += 2) {
-            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x] + c));
-            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x + 1] + c));
-            stream_two(to0 + x, _mm_unpacklo_epi64(r0, r1));
-            stream_two(to1 + x, _mm_unpackhi_epi64(r0, r1));
-        }
-        if (x < n_i) {
-            stream_cell(to0 + x, rows[x][c]);
-            stream_cell(to1 + x, rows[x][c + 1]);
-        }
+        const bool a0 = aligned_for_two(to0), a1 = aligned_for_two(to1);
+        if (a0 && a1)
+            write_column_pair<true, true>(to0, to1, rows, c, n_i);
+        else if (a0)
+            write_column_pair<true, false>(to0, to1, rows, c, n_i);
+        else if (a1)
+            write_column_pair<false, true>(to0, to1, rows, c, n_i);
+        else
+            write_column_pair<false, false>(to0, to1, rows, c, n_i);
     }
     if (c < n_j) {
         T* const to = matrix + (first_j + c) * nt + first_i;
