@@ -99,25 +99,26 @@ private:
 };
 
 // Whether the calling thread should look for signals: at most every
-// kInterval, with the clock read at most once per kCellsPerClockRead cells
-// of work reported.
+// kInterval, with the clock read at most once per kWorkPerClockRead of work
+// reported (in the checkpoints' measure, group_tile.hpp: some hundred
+// microseconds).
 class SignalPoll {
 public:
     static constexpr std::chrono::milliseconds kInterval{20};
-    static constexpr std::uint64_t kCellsPerClockRead = std::uint64_t(1) << 16;
+    static constexpr std::uint64_t kWorkPerClockRead = std::uint64_t(1) << 14;
 
-    // After `cells` more cells of work.
-    bool due(std::uint64_t cells) {
-        cells_ += cells;
-        if (cells_ < kCellsPerClockRead) return false;
-        cells_ = 0;
+    // After `work` more work.
+    bool due(std::uint64_t work) {
+        work_ += work;
+        if (work_ < kWorkPerClockRead) return false;
+        work_ = 0;
         return due();
     }
     // Now (a waiting thread).
     bool due();
 
 private:
-    std::uint64_t cells_ = 0;
+    std::uint64_t work_ = 0;
     std::chrono::steady_clock::time_point last_{};
     bool started_ = false;
 };

@@ -104,7 +104,7 @@ public:
             if (c >= chunks_) break;
             write_chunk(c * kChunkCells, std::min(cells_, (c + 1) * kChunkCells));
             if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) done_.notify_all();
-            checkpoint.reached(kChunkCells);
+            checkpoint.reached(Checkpoint::kLongPiece);
         }
         for (std::size_t seen = done_.load(std::memory_order_acquire); seen < chunks_;
              seen = done_.load(std::memory_order_acquire))
@@ -230,8 +230,8 @@ class SignalCheckpoint final : public Checkpoint {
 public:
     explicit SignalCheckpoint(ReleasedLock& unlocked) : unlocked_(unlocked) {}
 
-    void reached(std::uint64_t cells) override {
-        if (poll_.due(cells)) unlocked_.locked(check_signals);
+    void reached(std::uint64_t work) override {
+        if (poll_.due(work)) unlocked_.locked(check_signals);
     }
 
     static void check_signals() {

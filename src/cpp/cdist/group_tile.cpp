@@ -122,19 +122,10 @@ void rows_one_by_one(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
                 const std::uint64_t* const columns = out.columns + first;
                 for (std::uint64_t k = 0; k < count; ++k) cells[columns[k]] = in_order[k];
             }
-            if (checkpoint) checkpoint->reached(work);
+            if (checkpoint) checkpoint->reached(Checkpoint::kLongPiece);
             first += count;
         }
     }
-}
-
-// The work of a tile that goes through a multi-query kernel, for its
-// checkpoint.
-std::uint64_t tile_cells(const ByteRun& rows, const ByteRun& targets) {
-    std::uint64_t row_sum = 0, target_sum = 0;
-    for (std::uint64_t i = 0; i < rows.count; ++i) row_sum += rows.lengths[i];
-    for (std::uint64_t k = 0; k < targets.count; ++k) target_sum += targets.lengths[k];
-    return std::max<std::uint64_t>(row_sum, 1) * std::max<std::uint64_t>(target_sum, 1);
 }
 
 template <class L>
@@ -265,7 +256,7 @@ void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targ
     with_lanes(longest, [&](auto lanes) {
         distance_group<decltype(lanes)>(scorer, rows, targets, out);
     });
-    if (scratch.checkpoint) scratch.checkpoint->reached(tile_cells(rows, targets));
+    if (scratch.checkpoint) scratch.checkpoint->reached(rows.count * targets.count);
 }
 
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
@@ -294,7 +285,7 @@ void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
     with_lanes(longest, [&](auto lanes) {
         similarity_group<decltype(lanes)>(scorer, rows, targets, p, out);
     });
-    if (scratch.checkpoint) scratch.checkpoint->reached(tile_cells(rows, targets));
+    if (scratch.checkpoint) scratch.checkpoint->reached(rows.count * targets.count);
 }
 
 }  // namespace kelvro

@@ -44,12 +44,15 @@ struct TileOut {
 
 // A point between two pieces of a worker's work where it looks around: the
 // calling thread runs signal handlers when they are due, a worker thread
-// sees whether its call was cancelled.  reached() throws to stop the work;
-// `cells` is a measure of the work done since the last point (query length
-// times target length, summed over the pairs scored).
+// sees whether its call was cancelled.  reached() throws to stop the work.
+// `work` measures what was done since the last point: the pairs a tile of
+// the multi-query kernels scored, or kLongPiece for a piece of about a
+// millisecond (a piece of a long row, a chunk of the first touch).
 class Checkpoint {
 public:
-    virtual void reached(std::uint64_t cells) = 0;
+    static constexpr std::uint64_t kLongPiece = std::uint64_t(1) << 14;
+
+    virtual void reached(std::uint64_t work) = 0;
 
 protected:
     ~Checkpoint() = default;

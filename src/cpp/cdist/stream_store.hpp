@@ -24,19 +24,6 @@ inline void stream_cell(T* dst, T value) {
     _mm_stream_si64(reinterpret_cast<long long*>(dst), bits);
 }
 
-// Two cells, the low and high lanes of v: one 16-byte store when dst is
-// aligned for it (Aligned), two 8-byte stores otherwise.
-template <bool Aligned>
-inline void stream_two(void* dst, __m128i v) {
-    if constexpr (Aligned) {
-        _mm_stream_si128(static_cast<__m128i*>(dst), v);
-    } else {
-        long long* const cells = static_cast<long long*>(dst);
-        _mm_stream_si64(cells, _mm_cvtsi128_si64(v));
-        _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-    }
-}
-
 inline bool aligned_for_two(const void* dst) {
     return (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
 }

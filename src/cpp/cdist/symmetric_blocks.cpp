@@ -77,53 +77,42 @@ void write_diagonal_rows(T* matrix, std::uint64_t nt, T* cells, std::uint64_t fi
     }
 }
 
-// Matrix rows to0 and to1 over block I: scratch columns c and c + 1 read
-// down the rows, two rows at a time (one 16-byte load each) into two cells
-// of each matrix row.
-template <bool Aligned0, bool Aligned1, class T>
-void write_column_pair(T* to0, T* to1, const T* const* rows, std::uint64_t c, std::uint64_t n_i) {
+// Matrix row `to` over block I: scratch column c read down the rows, two
+// cells per 16-byte store.  One row at a time keeps one stream of
+// non-temporal stores going: a few rows at once run out of write-combining
+// buffers and write partial lines.
+template <class T>
+void write_column(T* to, const T* const* rows, std::uint64_t c, std::uint64_t n_i) {
+    auto cells_at = [&](std::uint64_t x) {  // rows x and x + 1
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[x] + c));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low),
+                                             reinterpret_cast<const double*>(rows[x + 1] + c)));
+    };
     std::uint64_t x = 0;
-    for (; x + 1 < n_i; x += 2) {
-        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x] + c));
-        const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x + 1] + c));
-        stream_two<Aligned0>(to0 + x, _mm_unpacklo_epi64(r0, r1));
-        stream_two<Aligned1>(to1 + x, _mm_unpackhi_epi64(r0, r1));
+    if (n_i > 0 && !aligned_for_two(to)) {
+        stream_cell(to, rows[0][c]);
+        x = 1;
     }
-    if (x < n_i) {
-        stream_cell(to0 + x, rows[x][c]);
-        stream_cell(to1 + x, rows[x][c + 1]);
+    for (; x + 4 <= n_i; x += 4) {
+        const __m128i a = cells_at(x), b = cells_at(x + 2);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + x + 2), b);
     }
+    for (; x + 1 < n_i; x += 2) _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), cells_at(x));
+    if (x < n_i) stream_cell(to + x, rows[x][c]);
 }
 
 // J > I: the matrix row of index first(J) + c over block I is scratch
 // column c read down the rows in the index order of block I (lp_i: the
-// position of each index), two columns at a time into two matrix rows.
-// Whether a row's run starts aligned for 16-byte stores is known per row
-// (x steps by two).
+// position of each index).
 template <class T>
 void write_columns(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
                    std::uint64_t n_i, const std::uint32_t* lp_i, std::uint64_t first_j,
                    std::uint64_t n_j) {
     const T* rows[kBlock];
     for (std::uint64_t x = 0; x < n_i; ++x) rows[x] = cells + lp_i[x] * kStride;
-    std::uint64_t c = 0;
-    for (; c + 1 < n_j; c += 2) {
-        T* const to0 = matrix + (first_j + c) * nt + first_i;
-        T* const to1 = to0 + nt;
-        const bool a0 = aligned_for_two(to0), a1 = aligned_for_two(to1);
-        if (a0 && a1)
-            write_column_pair<true, true>(to0, to1, rows, c, n_i);
-        else if (a0)
-            write_column_pair<true, false>(to0, to1, rows, c, n_i);
-        else if (a1)
-            write_column_pair<false, true>(to0, to1, rows, c, n_i);
-        else
-            write_column_pair<false, false>(to0, to1, rows, c, n_i);
-    }
-    if (c < n_j) {
-        T* const to = matrix + (first_j + c) * nt + first_i;
-        for (std::uint64_t x = 0; x < n_i; ++x) stream_cell(to + x, rows[x][c]);
-    }
+    for (std::uint64_t c = 0; c < n_j; ++c)
+        write_column(matrix + (first_j + c) * nt + first_i, rows, c, n_i);
 }
 
 }  // namespace
