@@ -317,6 +317,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     const CdistPlan plan(q, t, symmetric, scorer, bar.active, workers);
 
+    ctx.stream = cells * 8 >= kHugePage;
     ctx.symmetric = symmetric;
     ctx.nt = nt;
     ctx.scorer = scorer;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #if defined(KELVRO_VARNEL)
@@ -63,7 +64,7 @@ protected:
 // row in one piece).  A call makes its own for each of its workers, never
 // one per thread: Python code that runs at a checkpoint of the calling
 // thread (a signal handler, a progress object) may start another call on
-// that thread.
+// that thread.  The storage of its blocks is lent to it (below).
 class TileScratch {
 public:
     explicit TileScratch(Checkpoint* checkpoint = nullptr) : checkpoint(checkpoint) {}
@@ -81,7 +82,7 @@ public:
     // call to call while no larger block is asked for.
     template <class T>
     T* block(std::uint64_t cells) {
-        return std::get<Cells<T>>(block_).at_least(cells);
+        return std::get<LentCells<T>>(block_).at_least(cells);
     }
 
 private:
@@ -99,7 +100,42 @@ private:
         }
     };
 
-    std::tuple<Cells<std::int64_t>, Cells<double>> row_, block_;
+    // Block storage is lent: a TileScratch takes its thread's spare when it
+    // first needs blocks, owns it until it ends, and then leaves the larger
+    // of the two as the thread's spare.  Calls in a row then allocate no
+    // blocks (one of a few hundred kilobytes per call goes back to the
+    // system between calls and costs page faults every time: small
+    // symmetric calls would take twice as long); a call that starts on the
+    // thread while another runs there finds no spare and allocates its own.
+    template <class T>
+    static Cells<T>& spare() {
+        thread_local Cells<T> cells;
+        return cells;
+    }
+
+    template <class T>
+    struct LentCells : Cells<T> {
+        bool lent = false;
+        T* at_least(std::uint64_t cells) {
+            if (!lent) {
+                lent = true;
+                Cells<T>& s = spare<T>();
+                this->data = std::move(s.data);
+                this->size = std::exchange(s.size, 0);
+            }
+            return Cells<T>::at_least(cells);
+        }
+        ~LentCells() {
+            Cells<T>& s = spare<T>();
+            if (this->size > s.size) {
+                s.data = std::move(this->data);
+                s.size = this->size;
+            }
+        }
+    };
+
+    std::tuple<Cells<std::int64_t>, Cells<double>> row_;
+    std::tuple<LentCells<std::int64_t>, LentCells<double>> block_;
 };
 
 // Every row against every target, with the row computers' values.  Targets

@@ -213,7 +213,7 @@ void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, TileScrat
         const ByteRun targets{ctx.target_data + t0, ctx.target_lengths + t0, n};
         tile(targets, TileOut<T>{cells, kBlock, ctx.block_columns + t0});
         for (std::uint64_t i = 0; i < group.count; ++i)
-            stream_cells(matrix + ctx.row_order[group.first + i] * nt + t0, cells + i * kBlock,
+            put_cells(ctx.stream, matrix + ctx.row_order[group.first + i] * nt + t0, cells + i * kBlock,
                          n);
         t0 = end;
     }

@@ -61,6 +61,8 @@ struct CdistRowContext {
     bool integer_output = false;
     double* f64 = nullptr;
     std::int64_t* i64 = nullptr;
+    // Whether the matrix goes out by non-temporal stores (stream_store.hpp).
+    bool stream = false;
     std::int32_t scorer = 0;
     SimilarityParams params;
     const std::uint64_t* row_order = nullptr;

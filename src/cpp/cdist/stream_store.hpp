@@ -1,6 +1,9 @@
-// Non-temporal stores of 8-byte matrix cells: cdist's matrix is written
-// once and not read back by the workers, so its lines need not be fetched
-// first.  A writer ends its run with _mm_sfence().  _varnel only.
+// Stores of 8-byte matrix cells.  A matrix larger than the caches goes out
+// by non-temporal stores: it is written once and not read back by the
+// workers, so its lines need not be fetched first; a writer ends its run
+// with _mm_sfence().  A smaller one goes out by ordinary stores, which leave
+// it in the caches for the caller, who reads it next (and a non-temporal
+// store into a line that is in a cache costs a write-back).  _varnel only.
 #pragma once
 
 #include "core/backend.hpp"
@@ -49,6 +52,33 @@ inline void stream_cells(T* dst, const T* src, std::uint64_t n) {
     }
     for (; k + 1 < n; k += 2) two(k);
     if (k < n) stream_cell(dst + k, src[k]);
+}
+
+// Two cells, the low and high lanes of v, at dst (aligned for 16 bytes
+// when Stream).
+template <bool Stream>
+inline void put_two(void* dst, __m128i v) {
+    if constexpr (Stream)
+        _mm_stream_si128(static_cast<__m128i*>(dst), v);
+    else
+        _mm_storeu_si128(static_cast<__m128i*>(dst), v);
+}
+
+template <bool Stream, class T>
+inline void put_cell(T* dst, T value) {
+    if constexpr (Stream)
+        stream_cell(dst, value);
+    else
+        *dst = value;
+}
+
+// n cells from src, streamed or stored.
+template <class T>
+inline void put_cells(bool stream, T* dst, const T* src, std::uint64_t n) {
+    if (stream)
+        stream_cells(dst, src, n);
+    else
+        std::memcpy(dst, src, n * sizeof(T));
 }
 
 }  // namespace kelvro
