@@ -8,8 +8,8 @@
 // from inside the attempt (on 3.12 and 3.13 by unwinding its stack, which
 // no native frame of ours may see: a frame that owns worker threads would
 // destroy them joinable, and the binding layer's catch-all would end the
-// process).  Such a thread parks instead: it stops and joins what it
-// started and then sleeps until the process exits.
+// process; 3.14 hangs the thread instead).  Such a thread parks: it stops
+// and joins what it started and then sleeps until the process exits.
 #pragma once
 
 #include <Python.h>
@@ -29,9 +29,11 @@ inline bool interpreter_finalizing() {
 #endif
 }
 
-// Runs `stop` (which must not throw), then blocks this thread until the
-// process ends.
+// What a thread runs before it parks: it ends and joins the threads it
+// started (none: null).
 using StopFn = void (*)(void*) noexcept;
+
+// Runs stop(stop_context), then blocks this thread until the process ends.
 [[noreturn]] void park_thread(StopFn stop, void* stop_context) noexcept;
 
 // Calls fn(context); should the interpreter end this thread from inside it
