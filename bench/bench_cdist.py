@@ -186,7 +186,11 @@ def small_symmetric_rows(mod, rng):
                                   mod.cdist(names, copy, scorer=scorer))
 
             def repeat(fn):
-                return lambda: [fn() for _ in range(number)]
+                def run():
+                    for _ in range(number):
+                        fn()  # each result dropped before the next call, as in a loop of calls
+
+                return run
 
             same, two, peer = best_each(
                 [repeat(lambda: mod.cdist(names, names, scorer=scorer)),
