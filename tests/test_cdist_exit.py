@@ -108,3 +108,31 @@ def test_exit_beside_a_running_engine(varnel, exits, engine, bar, count):
     assert len(outcomes) == count
     failed = [(code, err) for code, err in outcomes if code != 0 or err.strip()]
     assert not failed, f"{len(failed)} of {count} exits failed; first: {failed[0]}"
+
+
+# An iterator whose workers still run, left in a module global: the thread
+# that finalises the interpreter destroys it, which stops and joins the
+# workers and closes the progress object.
+LEFT_BEHIND = r"""
+import os, time
+from kelvro import _varnel as V
+
+X = ["a" * 200 + str(i) for i in range(3000)]
+
+class Bar:
+    def __init__(self, total):
+        pass
+    def update(self, n):
+        pass
+    def close(self, write=os.write):
+        write(1, b"closed\n")
+
+left = V.cdist_above_threshold(X, X, scorer=11, threshold=1.0, cpu_count=2, tqdm=Bar)
+time.sleep(0.1)
+"""
+
+
+def test_iterator_left_at_exit(varnel):
+    proc = subprocess.run([sys.executable, "-c", LEFT_BEHIND], capture_output=True, text=True,
+                          timeout=DEADLINE_SECONDS)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, "closed\n", "")
