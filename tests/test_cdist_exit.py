@@ -2,7 +2,8 @@
 daemon thread is inside a many-to-many engine: cdist with workers and on
 the calling thread, cdist_top_k, and a cdist_above_threshold iterator
 blocked in next(), also while the thread is inside a progress object's
-update().
+update(); and an iterator left in a module global is stopped and closed by
+the thread that finalises the interpreter.
 
 Once finalisation has begun, a thread that lets go of the interpreter lock
 may not take it back: the interpreter ends it from inside the attempt, by
