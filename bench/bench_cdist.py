@@ -1,6 +1,9 @@
 """Many-to-many timings against rapidfuzz.process (run by hand).
 
     PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_cdist.py [_varnel] [scorers]
+    PYTHONPATH=build/dev-NAME/pkg .venv/bin/python bench/bench_cdist.py _varnel symmetric [scorers]
+
+The second form runs the symmetric rows alone.
 
 4,000 x 4,000 names of 5-15 letters (Hamming: 10 letters), fixed seed, best
 of several runs, both sides in this process on the same inputs.  For every
@@ -21,8 +24,11 @@ scorer the peer has:
   it fills), which is the kernel's zeroing of fresh pages plus one write of
   every cell;
 * symmetric cdist (the same list as queries and targets) against the
-  two-list call on a copy of it, 4,000 names of 5-20 letters, one worker,
-  scorers 0 and 8, with the peer's symmetric call beside them;
+  two-list call on a copy of it, one worker, with the peer's symmetric call
+  beside them: 50-150 names of 5-20 letters, scorers 8 and 9, per call;
+  and 3,000 and 4,000 names, every scorer, with the floor of the matrix
+  (np.empty of its shape and dtype filled once) and the ratio of the work
+  above it, (symmetric - floor) / (two lists - floor);
 * the start of the engines on 40,000 x 40,000 names: the first hit of
   cdist_above_threshold with and without a progress object, and the time
   until cdist_top_k and cdist call the progress factory (which then raises,
@@ -68,6 +74,8 @@ PEERS = {
 }
 DISTANCES = {0, 2, 4, 8, 10}
 SLOW = {10, 11}  # pair by pair on both sides: a few seconds per call
+SMALL_SYMMETRIC = (50, 75, 100, 125, 150)
+LARGE_SYMMETRIC = (3000, 4000)
 
 
 def load():
@@ -101,6 +109,12 @@ def check(mod, scorer, q, t):
 
 def main():
     mod, name = module_from_argv()
+    if sys.argv[2:3] == ["symmetric"]:
+        only = {int(s) for s in sys.argv[3].split(",")} if len(sys.argv) > 3 else set(PEERS)
+        rng = random.Random(2024)
+        small_symmetric_rows(mod, rng)
+        large_symmetric_rows(mod, rng, only)
+        return
     only = {int(s) for s in sys.argv[2].split(",")} if len(sys.argv) > 2 else set(PEERS)
     print(f"module kelvro.{name}, {N} x {N} names; {load()}")
     rng = random.Random(2024)
@@ -144,7 +158,8 @@ def main():
           f"{WORKERS} threads {many * 1e3:7.2f} ms, speed-up {one / many:5.2f}")
     print(load())
 
-    symmetric_rows(mod, rng)
+    small_symmetric_rows(mod, rng)
+    large_symmetric_rows(mod, rng, only)
     start_rows(mod, rng)
 
     query = "approximate matching"
@@ -157,20 +172,67 @@ def main():
                                             scorer_kwargs=kwargs)))
 
 
-def symmetric_rows(mod, rng):
-    names = words(rng, N, 5, 20)
-    print(f"symmetric cdist, {N} names of 5-20 letters, 1 worker ({load()})")
-    for scorer in (0, 8):
+def small_symmetric_rows(mod, rng):
+    """Symmetric cdist(x, x) against the two-list call on a copy of x, a few
+    names of 5-20 letters, one worker: the time of one call, best of
+    several runs of many calls, the three calls interleaved."""
+    print(f"symmetric cdist of a few names, 1 worker ({load()})")
+    for n in SMALL_SYMMETRIC:
+        names = words(rng, n, 5, 20)
         copy = list(names)
-        assert np.array_equal(mod.cdist(names, names, scorer=scorer), mod.cdist(names, copy,
-                                                                                 scorer=scorer))
-        same, two, peer = best_each(
-            [lambda: mod.cdist(names, names, scorer=scorer),
-             lambda: mod.cdist(names, copy, scorer=scorer),
-             lambda: peer_cdist(names, names, scorer, 1)], 9)
-        print(f"cdist scorer {scorer}: symmetric {same * 1e3:7.2f} ms, two lists {two * 1e3:7.2f} "
-              f"ms, symmetric / two lists {same / two:4.2f}; peer symmetric {peer * 1e3:7.2f} ms, "
-              f"ratio {peer / same:5.2f}")
+        number = max(20, 20000 // n)
+        for scorer in (8, 9):
+            assert np.array_equal(mod.cdist(names, names, scorer=scorer),
+                                  mod.cdist(names, copy, scorer=scorer))
+
+            def repeat(fn):
+                def run():
+                    for _ in range(number):
+                        fn()  # each result dropped before the next call, as in a loop of calls
+
+                return run
+
+            same, two, peer = best_each(
+                [repeat(lambda: mod.cdist(names, names, scorer=scorer)),
+                 repeat(lambda: mod.cdist(names, copy, scorer=scorer)),
+                 repeat(lambda: peer_cdist(names, names, scorer, 1))], 9)
+            print(f"{n:5d} names, scorer {scorer}: symmetric {same / number * 1e6:7.2f} us, "
+                  f"two lists {two / number * 1e6:7.2f} us, symmetric / two lists "
+                  f"{same / two:4.2f}; peer symmetric {peer / number * 1e6:7.2f} us, "
+                  f"ratio {peer / same:5.2f}")
+
+
+def large_symmetric_rows(mod, rng, only):
+    """Symmetric cdist against the two-list call on a copy, thousands of
+    names of 5-20 letters (Hamming: 10), one worker, every scorer.  Both
+    calls write every cell of a fresh matrix, so beside the whole calls the
+    work above the floor is compared: (symmetric - floor) / (two lists -
+    floor), the floor being np.empty of the result's shape and dtype filled
+    once."""
+    for n in LARGE_SYMMETRIC:
+        names = words(rng, n, 5, 20)
+        fixed = words(rng, n, 10, 10)
+        print(f"symmetric cdist, {n} names, 1 worker ({load()})")
+        for scorer in sorted(only):
+            x = fixed if scorer in (4, 5) else names
+            copy = list(x)
+            assert np.array_equal(mod.cdist(x, x, scorer=scorer),
+                                  mod.cdist(x, copy, scorer=scorer))
+            dtype = np.int64 if scorer in DISTANCES else np.float64
+
+            def floor():
+                matrix = np.empty((n, n), dtype)
+                matrix.fill(1)
+                return matrix
+
+            same, two, bare, peer = best_each(
+                [lambda: mod.cdist(x, x, scorer=scorer), lambda: mod.cdist(x, copy, scorer=scorer),
+                 floor, lambda: peer_cdist(x, x, scorer, 1)], 2 if scorer in SLOW else 9)
+            print(f"cdist scorer {scorer:2d}: symmetric {same * 1e3:8.2f} ms, two lists "
+                  f"{two * 1e3:8.2f} ms, floor {bare * 1e3:6.2f} ms; symmetric / two lists "
+                  f"{same / two:4.2f}, above the floor {(same - bare) / (two - bare):4.2f}; "
+                  f"peer symmetric {peer * 1e3:8.2f} ms, ratio {peer / same:5.2f}")
+        print(load())
 
 
 class StartSeen(Exception):

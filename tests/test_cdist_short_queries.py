@@ -151,14 +151,32 @@ def test_symmetric_across_block_edges(varnel, scorer, count):
         assert np.array_equal(same, full), cpu_count
 
 
+@pytest.mark.parametrize("scorer", [10, 11])
+def test_rows_in_pieces(varnel, scorer):
+    """One-worker cdist looks at signals between pieces of a row of about a
+    millisecond, a few pairs of long strings for the pair-by-pair scorers:
+    rows cut anywhere, on two lists and in symmetric mode, give the
+    one-to-many function's row."""
+    require(varnel, "cdist")
+    rng = random.Random(600 + scorer)
+    items = [text(rng, rng.choice([0, 1, 60, 100, 150, 255, 256])) for _ in range(90)]
+    queries = items[:8]
+    fn = getattr(varnel, SCORER_FUNCTIONS[scorer])
+    want = np.array([np.asarray(fn(q, items)) for q in queries])
+    for cpu_count in (1, 3):
+        assert np.array_equal(varnel.cdist(queries, items, scorer=scorer, cpu_count=cpu_count),
+                              want)
+    same = varnel.cdist(items, items, scorer=scorer)
+    assert np.array_equal(same[:8], want)
+
+
 @pytest.mark.parametrize("scorer, lengths",
                          [(0, [0, 3, 9, 17]), (3, [0, 3, 9, 17]), (7, [0, 3, 9, 17]),
                           (1, [2, 40, 70, 90])])
 def test_matrix_over_several_huge_pages(varnel, scorer, lengths):
     # 1,100 x 1,100 cells of 8 bytes span five 2 MiB chunks of the result,
-    # each touched by one worker (the symmetric diagonal set there too)
-    # before rows of every width, some past the multi-query kernels, are
-    # written.
+    # each touched by one worker before rows of every width, some past the
+    # multi-query kernels, are written.
     require(varnel, "cdist")
     rng = random.Random(400 + scorer)
     items = [text(rng, rng.choice(lengths)) for _ in range(1100)]

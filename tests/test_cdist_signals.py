@@ -1,10 +1,17 @@
-"""Ctrl-C stops every many-to-many engine promptly: cdist on the calling
-thread and on workers, cdist_top_k, and a cdist_above_threshold iterator
-waiting for hits, each with and without a progress object.
+"""Signals and the many-to-many engines.
 
-Each case is a child process that starts a call of many seconds; SIGINT
-arrives shortly after, and the child must end with KeyboardInterrupt
-within a bounded time.  The children run side by side to keep this quick.
+* Ctrl-C stops every engine: cdist on the calling thread and on workers,
+  cdist_top_k, and a cdist_above_threshold iterator waiting for hits, each
+  with and without a progress object.  Each case is a child process that
+  starts a call of many seconds; SIGINT arrives shortly after, and the
+  child must end with KeyboardInterrupt.
+* On the calling thread Ctrl-C is seen within a few tens of milliseconds of
+  work, also inside rows that take far longer.
+* A signal handler that runs another cdist on the same thread, in the
+  middle of a call, changes nothing in that call's result: each call owns
+  its scratch space.
+
+The children run side by side to keep this quick.
 """
 
 import os
@@ -14,6 +21,8 @@ import sys
 import time
 
 import pytest
+
+from conftest import UNDER_SANITIZER
 
 CHILD = r"""
 import random, sys, time
@@ -55,9 +64,9 @@ CASES = [(engine, cpu_count, bar)
          for engine, cpu_count in [("cdist", 1), ("cdist", 4), ("top_k", 4), ("threshold", 4)]
          for bar in ("bar", "none")]
 
-# Generous for a loaded machine; an engine that does not stop runs far
-# longer than this.
-PROMPT_SECONDS = 5.0
+# Generous for a loaded machine under the sanitizer; an engine that does
+# not stop runs for minutes.
+PROMPT_SECONDS = 60.0 if UNDER_SANITIZER else 30.0
 
 
 @pytest.fixture(scope="module")
@@ -94,3 +103,123 @@ def interrupted_runs():
 def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, bar):
     returncode, out, err = interrupted_runs[(engine, cpu_count, bar)]
     assert (returncode, out) == (0, "interrupted"), err
+
+
+# --- Ctrl-C within rows ------------------------------------------------------
+
+# Rows of 600 pairs of unrestricted Damerau-Levenshtein on 100 characters,
+# about 0.2 s each (ten times that under the sanitizer), on two lists and
+# in symmetric mode.  SIGINT comes at a random point of a row, three times
+# per road; the child prints the processor time that the calling thread
+# spent between the signal and the KeyboardInterrupt.
+WITHIN_ROWS = r"""
+import random, signal, sys, threading, time
+from kelvro import _varnel as V
+
+r = random.Random(3)
+texts = ["".join(r.choice("abcd") for _ in range(100)) for _ in range(650)]
+main = threading.main_thread().ident
+clock = time.pthread_getcpuclockid(main)
+
+def interrupt(sent, delay):
+    time.sleep(delay)
+    sent.append(time.clock_gettime(clock))
+    signal.pthread_kill(main, signal.SIGINT)
+
+worst = 0.0
+for road in ("two lists", "symmetric"):
+    for delay in (0.25, 0.33, 0.41):
+        sent = []
+        threading.Thread(target=interrupt, args=(sent, delay)).start()
+        try:
+            if road == "symmetric":
+                V.cdist(texts, texts, scorer=10)
+            else:
+                V.cdist(texts[:50], texts[50:], scorer=10)
+            print("finished", road)
+            sys.exit()
+        except KeyboardInterrupt:
+            worst = max(worst, time.clock_gettime(clock) - sent[0])
+print(worst)
+"""
+
+# The calling thread looks at signals every 20 ms, between pieces of a few
+# milliseconds of work (more under the sanitizer).
+WITHIN_ROWS_LIMIT = 0.25 if UNDER_SANITIZER else 0.05
+
+
+def test_ctrl_c_within_rows(varnel):
+    proc = subprocess.run([sys.executable, "-c", WITHIN_ROWS], capture_output=True, text=True,
+                          timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert float(proc.stdout) < WITHIN_ROWS_LIMIT
+
+
+# --- a nested call from a signal handler -------------------------------------
+
+# A timer's handler runs another cdist of the same element type on the same
+# thread while the call runs (between its pieces of work and within rows).
+# "blocks": symmetric mode, whose units keep scores in scratch across row
+# groups; "rows": long rows of the row computers on two lists; "narrow":
+# symmetric similarities of long strings (the row computers inside units).
+NESTED = r"""
+import random, signal, sys
+import numpy as np
+from kelvro import _varnel as V
+
+case = sys.argv[1]
+r = random.Random(5)
+X = ["".join(r.choice("acgt") for _ in range(r.randint(60, 90))) for _ in range(300)]
+Y = [c * 3 for c in "xyz" * 100]
+if case == "blocks":
+    call = lambda: V.cdist(X, X, scorer=10)
+    expected = V.cdist(X, list(X), scorer=10)
+    nested = lambda *a: V.cdist(Y, Y, scorer=0)
+    runs, period = 2, 0.05
+elif case == "rows":
+    call = lambda: V.cdist(X[:150], X, scorer=11)
+    expected = V.cdist(X[:150], list(X), scorer=11)
+    nested = lambda *a: V.cdist(Y[:40], X[:20], scorer=11)
+    runs, period = 1, 0.02
+else:
+    Z = ["".join(r.choice("acgt") for _ in range(r.randint(60, 120))) for _ in range(1200)]
+    call = lambda: V.cdist(Z, Z, scorer=3)
+    expected = V.cdist(Z, list(Z), scorer=3)
+    nested = lambda *a: V.cdist(Z[:60], Z[:60], scorer=1)
+    runs, period = 2, 0.005
+calls = []
+
+def handler(*args):
+    if len(calls) % 2:  # a signal during the nested call itself
+        return
+    calls.append(None)
+    calls.append(nested())
+
+signal.signal(signal.SIGALRM, handler)
+wrong = 0
+for _ in range(runs):
+    signal.setitimer(signal.ITIMER_REAL, period, period)
+    wrong += int((call() != expected).sum())
+    signal.setitimer(signal.ITIMER_REAL, 0)
+print(wrong, len(calls) // 2)
+"""
+
+NESTED_CASES = ["blocks", "rows", "narrow"]
+
+
+@pytest.fixture(scope="module")
+def nested_runs():
+    children = {case: subprocess.Popen([sys.executable, "-c", NESTED, case],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for case in NESTED_CASES}
+    return {case: (child.wait(timeout=600), child.stdout.read(), child.stderr.read())
+            for case, child in children.items()}
+
+
+@pytest.mark.parametrize("case", NESTED_CASES)
+def test_signal_handler_call_leaves_the_result_alone(varnel, nested_runs, case):
+    returncode, out, err = nested_runs[case]
+    assert returncode == 0, err[-2000:]
+    wrong, nested_calls = map(int, out.split())
+    assert nested_calls > 0  # the handler ran inside the call
+    assert wrong == 0

@@ -23,6 +23,7 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include "cdist/calling_thread.hpp"
 #include "cdist/symmetric_blocks.hpp"
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
@@ -55,9 +56,9 @@ std::size_t matrix_cells(std::uint64_t nq, std::uint64_t nt) {
 }
 
 // The result buffer, left uninitialised: every cell is written by a row
-// group or by the first touch (the symmetric diagonal).  A large buffer is
-// aligned to and advised into huge pages, which spares most of the page
-// faults of its first writes.
+// group, or in symmetric mode by a unit of blocks (the diagonal included).
+// A large buffer is aligned to and advised into huge pages, which spares
+// most of the page faults of its first writes.
 struct FreeBuffer {
     void operator()(void* p) const noexcept { std::free(p); }
 };
@@ -85,25 +86,25 @@ MatrixBuffer matrix_buffer(std::size_t cells) {
 // worker at once rather than on whichever thread first writes a row into
 // each page, and it is over before any row is streamed in (a non-temporal
 // store into a line that the zeroing left in cache costs an extra
-// write-back).  The symmetric diagonal, which no row writes, is set in the
-// same pass.  run() returns once every chunk is done, so no touch can land
+// write-back).  run() returns once every chunk is done, so no touch can land
 // on a cell after its row is written.  (MADV_POPULATE_WRITE would fault the
 // pages in without writing, but the kernel serialises it across threads.)
 class FirstTouch {
 public:
-    FirstTouch(const CdistRowContext& ctx, std::size_t cells, double diagonal)
+    FirstTouch(const CdistRowContext& ctx, std::size_t cells)
         : ctx_(ctx),
           cells_(cells),
-          diagonal_(diagonal),
-          touch_(cells * 8 >= kHugePage),
-          chunks_(std::max<std::size_t>(1, (cells + kChunkCells - 1) / kChunkCells)) {}
+          chunks_(cells * 8 >= kHugePage ? (cells + kChunkCells - 1) / kChunkCells : 0) {}
 
-    void run() {
+    // The checkpoint is reached between chunks; should it throw, the chunk
+    // this thread took is done first, so that the others' wait ends.
+    void run(Checkpoint& checkpoint) {
         for (;;) {
             const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
             if (c >= chunks_) break;
             write_chunk(c * kChunkCells, std::min(cells_, (c + 1) * kChunkCells));
             if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) done_.notify_all();
+            checkpoint.reached(Checkpoint::kLongPiece);
         }
         for (std::size_t seen = done_.load(std::memory_order_acquire); seen < chunks_;
              seen = done_.load(std::memory_order_acquire))
@@ -115,25 +116,16 @@ private:
     static constexpr std::size_t kPageCells = 4096 / 8;
 
     void write_chunk(std::size_t lo, std::size_t hi) {
-        if (touch_)
-            for (std::size_t k = lo; k < hi; k += kPageCells) set(k, 0, 0.0);
-        if (!ctx_.symmetric) return;
-        const std::size_t step = ctx_.nt + 1;  // from one diagonal cell to the next
-        for (std::size_t k = (lo + step - 1) / step * step; k < hi; k += step)
-            set(k, 0, diagonal_);
-    }
-
-    void set(std::size_t k, std::int64_t integer, double real) const {
-        if (ctx_.integer_output)
-            ctx_.i64[k] = integer;
-        else
-            ctx_.f64[k] = real;
+        for (std::size_t k = lo; k < hi; k += kPageCells) {
+            if (ctx_.integer_output)
+                ctx_.i64[k] = 0;
+            else
+                ctx_.f64[k] = 0.0;
+        }
     }
 
     const CdistRowContext& ctx_;
     const std::size_t cells_;
-    const double diagonal_;
-    const bool touch_;
     const std::size_t chunks_;
     std::atomic<std::size_t> next_{0}, done_{0};
 };
@@ -211,18 +203,17 @@ public:
         for (std::uint64_t b = 0; b < blocks; ++b) left_[b].store(blocks - b);
     }
 
-    // Computes piece u and returns the row positions it completed (none
-    // when keep_going() stopped it).  A symmetric block's rows are complete
-    // with the last of its units, whichever thread computes that.
-    template <class KeepGoing>
-    RowGroup run(std::uint64_t u, KeepGoing&& keep_going) {
+    // Computes piece u with the worker's scratch and returns the row
+    // positions it completed.  A symmetric block's rows are complete with
+    // the last of its units, whichever thread computes that.
+    RowGroup run(std::uint64_t u, TileScratch& scratch) {
         if (!plan_.blocks) {
-            cdist_compute_rows(ctx_, plan_.groups[u]);
+            cdist_compute_rows(ctx_, plan_.groups[u], scratch);
             return plan_.groups[u];
         }
         const SymmetricBlocks& blocks = *plan_.blocks;
         const auto [I, J] = blocks.unit(u);
-        if (!blocks.compute(ctx_, I, J, keep_going)) return RowGroup{0, 0};
+        blocks.compute(ctx_, I, J, scratch);
         if (left_[I].fetch_sub(1) != 1) return RowGroup{0, 0};
         return RowGroup{blocks.block_first(I), blocks.block_end(I) - blocks.block_first(I)};
     }
@@ -233,29 +224,58 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> left_;
 };
 
-// The pieces in order on the calling thread, the lock released except for
-// update() and signal handlers.
-void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, const ProgressBar& bar) {
-    cdist_workers::SignalPoll poll;
-    CdistWork work(ctx, plan);
-    nb::gil_scoped_release unlocked;
-    auto check_signals = [&]() {
-        nb::gil_scoped_acquire locked;
+// The calling thread's checkpoint: signal handlers run when due, with the
+// lock taken for them; one that raises (Ctrl-C) stops the call.
+class SignalCheckpoint final : public Checkpoint {
+public:
+    explicit SignalCheckpoint(ReleasedLock& unlocked) : unlocked_(unlocked) {}
+
+    void reached(std::uint64_t work) override {
+        if (poll_.due(work)) unlocked_.locked(check_signals);
+    }
+
+    static void check_signals() {
         if (PyErr_CheckSignals() != 0) throw nb::python_error();
-    };
-    auto keep_going = [&]() {
-        if (poll.due()) check_signals();
-        return true;
-    };
+    }
+
+private:
+    ReleasedLock& unlocked_;
+    SignalPoll poll_;
+};
+
+// A worker thread's checkpoint: a cancelled call stops here.
+struct Cancelled {};
+
+class CancelCheckpoint final : public Checkpoint {
+public:
+    explicit CancelCheckpoint(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+
+    void reached(std::uint64_t) override {
+        if (cancelled_.load(std::memory_order_relaxed)) throw Cancelled{};
+    }
+
+private:
+    const std::atomic<bool>& cancelled_;
+};
+
+// The whole call on the calling thread, the lock released except for
+// signal handlers and update().
+void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, FirstTouch& first_touch,
+                const ProgressBar& bar) {
+    CdistWork work(ctx, plan);
+    ReleasedLock unlocked;
+    SignalCheckpoint checkpoint(unlocked);
+    TileScratch scratch(&checkpoint);
+    first_touch.run(checkpoint);
     for (std::uint64_t u = 0; u < plan.pieces(); ++u) {
-        const RowGroup rows = work.run(u, keep_going);
+        const RowGroup rows = work.run(u, scratch);
         for (std::uint64_t r = rows.first; r < rows.first + rows.count; ++r) {
             const std::uint64_t units = plan.units(r);
-            if (units != 0 || poll.due()) {
-                nb::gil_scoped_acquire locked;
+            if (units == 0) continue;
+            unlocked.locked([&] {
                 bar.update(units);
-                if (PyErr_CheckSignals() != 0) throw nb::python_error();
-            }
+                SignalCheckpoint::check_signals();
+            });
         }
     }
 }
@@ -297,6 +317,7 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     const std::uint64_t workers = cdist_workers::worker_count(cpu_count, nq);
     const CdistPlan plan(q, t, symmetric, scorer, bar.active, workers);
 
+    ctx.stream = cells * 8 >= kHugePage;
     ctx.symmetric = symmetric;
     ctx.nt = nt;
     ctx.scorer = scorer;
@@ -308,29 +329,29 @@ nb::object cdist_engine(nb::handle queries, nb::handle targets, std::int32_t sco
     ctx.target_lengths = plan.target_lengths.data();
     ctx.block_columns = plan.block_columns.data();
 
-    FirstTouch first_touch(ctx, cells, is_similarity_scorer(scorer) ? 1.0 : 0.0);
+    FirstTouch first_touch(ctx, cells);
     if (workers <= 1) {
-        {
-            nb::gil_scoped_release unlocked;
-            first_touch.run();
-        }
-        run_inline(ctx, plan, bar);
+        run_inline(ctx, plan, first_touch, bar);
     } else {
         // Rows report their units only when a progress object takes them.
         std::atomic<std::uint64_t> next_piece{0};
         const bool report = bar.active;
         CdistWork work(ctx, plan);
         auto body = [&](cdist_workers::WorkerControl& control) {
-            first_touch.run();
-            auto keep_going = [&]() { return !control.cancelled.load(std::memory_order_relaxed); };
-            for (;;) {
-                if (!keep_going()) return;
-                const std::uint64_t u = next_piece.fetch_add(1);
-                if (u >= plan.pieces()) return;
-                const RowGroup rows = work.run(u, keep_going);
-                if (report)
-                    for (std::uint64_t r = rows.first; r < rows.first + rows.count; ++r)
-                        cdist_workers::push_units(control, plan.units(r));
+            CancelCheckpoint checkpoint(control.cancelled);
+            TileScratch scratch(&checkpoint);
+            try {
+                first_touch.run(checkpoint);
+                for (;;) {
+                    checkpoint.reached(0);
+                    const std::uint64_t u = next_piece.fetch_add(1);
+                    if (u >= plan.pieces()) return;
+                    const RowGroup rows = work.run(u, scratch);
+                    if (report)
+                        for (std::uint64_t r = rows.first; r < rows.first + rows.count; ++r)
+                            cdist_workers::push_units(control, plan.units(r));
+                }
+            } catch (const Cancelled&) {
             }
         };
         cdist_workers::WorkerControl control;

@@ -86,21 +86,45 @@ void fill_tile(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& 
         });
 }
 
+// When the worker has a checkpoint, the row road cuts a row into pieces of
+// about a millisecond, and reaches the checkpoint after each: so many cells
+// (query length times target length) for the pair-by-pair scorers (a pair
+// of 256-byte strings is one piece), a few hundred times more for the
+// bit-parallel ones, whose pieces then keep whole blocks of targets.
+std::uint64_t piece_cells(std::int32_t scorer) {
+    const bool pair_by_pair = as_scorer(scorer) == Scorer::true_damerau_levenshtein ||
+                              as_scorer(scorer) == Scorer::true_damerau_levenshtein_normalized;
+    return std::uint64_t(1) << (pair_by_pair ? 16 : 24);
+}
+
 // The row computers' road for rows the kernels do not take:
-// row(i, cells) fills the targets of row i in order.
+// row(i, first, count, cells) fills targets first .. first + count - 1 of
+// row i in order.
 template <class Out, class Row>
-void rows_one_by_one(const ByteRun& rows, const ByteRun& targets, const TileOut<Out>& out,
-                     Row&& row) {
-    thread_local std::vector<Out> in_order;
-    if (out.columns) in_order.resize(targets.count);
+void rows_one_by_one(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
+                     const TileOut<Out>& out, TileScratch& scratch, Row&& row) {
+    Checkpoint* const checkpoint = scratch.checkpoint;
+    const std::uint64_t piece = piece_cells(scorer);
     for (std::uint64_t i = 0; i < rows.count; ++i) {
-        Out* cells = out.cells + i * out.stride;
-        if (!out.columns) {
-            row(i, cells);
-            continue;
+        Out* const cells = out.cells + i * out.stride;
+        const std::uint64_t len_q = std::max<std::uint64_t>(rows.lengths[i], 1);
+        for (std::uint64_t first = 0; first < targets.count;) {
+            std::uint64_t count = targets.count - first, work = 0;
+            if (checkpoint)
+                for (count = 0; first + count < targets.count && (count == 0 || work < piece);
+                     ++count)
+                    work += len_q * std::max<std::uint64_t>(targets.lengths[first + count], 1);
+            if (!out.columns) {
+                row(i, first, count, cells + first);
+            } else {
+                Out* const in_order = scratch.row<Out>(count);
+                row(i, first, count, in_order);
+                const std::uint64_t* const columns = out.columns + first;
+                for (std::uint64_t k = 0; k < count; ++k) cells[columns[k]] = in_order[k];
+            }
+            if (checkpoint) checkpoint->reached(Checkpoint::kLongPiece);
+            first += count;
         }
-        row(i, in_order.data());
-        for (std::uint64_t k = 0; k < targets.count; ++k) cells[out.columns[k]] = in_order[k];
     }
 }
 
@@ -216,23 +240,28 @@ bool grouped(std::int32_t scorer, std::uint64_t count, std::uint64_t longest) {
 }  // namespace
 
 void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                   const TileOut<std::int64_t>& out) {
+                   const TileOut<std::int64_t>& out, TileScratch& scratch) {
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     if (!grouped(scorer, rows.count, longest)) {
-        rows_one_by_one(rows, targets, out, [&](std::uint64_t i, std::int64_t* cells) {
-            cdist_distance_row(scorer, rows.data[i], rows.lengths[i], targets.data,
-                               targets.lengths, targets.count, cells);
-        });
+        rows_one_by_one(scorer, rows, targets, out, scratch,
+                        [&](std::uint64_t i, std::uint64_t first, std::uint64_t count,
+                            std::int64_t* cells) {
+                            cdist_distance_row(scorer, rows.data[i], rows.lengths[i],
+                                               targets.data + first, targets.lengths + first,
+                                               count, cells);
+                        });
         return;
     }
     with_lanes(longest, [&](auto lanes) {
         distance_group<decltype(lanes)>(scorer, rows, targets, out);
     });
+    if (scratch.checkpoint) scratch.checkpoint->reached(rows.count * targets.count);
 }
 
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                     const SimilarityParams& p, const TileOut<double>& out) {
+                     const SimilarityParams& p, const TileOut<double>& out,
+                     TileScratch& scratch) {
     if (rows.count == 0 || targets.count == 0) return;
     const std::uint64_t longest = longest_of(rows);
     const std::uint64_t longest_target = longest_of(targets);
@@ -240,17 +269,23 @@ void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& ta
         as_scorer(scorer) == Scorer::jaro || as_scorer(scorer) == Scorer::jaro_winkler;
     if (!grouped(scorer, rows.count, longest) ||
         (jaro && longest_target > cdist_lanes::kJaroLongestTarget)) {
-        rows_one_by_one(rows, targets, out, [&](std::uint64_t i, double* cells) {
-            cdist_similarity_row(scorer, rows.data[i], rows.lengths[i], targets.data,
-                                 targets.lengths, targets.count, p.prefix_weight,
-                                 p.prefix_threshold, p.cutoff, longest_target, cells,
-                                 p.prefix_cap);
-        });
+        // Every piece of a row takes the Jaro kernel that the whole row
+        // would: the longest target of the run goes with each.
+        rows_one_by_one(scorer, rows, targets, out, scratch,
+                        [&](std::uint64_t i, std::uint64_t first, std::uint64_t count,
+                            double* cells) {
+                            cdist_similarity_row(scorer, rows.data[i], rows.lengths[i],
+                                                 targets.data + first, targets.lengths + first,
+                                                 count, p.prefix_weight, p.prefix_threshold,
+                                                 p.cutoff, longest_target, cells, p.prefix_cap,
+                                                 scratch);
+                        });
         return;
     }
     with_lanes(longest, [&](auto lanes) {
         similarity_group<decltype(lanes)>(scorer, rows, targets, p, out);
     });
+    if (scratch.checkpoint) scratch.checkpoint->reached(rows.count * targets.count);
 }
 
 }  // namespace kelvro

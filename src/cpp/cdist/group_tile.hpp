@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #if defined(KELVRO_VARNEL)
@@ -40,12 +43,110 @@ struct TileOut {
     const std::uint64_t* columns = nullptr;
 };
 
+// A point between two pieces of a worker's work where it looks around: the
+// calling thread runs signal handlers when they are due, a worker thread
+// sees whether its call was cancelled.  reached() throws to stop the work.
+// `work` measures what was done since the last point: the pairs a tile of
+// the multi-query kernels scored, or kLongPiece for a piece of about a
+// millisecond (a piece of a long row, a chunk of the first touch).
+class Checkpoint {
+public:
+    static constexpr std::uint64_t kLongPiece = std::uint64_t(1) << 14;
+
+    virtual void reached(std::uint64_t work) = 0;
+
+protected:
+    ~Checkpoint() = default;
+};
+
+// What one worker of one call reuses from tile to tile, and that worker's
+// checkpoint (none: the tiles run through, and the row road scores each
+// row in one piece).  A call makes its own for each of its workers, never
+// one per thread: Python code that runs at a checkpoint of the calling
+// thread (a signal handler, a progress object) may start another call on
+// that thread.  The storage of its blocks is lent to it (below).
+class TileScratch {
+public:
+    explicit TileScratch(Checkpoint* checkpoint = nullptr) : checkpoint(checkpoint) {}
+
+    Checkpoint* const checkpoint;
+    std::vector<std::int64_t> distances;  // the row computers' distances
+    std::vector<std::int64_t> limits;     // and their per-target limits
+
+    // One row's cells in target order, before they go to their columns.
+    template <class T>
+    T* row(std::uint64_t cells) {
+        return std::get<Cells<T>>(row_).at_least(cells);
+    }
+    // The cells of a block of rows, uninitialised; the contents stay from
+    // call to call while no larger block is asked for.
+    template <class T>
+    T* block(std::uint64_t cells) {
+        return std::get<LentCells<T>>(block_).at_least(cells);
+    }
+
+private:
+    // Room for cells that are written before they are read: never zeroed.
+    template <class T>
+    struct Cells {
+        std::unique_ptr<T[]> data;
+        std::uint64_t size = 0;
+        T* at_least(std::uint64_t cells) {
+            if (size < cells) {
+                data.reset(new T[cells]);
+                size = cells;
+            }
+            return data.get();
+        }
+    };
+
+    // Block storage is lent: a TileScratch takes its thread's spare when it
+    // first needs blocks, owns it until it ends, and then leaves the larger
+    // of the two as the thread's spare.  Calls in a row then allocate no
+    // blocks (one of a few hundred kilobytes per call goes back to the
+    // system between calls and costs page faults every time: small
+    // symmetric calls would take twice as long); a call that starts on the
+    // thread while another runs there finds no spare and allocates its own.
+    template <class T>
+    static Cells<T>& spare() {
+        thread_local Cells<T> cells;
+        return cells;
+    }
+
+    template <class T>
+    struct LentCells : Cells<T> {
+        bool lent = false;
+        T* at_least(std::uint64_t cells) {
+            if (!lent) {
+                lent = true;
+                Cells<T>& s = spare<T>();
+                this->data = std::move(s.data);
+                this->size = std::exchange(s.size, 0);
+            }
+            return Cells<T>::at_least(cells);
+        }
+        ~LentCells() {
+            Cells<T>& s = spare<T>();
+            if (this->size > s.size) {
+                s.data = std::move(this->data);
+                s.size = this->size;
+            }
+        }
+    };
+
+    std::tuple<Cells<std::int64_t>, Cells<double>> row_;
+    std::tuple<LentCells<std::int64_t>, LentCells<double>> block_;
+};
+
 // Every row against every target, with the row computers' values.  Targets
 // in length order let the multi-query kernels run several of them at once.
+// The scratch's checkpoint is reached once per tile, and within long rows
+// of the row road.
 void distance_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                   const TileOut<std::int64_t>& out);
+                   const TileOut<std::int64_t>& out, TileScratch& scratch);
 void similarity_tile(std::int32_t scorer, const ByteRun& rows, const ByteRun& targets,
-                     const SimilarityParams& params, const TileOut<double>& out);
+                     const SimilarityParams& params, const TileOut<double>& out,
+                     TileScratch& scratch);
 
 // The scores of one row group against the targets that some row of the
 // group may take, for the top-k and threshold workers.  Targets are

@@ -16,7 +16,14 @@ void ProgressBar::start(nb::handle factory, std::uint64_t total) {
 }
 
 void ProgressBar::update(std::uint64_t units) const {
-    if (active && units != 0) bar.attr("update")(units);
+    if (active && units != 0) call_update(bar.ptr(), units);
+}
+
+void call_update(PyObject* bar, std::uint64_t units) {
+    PyObject* result =
+        PyObject_CallMethod(bar, "update", "K", static_cast<unsigned long long>(units));
+    if (!result) throw nb::python_error();
+    Py_DECREF(result);
 }
 
 void ProgressBar::close() const {

@@ -2,6 +2,7 @@
 // and the queue of finished units from the workers.
 #pragma once
 
+#include <Python.h>
 #include <nanobind/nanobind.h>
 
 #include <condition_variable>
@@ -12,6 +13,12 @@
 namespace kelvro {
 
 namespace nb = nanobind;
+
+// bar.update(units), through the C API: the engines call it from a thread
+// that may be ended by interpreter exit from inside the Python code it runs,
+// and no frame between that code and the engine's may need unwinding
+// (calling_thread.hpp).
+void call_update(PyObject* bar, std::uint64_t units);
 
 // The progress object made by the caller's factory.
 struct ProgressBar {

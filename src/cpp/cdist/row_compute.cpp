@@ -31,19 +31,6 @@ namespace kelvro {
 
 namespace {
 
-// Per-thread scratch space, allocated once per thread and reused per row.
-struct RowScratch {
-    std::vector<std::int64_t> distances;
-    std::vector<std::int64_t> limits;
-    std::vector<std::int64_t> tile_i64;
-    std::vector<double> tile_f64;
-};
-
-RowScratch& scratch() {
-    thread_local RowScratch s;
-    return s;
-}
-
 // Largest distance that can still reach similarity `cutoff` for size m.
 std::int64_t distance_limit(double cutoff, std::uint64_t m) {
     if (cutoff >= 1.0 || m == 0) return 0;
@@ -99,9 +86,8 @@ void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::u
                           const std::uint8_t* const* targets, const std::uint64_t* lengths,
                           std::uint64_t count, double prefix_weight, double prefix_threshold,
                           double cutoff, std::uint64_t longest, double* out,
-                          std::uint64_t prefix_cap) {
+                          std::uint64_t prefix_cap, TileScratch& s) {
     if (count == 0) return;
-    RowScratch& s = scratch();
     s.distances.resize(count);
     std::int64_t* d = s.distances.data();
     auto max_len = [&](std::uint64_t i) { return len_q > lengths[i] ? len_q : lengths[i]; };
@@ -216,19 +202,18 @@ namespace {
 // itself), each block's tile computed by tile(targets, out) in index order
 // and the rows streamed out as runs.
 template <class T, class Tile>
-void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, std::vector<T>& tile_cells,
+void write_rows(const CdistRowContext& ctx, RowGroup group, T* matrix, TileScratch& scratch,
                 Tile&& tile) {
     constexpr std::uint64_t kBlock = kCdistTargetBlock;
     const std::uint64_t nt = ctx.nt;
-    tile_cells.resize(group.count * kBlock);
-    T* const cells = tile_cells.data();
+    T* const cells = scratch.block<T>(group.count * kBlock);
     for (std::uint64_t t0 = 0; t0 < nt;) {
         const std::uint64_t end = std::min(nt, (t0 / kBlock + 1) * kBlock);
         const std::uint64_t n = end - t0;
         const ByteRun targets{ctx.target_data + t0, ctx.target_lengths + t0, n};
         tile(targets, TileOut<T>{cells, kBlock, ctx.block_columns + t0});
         for (std::uint64_t i = 0; i < group.count; ++i)
-            stream_cells(matrix + ctx.row_order[group.first + i] * nt + t0, cells + i * kBlock,
+            put_cells(ctx.stream, matrix + ctx.row_order[group.first + i] * nt + t0, cells + i * kBlock,
                          n);
         t0 = end;
     }
@@ -270,18 +255,17 @@ std::vector<std::uint64_t> distinct_lengths(const std::vector<std::uint64_t>& le
     return out;
 }
 
-void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group) {
+void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group, TileScratch& scratch) {
     const ByteRun rows{ctx.row_data + group.first, ctx.row_lengths + group.first, group.count};
-    RowScratch& s = scratch();
     if (ctx.integer_output)
-        write_rows(ctx, group, ctx.i64, s.tile_i64,
+        write_rows(ctx, group, ctx.i64, scratch,
                    [&](const ByteRun& targets, const TileOut<std::int64_t>& out) {
-                       distance_tile(ctx.scorer, rows, targets, out);
+                       distance_tile(ctx.scorer, rows, targets, out, scratch);
                    });
     else
-        write_rows(ctx, group, ctx.f64, s.tile_f64,
+        write_rows(ctx, group, ctx.f64, scratch,
                    [&](const ByteRun& targets, const TileOut<double>& out) {
-                       similarity_tile(ctx.scorer, rows, targets, ctx.params, out);
+                       similarity_tile(ctx.scorer, rows, targets, ctx.params, out, scratch);
                    });
 }
 

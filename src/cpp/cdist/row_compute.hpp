@@ -13,11 +13,13 @@ namespace kelvro {
 
 // Similarities of one query against `count` targets for a similarity id;
 // below `cutoff` (when positive) values need only be below the cutoff.
+// `longest` is at least the longest of the targets.  The distances on the
+// way live in the scratch.
 void cdist_similarity_row(std::int32_t scorer, const std::uint8_t* query, std::uint64_t len_q,
                           const std::uint8_t* const* targets, const std::uint64_t* lengths,
                           std::uint64_t count, double prefix_weight, double prefix_threshold,
                           double cutoff, std::uint64_t longest, double* out,
-                          std::uint64_t prefix_cap);
+                          std::uint64_t prefix_cap, TileScratch& scratch);
 
 // Distances of one query against `count` targets for a distance id.
 void cdist_distance_row(std::int32_t scorer, const std::uint8_t* query, std::uint64_t len_q,
@@ -59,6 +61,8 @@ struct CdistRowContext {
     bool integer_output = false;
     double* f64 = nullptr;
     std::int64_t* i64 = nullptr;
+    // Whether the matrix goes out by non-temporal stores (stream_store.hpp).
+    bool stream = false;
     std::int32_t scorer = 0;
     SimilarityParams params;
     const std::uint64_t* row_order = nullptr;
@@ -72,7 +76,7 @@ struct CdistRowContext {
 
 // Writes every cell of one group of rows (symmetric mode's pairs of blocks
 // are symmetric_blocks.hpp's); groups write disjoint cells.
-void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group);
+void cdist_compute_rows(const CdistRowContext& ctx, RowGroup group, TileScratch& scratch);
 
 }  // namespace kelvro
 

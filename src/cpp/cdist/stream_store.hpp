@@ -1,6 +1,9 @@
-// Non-temporal stores of 8-byte matrix cells: cdist's matrix is written
-// once and not read back by the workers, so its lines need not be fetched
-// first.  A writer ends its run with _mm_sfence().  _varnel only.
+// Stores of 8-byte matrix cells.  A matrix larger than the caches goes out
+// by non-temporal stores: it is written once and not read back by the
+// workers, so its lines need not be fetched first; a writer ends its run
+// with _mm_sfence().  A smaller one goes out by ordinary stores, which leave
+// it in the caches for the caller, who reads it next (and a non-temporal
+// store into a line that is in a cache costs a write-back).  _varnel only.
 #pragma once
 
 #include "core/backend.hpp"
@@ -24,30 +27,58 @@ inline void stream_cell(T* dst, T value) {
     _mm_stream_si64(reinterpret_cast<long long*>(dst), bits);
 }
 
-// Two cells, the low and high lanes of v: one 16-byte store where dst is
-// aligned for it, two 8-byte stores otherwise.
-inline void stream_two(void* dst, __m128i v) {
-    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
-        _mm_stream_si128(static_cast<__m128i*>(dst), v);
-        return;
-    }
-    long long* const cells = static_cast<long long*>(dst);
-    _mm_stream_si64(cells, _mm_cvtsi128_si64(v));
-    _mm_stream_si64(cells + 1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+inline bool aligned_for_two(const void* dst) {
+    return (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
 }
 
-// n cells from src, 16 bytes a store once dst is aligned for it.
+// n cells from src, 16 bytes a store once dst is aligned for it, a cache
+// line per round.
 template <class T>
 inline void stream_cells(T* dst, const T* src, std::uint64_t n) {
     std::uint64_t k = 0;
-    if (n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 15) != 0) {
+    if (n > 0 && !aligned_for_two(dst)) {
         stream_cell(dst, src[0]);
         k = 1;
     }
-    for (; k + 1 < n; k += 2)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    auto two = [&](std::uint64_t at) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+    };
+    for (; k + 8 <= n; k += 8) {
+        two(k);
+        two(k + 2);
+        two(k + 4);
+        two(k + 6);
+    }
+    for (; k + 1 < n; k += 2) two(k);
     if (k < n) stream_cell(dst + k, src[k]);
+}
+
+// Two cells, the low and high lanes of v, at dst (aligned for 16 bytes
+// when Stream).
+template <bool Stream>
+inline void put_two(void* dst, __m128i v) {
+    if constexpr (Stream)
+        _mm_stream_si128(static_cast<__m128i*>(dst), v);
+    else
+        _mm_storeu_si128(static_cast<__m128i*>(dst), v);
+}
+
+template <bool Stream, class T>
+inline void put_cell(T* dst, T value) {
+    if constexpr (Stream)
+        stream_cell(dst, value);
+    else
+        *dst = value;
+}
+
+// n cells from src, streamed or stored.
+template <class T>
+inline void put_cells(bool stream, T* dst, const T* src, std::uint64_t n) {
+    if (stream)
+        stream_cells(dst, src, n);
+    else
+        std::memcpy(dst, src, n * sizeof(T));
 }
 
 }  // namespace kelvro

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "cdist/group_tile.hpp"
+#include "cdist/scorer_ids.hpp"
 #include "cdist/stream_store.hpp"
 
 namespace kelvro {
@@ -22,12 +23,17 @@ constexpr std::uint64_t kBlock = kCdistTargetBlock;
 // falling into two of them.
 constexpr std::uint64_t kStride = kBlock + 8;
 
-// This thread's scratch, room for `rows` rows (contents kept).
+// The scratch's cells of block I, `rows` rows (contents kept).
 template <class T>
-T* scratch_cells(std::uint64_t rows) {
-    thread_local std::vector<T> cells;
-    if (cells.size() < rows * kStride) cells.resize(rows * kStride);
-    return cells.data();
+T* block_cells(TileScratch& scratch, std::uint64_t rows) {
+    return scratch.block<T>(rows * kStride);
+}
+
+// The diagonal cell of a symmetric matrix: 0, or 1.0 for a similarity id.
+template <class T>
+T diagonal_cell(std::int32_t scorer) {
+    if constexpr (std::is_same_v<T, double>) return is_similarity_scorer(scorer) ? 1.0 : 0.0;
+    return 0;
 }
 
 // Calls write(matrix) with the call's result buffer as its cell type.
@@ -46,60 +52,74 @@ void with_matrix(const CdistRowContext& ctx, Write&& write) {
 // J > I, scratch rows a0 .. a1 - 1: the matrix row of position a over
 // block J is scratch row a as it is.
 template <class T>
-void write_rows(T* matrix, std::uint64_t nt, const T* cells, const std::uint64_t* order_i,
-                std::uint64_t a0, std::uint64_t a1, std::uint64_t first_j, std::uint64_t n_j) {
+void write_rows(bool stream, T* matrix, std::uint64_t nt, const T* cells,
+                const std::uint64_t* order_i, std::uint64_t a0, std::uint64_t a1,
+                std::uint64_t first_j, std::uint64_t n_j) {
     for (std::uint64_t a = a0; a < a1; ++a)
-        stream_cells(matrix + order_i[a] * nt + first_j, cells + a * kStride, n_j);
+        put_cells(stream, matrix + order_i[a] * nt + first_j, cells + a * kStride, n_j);
 }
 
-// I = J, scratch rows a0 .. a1 - 1, every row before a1 scored: row a
-// takes the pairs (b, a), b < a, from the rows before it (column index(a)
-// of row b) into its own columns, and goes out as it is, around its
-// diagonal cell.  (Row a's own columns of earlier positions of its group
-// hold the same pairs scored the other way round: they are overwritten, so
-// each pair keeps the row that scored it in every mode.)
+// I = J, every row scored: the matrix row of index first + x is scratch
+// row a = lp[x] (the position of index x) with the pairs (b, a), b < a,
+// taken from the rows before it (column x of row b) into its own columns,
+// and its diagonal cell.  (Row a's own columns of earlier positions of its
+// group hold the same pairs scored the other way round: they are
+// overwritten, so each pair keeps the row that scored it in every mode.)
+// Going through the rows in index order, the column read moves by one cell
+// from one row to the next, so its lines stay in the first-level cache.
 template <class T>
-void write_diagonal_rows(T* matrix, std::uint64_t nt, T* cells, std::uint64_t first,
-                         std::uint64_t n, const std::uint64_t* order, std::uint64_t a0,
-                         std::uint64_t a1) {
-    for (std::uint64_t a = a0; a < a1; ++a) {
-        const std::uint64_t diagonal = order[a] - first;
+void write_diagonal_block(bool stream, T* matrix, std::uint64_t nt, T* cells,
+                          std::uint64_t first, std::uint64_t n, const std::uint64_t* order,
+                          const std::uint32_t* lp, T diagonal_value) {
+    for (std::uint64_t x = 0; x < n; ++x) {
+        const std::uint64_t a = lp[x];
         T* const row = cells + a * kStride;
-        for (std::uint64_t b = 0; b < a; ++b) row[order[b] - first] = cells[b * kStride + diagonal];
-        T* const to = matrix + order[a] * nt + first;
-        stream_cells(to, row, diagonal);
-        stream_cells(to + diagonal + 1, row + diagonal + 1, n - diagonal - 1);
+        for (std::uint64_t b = 0; b < a; ++b) row[order[b] - first] = cells[b * kStride + x];
+        row[x] = diagonal_value;
+        put_cells(stream, matrix + (first + x) * nt + first, row, n);
     }
+}
+
+// Matrix row `to` over block I: scratch column c read down the rows, two
+// cells per 16-byte store.  One row at a time keeps one stream of
+// non-temporal stores going: a few rows at once run out of write-combining
+// buffers and write partial lines.
+template <bool Stream, class T>
+void write_column(T* to, const T* const* rows, std::uint64_t c, std::uint64_t n_i) {
+    auto cells_at = [&](std::uint64_t x) {  // rows x and x + 1
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[x] + c));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low),
+                                             reinterpret_cast<const double*>(rows[x + 1] + c)));
+    };
+    std::uint64_t x = 0;
+    if (n_i > 0 && !aligned_for_two(to)) {
+        put_cell<Stream>(to, rows[0][c]);
+        x = 1;
+    }
+    for (; x + 4 <= n_i; x += 4) {
+        const __m128i a = cells_at(x), b = cells_at(x + 2);
+        put_two<Stream>(to + x, a);
+        put_two<Stream>(to + x + 2, b);
+    }
+    for (; x + 1 < n_i; x += 2) put_two<Stream>(to + x, cells_at(x));
+    if (x < n_i) put_cell<Stream>(to + x, rows[x][c]);
 }
 
 // J > I: the matrix row of index first(J) + c over block I is scratch
 // column c read down the rows in the index order of block I (lp_i: the
-// position of each index), two columns at a time into two matrix rows.
+// position of each index).
 template <class T>
-void write_columns(T* matrix, std::uint64_t nt, const T* cells, std::uint64_t first_i,
-                   std::uint64_t n_i, const std::uint32_t* lp_i, std::uint64_t first_j,
-                   std::uint64_t n_j) {
+void write_columns(bool stream, T* matrix, std::uint64_t nt, const T* cells,
+                   std::uint64_t first_i, std::uint64_t n_i, const std::uint32_t* lp_i,
+                   std::uint64_t first_j, std::uint64_t n_j) {
     const T* rows[kBlock];
     for (std::uint64_t x = 0; x < n_i; ++x) rows[x] = cells + lp_i[x] * kStride;
-    std::uint64_t c = 0;
-    for (; c + 1 < n_j; c += 2) {
-        T* const to0 = matrix + (first_j + c) * nt + first_i;
-        T* const to1 = to0 + nt;
-        std::uint64_t x = 0;
-        for (; x + 1 < n_i; x += 2) {
-            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x] + c));
-            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[x + 1] + c));
-            stream_two(to0 + x, _mm_unpacklo_epi64(r0, r1));
-            stream_two(to1 + x, _mm_unpackhi_epi64(r0, r1));
-        }
-        if (x < n_i) {
-            stream_cell(to0 + x, rows[x][c]);
-            stream_cell(to1 + x, rows[x][c + 1]);
-        }
-    }
-    if (c < n_j) {
+    for (std::uint64_t c = 0; c < n_j; ++c) {
         T* const to = matrix + (first_j + c) * nt + first_i;
-        for (std::uint64_t x = 0; x < n_i; ++x) stream_cell(to + x, rows[x][c]);
+        if (stream)
+            write_column<true>(to, rows, c, n_i);
+        else
+            write_column<false>(to, rows, c, n_i);
     }
 }
 
@@ -135,7 +155,7 @@ std::pair<std::uint64_t, std::uint64_t> SymmetricBlocks::unit(std::uint64_t u) c
 }
 
 void SymmetricBlocks::score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                                  RowGroup group) const {
+                                  RowGroup group, TileScratch& scratch) const {
     const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
     const std::uint64_t first_j = block_first(J), end_j = block_end(J);
     const std::uint64_t a0 = group.first - first_i, a1 = a0 + group.count;
@@ -148,30 +168,32 @@ void SymmetricBlocks::score_group(const CdistRowContext& ctx, std::uint64_t I, s
                           start < end_j ? end_j - start : 0};
     with_matrix(ctx, [&](auto* matrix) {
         using T = std::remove_pointer_t<decltype(matrix)>;
-        T* const cells = scratch_cells<T>(n_i);
+        T* const cells = block_cells<T>(scratch, n_i);
         const TileOut<T> out{cells + a0 * kStride, kStride, ctx.block_columns + start};
         if constexpr (std::is_same_v<T, std::int64_t>)
-            distance_tile(ctx.scorer, rows, targets, out);
+            distance_tile(ctx.scorer, rows, targets, out, scratch);
         else
-            similarity_tile(ctx.scorer, rows, targets, ctx.params, out);
-        if (I == J)
-            write_diagonal_rows(matrix, ctx.nt, cells, first_i, n_i, order_i, a0, a1);
-        else
-            write_rows(matrix, ctx.nt, cells, order_i, a0, a1, first_j, end_j - first_j);
+            similarity_tile(ctx.scorer, rows, targets, ctx.params, out, scratch);
+        if (I != J)
+            write_rows(ctx.stream, matrix, ctx.nt, cells, order_i, a0, a1, first_j, end_j - first_j);
     });
 }
 
-void SymmetricBlocks::write_mirror(const CdistRowContext& ctx, std::uint64_t I,
-                                   std::uint64_t J) const {
-    if (I != J) {
-        const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
-        const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
-        with_matrix(ctx, [&](auto* matrix) {
-            using T = std::remove_pointer_t<decltype(matrix)>;
-            write_columns(matrix, ctx.nt, scratch_cells<T>(n_i), first_i, n_i,
-                          local_position_.data() + first_i, first_j, n_j);
-        });
-    }
+void SymmetricBlocks::finish_unit(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                                  TileScratch& scratch) const {
+    const std::uint64_t first_i = block_first(I), n_i = block_end(I) - first_i;
+    const std::uint32_t* const lp_i = local_position_.data() + first_i;
+    with_matrix(ctx, [&](auto* matrix) {
+        using T = std::remove_pointer_t<decltype(matrix)>;
+        T* const cells = block_cells<T>(scratch, n_i);
+        if (I == J) {
+            write_diagonal_block(ctx.stream, matrix, ctx.nt, cells, first_i, n_i,
+                                 ctx.row_order + first_i, lp_i, diagonal_cell<T>(ctx.scorer));
+        } else {
+            const std::uint64_t first_j = block_first(J), n_j = block_end(J) - first_j;
+            write_columns(ctx.stream, matrix, ctx.nt, cells, first_i, n_i, lp_i, first_j, n_j);
+        }
+    });
     _mm_sfence();
 }
 

@@ -6,12 +6,14 @@
 // (I, J) of the matrix, and the pairs within block I fill its off-diagonal
 // cells once each.  A unit of work is a pair of blocks I <= J: the row
 // groups of block I are scored against the targets of block J into a
-// block-sized scratch (rows by position, columns by index).  A group's
-// matrix rows are complete once it is scored (in the diagonal block too:
-// the pairs with earlier rows are in the scratch already) and go out at
-// once, while they are still in the first-level cache; the mirror cells
-// go out column by column once the unit is scored.  Cells and mirror cells
-// both go out as sequential runs in index order.
+// block-sized scratch (rows by position, columns by index).  In a unit
+// (I, J > I) a group's matrix rows are complete once it is scored and go
+// out at once, while they are still in the first-level cache, and the
+// mirror cells go out column by column once the unit is scored.  A unit
+// (I, I) goes out once scored, row by row in index order, each row taking
+// the pairs scored by the rows before it from one column of the scratch
+// (consecutive rows, consecutive columns).  Every run goes out sequentially
+// in index order.
 #pragma once
 
 #include <algorithm>
@@ -43,27 +45,24 @@ public:
         return std::min(n_, (block + 1) * kCdistTargetBlock);
     }
 
-    // The cells of unit (I, J) and their mirrors, the diagonal cells being
-    // set already.  keep_going() is asked before each row group; false
-    // leaves the unit unfinished, and compute() returns false.
-    template <class KeepGoing>
-    bool compute(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                 KeepGoing&& keep_going) const {
-        for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g) {
-            if (!keep_going()) return false;
-            score_group(ctx, I, J, groups_[g]);
-        }
-        write_mirror(ctx, I, J);
-        return true;
+    // The cells of unit (I, J) and their mirrors (in a unit (I, I), the
+    // diagonal cells too), by way of the worker's scratch; its checkpoint
+    // may stop the unit half done by throwing.
+    void compute(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                 TileScratch& scratch) const {
+        for (std::uint64_t g = block_groups_[I]; g < block_groups_[I + 1]; ++g)
+            score_group(ctx, I, J, groups_[g], scratch);
+        finish_unit(ctx, I, J, scratch);
     }
 
 private:
-    // Row group `group` of block I against block J, into this thread's
-    // scratch, and its matrix rows out.
+    // Row group `group` of block I against block J into the scratch, and
+    // when J > I its matrix rows out.
     void score_group(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
-                     RowGroup group) const;
-    // The mirror cells of unit (I, J) out (none when I = J).
-    void write_mirror(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J) const;
+                     RowGroup group, TileScratch& scratch) const;
+    // The mirror cells of unit (I, J > I) out, or every row of unit (I, I).
+    void finish_unit(const CdistRowContext& ctx, std::uint64_t I, std::uint64_t J,
+                     TileScratch& scratch) const;
 
     std::uint64_t n_ = 0;
     std::vector<RowGroup> groups_;            // none across a block's edge

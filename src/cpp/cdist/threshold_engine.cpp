@@ -59,12 +59,13 @@ struct RowCompute {
     std::uint64_t prefix_cap;
     double threshold;
 
-    void operator()(RowGroup group, const ByteRun& targets, const TileOut<double>& out) const {
+    void operator()(RowGroup group, const ByteRun& targets, const TileOut<double>& out,
+                    TileScratch& scratch) const {
         const ByteRun rows{state->query_data.data() + group.first,
                            state->query_lengths.data() + group.first, group.count};
         similarity_tile(scorer, rows, targets,
                         SimilarityParams{prefix_weight, prefix_threshold, prefix_cap, threshold},
-                        out);
+                        out, scratch);
     }
 };
 
@@ -92,6 +93,7 @@ void run_rows(State& s, const RowCompute& compute) {
     const ThresholdPlan& plan = *compute.plan;
     const std::uint64_t nt = s.n_targets;
     GroupTile tile(nt);
+    TileScratch scratch;
     bool wanted[kSimdLengthCap + 1] = {}, kept[kSimdLengthCap + 1] = {};
     for (;;) {
         if (s.cancelled.load()) return;
@@ -108,7 +110,7 @@ void run_rows(State& s, const RowCompute& compute) {
         tile.gather(plan.by_length, s.symmetric ? group.first + 1 : 0, wanted,
                     s.target_data.data(), s.target_lengths.data(), nullptr);
         const TileOut<double> cells = tile.cells(group.count);
-        if (tile.targets().count > 0) compute(group, tile.targets(), cells);
+        if (tile.targets().count > 0) compute(group, tile.targets(), cells, scratch);
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t row = group.first + i;

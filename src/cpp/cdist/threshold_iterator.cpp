@@ -9,12 +9,14 @@
 #include <exception>
 #include <utility>
 
+#include "cdist/calling_thread.hpp"
+#include "cdist/progress.hpp"
+
 namespace kelvro {
 
 namespace cdist_threshold {
 
-void State::stop_and_join() {
-    nb::gil_scoped_release unlocked;
+void State::stop_workers() noexcept {
     cancelled.store(true);
     if (queue) {
         {
@@ -28,6 +30,12 @@ void State::stop_and_join() {
         if (t.joinable()) t.join();
 }
 
+void State::stop_and_join() {
+    auto nothing_left = []() noexcept {};  // stop_workers() has joined them
+    ReleasedLock unlocked(nothing_left);
+    stop_workers();
+}
+
 void ThresholdIterator::clear() noexcept {
     if (!state_) return;
     // The State leaves the iterator first, so that close() (Python code)
@@ -38,11 +46,16 @@ void ThresholdIterator::clear() noexcept {
     PyObject* pending = PyErr_GetRaisedException();
     state->stop_and_join();
     if (state->has_bar) {
-        PyObject* r = PyObject_CallMethod(state->bar.ptr(), "close", nullptr);
-        if (r)
-            Py_DECREF(r);
-        else
-            PyErr_Clear();
+        auto nothing_left = []() noexcept {};
+        run_or_park(
+            [&] {
+                PyObject* r = PyObject_CallMethod(state->bar.ptr(), "close", nullptr);
+                if (r)
+                    Py_DECREF(r);
+                else
+                    PyErr_Clear();
+            },
+            nothing_left);
     }
     state.reset();
     PyErr_SetRaisedException(pending);
@@ -61,12 +74,15 @@ int ThresholdIterator::traverse(visitproc visit, void* arg) const {
 nb::object ThresholdIterator::next() {
     if (!state_) throw nb::stop_iteration();
     State& s = *state_;
+    // At interpreter exit the consumer stops the workers and parks
+    // (calling_thread.hpp).
+    auto stop = [&s]() noexcept { s.stop_workers(); };
     for (;;) {
         ThresholdEvent e{};
         bool end = false, interrupted = false;
         std::exception_ptr failure;
         {
-            nb::gil_scoped_release unlocked;
+            ReleasedLock unlocked(stop);
             ThresholdQueue& q = *s.queue;
             std::unique_lock<std::mutex> lock(q.mutex);
             for (;;) {
@@ -83,14 +99,10 @@ nb::object ThresholdIterator::next() {
                     end = true;
                     break;
                 }
-                if (q.not_empty.wait_for(lock, std::chrono::milliseconds(100)) ==
-                    std::cv_status::timeout) {
+                if (q.not_empty.wait_for(lock, SignalPoll::kInterval) == std::cv_status::timeout) {
                     // Give signal handlers (Ctrl-C) a chance while waiting.
                     lock.unlock();
-                    {
-                        nb::gil_scoped_acquire locked;
-                        interrupted = PyErr_CheckSignals() != 0;
-                    }
+                    unlocked.locked([&] { interrupted = PyErr_CheckSignals() != 0; });
                     if (interrupted) break;
                     lock.lock();
                 }
@@ -109,7 +121,8 @@ nb::object ThresholdIterator::next() {
         if (interrupted) throw nb::python_error();
         if (end) throw nb::stop_iteration();
         if (e.kind == 1) {
-            if (s.has_bar && e.units != 0) s.bar.attr("update")(e.units);
+            if (s.has_bar && e.units != 0)
+                run_or_park([&] { call_update(s.bar.ptr(), e.units); }, stop);
             continue;
         }
         return nb::make_tuple(e.score, nb::handle(s.query_items[e.query]),

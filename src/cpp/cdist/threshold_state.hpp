@@ -67,8 +67,11 @@ struct State {
     bool has_bar = false;
 
     // Cancels the workers, closes the queue, wakes every waiter and joins
-    // every joinable worker, with the interpreter lock (held by the caller)
-    // released meanwhile.  Safe to call more than once.
+    // every joinable worker.  Safe to call more than once, and from any
+    // thread but a worker.
+    void stop_workers() noexcept;
+    // The same, with the interpreter lock (held by the caller) released
+    // meanwhile.
     void stop_and_join();
 };
 

@@ -16,6 +16,7 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include "cdist/calling_thread.hpp"
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"
 
@@ -103,6 +104,7 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
     std::vector<const std::uint8_t*> row_data;
     std::vector<std::uint64_t> row_lengths;
     GroupTile tile(nt);
+    TileScratch scratch;
     bool wanted[kSimdLengthCap + 1] = {}, above[kSimdLengthCap + 1] = {};
     auto target_at = [&](std::uint64_t pos) { return call.symmetric ? call.order[pos] : pos; };
     for (;;) {
@@ -127,7 +129,7 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
                         tile.targets(),
                         SimilarityParams{call.prefix_weight, call.prefix_threshold,
                                          call.prefix_cap, std::max(floor0, 0.0)},
-                        tile.cells(group.count));
+                        tile.cells(group.count), scratch);
 
         for (std::uint64_t i = 0; i < group.count; ++i) {
             const std::uint64_t r = group.first + i;
@@ -222,7 +224,7 @@ nb::object cdist_top_k_engine(nb::handle queries, nb::handle targets, std::int32
 
     std::vector<CdistTopKEntry> merged;
     {
-        nb::gil_scoped_release unlocked;
+        ReleasedLock unlocked;
         std::uint64_t kept = 0;
         for (const auto& h : heaps) kept += h.size();
         merged.reserve(std::min(kept, k));

@@ -6,31 +6,51 @@
 #include <nanobind/nanobind.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "cdist/calling_thread.hpp"
+
 namespace kelvro::cdist_workers {
 
 namespace {
 
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The worker threads of one call.  Whatever ends the frame that owns them
+// (a return, an exception) cancels and joins them first.
+class WorkerThreads {
+public:
+    explicit WorkerThreads(std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+    ~WorkerThreads() { stop(); }
+
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    // Starts `count` threads of fn(); a thread that cannot be started
+    // throws, the ones started before it keep running.
+    template <class Fn>
+    void start(std::uint64_t count, Fn& fn) {
+        threads_.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) threads_.emplace_back(std::ref(fn));
+    }
+    std::uint64_t size() const { return threads_.size(); }
+
+    void join() noexcept {
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    void stop() noexcept {
+        cancelled_.store(true);
+        join();
+    }
+
+private:
+    std::atomic<bool>& cancelled_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
-
-bool SignalPoll::due() {
-    const std::int64_t t = now_ms();
-    if (last_ms_ < 0) last_ms_ = t;
-    if (t - last_ms_ < 100) return false;
-    last_ms_ = t;
-    return true;
-}
 
 std::uint64_t worker_count(std::uint64_t requested, std::uint64_t rows) {
     const std::uint64_t hardware =
@@ -68,42 +88,43 @@ void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>&
         q.cv.notify_all();
     };
 
-    std::vector<std::thread> threads;
+    WorkerThreads threads(control.cancelled);
+    auto stop = [&]() noexcept { threads.stop(); };
     {
-        nb::gil_scoped_release unlocked;
+        ReleasedLock unlocked(stop);
         try {
-            threads.reserve(count);
-            for (std::uint64_t i = 0; i < count; ++i) threads.emplace_back(worker);
+            threads.start(count, worker);
         } catch (...) {
             caller_error = std::current_exception();
             control.cancelled.store(true);
         }
+        // Runs fn() with the interpreter lock; an exception it raises is
+        // kept for the caller.  (locked() parks the thread at interpreter
+        // exit, so no forced unwind comes out of it.)
+        auto with_lock = [&](auto&& fn) {
+            try {
+                unlocked.locked(fn);
+            } catch (...) {
+                caller_error = std::current_exception();
+            }
+        };
         SignalPoll poll;
         // Runs signal handlers when due, with `lock` let go meanwhile;
         // false once one has raised.
         auto signals_pass = [&](std::unique_lock<std::mutex>& lock) {
             if (!poll.due()) return true;
             lock.unlock();
-            bool raised = false;
-            {
-                nb::gil_scoped_acquire locked;
-                if (PyErr_CheckSignals() != 0) {
-                    try {
-                        throw nb::python_error();
-                    } catch (...) {
-                        caller_error = std::current_exception();
-                    }
-                    raised = true;
-                }
-            }
+            with_lock([] {
+                if (PyErr_CheckSignals() != 0) throw nb::python_error();
+            });
             lock.lock();
-            return !raised;
+            return !caller_error;
         };
         for (std::uint64_t taken = 0; !caller_error && taken < drain_rows; ++taken) {
             std::unique_lock<std::mutex> lock(q.mutex);
             bool interrupted = false;
             while (q.units.empty() && q.finished < threads.size()) {
-                q.cv.wait_for(lock, std::chrono::milliseconds(100));
+                q.cv.wait_for(lock, SignalPoll::kInterval);
                 if (!signals_pass(lock)) {
                     interrupted = true;
                     break;
@@ -113,24 +134,17 @@ void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>&
             const std::uint64_t units = q.units.front();
             q.units.pop_front();
             lock.unlock();
-            if (bar.active && units != 0) {
-                nb::gil_scoped_acquire locked;
-                try {
-                    bar.update(units);
-                } catch (...) {
-                    caller_error = std::current_exception();
-                }
-            }
+            if (bar.active && units != 0) with_lock([&] { bar.update(units); });
         }
         {
             std::unique_lock<std::mutex> lock(q.mutex);
             while (!caller_error && q.finished < threads.size()) {
-                q.cv.wait_for(lock, std::chrono::milliseconds(100));
+                q.cv.wait_for(lock, SignalPoll::kInterval);
                 if (q.finished < threads.size() && !signals_pass(lock)) break;
             }
         }
         if (caller_error) control.cancelled.store(true);
-        for (std::thread& t : threads) t.join();
+        threads.join();
     }
     if (caller_error) std::rethrow_exception(caller_error);
     if (worker_error) std::rethrow_exception(worker_error);

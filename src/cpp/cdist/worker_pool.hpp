@@ -30,21 +30,13 @@ void push_units(WorkerControl& control, std::uint64_t units);
 // Runs `count` threads of body(control) to completion.  With `drain_rows`
 // the calling thread takes that many progress entries (calling update when
 // `bar` is active), then waits for every worker to end; it runs signal
-// handlers at least every 100 ms meanwhile, and a raising handler (Ctrl-C)
-// cancels the workers.  Called with the interpreter lock held; returns with
-// it held; raises the first error of the workers, of thread start-up, of
-// update() or of a signal handler.
+// handlers every few tens of milliseconds meanwhile, and a raising handler
+// (Ctrl-C) cancels the workers.  Called with the interpreter lock held;
+// returns with it held; raises the first error of the workers, of thread
+// start-up, of update() or of a signal handler.  At interpreter exit the
+// calling thread cancels and joins the workers and parks
+// (calling_thread.hpp).
 void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>& body,
                  WorkerControl& control, const ProgressBar& bar, std::uint64_t drain_rows);
-
-// Whether 100 ms have passed since the last time due() said so: how often a
-// thread without the interpreter lock re-takes it to run signal handlers.
-class SignalPoll {
-public:
-    bool due();
-
-private:
-    std::int64_t last_ms_ = -1;
-};
 
 }  // namespace kelvro::cdist_workers
