@@ -20,6 +20,10 @@ resident memory is measured in a child process of its own.
 5. smith_waterman_cigar and needleman_wunsch_cigar, DNA +2/-3 with -5/-2,
    5,000 x 5,000 (related and unrelated), against parasail's
    sw_/nw_trace_striped_sse41_128_16 with its CIGAR decoded, interleaved.
+6. smith_waterman_cigar, smith_waterman_trace_cigar and
+   smith_waterman_trade_cigar, linear gap -1, on 100,000 x 10,000 DNA and a
+   nearly equal 50,000 x 50,000 pair: time and peak RSS above the child
+   baseline.
 
 A second argument picks sections: bench_cigar.py _generic 4 runs only the
 fourth.
@@ -303,9 +307,25 @@ def dna_cigar_vs_parasail(rng):
                    ours, theirs)
 
 
+def local_linear_long(base):
+    print(f"\n5. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB)")
+    for m, n in ((100_000, 10_000), (50_000, 50_000)):
+        for fn in ("smith_waterman_cigar", "smith_waterman_trace_cigar",
+                   "smith_waterman_trade_cigar"):
+            got = in_child(child_pair(m, n), f"""
+                import kelvro.{name} as k
+                t0 = time.perf_counter()
+                cigar = k.{fn}(q, t)
+                RESULT = {{"seconds": time.perf_counter() - t0, "length": len(cigar)}}
+            """)
+            if got:
+                print(f"{fn:<27} {m:>7} x {n:<7}: {got['seconds']:6.2f} s, peak RSS "
+                      f"{got['peak_mb'] - base:6.0f} MB above the baseline")
+
+
 def main():
     rng = random.Random(2024)
-    sections = set(sys.argv[2:]) or {"1", "2", "3", "4", "5"}
+    sections = set(sys.argv[2:]) or {"1", "2", "3", "4", "5", "6"}
     print(f"kelvro.{name}: CIGAR engines")
     if "1" in sections:
         affine_cigar_vs_parasail(rng)
@@ -318,6 +338,8 @@ def main():
         unequal_lengths_long(base)
     if "5" in sections:
         dna_cigar_vs_parasail(rng)
+    if "6" in sections:
+        local_linear_long(base)
 
 
 if __name__ == "__main__":

@@ -152,11 +152,10 @@ def test_gap_sign_never_decides_what_is_taken(mod, kind):
                 for o_e in GAP_MODELS}
         assert len(set(seen.values())) == 1, (name, seen)
         taken[name] = seen[(1, 1)]
-    # The CIGAR functions take arrays of at most 256 distinct values in both
-    # modules, wider texts and lists in _generic.
-    if kind == "wide int64 array":
-        want = "ValueError"
-    elif kind.endswith(("array", "width 8")) or mod.__name__.endswith("_generic"):
+    # The CIGAR functions take every kind in _generic; in _varnel, arrays of
+    # at most 256 distinct values and narrow texts.
+    if mod.__name__.endswith("_generic") or kind in ("int32 array", "float64 array",
+                                                      "ucs2 at width 8"):
         want = "ok"
     else:
         want = "ValueError"

@@ -235,12 +235,12 @@ def test_affine_two_byte_str_width_checked_only_against_the_bound(varnel):
     [
         ("ab", "aĀ", 8, ValueError, NARROW),
         ("ab", "a\U0001F600", 16, ValueError, NARROW),
-        ("ab", "ab", 7, ValueError, NARROW),
+        ("ab", "ab", 7, ValueError, BAD_WIDTH),  # not a width, whatever the pair
         (b"ab", b"ab", 7, ValueError, BAD_WIDTH),
         (("a",), ("b",), 7, ValueError, BAD_WIDTH),
         (b"ab", b"ab", 24, ValueError, BAD_WIDTH),
         ("ab", "ab", 2**31, ValueError, BAD_WIDTH),
-        ("ab", "ab", True, ValueError, NARROW),  # True reads as 1
+        ("ab", "ab", True, ValueError, BAD_WIDTH),  # True reads as 1
         (b"ab", b"ab", True, ValueError, BAD_WIDTH),
     ],
 )

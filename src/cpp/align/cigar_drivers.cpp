@@ -8,6 +8,7 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include "cigar/checkpoint_rule.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "farrar/farrar_kernels.hpp"
@@ -63,7 +64,13 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::in
                                       std::int64_t gap_extend, std::int32_t width) {
     if (gap_open == gap_extend) {
         if (gap_open <= 0) return sw_cigar_by_width(query, target, match, mismatch, gap_open, width);
-        return sw_path_by_width(query, target, match, mismatch, gap_open, width).cigar;
+        // The CIGAR of the path, which is the CIGAR-only traceback's text;
+        // past the checkpoint cap that traceback, which keeps no whole matrix.
+        const ChannelPairU8 pair =
+            preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
+        if (checkpoints::beyond_full_pass(pair.query.size(), pair.target.size()))
+            return sw_cigar_of_pair(pair, match, mismatch, gap_open);
+        return sw_path_of_pair(pair, match, mismatch, gap_open).cigar;
     }
     return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
                              gap_extend, width);

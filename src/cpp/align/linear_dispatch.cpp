@@ -26,15 +26,20 @@ namespace kelvro {
 
 namespace {
 
-// The channel road refuses a requested width narrower than the widest `str`
-// storage kind among the arguments (a non-str argument counts as kind 1).
+// The width request as the converters take it (values of 2^31 and more
+// become negative there and are refused as invalid widths).
+inline std::int32_t as_request(std::uint32_t width) { return static_cast<std::int32_t>(width); }
+
+// A pair of two str on the channel road refuses a requested width narrower
+// than the wider storage kind of the two (their code points are the
+// symbols, as on the tokenised pair), once the request is a valid width at
+// all.  A str against any other argument is read as the dense ids of its
+// items, which no storage kind bounds; the converter checks its width.
 void check_storage_kind_width(PyObject* query, PyObject* target, std::uint32_t width) {
-    if (width == 0) return;
-    const bool q_str = PyUnicode_Check(query), t_str = PyUnicode_Check(target);
-    if (!q_str && !t_str) return;
+    if (width == 0 || !PyUnicode_Check(query) || !PyUnicode_Check(target)) return;
+    check_width_request(as_request(width));
     std::uint32_t widest = 1;
     for (PyObject* s : {target, query}) {
-        if (!PyUnicode_Check(s)) continue;
         const int kind = PyUnicode_KIND(s);
         if (kind != PyUnicode_1BYTE_KIND && kind != PyUnicode_2BYTE_KIND &&
             kind != PyUnicode_4BYTE_KIND)
@@ -73,10 +78,6 @@ std::int64_t positive_gap_global(const TokenPair& pair, std::int64_t a, std::int
                                           static_cast<Lane>(g));
     }, UnsupportedWidth{"unsupported kernel width"});
 }
-
-// The width request as the converters take it (values of 2^31 and more
-// become negative there and are refused as invalid widths).
-inline std::int32_t as_request(std::uint32_t width) { return static_cast<std::int32_t>(width); }
 
 // A buffer-protocol argument other than bytes and str.
 bool exports_array(PyObject* o) {

@@ -76,14 +76,18 @@ std::variant<ChannelPairU8, std::int64_t> object_pair_road(PyObject* query, PyOb
     }
     const std::uint64_t bound =
         score_bound(q.size(), t.size(), s.match, s.mismatch, s.gap_open, s.gap_extend);
+    // The width that holds the bound and the ids 1 .. count, as on the
+    // tokenised pair.
     const std::int32_t request = as_request(width);
+    const KernelWidth resolved =
+        resolve_width(width_for_bound_and_alphabet(bound, count), request);
     if (count <= kChannelSymbols) {
         ChannelPairU8 pair;
         pair.query = narrowed<std::uint8_t>(q);
         pair.target = narrowed<std::uint8_t>(t);
         pair.symbol_count = count;
         pair.score_bound = bound;
-        pair.width = resolve_width(width_for_bound(bound), request);
+        pair.width = resolved;
         return pair;
     }
     return with_id_tokens(count, [&](auto token) {

@@ -26,9 +26,10 @@ namespace kelvro {
 
 // The 8-bit channel pair of (query, target) as preprocess_pair gives it
 // (`width` the request, 0 = none), except for sequences of objects with more
-// than 256 distinct items: their score on the wide-token road of `job`, the
-// score bound and `width` checked as on the other wide roads.  Sequences of
-// objects are read once either way.
+// than 256 distinct items: their score on the wide-token road of `job`.  A
+// pair of objects (a str or bytes against a sequence included) checks
+// `width` against the width that holds its score bound and its dense ids
+// 1 .. n, as the tokenised pair does, and is read once either way.
 std::variant<ChannelPairU8, std::int64_t> channel_pair_or_wide_score(PyObject* query,
                                                                      PyObject* target,
                                                                      WideJob job,

@@ -21,6 +21,7 @@
 #include "backend_generic/cigar_pair.hpp"
 #include "backend_generic/trace_paths.hpp"
 #include "cigar/cell_width.hpp"
+#include "cigar/checkpoint_rule.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
@@ -58,13 +59,24 @@ TokenPair tokens_of(ChannelPair<Tok>&& pair) {
 }
 
 // A positive linear gap: the path of the pair's tokens, converted as for the
-// other gaps (so that every gap takes the same inputs and widths).
+// other gaps (so that every gap takes the same inputs and widths); a local
+// one past the checkpoint cap, the CIGAR-only traceback of the pair, which
+// gives the path's text and keeps no whole matrix.
 template <bool Global>
 std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
                                std::int64_t b, std::int64_t g, std::int32_t width) {
-    const TokenPair pair = std::visit([](auto&& p) { return tokens_of(std::move(p)); },
-                                      backend_generic::cigar_pair(query, target, a, b, g, g,
-                                                                  width));
+    CigarPair converted = backend_generic::cigar_pair(query, target, a, b, g, g, width);
+    if constexpr (!Global) {
+        std::optional<std::string> text =
+            std::visit([&](const auto& p) -> std::optional<std::string> {
+                if (!checkpoints::beyond_full_pass(p.query.size(), p.target.size()))
+                    return std::nullopt;
+                return sw_cigar_of_pair(p, a, b, g);
+            }, converted);
+        if (text) return std::move(*text);
+    }
+    const TokenPair pair =
+        std::visit([](auto&& p) { return tokens_of(std::move(p)); }, std::move(converted));
     const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
                                : backend_generic::sw_trace_generic(pair, a, b, g);
     return cigar_from_ops(p.operations);

@@ -1,8 +1,9 @@
 // The pair of a _generic CIGAR request: preprocess_pair, or 32-bit tokens
-// for str and object pairs of more than 256 distinct symbols.
+// for str, object and array pairs of more than 256 distinct symbols.
 #include "backend_generic/cigar_pair.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -102,6 +103,63 @@ CigarPair object_pair(PyObject* query, PyObject* target, std::int64_t match,
     return pair;
 }
 
+// The elements of a held probe of `bytes` bytes each, as their bit patterns
+// (the keys by which the channel tells them apart), widened to 64 bits.
+std::vector<std::uint64_t> element_keys(const BufferProbe& probe, std::size_t bytes) {
+    std::vector<std::uint64_t> keys(static_cast<std::size_t>(probe.element_count()));
+    const auto* base = static_cast<const unsigned char*>(probe.data());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, base + k * bytes, bytes);  // little-endian: the low bytes
+        keys[k] = key;
+    }
+    return keys;
+}
+
+// Two arrays of one element type, probed once: the channel of
+// preprocess_pair while they hold at most 256 distinct values, else the
+// dense ids 1 .. n of their values (in order of value bits) as 32-bit
+// tokens, whose width holds the score bound and n, as for objects.
+CigarPair array_pair(PyObject* query, PyObject* target, std::int64_t match,
+                     std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend,
+                     std::int32_t width) {
+    const PairBuffers buffers = probe_pair_buffers(query, target);
+    const std::size_t bytes = dtype_element_size(buffers.query.dtype());
+    std::vector<std::uint64_t> q, t, values;
+    if (bytes > 1) {
+        q = element_keys(buffers.query, bytes);
+        t = element_keys(buffers.target, bytes);
+        values.reserve(q.size() + t.size());
+        values.insert(values.end(), q.begin(), q.end());
+        values.insert(values.end(), t.begin(), t.end());
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    }
+    if (values.size() <= kChannelSymbols) {
+        ChannelPairU8 pair;
+        ndarray_pair_channels(pair, buffers.query, buffers.target);
+        pair.score_bound = score_bound(pair.query.size(), pair.target.size(), match, mismatch,
+                                       gap_open, gap_extend);
+        pair.width = resolve_width(width_for_bound(pair.score_bound), width);
+        return pair;
+    }
+    if (values.size() > std::numeric_limits<std::uint32_t>::max())
+        raise_overflow_error("too many distinct array values for 32-bit tokens");
+    auto ids = [&](const std::vector<std::uint64_t>& keys) {
+        std::vector<std::uint32_t> out(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            out[k] = static_cast<std::uint32_t>(
+                std::lower_bound(values.begin(), values.end(), keys[k]) - values.begin() + 1);
+        return out;
+    };
+    WideTokenPair pair;
+    pair.query = ids(q);
+    pair.target = ids(t);
+    pair.symbol_count = values.size();
+    fix_wide_width(pair, values.size(), match, mismatch, gap_open, gap_extend, width);
+    return pair;
+}
+
 // Whether an argument that is neither bytes nor str offers the buffer
 // protocol.  Its type answers: no Python code runs.
 bool offers_buffer(PyObject* object) {
@@ -115,10 +173,12 @@ CigarPair cigar_pair(PyObject* query, PyObject* target, std::int64_t match,
                      std::int32_t width) {
     const bool q_bytes = PyBytes_Check(query), t_bytes = PyBytes_Check(target);
     const bool q_str = PyUnicode_Check(query), t_str = PyUnicode_Check(target);
-    // preprocess_pair's own roads: arrays, bytes, and the mixes it refuses.
-    const bool channel_only = offers_buffer(query) || offers_buffer(target) ||
-                              (q_bytes && t_bytes) || (q_bytes && t_str) || (q_str && t_bytes);
-    if (channel_only)
+    // Arrays (and preprocess_pair's refusal of anything else beside one);
+    // preprocess_pair's own roads: bytes, and bytes against str, which it
+    // refuses.
+    if (offers_buffer(query) || offers_buffer(target))
+        return array_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if ((q_bytes && t_bytes) || (q_bytes && t_str) || (q_str && t_bytes))
         return preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     if (q_str && t_str)
         return str_pair(query, target, match, mismatch, gap_open, gap_extend, width);

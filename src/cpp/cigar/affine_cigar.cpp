@@ -27,6 +27,7 @@
 #include "cigar/affine_engine.hpp"
 #include "cigar/affine_strip_fill.hpp"
 #include "cigar/cell_width.hpp"
+#include "cigar/checkpoint_rule.hpp"
 #include "cigar/checkpointed_cigar.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "farrar/aligned_buffer.hpp"
@@ -39,7 +40,7 @@ namespace {
 
 // Above this many flag bytes the full pass is answered by the checkpointed
 // engine, whose text is the same.
-constexpr std::uint64_t kFullPassCells = std::uint64_t{1} << 26;
+using checkpoints::kFullPassCells;
 
 std::optional<std::uint64_t> band_of(std::uint64_t m, std::uint64_t n) {
     const std::uint64_t longer = std::max(m, n);

@@ -9,13 +9,13 @@
 #include "cigar/checkpointed_cigar.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "cigar/cell_width.hpp"
+#include "cigar/checkpoint_rule.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar_preprocess.hpp"
 
@@ -27,11 +27,8 @@ std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
                                   std::size_t cell_bytes) {
     const std::uint64_t row_length = cols + 1;
     const std::uint64_t cache_sized = std::clamp<std::uint64_t>(65536 / row_length, 16, 128);
-    // 2 x (rows / K) x cell_bytes checkpoint cells against K flag bytes per
-    // column: the sum is smallest at K = sqrt(2 x rows x cell_bytes).
-    const double balance = std::ceil(std::sqrt(2.0 * static_cast<double>(rows) *
-                                               static_cast<double>(cell_bytes)));
-    return std::max(cache_sized, static_cast<std::uint64_t>(balance));
+    // Each checkpoint keeps an H and an F row.
+    return std::max(cache_sized, checkpoints::balanced_interval(rows, 2 * cell_bytes));
 }
 
 namespace {

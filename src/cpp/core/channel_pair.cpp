@@ -286,15 +286,15 @@ void ndarray_pair_channels(ChannelPairU8& pair, const BufferProbe& query,
 
 // ---------------------------------------------------------------- the pair
 
-ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t match_score,
-                              std::int64_t mismatch_score, std::int64_t gap_open_score,
-                              std::int64_t gap_extend_score, std::int32_t width) {
+PairBuffers probe_pair_buffers(PyObject* query, PyObject* target) {
     const bool q_bytes = PyBytes_Check(query), t_bytes = PyBytes_Check(target);
     const bool q_str = PyUnicode_Check(query), t_str = PyUnicode_Check(target);
     if ((q_bytes && t_str) || (q_str && t_bytes))
         raise_type_error("bytes and str inputs cannot be aligned directly against each other");
 
-    BufferProbe qp, tp;
+    PairBuffers buffers;
+    BufferProbe& qp = buffers.query;
+    BufferProbe& tp = buffers.target;
     if (!q_bytes && !q_str) qp = probe_buffer(query);
     if (!t_bytes && !t_str) tp = probe_buffer(target);
     if (qp.rejected() || tp.rejected())
@@ -310,10 +310,22 @@ ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t ma
         raise_type_error(
             "ndarray inputs can only align against another ndarray of the same dtype; mixing "
             "ndarray with bytes/str/sequence is not supported");
+    if (qp.held() && qp.dtype() != tp.dtype())
+        raise_type_error("ndarray query and target must share the same dtype");
+    return buffers;
+}
+
+ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t match_score,
+                              std::int64_t mismatch_score, std::int64_t gap_open_score,
+                              std::int64_t gap_extend_score, std::int32_t width) {
+    const bool q_bytes = PyBytes_Check(query), t_bytes = PyBytes_Check(target);
+    const bool q_str = PyUnicode_Check(query), t_str = PyUnicode_Check(target);
+    PairBuffers buffers = probe_pair_buffers(query, target);
+    BufferProbe& qp = buffers.query;
+    BufferProbe& tp = buffers.target;
 
     ChannelPairU8 pair;
     if (qp.held()) {
-        if (qp.dtype() != tp.dtype()) raise_type_error("ndarray query and target must share the same dtype");
         ndarray_pair_channels(pair, qp, tp);
     } else if (q_bytes && t_bytes) {
         pair.query = bytes_to_u8(query);

@@ -98,6 +98,16 @@ std::vector<std::uint8_t> sequence_token_channel(ObjectTokenContext& context,
 void ndarray_pair_channels(ChannelPairU8& pair, const BufferProbe& query,
                            const BufferProbe& target);
 
+// The buffers of a pair as preprocess_pair takes them: both held (arrays of
+// one element type), or neither (no argument exports a buffer).  TypeError
+// for bytes against str, a refused array, an array against anything else
+// and arrays of two element types.
+struct PairBuffers {
+    BufferProbe query;
+    BufferProbe target;
+};
+PairBuffers probe_pair_buffers(PyObject* query, PyObject* target);
+
 std::vector<std::uint8_t> bytes_to_u8(PyObject* bytes);
 std::vector<std::uint32_t> unicode_to_u32(PyObject* str);
 

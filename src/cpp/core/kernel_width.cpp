@@ -14,10 +14,15 @@ KernelWidth width_for_bound(std::uint64_t bound) {
     raise_overflow_error(kBoundOverflowMessage);
 }
 
+void check_width_request(std::int32_t requested) {
+    if (requested != 0 && requested != 8 && requested != 16 && requested != 32 &&
+        requested != 64)
+        raise_value_error("width must be None, 0, 8, 16, 32, or 64");
+}
+
 KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested) {
     if (requested == 0) return automatic;
-    if (requested != 8 && requested != 16 && requested != 32 && requested != 64)
-        raise_value_error("width must be None, 0, 8, 16, 32, or 64");
+    check_width_request(requested);
     if (requested < automatic)
         raise_value_error("width cannot be narrower than the automatically selected kernel width");
     return static_cast<KernelWidth>(requested);

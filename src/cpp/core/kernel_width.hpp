@@ -16,9 +16,13 @@ using KernelWidth = std::uint8_t;
 // 8 / 16 / 32 / 64 from the bound; OverflowError from 2^63 on.
 KernelWidth width_for_bound(std::uint64_t bound);
 
+// ValueError "width must be None, 0, 8, 16, 32, or 64" for a requested
+// width (0 = automatic) that is none of those.
+void check_width_request(std::int32_t requested);
+
 // The requested width (0 = automatic) checked against the automatic one:
-// ValueError for a width that is not 0, 8, 16, 32 or 64, or narrower than
-// the automatic one.
+// ValueError for a width that is not 0, 8, 16, 32 or 64 (first), or
+// narrower than the automatic one.
 KernelWidth resolve_width(KernelWidth automatic, std::int32_t requested);
 
 inline constexpr const char* kBoundOverflowMessage =

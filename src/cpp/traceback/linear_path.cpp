@@ -2,7 +2,8 @@
 // CIGAR over 32-bit tokens): the move matrix filled by the lane fill
 // (_varnel, targets that span a strip's lanes) or the scalar fill, then
 // walked into a CIGAR or an AlignmentPath; the dispatchers build the channel
-// pair and visit its width.
+// pair and visit its width.  A local CIGAR whose move matrix would pass the
+// checkpoint cap keeps checkpoint rows instead, with the same text.
 #include "traceback/linear_path.hpp"
 
 #include <string_view>
@@ -10,6 +11,8 @@
 #include <utility>
 
 #include "cigar/cell_width.hpp"
+#include "cigar/checkpoint_rule.hpp"
+#include "cigar/local_linear_checkpoints.hpp"
 #include "core/alignment_paths.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
@@ -40,6 +43,8 @@ auto with_fill(const Tok* query, std::size_t qlen, const Tok* target, std::size_
 template <class Cell, class Tok>
 std::string sw_traceback_cigar(const Tok* query, std::size_t qlen, const Tok* target,
                                std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+    if (checkpoints::beyond_full_pass(qlen, tlen))
+        return checkpointed_local_linear_cigar(query, qlen, target, tlen, match, mismatch, gap);
     return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap,
                            [&](const auto& f) { return linear_trace::cigar_of(f, query, target); });
 }
@@ -108,11 +113,16 @@ auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
 
 }  // namespace
 
+AlignmentPath sw_path_of_pair(const ChannelPairU8& pair, std::int64_t match,
+                              std::int64_t mismatch, std::int64_t gap) {
+    return on_pair(pair, match, mismatch, gap,
+                   [](auto... args) { return traced_path<true>(args...); });
+}
+
 AlignmentPath sw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
-        return traced_path<true>(args...);
-    });
+    return sw_path_of_pair(preprocess_pair(query, target, match, mismatch, gap, gap, width),
+                           match, mismatch, gap);
 }
 
 AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,

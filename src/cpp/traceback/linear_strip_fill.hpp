@@ -277,8 +277,11 @@ struct StripKernel {
 
 }  // namespace detail
 
-// The move matrix and end cell of the linear-gap alignment of query (m >= 1
-// tokens) and target (n >= lanes tokens), in cells of type T.
+// The strips of one call, run one at a time over the row above them, which
+// the sweep holds: row 0 at the start, then the last row of each strip run.
+// A copy of that row restarts the sweep at the next strip (it is all that
+// strip reads), which is how a pass that keeps only some rows recomputes the
+// rows below one of them.
 //
 // The local end cell: each strip keeps, per lane, its maximum and the first
 // chunk of kChunk steps that reached it, with the lane registers at the
@@ -286,117 +289,183 @@ struct StripKernel {
 // above, that one chunk runs again (the same steps, the same values) to find
 // the first column of the maximum.
 template <bool Local, class T>
-StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-                     T match, T mismatch, T gap) {
-    using K = detail::StripKernel<Local, T>;
-    using Lanes = typename K::Lanes;
-    using O = LaneOps<T>;
-    constexpr std::size_t L = K::L;
-    constexpr std::size_t G = detail::kGroup<T>;
-    constexpr std::size_t kChunk = 32;
-    if (m == SIZE_MAX || n > SIZE_MAX / 2 - 4 * L) throw std::bad_alloc();
-    K k(q, m, t, n, match, mismatch, gap);
+class StripSweep {
+public:
+    using Kernel = detail::StripKernel<Local, T>;
+    static constexpr std::size_t L = Kernel::L;
 
-    StripFill out;
-    out.local = Local;
-    out.lane_shift = L == 16 ? 4 : L == 8 ? 3 : L == 4 ? 2 : 1;
-    const std::size_t steps = n + L - 1;
-    const std::size_t strips = (m + L - 1) / L;
-    out.stride = checked_product(steps, L);
-    out.last_strip = strips - 1;
-    out.last_lanes = m - out.last_strip * L;
-    const std::size_t full = checked_product(out.last_strip, out.stride);
-    const std::size_t tail = checked_product(steps, out.last_lanes);
-    if (full > SIZE_MAX - tail - 16) throw std::bad_alloc();
-    out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
+    // The first strict maximum in query-major order of the strips run so
+    // far (local sweeps).
+    struct Best {
+        T value = 0;
+        std::size_t i = 0, j = 0;
+    };
 
-    const std::size_t chunks = (steps + kChunk - 1) / kChunk;
-    std::unique_ptr<Lanes[]> chunk_start(Local ? new Lanes[chunks] : nullptr);
-    T best_value = 0;
-    std::size_t best_i = 0, best_j = 0;
-    T last_cell = 0;
-    const std::size_t last_lane = out.last_lanes - 1;
+    // Query of m >= 1 tokens, target of n >= L tokens.
+    StripSweep(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+               T match, T mismatch, T gap)
+        : k_(q, check_lengths(m, n), t, n, match, mismatch, gap),
+          m_(m),
+          steps_(n + L - 1),
+          strips_((m + L - 1) / L),
+          chunk_start_(Local ? new typename Kernel::Lanes[(steps_ + kChunk - 1) / kChunk]
+                             : nullptr) {}
 
-    for (std::size_t strip = 0; strip < strips; ++strip) {
-        const std::size_t i0 = strip * L + 1;
-        const std::size_t width = strip == out.last_strip ? out.last_lanes : L;
-        std::uint8_t* mv = out.moves.get() + strip * out.stride;
-        Lanes s = k.start(strip, i0);
+    std::size_t strips() const { return strips_; }
+    // The steps of a strip: lane k holds column t - k at step t.
+    std::size_t steps() const { return steps_; }
+    // The rows of strip s.
+    std::size_t lanes(std::size_t s) const { return s + 1 == strips_ ? m_ - s * L : L; }
+    // The held row as the kernel carries it: row_cells() cells.
+    std::size_t row_cells() const { return k_.n + 2 * L + 1; }
+    const T* row() const { return k_.above - (L - 1); }
+    void set_row(const T* cells) { std::copy_n(cells, row_cells(), k_.above - (L - 1)); }
+    // Global sweeps: H(m, n), once the last strip has run.
+    T last_cell() const { return last_cell_; }
+
+    // Strip s over the held row, steps 1 .. last_step (every column of every
+    // lane when last_step is steps(); columns up to last_step + 1 - L of
+    // every lane when it is less, the only ones that are then right); its
+    // last row becomes the held row.  With `mv`, the codes of step t at
+    // mv + (t - 1) x lanes(s), lane k at byte k, and 16 bytes of slack
+    // after the last step's.  With `best` (local sweeps, every step), best
+    // is raised to the strip's first strict maximum when it beats it.
+    void run(std::size_t s, std::uint8_t* mv, Best* best, std::size_t last_step) {
+        using O = LaneOps<T>;
+        typename Kernel::Lanes lanes_now = k_.start(s, s * L + 1);
+        const std::size_t width = lanes(s);
+        const bool last_strip = s + 1 == strips_;
+        if (!Local || !best) {
+            steps(lanes_now, 1, last_step + 1, mv, width, last_strip);
+            std::swap(k_.above, k_.below);
+            return;
+        }
+        const std::size_t chunks = (steps_ + kChunk - 1) / kChunk;
         alignas(16) T lane_max[L] = {};
         std::size_t lane_chunk[L] = {};
-
-        // Steps [from, to) of the strip; `store` false when a chunk runs again.
-        auto run = [&](std::size_t from, std::size_t to, bool store) {
-            std::size_t tstep = from;
-            const std::size_t warm_end = std::min(to, L), main_end = std::min(to, n + 1);
-            for (; tstep < warm_end; ++tstep) {
-                const V c = k.template step<true, false>(tstep, s);
-                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            chunk_start_[c] = lanes_now;
+            lanes_now.chunk_max = O::zero();
+            steps(lanes_now, c * kChunk + 1, std::min((c + 1) * kChunk, steps_) + 1, mv, width,
+                  last_strip);
+            alignas(16) T cm[L];
+            O::store(cm, lanes_now.chunk_max);
+            for (std::size_t x = 0; x < L; ++x)
+                if (cm[x] > lane_max[x]) {
+                    lane_max[x] = cm[x];
+                    lane_chunk[x] = c;
+                }
+        }
+        // The last lane (row) of the strip that beats the rows before it.
+        std::size_t lane = L;
+        for (std::size_t x = 0; x < width; ++x)
+            if (lane_max[x] > best->value) {
+                best->value = lane_max[x];
+                lane = x;
             }
-            if (G > 1 && width == L && store) {
+        if (lane < L) {
+            const std::size_t c = lane_chunk[lane];
+            const std::size_t last = std::min((c + 1) * kChunk, steps_);
+            lanes_now = chunk_start_[c];
+            std::size_t tstep = c * kChunk + 1;
+            for (; tstep < last; ++tstep) {
+                steps(lanes_now, tstep, tstep + 1, nullptr, width, last_strip);
+                if (tstep > lane && tstep - lane <= k_.n &&
+                    k_.value_of(lanes_now, lane) == best->value)
+                    break;
+            }
+            best->i = s * L + 1 + lane;
+            best->j = tstep - lane;
+        }
+        std::swap(k_.above, k_.below);
+    }
+
+private:
+    static constexpr std::size_t G = detail::kGroup<T>;
+    static constexpr std::size_t kChunk = 32;
+
+    static std::size_t check_lengths(std::size_t m, std::size_t n) {
+        if (m == SIZE_MAX || n > SIZE_MAX / 2 - 4 * L) throw std::bad_alloc();
+        return m;
+    }
+
+    // Steps [from, to) of a strip of `width` lanes; their codes to mv when
+    // given (without, the codes are never formed).
+    void steps(typename Kernel::Lanes& s, std::size_t from, std::size_t to, std::uint8_t* mv,
+               std::size_t width, bool last_strip) {
+        if (mv)
+            steps_of<true>(s, from, to, mv, width, last_strip);
+        else
+            steps_of<false>(s, from, to, mv, width, last_strip);
+    }
+
+    template <bool Store>
+    void steps_of(typename Kernel::Lanes& s, std::size_t from, std::size_t to,
+                  std::uint8_t* mv, std::size_t width, bool last_strip) {
+        const std::size_t n = k_.n;
+        const std::size_t last_lane = width - 1;
+        std::size_t tstep = from;
+        const std::size_t warm_end = std::min(to, L), main_end = std::min(to, n + 1);
+        for (; tstep < warm_end; ++tstep) {
+            const V c = k_.template step<true, false>(tstep, s);
+            if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+        }
+        if constexpr (Store && G > 1) {
+            if (width == L) {
                 for (; tstep + G <= main_end; tstep += G) {
                     V c[G];
                     for (std::size_t g = 0; g < G; ++g)
-                        c[g] = k.template step<false, false>(tstep + g, s);
+                        c[g] = k_.template step<false, false>(tstep + g, s);
                     _mm_storeu_si128(reinterpret_cast<V*>(mv + (tstep - 1) * L),
                                      detail::pack_group<T>(c));
                 }
             }
-            for (; tstep < main_end; ++tstep) {
-                const V c = k.template step<false, false>(tstep, s);
-                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
-            }
-            if (!Local && strip == out.last_strip && last_lane == 0 && tstep == n + 1)
-                last_cell = k.value_of(s, 0);
-            for (; tstep < to; ++tstep) {
-                const V c = k.template step<false, true>(tstep, s);
-                if (store) detail::store_step<T>(mv + (tstep - 1) * width, c);
-                if (!Local && strip == out.last_strip && tstep == n + last_lane)
-                    last_cell = k.value_of(s, last_lane);
-            }
-        };
-
-        if constexpr (Local) {
-            for (std::size_t c = 0; c < chunks; ++c) {
-                chunk_start[c] = s;
-                s.chunk_max = O::zero();
-                run(c * kChunk + 1, std::min((c + 1) * kChunk, steps) + 1, true);
-                alignas(16) T cm[L];
-                O::store(cm, s.chunk_max);
-                for (std::size_t x = 0; x < L; ++x)
-                    if (cm[x] > lane_max[x]) {
-                        lane_max[x] = cm[x];
-                        lane_chunk[x] = c;
-                    }
-            }
-            // The last lane (row) of the strip that beats the rows before it.
-            std::size_t lane = L;
-            for (std::size_t x = 0; x < width; ++x)
-                if (lane_max[x] > best_value) {
-                    best_value = lane_max[x];
-                    lane = x;
-                }
-            if (lane < L) {
-                const std::size_t c = lane_chunk[lane];
-                const std::size_t last = std::min((c + 1) * kChunk, steps);
-                s = chunk_start[c];
-                std::size_t tstep = c * kChunk + 1;
-                for (; tstep < last; ++tstep) {
-                    run(tstep, tstep + 1, false);
-                    if (tstep > lane && tstep - lane <= n && k.value_of(s, lane) == best_value)
-                        break;
-                }
-                best_i = i0 + lane;
-                best_j = tstep - lane;
-            }
-        } else {
-            run(1, steps + 1, true);
         }
-        std::swap(k.above, k.below);
+        for (; tstep < main_end; ++tstep) {
+            const V c = k_.template step<false, false>(tstep, s);
+            if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+        }
+        if (!Local && last_strip && last_lane == 0 && tstep == n + 1)
+            last_cell_ = k_.value_of(s, 0);
+        for (; tstep < to; ++tstep) {
+            const V c = k_.template step<false, true>(tstep, s);
+            if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
+            if (!Local && last_strip && tstep == n + last_lane)
+                last_cell_ = k_.value_of(s, last_lane);
+        }
     }
-    out.end_i = Local ? best_i : m;
-    out.end_j = Local ? best_j : n;
-    out.score = static_cast<std::int64_t>(Local ? best_value : last_cell);
+
+    Kernel k_;
+    std::size_t m_, steps_, strips_;
+    std::unique_ptr<typename Kernel::Lanes[]> chunk_start_;
+    T last_cell_ = 0;
+};
+
+// The move matrix and end cell of the linear-gap alignment of query (m >= 1
+// tokens) and target (n >= lanes tokens), in cells of type T.
+template <bool Local, class T>
+StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
+                     T match, T mismatch, T gap) {
+    StripSweep<Local, T> sweep(q, m, t, n, match, mismatch, gap);
+    constexpr std::size_t L = StripSweep<Local, T>::L;
+
+    StripFill out;
+    out.local = Local;
+    out.lane_shift = L == 16 ? 4 : L == 8 ? 3 : L == 4 ? 2 : 1;
+    out.stride = checked_product(sweep.steps(), L);
+    out.last_strip = sweep.strips() - 1;
+    out.last_lanes = sweep.lanes(out.last_strip);
+    const std::size_t full = checked_product(out.last_strip, out.stride);
+    const std::size_t tail = checked_product(sweep.steps(), out.last_lanes);
+    if (full > SIZE_MAX - tail - 16) throw std::bad_alloc();
+    out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
+
+    typename StripSweep<Local, T>::Best best;
+    for (std::size_t s = 0; s < sweep.strips(); ++s)
+        sweep.run(s, out.moves.get() + s * out.stride, Local ? &best : nullptr, sweep.steps());
+    out.end_i = Local ? best.i : m;
+    out.end_j = Local ? best.j : n;
+    out.score = static_cast<std::int64_t>(Local ? best.value : sweep.last_cell());
     return out;
 }
 

@@ -35,6 +35,43 @@ struct LinearFill {
     std::uint8_t move(std::size_t i, std::size_t j) const { return moves[i * columns + j]; }
 };
 
+// One row of the fill: cur[1 .. last] from the row above, prev[0 .. last],
+// and cur[0], which the caller has set; with Moves, the move of column j to
+// row_moves[j].  sub(j) scores the row's query position against target
+// position j.  Returns the row's largest value (local fills; 0 otherwise).
+template <bool Local, bool Moves, class Cell, class Sub>
+inline Cell fill_row(const Cell* prev, Cell* cur, std::uint8_t* row_moves, std::size_t last,
+                     Cell gap, const Sub& sub) {
+    Cell left = cur[0];
+    Cell row_best = 0;
+    for (std::size_t j = 1; j <= last; ++j) {
+        const Cell diag = cell_add(prev[j - 1], sub(j - 1));
+        const Cell up = cell_add(prev[j], gap);
+        const Cell from_left = cell_add(left, gap);
+        Cell value = up > diag ? up : diag;
+        std::uint8_t move = up > diag ? kTraceVertical : kTraceDiagonal;
+        move = from_left > value ? std::uint8_t(kTraceHorizontal) : move;
+        value = from_left > value ? from_left : value;
+        if constexpr (Local) {
+            move = value <= 0 ? std::uint8_t(kTraceStop) : move;
+            value = value <= 0 ? Cell(0) : value;
+            row_best = value > row_best ? value : row_best;
+        }
+        cur[j] = value;
+        left = value;
+        if constexpr (Moves) row_moves[j] = move;
+    }
+    return row_best;
+}
+
+// The first column of row `cur` (columns 1 .. n) that holds `value`.
+template <class Cell>
+inline std::size_t first_column_of(const Cell* cur, std::size_t n, Cell value) {
+    std::size_t j = 1;
+    while (j < n && cur[j] != value) ++j;
+    return j;
+}
+
 // The fill over rows of substitution scores: row_scores(i) gives, for query
 // position i, a callable sub(j) -> Cell scoring it against target position j.
 template <bool Local, class Cell, class RowScores>
@@ -60,38 +97,16 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
     std::size_t best_i = 0, best_j = 0;
     for (std::size_t i = 1; i <= m; ++i) {
         std::uint8_t* row_moves = moves + i * (n + 1);
-        const auto sub = row_scores(i - 1);
         cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
         row_moves[0] = Local ? kTraceStop : kTraceVertical;
-        Cell left = cur[0];
-        Cell row_best = 0;
-        for (std::size_t j = 1; j <= n; ++j) {
-            const Cell diag = cell_add(prev[j - 1], sub(j - 1));
-            const Cell up = cell_add(prev[j], gap);
-            const Cell from_left = cell_add(left, gap);
-            Cell value = up > diag ? up : diag;
-            std::uint8_t move = up > diag ? kTraceVertical : kTraceDiagonal;
-            move = from_left > value ? std::uint8_t(kTraceHorizontal) : move;
-            value = from_left > value ? from_left : value;
-            if constexpr (Local) {
-                move = value <= 0 ? std::uint8_t(kTraceStop) : move;
-                value = value <= 0 ? Cell(0) : value;
-                row_best = value > row_best ? value : row_best;
-            }
-            cur[j] = value;
-            left = value;
-            row_moves[j] = move;
-        }
+        const Cell row_best =
+            fill_row<Local, true>(prev, cur, row_moves, n, gap, row_scores(i - 1));
         if constexpr (Local) {
             // First strict maximum of the row, only when the row beats the best.
             if (row_best > best) {
-                for (std::size_t j = 1; j <= n; ++j)
-                    if (cur[j] == row_best) {
-                        best = row_best;
-                        best_i = i;
-                        best_j = j;
-                        break;
-                    }
+                best = row_best;
+                best_i = i;
+                best_j = first_column_of(cur, n, row_best);
             }
         }
         std::swap(prev, cur);
