@@ -173,12 +173,32 @@ def expected_cigar(name, q, t, a, b, o, e):
     return ref.cigar_text(align_ref.linear_path(q, t, (a, b), o, local)[5])
 
 
+ARRAY_DTYPES = [np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32, np.int64,
+                np.uint64]
+
+
+def dtype_values(dtype, count):
+    """`count` distinct values of an integer dtype, its least and greatest
+    among them, the others spread over its range."""
+    info = np.iinfo(dtype)
+    lo, hi = int(info.min), int(info.max)
+    step = (hi - lo) // (count - 1)
+    return [lo + k * step for k in range(count - 1)] + [hi]
+
+
+def array_form(dtype):
+    """Symbol ids as an array of the dtype, each id a value of its own."""
+    values = dtype_values(dtype, min(np.iinfo(dtype).max - np.iinfo(dtype).min + 1, 1000))
+    return lambda s: np.array([values[x] for x in s], dtype)
+
+
 @pytest.mark.parametrize("gaps", GAP_MODELS)
 @pytest.mark.parametrize("name", ["smith_waterman_cigar", "smith_waterman_trade_cigar",
                                   "needleman_wunsch_cigar"])
 def test_generic_answers_wide_pairs_with_every_gap(generic, name, gaps):
     # More than 256 distinct symbols: the text of the engines' rules, scoring
-    # what the score function gives, in every form of the symbols.
+    # what the score function gives, in every form of the symbols, arrays of
+    # every element type that holds them included.
     o, e = gaps
     rng = random.Random(o * 10 + e)
     qs, ts = wide_pair(rng, 200, 190)
@@ -187,12 +207,84 @@ def test_generic_answers_wide_pairs_with_every_gap(generic, name, gaps):
     score_name = name.split("_cigar")[0].replace("_trade", "") + "_score"
     args = dict(match_score=a, mismatch_score=b, gap_open_score=o, gap_extend_score=e)
     local = name.startswith("smith")
-    for kind in ("ucs2", "ucs4", "ints", "tuple"):
-        q, t = ENCODINGS[kind](qs), ENCODINGS[kind](ts)
+    forms = {kind: ENCODINGS[kind] for kind in ("ucs2", "ucs4", "ints", "tuple")}
+    forms.update((np.dtype(d).name, array_form(d)) for d in ARRAY_DTYPES[2:])
+    for kind, form in forms.items():
+        q, t = form(qs), form(ts)
         got = getattr(generic, name)(q, t, **args)
         assert got == want, kind
-        assert ref.ops_score(got, a, b, o, e, not local) == \
-            getattr(generic, score_name)(q, t, **args), kind
+        if not isinstance(q, np.ndarray):  # the generic score functions take no arrays
+            assert ref.ops_score(got, a, b, o, e, not local) == \
+                getattr(generic, score_name)(q, t, **args), kind
+
+
+def pair_of_count(rng, count):
+    """Symbol ids of a query and a target that hold `count` distinct ids in
+    all: 40 shared ones aligned (with edits among them) between ids that only
+    one side holds."""
+    own = count - 40
+    q_only, t_only = list(range(40, 40 + own // 2)), list(range(40 + own // 2, count))
+    core = list(range(40))
+    rng.shuffle(core)
+    edited = list(core)
+    for _ in range(4):
+        k = rng.randrange(len(edited))
+        if rng.random() < 0.5:
+            del edited[k]
+        else:
+            edited[k] = rng.randrange(40)
+    q = q_only[:len(q_only) // 2] + core + q_only[len(q_only) // 2:]
+    t = t_only[:len(t_only) // 3] + edited + t_only[len(t_only) // 3:]
+    assert len(set(q) | set(t)) == count
+    return q, t
+
+
+@pytest.mark.parametrize("dtype", ARRAY_DTYPES, ids=lambda d: np.dtype(d).name)
+@pytest.mark.parametrize("count", [255, 256, 257, 300])
+def test_generic_cigars_of_arrays_around_256_values(generic, dtype, count):
+    # Up to 256 distinct values an array pair is read as its 8-bit channel,
+    # beyond as 32-bit ids: either way the text of the same values as a list
+    # of ints and as a str, for every CIGAR function and gap model; and the
+    # engines' rules for one gap model (another one for each case).
+    if count > 256 and np.dtype(dtype).itemsize == 1:
+        pytest.skip("a byte holds 256 values")
+    rng = random.Random(count)
+    qs, ts = pair_of_count(rng, count)
+    values = dtype_values(dtype, count)
+    q, t = (np.array([values[x] for x in s], dtype) for s in (qs, ts))
+    as_ints = [values[x] for x in qs], [values[x] for x in ts]
+    as_str = ENCODINGS["ucs2"](qs), ENCODINGS["ucs2"](ts)
+    for name in CIGAR_FUNCTIONS:
+        f = getattr(generic, name)
+        for o, e in GAP_MODELS:
+            args = dict(gap_open_score=o, gap_extend_score=e)
+            assert f(q, t, **args) == f(*as_ints, **args) == f(*as_str, **args), (name, o, e)
+    o, e = GAP_MODELS[(count + ARRAY_DTYPES.index(dtype)) % len(GAP_MODELS)]
+    for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+        got = getattr(generic, name)(q, t, gap_open_score=o, gap_extend_score=e)
+        assert got == expected_cigar(name, tuple(qs), tuple(ts), 2, -1, o, e), (name, o, e)
+
+
+def test_array_of_300_values_against_its_reverse(mod):
+    # _generic answers the arrays as it answers the same values as a str,
+    # for every gap sign; _varnel's CIGAR functions keep their limit of 256
+    # distinct symbols for every kind.
+    a = np.arange(300, dtype=np.int32)
+    b = a[::-1].copy()
+    text_a, text_b = ENCODINGS["ucs2"](a.tolist()), ENCODINGS["ucs2"](b.tolist())
+    for o, e in GAP_MODELS:
+        for name in CIGAR_FUNCTIONS:
+            f = getattr(mod, name)
+            args = dict(gap_open_score=o, gap_extend_score=e)
+            if mod.__name__.endswith("_varnel"):
+                for x, y in ((a, b), (text_a, text_b)):
+                    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+                        f(x, y, **args)
+            else:
+                assert f(a, b, **args) == f(text_a, text_b, **args), (name, o, e)
+    if mod.__name__.endswith("_generic"):
+        assert mod.smith_waterman_cigar(a, b) == "1="
+        assert mod.needleman_wunsch_cigar(a, b, gap_score=1) == "299I1=299D"
 
 
 @pytest.mark.parametrize("gaps", [(1, 1), (2, 2)])
