@@ -66,9 +66,9 @@ def related_protein(rng, s, rate=0.15):
     return "".join(out)
 
 
-def parasail_trace_cigar(kind):
-    """CIGAR text of parasail's SSE4.1 16-bit striped traceback, kind "sw"
-    (local) or "nw" (global)."""
+def parasail_trace_cigar(kind, bits=16):
+    """CIGAR text of parasail's SSE4.1 striped traceback of `bits`-bit lanes,
+    kind "sw" (local) or "nw" (global)."""
     lib = parasail._lib
     vp = ctypes.c_void_p
 
@@ -79,8 +79,8 @@ def parasail_trace_cigar(kind):
         return f
 
     char_p, int_ = ctypes.c_char_p, ctypes.c_int
-    trace = fn(f"parasail_{kind}_trace_striped_sse41_128_16", vp, char_p, int_, char_p, int_, int_,
-               int_, vp)
+    trace = fn(f"parasail_{kind}_trace_striped_sse41_128_{bits}", vp, char_p, int_, char_p, int_,
+               int_, int_, vp)
     get_cigar = fn("parasail_result_get_cigar", vp, vp, char_p, int_, char_p, int_, vp)
     decode = fn("parasail_cigar_decode", vp, vp)
     score = fn("parasail_result_get_score", int_, vp)
@@ -308,7 +308,8 @@ def dna_cigar_vs_parasail(rng):
 
 
 def local_linear_long(base):
-    print(f"\n5. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB)")
+    print(f"\n5. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB); peer: parasail's "
+          "sw_trace_striped_sse41_128_32 (open 1, extend 1)")
     for m, n in ((100_000, 10_000), (50_000, 50_000)):
         for fn in ("smith_waterman_cigar", "smith_waterman_trace_cigar",
                    "smith_waterman_trade_cigar"):
@@ -321,6 +322,22 @@ def local_linear_long(base):
             if got:
                 print(f"{fn:<27} {m:>7} x {n:<7}: {got['seconds']:6.2f} s, peak RSS "
                       f"{got['peak_mb'] - base:6.0f} MB above the baseline")
+        if parasail is None:
+            continue
+        peer = in_child(child_pair(m, n), f"""
+            sys.argv = ["bench_cigar.py", {name!r}]
+            from bench_cigar import parasail, parasail_trace_cigar
+            trace = parasail_trace_cigar("sw", 32)
+            matrix = parasail.matrix_create("ACGT", 2, -1)
+            t0 = time.perf_counter()
+            trace(q.encode(), t.encode(), 1, 1, matrix.pointer)
+            RESULT = {{"seconds": time.perf_counter() - t0}}
+        """)
+        if peer is None:
+            print(f"{'parasail':<27} {m:>7} x {n:<7}: did not finish (8 GB address space)")
+        else:
+            print(f"{'parasail':<27} {m:>7} x {n:<7}: {peer['seconds']:6.2f} s, peak RSS "
+                  f"{peer['peak_mb'] - base:6.0f} MB above the baseline")
 
 
 def main():

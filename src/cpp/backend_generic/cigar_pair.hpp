@@ -3,9 +3,8 @@
 // pairs of more than 256 distinct symbols, which it refuses, become 32-bit
 // tokens (code points, or dense ids of the items or of the array values)
 // whose width holds the score bound and the largest token, as on the
-// tokenised pair.  Every gap road of the
-// CIGAR drivers reads this pair, so they take the same inputs (and widths)
-// whatever the gap scores.
+// tokenised pair.  Every gap road of the CIGAR drivers reads this pair, so
+// they take the same inputs (and widths) whatever the gap scores.
 #pragma once
 
 #include <Python.h>
