@@ -23,7 +23,7 @@ resident memory is measured in a child process of its own.
 6. smith_waterman_cigar, smith_waterman_trace_cigar and
    smith_waterman_trade_cigar, linear gap -1, on 100,000 x 10,000 DNA and a
    nearly equal 50,000 x 50,000 pair: time and peak RSS above the child
-   baseline.
+   baseline, and parasail's sw_trace_striped_sse41_128_32 on the same pairs.
 
 A second argument picks sections: bench_cigar.py _generic 4 runs only the
 fourth.
@@ -308,7 +308,7 @@ def dna_cigar_vs_parasail(rng):
 
 
 def local_linear_long(base):
-    print(f"\n5. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB); peer: parasail's "
+    print(f"\n6. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB); peer: parasail's "
           "sw_trace_striped_sse41_128_32 (open 1, extend 1)")
     for m, n in ((100_000, 10_000), (50_000, 50_000)):
         for fn in ("smith_waterman_cigar", "smith_waterman_trace_cigar",
