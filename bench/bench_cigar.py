@@ -307,6 +307,20 @@ def dna_cigar_vs_parasail(rng):
                    ours, theirs)
 
 
+# Section 6 on the shared 8-core machine (load 7-12), seconds / MB above the
+# child baseline, before and after the pass past 2**26 cells kept checkpoint
+# rows instead of its move matrix (the trade form runs its own engine):
+#                                       before          after
+#   _varnel  cigar      100,000 x 10,000  1.10 /  955     0.54 / 13
+#            trace      100,000 x 10,000  1.05 /  955     0.50 / 13
+#            cigar       50,000 x 50,000  3.28 / 2385     1.88 / 44
+#            trace       50,000 x 50,000  3.32 / 2385     1.85 / 44
+#   _generic cigar      100,000 x 10,000  1.79 /  954     1.17 / 13
+#            trace      100,000 x 10,000  1.71 /  954     1.09 / 13
+#            cigar       50,000 x 50,000  5.67 / 2385     4.62 / 43
+#            trace       50,000 x 50,000  4.75 / 2385     4.61 / 43
+#   parasail 32-bit     100,000 x 10,000  3.58 / 3821 (ratio to _varnel 6.6x)
+#                        50,000 x 50,000  did not finish in 8 GB
 def local_linear_long(base):
     print(f"\n6. local CIGAR, linear gap -1 (child baseline: {base:.0f} MB); peer: parasail's "
           "sw_trace_striped_sse41_128_32 (open 1, extend 1)")
