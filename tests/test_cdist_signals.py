@@ -24,9 +24,12 @@ import pytest
 
 from conftest import UNDER_SANITIZER
 
+# A shell that starts the suite in the background ignores SIGINT in its
+# children; the children here take Ctrl-C back as Python's own handler.
 CHILD = r"""
-import random, sys, time
+import random, signal, sys, time
 from kelvro import _varnel as V
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 engine, cpu_count, with_bar = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "bar"
 letters = "".join(random.Random(7).choices("abcdefgh", k=2600 * 100))
@@ -107,7 +110,7 @@ def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, ba
 
 # --- Ctrl-C within rows ------------------------------------------------------
 
-# Rows of 600 pairs of unrestricted Damerau-Levenshtein on 100 characters,
+# Rows of 2,000 pairs of unrestricted Damerau-Levenshtein on 250 characters,
 # about 0.2 s each (ten times that under the sanitizer), on two lists and
 # in symmetric mode.  SIGINT comes at a random point of a row, three times
 # per road; the child prints the processor time that the calling thread
@@ -115,9 +118,10 @@ def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, ba
 WITHIN_ROWS = r"""
 import random, signal, sys, threading, time
 from kelvro import _varnel as V
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 r = random.Random(3)
-texts = ["".join(r.choice("abcd") for _ in range(100)) for _ in range(650)]
+texts = ["".join(r.choice("abcd") for _ in range(250)) for _ in range(2100)]
 main = threading.main_thread().ident
 clock = time.pthread_getcpuclockid(main)
 
@@ -135,7 +139,7 @@ for road in ("two lists", "symmetric"):
             if road == "symmetric":
                 V.cdist(texts, texts, scorer=10)
             else:
-                V.cdist(texts[:50], texts[50:], scorer=10)
+                V.cdist(texts[:30], texts[100:], scorer=10)
             print("finished", road)
             sys.exit()
         except KeyboardInterrupt:
