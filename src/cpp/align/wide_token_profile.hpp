@@ -38,9 +38,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "core/symbol_id_table.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar/striped_profile.hpp"
 
@@ -48,61 +48,26 @@ namespace kelvro {
 
 inline constexpr std::uint64_t kNoTokenRow = ~std::uint64_t(0);
 
-// Token -> value map: open addressing with linear probing (Fibonacci
-// hashing of the token's bits, at most half full), or for 16-bit tokens a
-// flat table of 65,536 entries kept per thread and reset entry by entry
-// after each use.  Absent tokens read as kNoTokenRow, which no stored value
-// equals (it also marks an empty slot).
+// Token -> value map: the tokens numbered by a SymbolIdTable and their
+// values by id, or for 16-bit tokens a flat table of 65,536 entries kept per
+// thread and reset entry by entry after each use.  Absent tokens read as
+// kNoTokenRow, which no stored value equals.
 template <class Tok>
 class TokenMap {
 public:
-    // Starts small and doubles as tokens arrive, so that the table stays as
-    // small as the distinct tokens (and in cache) however long the inputs.
-    explicit TokenMap(std::size_t) { resize(64); }
-    std::uint64_t find(Tok t) const {
-        for (std::size_t i = slot(t);; i = (i + 1) & mask_) {
-            if (values_[i] == kNoTokenRow || keys_[i] == t) return values_[i];
-        }
-    }
+    explicit TokenMap(std::size_t) : values_(1, kNoTokenRow) {}
+    std::uint64_t find(Tok t) const { return values_[ids_.find(key(t))]; }
     void set(Tok t, std::uint64_t v) {
-        std::size_t i = slot(t);
-        while (values_[i] != kNoTokenRow && keys_[i] != t) i = (i + 1) & mask_;
-        if (values_[i] == kNoTokenRow) {
-            if (2 * (size_ + 1) > keys_.size()) {
-                grow();
-                set(t, v);
-                return;
-            }
-            keys_[i] = t;
-            ++size_;
-        }
-        values_[i] = v;
+        const std::uint32_t id = ids_.add(key(t));
+        if (id == values_.size()) values_.push_back(v);
+        else values_[id] = v;
     }
 
 private:
-    std::size_t slot(Tok t) const {
-        return static_cast<std::size_t>((std::uint64_t(t) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void resize(std::size_t capacity) {
-        keys_.assign(capacity, Tok(0));
-        values_.assign(capacity, kNoTokenRow);
-        mask_ = capacity - 1;
-        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
-        size_ = 0;
-    }
-    void grow() {
-        std::vector<Tok> keys = std::move(keys_);
-        std::vector<std::uint64_t> values = std::move(values_);
-        resize(checked_product(keys.size(), 2));
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (values[i] != kNoTokenRow) set(keys[i], values[i]);
-    }
+    static std::uint64_t key(Tok t) { return static_cast<std::uint64_t>(t); }
 
-    std::vector<Tok> keys_;
-    std::vector<std::uint64_t> values_;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 64;
-    std::size_t size_ = 0;
+    SymbolIdTable ids_;
+    std::vector<std::uint64_t> values_;  // by id; entry 0: absent tokens
 };
 
 template <>

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
 #include "core/kernel_width.hpp"
+#include "core/symbol_id_table.hpp"
 #include "core/token_pair.hpp"
 #include "farrar_preprocess.hpp"
 #include "traceback/linear_path.hpp"
@@ -104,15 +104,12 @@ ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
             std::copy(t.begin(), t.end(), pair.target.begin());
             return;
         }
-        std::unordered_map<Tok, std::uint8_t> ids;
+        SymbolIdTable ids;
         auto remap = [&](const std::vector<Tok>& from, std::vector<std::uint8_t>& to) {
             for (std::size_t k = 0; k < from.size(); ++k) {
-                auto it = ids.find(from[k]);
-                if (it == ids.end()) {
-                    if (ids.size() == 256) raise_value_error(kChannelSymbolLimitMessage);
-                    it = ids.emplace(from[k], static_cast<std::uint8_t>(ids.size())).first;
-                }
-                to[k] = it->second;
+                const std::uint32_t id = ids.add(from[k]);
+                if (id > 256) raise_value_error(kChannelSymbolLimitMessage);
+                to[k] = static_cast<std::uint8_t>(id - 1);
             }
         };
         remap(q, pair.query);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
+#include "core/symbol_id_table.hpp"
 #include "core/token_pair.hpp"
 
 namespace kelvro::backend_generic {
@@ -22,9 +22,9 @@ constexpr std::size_t kChannelSymbols = 256;
 // The number of distinct values of two token vectors.
 template <class Tok>
 std::size_t distinct_tokens(const std::vector<Tok>& a, const std::vector<Tok>& b) {
-    std::unordered_set<Tok> seen;
-    seen.reserve(2 * kChannelSymbols);
-    for (const auto* v : {&a, &b}) seen.insert(v->begin(), v->end());
+    SymbolIdTable seen;
+    for (const auto* v : {&a, &b})
+        for (const Tok x : *v) seen.add(x);
     return seen.size();
 }
 

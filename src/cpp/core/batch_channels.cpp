@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/byte_view.hpp"
 #include "core/channel_pair.hpp"
 #include "core/kernel_width.hpp"
+#include "core/symbol_id_table.hpp"
 #include "core/token_pair.hpp"
 
 namespace kelvro {
@@ -30,16 +29,14 @@ constexpr const char* kArrayTargetsMessage =
     "input kind";
 
 template <class Char>
-bool add_code_points(std::unordered_set<std::uint32_t>& seen, const Char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        seen.insert(p[i]);
-        if (seen.size() > 65535) return false;
-    }
+bool add_code_points(SymbolIdTable& seen, const Char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (seen.add(p[i]) > 65535) return false;
     return true;
 }
 
 // false once more than 65,535 distinct code points were seen.
-bool add_str_code_points(std::unordered_set<std::uint32_t>& seen, PyObject* s) {
+bool add_str_code_points(SymbolIdTable& seen, PyObject* s) {
     const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
     const void* d = PyUnicode_DATA(s);
     switch (PyUnicode_KIND(s)) {
@@ -101,11 +98,11 @@ void str_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targets,
     }
     batch.targets.reserve(count);
     if (four_byte) {
-        std::unordered_map<std::uint32_t, std::uint8_t> map;
-        batch.query = unicode_token_channel(query, map);
+        SymbolIdTable ids;
+        batch.query = unicode_token_channel(query, ids);
         for (std::size_t i = 0; i < count; ++i)
-            batch.targets.push_back(unicode_token_channel(targets[i], map));
-        batch.symbol_count = map.size();
+            batch.targets.push_back(unicode_token_channel(targets[i], ids));
+        batch.symbol_count = ids.size();
         return;
     }
     SymbolRemapTable table;
@@ -182,7 +179,7 @@ int classify_batch_tokens(PyObject* query, const BufferProbe& query_probe,
             one_byte = one_byte && is_latin1_str(targets[i]);
         }
         if (one_byte) return 0;
-        std::unordered_set<std::uint32_t> seen;
+        SymbolIdTable seen;
         if (!add_str_code_points(seen, query)) return 2;
         for (std::size_t i = 0; i < count; ++i)
             if (!add_str_code_points(seen, targets[i])) return 2;

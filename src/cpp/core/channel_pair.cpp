@@ -173,17 +173,13 @@ std::vector<std::uint8_t> shared_unicode_channel(SymbolRemapTable& table, PyObje
     return out;
 }
 
-std::vector<std::uint8_t> unicode_token_channel(
-    PyObject* str, std::unordered_map<std::uint32_t, std::uint8_t>& map) {
+std::vector<std::uint8_t> unicode_token_channel(PyObject* str, SymbolIdTable& ids) {
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
     for_each_code_point(str, [&](std::uint32_t c) {
-        auto it = map.find(c);
-        if (it == map.end()) {
-            if (map.size() == 256) raise_value_error(kChannelSymbolLimitMessage);
-            it = map.emplace(c, static_cast<std::uint8_t>(map.size())).first;
-        }
-        out.push_back(it->second);
+        const std::uint32_t id = ids.add(c);
+        if (id > 256) raise_value_error(kChannelSymbolLimitMessage);
+        out.push_back(static_cast<std::uint8_t>(id - 1));
     });
     return out;
 }
@@ -213,8 +209,7 @@ constexpr const char* kNdarraySymbolLimitMessage =
 
 // Dense ids for the elements of a held probe, keyed by their bit pattern.
 template <class Key>
-std::vector<std::uint8_t> ndarray_symbols(const BufferProbe& probe,
-                                          std::unordered_map<Key, std::uint8_t>& map) {
+std::vector<std::uint8_t> ndarray_symbols(const BufferProbe& probe, SymbolIdTable& ids) {
     std::vector<std::uint8_t> out;
     if (!probe.held()) return out;
     std::uint64_t n = probe.element_count();
@@ -223,23 +218,19 @@ std::vector<std::uint8_t> ndarray_symbols(const BufferProbe& probe,
     for (std::uint64_t i = 0; i < n; ++i) {
         Key key;
         std::memcpy(&key, base + i * sizeof(Key), sizeof(Key));
-        auto it = map.find(key);
-        if (it == map.end()) {
-            std::size_t id = map.size();
-            it = map.emplace(key, static_cast<std::uint8_t>(id)).first;
-            if (map.size() > 256) raise_value_error(kNdarraySymbolLimitMessage);
-        }
-        out.push_back(it->second);
+        const std::uint32_t id = ids.add(key);
+        if (id > 256) raise_value_error(kNdarraySymbolLimitMessage);
+        out.push_back(static_cast<std::uint8_t>(id - 1));
     }
     return out;
 }
 
 template <class Key>
 void ndarray_keyed_pair(ChannelPairU8& pair, const BufferProbe& q, const BufferProbe& t) {
-    std::unordered_map<Key, std::uint8_t> map;
-    pair.query = ndarray_symbols<Key>(q, map);
-    pair.target = ndarray_symbols<Key>(t, map);
-    pair.symbol_count = map.size();
+    SymbolIdTable ids;
+    pair.query = ndarray_symbols<Key>(q, ids);
+    pair.target = ndarray_symbols<Key>(t, ids);
+    pair.symbol_count = ids.size();
 }
 
 std::uint64_t distinct_bytes(const std::vector<std::uint8_t>& a,
@@ -335,10 +326,10 @@ ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t ma
         std::size_t qs = direct_unicode_lookup_size(query), ts = direct_unicode_lookup_size(target);
         std::size_t size = (qs == 0 || ts == 0) ? 0 : std::max(qs, ts);
         if (size == 0) {
-            std::unordered_map<std::uint32_t, std::uint8_t> map(1);
-            pair.query = unicode_token_channel(query, map);
-            pair.target = unicode_token_channel(target, map);
-            pair.symbol_count = map.size();
+            SymbolIdTable ids;
+            pair.query = unicode_token_channel(query, ids);
+            pair.target = unicode_token_channel(target, ids);
+            pair.symbol_count = ids.size();
         } else {
             SymbolRemapTable table;
             acquire_symbol_remap_table(table, size);

@@ -9,12 +9,12 @@
 
 #include <cassert>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
+#include "core/symbol_id_table.hpp"
 
 namespace kelvro {
 
@@ -81,8 +81,9 @@ inline constexpr const char* kChannelSymbolLimitMessage =
     "Farrar token channel supports at most 256 distinct symbols";
 
 std::vector<std::uint8_t> shared_unicode_channel(SymbolRemapTable& table, PyObject* str);
-std::vector<std::uint8_t> unicode_token_channel(
-    PyObject* str, std::unordered_map<std::uint32_t, std::uint8_t>& map);
+// The code points of a str as ids 0..255 of `ids` (shared across calls),
+// ValueError past 256 distinct ones.
+std::vector<std::uint8_t> unicode_token_channel(PyObject* str, SymbolIdTable& ids);
 
 // PySequence_Fast + one strong reference per item; `name` is "query" or "target".
 ItemRefs sequence_items(PyObject* object, const char* name);

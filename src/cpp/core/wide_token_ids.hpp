@@ -11,11 +11,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
+#include "core/symbol_id_table.hpp"
 
 namespace kelvro {
 
@@ -74,10 +74,10 @@ public:
             if (slot == kAbsent) slot = next_id();
             return slot;
         }
-        auto it = astral_.find(c);
-        if (it != astral_.end()) return it->second;
+        const std::uint32_t a = astral_.add(c);
+        if (a <= astral_ids_.size()) return astral_ids_[a - 1];
         const std::uint16_t id = next_id();
-        astral_.emplace(c, id);
+        astral_ids_.push_back(id);
         return id;
     }
     std::uint64_t size() const { return count_; }
@@ -89,7 +89,8 @@ private:
         return static_cast<std::uint16_t>(count_++);
     }
     std::vector<std::uint16_t> bmp_;
-    std::unordered_map<std::uint32_t, std::uint16_t> astral_;
+    SymbolIdTable astral_;                 // astral code point -> 1, 2, ...
+    std::vector<std::uint16_t> astral_ids_;  // their ids, by astral number - 1
     std::uint64_t count_ = 0;
 };
 

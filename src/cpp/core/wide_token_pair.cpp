@@ -7,11 +7,10 @@
 #if defined(KELVRO_VARNEL)
 
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/kernel_width.hpp"
+#include "core/symbol_id_table.hpp"
 #include "core/wide_token_ids.hpp"
 
 namespace kelvro {
@@ -46,7 +45,7 @@ ChannelPair<T> tokenise_ndarray_pair(const BufferProbe& query, const BufferProbe
 }
 
 // Distinct code points seen so far: a bit per code point of the basic plane,
-// a hash set for the rest.
+// an id table for the rest.
 class CodePointSet {
 public:
     CodePointSet() : bmp_(65536 / 64, 0) {}
@@ -60,7 +59,8 @@ public:
             ++count_;
             return true;
         }
-        if (!astral_.insert(c).second) return false;
+        const std::uint32_t before = astral_.size();
+        if (astral_.add(c) <= before) return false;
         ++count_;
         return true;
     }
@@ -68,7 +68,7 @@ public:
 
 private:
     std::vector<std::uint64_t> bmp_;
-    std::unordered_set<std::uint32_t> astral_;
+    SymbolIdTable astral_;
     std::uint64_t count_ = 0;
 };
 

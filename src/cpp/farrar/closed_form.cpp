@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
+
+#include "metrics/symbol_masks.hpp"
 
 namespace kelvro {
 
@@ -20,18 +21,10 @@ template <class Tok>
 std::uint64_t lcs_length(const Tok* a, std::uint64_t m, const Tok* b, std::uint64_t n) {
     if (m == 0 || n == 0) return 0;
     const std::size_t words = static_cast<std::size_t>((m + 63) / 64);
-    std::unordered_map<Tok, std::vector<std::uint64_t>> masks;
-    masks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(m, 256)));
-    for (std::uint64_t i = 0; i < m; ++i) {
-        auto& mask = masks[a[i]];
-        if (mask.empty()) mask.assign(words, 0);
-        mask[i / 64] |= std::uint64_t(1) << (i % 64);
-    }
+    const SymbolMasks masks(a, m);
     std::vector<std::uint64_t> v(words, 0);
-    const std::vector<std::uint64_t> none(words, 0);
     for (std::uint64_t j = 0; j < n; ++j) {
-        auto it = masks.find(b[j]);
-        const std::vector<std::uint64_t>& mk = it == masks.end() ? none : it->second;
+        const std::uint64_t* mk = masks.find(b[j]);
         std::uint64_t shift_carry = 1;  // (V << 1) | 1
         std::uint64_t borrow = 0;
         for (std::size_t w = 0; w < words; ++w) {

@@ -1,42 +1,10 @@
 #include "metrics/pair_ids.hpp"
 
 #include <limits>
-#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace kelvro::metrics {
-
-void SymbolIdTable::grow() {
-    const unsigned bits = 65 - shift_;
-    if (bits >= 40) throw std::bad_alloc();
-    const std::size_t slots = std::size_t(1) << bits;
-    // Keys and items are written before they are read; only the ids (0:
-    // empty) start zeroed.
-    std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[slots]);
-    std::unique_ptr<PyObject*[]> items(new PyObject*[slots]);
-    std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[slots]());
-    const std::uint64_t* old_keys = keys_;
-    PyObject* const* old_items = items_;
-    const std::uint32_t* old_ids = ids_;
-    const std::size_t old_slots = mask_ + 1;
-    shift_ = 64 - bits;
-    mask_ = slots - 1;
-    for (std::size_t o = 0; o < old_slots; ++o) {
-        if (old_ids[o] == 0) continue;
-        std::size_t s = slot(old_keys[o]);
-        while (ids[s] != 0) s = (s + 1) & mask_;
-        keys[s] = old_keys[o];
-        items[s] = old_items[o];
-        ids[s] = old_ids[o];
-    }
-    // The old heap arrays (if any) go now.
-    heap_keys_ = std::move(keys);
-    heap_items_ = std::move(items);
-    heap_ids_ = std::move(ids);
-    keys_ = heap_keys_.get();
-    items_ = heap_items_.get();
-    ids_ = heap_ids_.get();
-}
 
 namespace {
 
@@ -45,7 +13,7 @@ namespace {
 // a symbol this road does not take.
 template <class T>
 struct CodeUnits {
-    static constexpr bool kStr = false;
+    using Eq = PlainKeys;
     const T* units;
     bool key(std::uint64_t i, std::uint64_t& k, PyObject*&) const {
         k = units[i];
@@ -54,7 +22,7 @@ struct CodeUnits {
 };
 
 struct IntItems {
-    static constexpr bool kStr = false;
+    using Eq = PlainKeys;
     PyObject* const* items;
     bool key(std::uint64_t i, std::uint64_t& k, PyObject*&) const {
         return exact_int_value(items[i], k);
@@ -62,7 +30,7 @@ struct IntItems {
 };
 
 struct StrItems {
-    static constexpr bool kStr = true;
+    using Eq = HashedStr;
     PyObject* const* items;
     bool key(std::uint64_t i, std::uint64_t& k, PyObject*& item) const {
         item = items[i];
@@ -134,7 +102,7 @@ bool PairIds::map_byte_query(PyObject* query_str, const std::uint8_t* query, std
 
 template <class Query, class Target>
 bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n) {
-    static_assert(Query::kStr == Target::kStr);
+    static_assert(std::is_same_v<typename Query::Eq, typename Target::Eq>);
     // 32-bit ids hold every side; the table's slots are limited anyway.
     if (m >= std::numeric_limits<std::uint32_t>::max() ||
         n >= std::numeric_limits<std::uint32_t>::max())
@@ -152,7 +120,7 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
 template <class Keys, class Other>
 bool PairIds::number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at,
                      const Other& other, std::uint64_t no, std::uint64_t other_at) {
-    constexpr bool kStr = Keys::kStr;
+    using Eq = typename Keys::Eq;
     table_.reset(nk);
     std::uint64_t key;
     PyObject* item = nullptr;
@@ -161,15 +129,15 @@ bool PairIds::number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at,
     std::uint8_t* k8 = narrow_ + key_at;
     for (; i < nk; ++i) {
         if (!keys.key(i, key, item)) return false;
-        id = table_.add<kStr>(key, item);
-        if (id > SymbolIdTable::kNarrowIds) break;
+        id = table_.add<Eq>(key, item);
+        if (id > kNarrowIds) break;
         k8[i] = static_cast<std::uint8_t>(id);
     }
     if (i == nk) {
         std::uint8_t* o8 = narrow_ + other_at;
         for (std::uint64_t j = 0; j < no; ++j) {
             if (!other.key(j, key, item)) return false;
-            o8[j] = static_cast<std::uint8_t>(table_.find<kStr>(key, item));
+            o8[j] = static_cast<std::uint8_t>(table_.find<Eq>(key, item));
         }
         return true;
     }
@@ -181,12 +149,12 @@ bool PairIds::number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at,
     k32[i] = id;
     for (++i; i < nk; ++i) {
         if (!keys.key(i, key, item)) return false;
-        k32[i] = table_.add<kStr>(key, item);
+        k32[i] = table_.add<Eq>(key, item);
     }
     std::uint32_t* o32 = wide_ids_.get() + other_at;
     for (std::uint64_t j = 0; j < no; ++j) {
         if (!other.key(j, key, item)) return false;
-        o32[j] = table_.find<kStr>(key, item);
+        o32[j] = table_.find<Eq>(key, item);
     }
     return true;
 }

@@ -29,97 +29,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/symbol_id_table.hpp"
 #include "metrics/exact_items.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/symbol_masks.hpp"
 
 namespace kelvro::metrics {
-
-// Symbol -> id 1, 2, ... of one side's distinct symbols in order of first
-// occurrence; 0 for a symbol that side does not hold.  Keys are code points
-// or int values, or the hashes of str items (which then also compare by
-// content).  Open-addressed and at most half full: in the object for up to
-// kNarrowIds symbols, on the heap beyond, doubling as it fills.
-class SymbolIdTable {
-public:
-    static constexpr std::uint32_t kNarrowIds = 255;
-
-    SymbolIdTable() = default;
-    SymbolIdTable(const SymbolIdTable&) = delete;
-    SymbolIdTable& operator=(const SymbolIdTable&) = delete;
-
-    // Empty, sized for a side of m symbols.
-    void reset(std::uint64_t m) {
-        unsigned bits = 4;
-        while ((std::uint64_t(1) << bits) < 2 * (m < kNarrowIds ? m : kNarrowIds)) ++bits;
-        use(bits, local_keys_, local_items_, local_ids_);
-        count_ = 0;
-    }
-
-    // The id of a symbol of the numbering side, a new one when first seen.  With kStr, key
-    // is the hash of the exact str `item`.
-    template <bool kStr>
-    std::uint32_t add(std::uint64_t key, PyObject* item) {
-        std::size_t s = slot(key);
-        for (; ids_[s] != 0; s = (s + 1) & mask_)
-            if (same<kStr>(s, key, item)) return ids_[s];
-        if (2 * (count_ + 1) > mask_ + 1) {
-            grow();
-            s = slot(key);
-            while (ids_[s] != 0) s = (s + 1) & mask_;
-        }
-        keys_[s] = key;
-        items_[s] = item;
-        ids_[s] = ++count_;
-        return count_;
-    }
-
-    // The id of a symbol of the other side (0: not on the numbering side).
-    template <bool kStr>
-    std::uint32_t find(std::uint64_t key, PyObject* item) const {
-        for (std::size_t s = slot(key); ids_[s] != 0; s = (s + 1) & mask_)
-            if (same<kStr>(s, key, item)) return ids_[s];
-        return 0;
-    }
-
-private:
-    static constexpr unsigned kLocalBits = 9;  // 512 slots: 255 symbols
-
-    std::size_t slot(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    template <bool kStr>
-    bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
-        if constexpr (kStr)
-            return keys_[s] == key && (items_[s] == item || equal_exact_str(items_[s], item));
-        else
-            return keys_[s] == key;
-    }
-    // Empty slots of 2^bits in the given arrays.
-    void use(unsigned bits, std::uint64_t* keys, PyObject** items, std::uint32_t* ids) {
-        shift_ = 64 - bits;
-        mask_ = (std::size_t(1) << bits) - 1;
-        keys_ = keys;
-        items_ = items;
-        ids_ = ids;
-        std::memset(ids_, 0, (mask_ + 1) * sizeof(std::uint32_t));
-    }
-    // Twice the slots, on the heap.
-    void grow();
-
-    unsigned shift_ = 60;
-    std::size_t mask_ = 15;
-    std::uint32_t count_ = 0;
-    std::uint64_t* keys_ = local_keys_;
-    PyObject** items_ = local_items_;  // str items (borrowed), else null
-    std::uint32_t* ids_ = local_ids_;  // 0: empty slot
-    std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
-    std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
-    PyObject* local_items_[std::size_t(1) << kLocalBits];
-    std::unique_ptr<std::uint64_t[]> heap_keys_;
-    std::unique_ptr<PyObject*[]> heap_items_;
-    std::unique_ptr<std::uint32_t[]> heap_ids_;
-};
 
 // Both arguments of a pair as ids of the symbols of one side (the shorter
 // one): byte ids while it holds at most 255 distinct symbols, 32-bit ids
@@ -127,6 +42,9 @@ private:
 // ids, read in place.
 class PairIds {
 public:
+    // Byte ids serve a numbering side of at most this many symbols.
+    static constexpr std::uint32_t kNarrowIds = 255;
+
     PairIds() = default;
     PairIds(const PairIds&) = delete;
     PairIds& operator=(const PairIds&) = delete;

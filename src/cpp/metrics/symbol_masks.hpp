@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+#include "core/id_hash.hpp"
+#include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 
 namespace kelvro {
@@ -32,36 +34,23 @@ inline std::uint64_t full_table_word_limit(std::uint64_t m) {
 class SymbolMasks {
 public:
     template <class T>
-    SymbolMasks(const T* query, std::uint64_t m) : blocks_(m > 64 ? (m + 63) / 64 : 1) {
+    SymbolMasks(const T* query, std::uint64_t m)
+        : blocks_(m > 64 ? (m + 63) / 64 : 1), ids_(m) {
         if (m >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-        std::size_t capacity = 16;
-        while (capacity < 2 * m) {
-            if (capacity > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();
-            capacity *= 2;
-        }
-        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
-        mask_ = capacity - 1;
-        keys_.assign(capacity, 0);
-        slots_.assign(capacity, 0);
         // The full table while it stays within the linear bound: the
         // symbols first, then their words in one allocation.
         const std::uint64_t limit = full_table_word_limit(m);
-        std::uint64_t symbols = 0;
         for (std::uint64_t i = 0; i < m; ++i) {
-            const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
-            const std::size_t s = slot_of(key);
-            if (slots_[s] != 0) continue;
-            if ((symbols + 2) * blocks_ > limit) {
+            const std::uint32_t id = ids_.add(static_cast<std::uint64_t>(query[i]));
+            if (id == ids_.size() && (std::uint64_t(id) + 1) * blocks_ > limit) {
                 build_sparse(query, m);
                 return;
             }
-            keys_[s] = key;
-            slots_[s] = static_cast<std::uint32_t>(++symbols);
         }
-        symbols_ = symbols;
-        words_.assign(static_cast<std::size_t>((symbols + 1) * blocks_), 0);  // entry 0: zeros
+        symbols_ = ids_.size();
+        words_.assign(static_cast<std::size_t>((symbols_ + 1) * blocks_), 0);  // entry 0: zeros
         for (std::uint64_t i = 0; i < m; ++i)
-            words_[slots_[slot_of(static_cast<std::uint64_t>(query[i]))] * blocks_ + i / 64] |=
+            words_[ids_.find(static_cast<std::uint64_t>(query[i])) * blocks_ + i / 64] |=
                 std::uint64_t(1) << (i % 64);
     }
 
@@ -69,7 +58,7 @@ public:
     // query).  They stay valid until two more calls of find().
     template <class T>
     const std::uint64_t* find(T c) const {
-        const std::uint32_t id = slots_[slot_of(static_cast<std::uint64_t>(c))];
+        const std::uint32_t id = ids_.find(static_cast<std::uint64_t>(c));
         if (!sparse_) return words_.data() + id * blocks_;
         // Clear what this row held two lookups ago, then spread the entries.
         const unsigned r = turn_;
@@ -89,14 +78,14 @@ public:
     template <class T>
     std::uint64_t word(T c) const {
         assert(!sparse_ && blocks_ == 1);
-        return words_[slots_[slot_of(static_cast<std::uint64_t>(c))]];
+        return words_[ids_.find(static_cast<std::uint64_t>(c))];
     }
 
     // Dense id of symbol c: 1..symbols() in order of first occurrence in
     // the query, 0 when c is not in the query.
     template <class T>
     std::uint32_t id(T c) const {
-        return slots_[slot_of(static_cast<std::uint64_t>(c))];
+        return ids_.find(static_cast<std::uint64_t>(c));
     }
 
     // Distinct symbols of the query.
@@ -108,21 +97,17 @@ private:
     void build_sparse(const T* query, std::uint64_t m) {
         words_ = {};
         sparse_ = true;
-        std::fill(slots_.begin(), slots_.end(), 0);
-        // Ids in order of first occurrence, and how many words of each
-        // symbol are not zero (entry 0: the absent symbol).
+        // Ids in order of first occurrence (those of the symbols numbered
+        // so far stay), and how many words of each symbol are not zero
+        // (entry 0: the absent symbol).
         std::vector<std::uint32_t> ids(static_cast<std::size_t>(m));
         std::vector<std::uint32_t> count(1, 0), last_block(1, 0);
         for (std::uint64_t i = 0; i < m; ++i) {
-            const std::uint64_t key = static_cast<std::uint64_t>(query[i]);
-            std::size_t s = slot_of(key);
-            if (slots_[s] == 0) {
-                keys_[s] = key;
-                slots_[s] = static_cast<std::uint32_t>(count.size());
+            const std::uint32_t id = ids_.add(static_cast<std::uint64_t>(query[i]));
+            if (id == count.size()) {
                 count.push_back(0);
                 last_block.push_back(std::numeric_limits<std::uint32_t>::max());
             }
-            const std::uint32_t id = slots_[s];
             ids[i] = id;
             const std::uint32_t b = static_cast<std::uint32_t>(i / 64);
             if (last_block[id] != b) {
@@ -151,19 +136,9 @@ private:
         for (auto& row : rows_) row.assign(static_cast<std::size_t>(blocks_), 0);
     }
 
-    // Slot of key: the one holding it, or the empty slot where it would go.
-    std::size_t slot_of(std::uint64_t key) const {
-        std::size_t s = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
-        return s;
-    }
-
     std::uint64_t blocks_;
     std::uint64_t symbols_ = 0;
-    unsigned shift_ = 60;
-    std::size_t mask_ = 15;  // slots - 1
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> slots_;  // 0: empty; else the entry index
+    SymbolIdTable ids_;                 // the entry index of each symbol
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
 
     // Sparse form.
@@ -191,7 +166,7 @@ public:
         static_assert(sizeof(T) <= sizeof(std::uint32_t));
         unsigned bits = 4;
         while ((std::uint64_t(1) << bits) < 2 * m) ++bits;
-        shift_ = 32 - bits;
+        shift_ = 64 - bits;
         mask_ = (1u << bits) - 1;
         std::memset(words_, 0, (std::size_t(mask_) + 1) * sizeof(std::uint64_t));
         for (std::uint64_t i = 0; i < m; ++i) {
@@ -222,8 +197,11 @@ public:
 private:
     static constexpr unsigned kSlots = 128;
     static constexpr std::uint64_t kZero = 0;
-    std::uint32_t slot(std::uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
+    std::uint32_t slot(std::uint32_t key) const {
+        return static_cast<std::uint32_t>(id_hash(key, seed_) >> shift_);
+    }
 
+    std::uint64_t seed_ = id_hash_seed;
     unsigned shift_;
     std::uint32_t mask_;
     std::uint64_t words_[kSlots];  // 0: empty slot

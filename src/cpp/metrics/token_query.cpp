@@ -39,78 +39,68 @@ const QueryTokens& TokenQuery::objects() {
         std::vector<std::uint64_t> ids = tokenise_objects(context, query_items_);
         object_ids_ = context.ids;
         objects_.emplace(std::move(ids));
-        build_exact_slots();
+        build_exact_ids();
     }
     return *objects_;
 }
 
-inline Py_hash_t TokenQuery::exact_key(PyObject* item, bool& value) const {
-    value = false;
-    if (exact_type_ == &PyUnicode_Type) {
-        // The hash a str keeps once it has been computed (-1 before).
-        const Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
-        if (h != -1) return h;
-    } else {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (!overflow) {
-            if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-            value = true;
-            return static_cast<Py_hash_t>(v);
-        }
+namespace {
+
+// The key of an exact int, with the item when the key is its hash.
+inline std::uint64_t exact_int_key(PyObject* item, PyObject*& keyed) {
+    std::uint64_t value;
+    if (exact_int_value(item, value)) {
+        keyed = nullptr;
+        return value;
     }
-    const Py_hash_t h = PyObject_Hash(item);  // str and int: no Python code
+    const Py_hash_t h = PyObject_Hash(item);  // an int: no Python code
     if (h == -1) throw nb::python_error();
-    return h;
+    keyed = item;
+    return static_cast<std::uint64_t>(h);
 }
 
-inline std::size_t TokenQuery::exact_slot(Py_hash_t key) const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
-                                    exact_shift_);
+// The key of an exact str: its hash, which the str keeps once computed
+// (-1 before).
+inline std::uint64_t exact_str_key(PyObject* item) {
+    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+    if (h == -1) {
+        h = PyObject_Hash(item);  // a str: no Python code
+        if (h == -1) throw nb::python_error();
+    }
+    return static_cast<std::uint64_t>(h);
 }
 
-void TokenQuery::build_exact_slots() {
+}  // namespace
+
+void TokenQuery::build_exact_ids() {
     const std::size_t n = query_items_.size();
     if (n == 0) return;
     PyTypeObject* type = Py_TYPE(query_items_[0]);
     if (type != &PyUnicode_Type && type != &PyLong_Type) return;
     for (PyObject* item : query_items_)
         if (Py_TYPE(item) != type) return;
-    exact_type_ = type;
-    std::size_t capacity = 8;
-    while (capacity < 2 * n) capacity *= 2;
-    exact_shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
-    exact_slots_.assign(capacity, ExactSlot{0, nullptr, 0, false});
+    exact_ids_.reset(n);
     const std::uint64_t* ids = objects_->keys.data();
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* item = query_items_[i];
-        bool value;
-        const Py_hash_t key = exact_key(item, value);
-        std::size_t s = exact_slot(key);
-        // Equal items have one id: the first one's slot serves them all.
-        while (exact_slots_[s].item && exact_slots_[s].id != ids[i]) s = (s + 1) & (capacity - 1);
-        exact_slots_[s] = ExactSlot{key, item, ids[i], value};
+        std::uint64_t id;
+        if (type == &PyUnicode_Type) {
+            id = exact_ids_.add<HashedStr>(exact_str_key(item), item);
+        } else {
+            PyObject* keyed;
+            const std::uint64_t key = exact_int_key(item, keyed);
+            id = exact_ids_.add<IntValueOrHash>(key, keyed);
+        }
+        if (id != ids[i]) return;  // not expected: the dict alone then
     }
+    exact_type_ = type;
 }
 
 inline std::uint64_t TokenQuery::exact_id(PyObject* item) const {
-    bool value;
-    const Py_hash_t key = exact_key(item, value);
-    const std::size_t mask = exact_slots_.size() - 1;
-    for (std::size_t s = exact_slot(key); exact_slots_[s].item; s = (s + 1) & mask) {
-        const ExactSlot& slot = exact_slots_[s];
-        if (slot.key != key || slot.value != value) continue;
-        // Two ints of one value are equal.
-        if (slot.item == item || value) return slot.id;
-        if (exact_type_ == &PyUnicode_Type) {
-            if (equal_exact_str(slot.item, item)) return slot.id;
-            continue;
-        }
-        const int eq = PyObject_RichCompareBool(slot.item, item, Py_EQ);
-        if (eq < 0) throw nb::python_error();
-        if (eq) return slot.id;
-    }
-    return 0;
+    if (exact_type_ == &PyUnicode_Type) return exact_ids_.find<HashedStr>(exact_str_key(item), item);
+    PyObject* keyed;
+    const std::uint64_t key = exact_int_key(item, keyed);
+    return exact_ids_.find<IntValueOrHash>(key, keyed);
 }
 
 std::uint64_t TokenQuery::item_id(PyObject* item) const {

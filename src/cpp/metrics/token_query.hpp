@@ -22,6 +22,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/channel_pair.hpp"
+#include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
 
@@ -118,19 +119,13 @@ private:
 
     // When every query item is of one exact type, str or int, a target item
     // of that type can only equal a query item by that type's own
-    // comparison, which runs no Python code: such items are looked up here
-    // instead of in the dict, keyed by a str's hash or an int's value (its
-    // hash when it does not fit 64 bits), then compared by identity, value
-    // or that comparison.
-    struct ExactSlot {
-        Py_hash_t key;
-        PyObject* item;  // null: empty
-        std::uint64_t id;
-        bool value;      // key is an int's value
-    };
-    void build_exact_slots();
-    Py_hash_t exact_key(PyObject* item, bool& value) const;
-    std::size_t exact_slot(Py_hash_t key) const;
+    // comparison, which runs no Python code: such items are looked up in
+    // exact_ids_ instead of in the dict, keyed by a str's hash (HashedStr)
+    // or by an int's value (its hash, with the item, when it does not fit 64
+    // bits: IntValueOrHash).  The table numbers the query's items in order
+    // of first occurrence by the same equality as the dict, so its ids are
+    // the dict's.
+    void build_exact_ids();
     std::uint64_t exact_id(PyObject* item) const;
 
     PyObject* query_;
@@ -139,8 +134,7 @@ private:
     ItemRefs query_items_;  // what the object ids are keyed by
     nb::dict object_ids_;
     PyTypeObject* exact_type_ = nullptr;
-    std::vector<ExactSlot> exact_slots_;
-    unsigned exact_shift_ = 61;
+    SymbolIdTable exact_ids_;
     std::vector<std::uint64_t> ids_;  // the current target's ids
 };
 
