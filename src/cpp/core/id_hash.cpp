@@ -16,7 +16,7 @@ std::uint64_t draw_seed() {
     // was loaded, which a caller cannot read either.
     const auto now = static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    return id_hash(now, reinterpret_cast<std::uintptr_t>(&seed) ^
+    return id_hash<true>(now, reinterpret_cast<std::uintptr_t>(&seed) ^
                             reinterpret_cast<std::uintptr_t>(&draw_seed));
 }
 

@@ -1,13 +1,30 @@
 // The hash of every table keyed by caller values (code points, token values,
 // ints, the hashes of str items).  A caller can choose such keys freely, so a
 // fixed hash would let it pick keys that all land in one run of slots and
-// make numbering them quadratic.  Here the key is mixed with a seed drawn
-// once per process when the module loads, then through two multiplications
-// with a fold between them, so that every bit of the key and of the seed
-// moves the high bits of the result.  Tables take their slot from those high
-// bits (id_hash(key, seed) >> (64 - table bits)).
+// make numbering them quadratic.  Every form here mixes in a seed drawn once
+// per process when the module loads; tables take their slot from the high
+// bits of the result (id_hash<...>(key, seed) >> (64 - table bits), or
+// >> (32 - table bits) for the quick form of a 32-bit key).
+//
+// - The quick form: the key xor the seed, times the golden-ratio multiplier
+//   (of the key's width: a 32-bit key takes 32-bit arithmetic, whose
+//   multiplier fits in the instruction).  One multiplication, and a run of
+//   consecutive keys (code points of one script, small ints) still spreads
+//   evenly over the slots.  The input cannot aim at it the way it can at a
+//   fixed multiplier, but some keys chosen for their bit pattern alone (a
+//   field of bits taking all its values) crowd it whatever the seed.
+// - The strong form: the key xor the seed, its high half folded into the
+//   low, then two multiplications with a fold between, so that every bit of
+//   the key and of the seed moves every high bit of the result.
+//
+// A table starts on the quick form and moves to the strong one as soon as an
+// addition has to probe further than kQuickRun slots; a lookup never probes
+// further than the longest run an addition needed.  So no input makes a
+// probe run longer than kQuickRun on the quick form, and on the strong form
+// runs stay as short as for random keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvro {
@@ -16,10 +33,31 @@ namespace kelvro {
 // their shift, so that their loops hold it in a register.
 extern const std::uint64_t id_hash_seed;
 
+// The longest probe run (in slots past a key's own) that a table accepts on
+// the quick form.
+inline constexpr std::size_t kQuickRun = 8;
+
+template <bool kStrong>
 inline std::uint64_t id_hash(std::uint64_t key, std::uint64_t seed) {
-    std::uint64_t h = (key ^ seed) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    return h * 0xC4CEB9FE1A85EC53ull;
+    std::uint64_t h = key ^ seed;
+    if constexpr (kStrong) {
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+        return h * 0xC4CEB9FE1A85EC53ull;
+    } else {
+        return h * 0x9E3779B97F4A7C15ull;
+    }
+}
+
+// The forms of a 32-bit key: the quick one in 32-bit arithmetic, the strong
+// one as for any key.
+template <bool kStrong>
+inline auto id_hash(std::uint32_t key, std::uint64_t seed) {
+    if constexpr (kStrong)
+        return id_hash<true>(std::uint64_t(key), seed);
+    else
+        return static_cast<std::uint32_t>((key ^ static_cast<std::uint32_t>(seed)) * 0x9E3779B1u);
 }
 
 }  // namespace kelvro

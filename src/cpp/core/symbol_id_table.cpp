@@ -5,21 +5,44 @@
 
 namespace kelvro {
 
-std::size_t SymbolIdTable::make_room(std::uint64_t key, std::size_t s, std::size_t run,
-                                     bool items) {
-    const std::size_t need = std::size_t(count_) + 1;
-    bool full = 2 * need > mask_ + 1;
-    while (full || (run > kLongRun && mask_ + 1 < kMaxSpread * need)) {
-        grow(items);
-        full = false;
-        s = slot(key);
-        for (run = 0; ids_[s] != 0; s = (s + 1) & mask_) ++run;
-    }
+std::size_t SymbolIdTable::empty_slot(std::uint64_t key, std::size_t& run) const {
+    std::size_t s = st_.slot(key);
+    for (run = 0; st_.ids[s] != 0; s = (s + 1) & st_.mask) ++run;
     return s;
 }
 
-void SymbolIdTable::grow(bool items) {
-    const unsigned bits = 65 - shift_;
+std::size_t SymbolIdTable::make_room(std::uint64_t key, bool items, bool long_run) {
+    const std::size_t need = std::size_t(st_.count) + 1;
+    unsigned bits = 64 - st_.shift;
+    bool strong = st_.strong;
+    std::size_t s, run;
+    for (;;) {
+        const std::size_t slots = std::size_t(1) << bits;
+        if (long_run) {
+            if (!strong) strong = true;
+            else if (slots < kMaxSpread * need) ++bits;
+        }
+        if (2 * need > (std::size_t(1) << bits)) {
+            ++bits;
+            // Keys the quick form spreads no better than a random hash
+            // (probing half a slot on average where consecutive keys probe
+            // none) take the strong form in the doubled table: it costs
+            // nothing more there, and no run will grow long.
+            if (8 * st_.probes > need) strong = true;
+        }
+        rehash(bits, strong, items);
+        s = empty_slot(key, run);
+        long_run = run > st_.run_limit() || st_.longest > st_.run_limit();
+        // Long runs on the strong form at the widest spread are kept.
+        if (!long_run || (strong && (std::size_t(1) << bits) >= kMaxSpread * need)) break;
+    }
+    if (run > st_.longest) st_.longest = run;
+    st_.probes += run;
+    st_.cap = st_.longest > st_.run_limit() ? st_.longest : st_.run_limit();
+    return s;
+}
+
+void SymbolIdTable::rehash(unsigned bits, bool strong, bool items) {
     if (bits >= 40) throw std::bad_alloc();
     const std::size_t slots = std::size_t(1) << bits;
     // Keys and items are written before they are read; only the ids (0:
@@ -27,27 +50,36 @@ void SymbolIdTable::grow(bool items) {
     std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[slots]);
     std::unique_ptr<PyObject*[]> kept(items ? new PyObject*[slots] : nullptr);
     std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[slots]());
-    const std::uint64_t* old_keys = keys_;
-    PyObject* const* old_items = items_;
-    const std::uint32_t* old_ids = ids_;
-    const std::size_t old_slots = mask_ + 1;
-    shift_ = 64 - bits;
-    mask_ = slots - 1;
-    for (std::size_t o = 0; o < old_slots; ++o) {
-        if (old_ids[o] == 0) continue;
-        std::size_t s = slot(old_keys[o]);
-        while (ids[s] != 0) s = (s + 1) & mask_;
-        keys[s] = old_keys[o];
-        if (items) kept[s] = old_items[o];
-        ids[s] = old_ids[o];
+    const State old = st_;
+    st_.strong = strong;
+    st_.shift = 64 - bits;
+    st_.mask = slots - 1;
+    st_.longest = 0;
+    st_.probes = 0;
+    st_.keys = keys.get();
+    st_.items = kept.get();
+    st_.ids = ids.get();
+    for (std::size_t o = 0; o <= old.mask; ++o) {
+        if (old.ids[o] == 0) continue;
+        std::size_t run;
+        const std::size_t s = empty_slot(old.keys[o], run);
+        if (run > st_.longest) st_.longest = run;
+        st_.probes += run;
+        st_.keys[s] = old.keys[o];
+        if (items) st_.items[s] = old.items[o];
+        st_.ids[s] = old.ids[o];
     }
+    st_.cap = st_.longest > st_.run_limit() ? st_.longest : st_.run_limit();
     // The old heap arrays (if any) go now.
     heap_keys_ = std::move(keys);
     heap_items_ = std::move(kept);
     heap_ids_ = std::move(ids);
-    keys_ = heap_keys_.get();
-    items_ = heap_items_.get();
-    ids_ = heap_ids_.get();
+}
+
+void SymbolIdTable::free_heap() {
+    heap_keys_.reset();
+    heap_items_.reset();
+    heap_ids_.reset();
 }
 
 }  // namespace kelvro

@@ -4,11 +4,17 @@
 // a token value, an int's value) or the hash of an item that then also
 // compares by content (an exact str; an exact int beyond 64 bits).
 //
-// Open-addressed with linear probing over id_hash (seeded per process, so
-// that no input can aim at a slot), and at most half full: in the object for
-// up to kLocalIds symbols, on the heap beyond, doubling as it fills, and
-// also when an addition has to probe further than kLongRun slots (which a
-// random hash all but never needs), so that no run of slots grows long.
+// Open-addressed with linear probing over id_hash (core/id_hash.hpp): the
+// quick form first, the strong form once an addition has to probe further
+// than kQuickRun slots, or from a doubling on where the quick form spread
+// the keys no better than a random hash would.  In the object for up to
+// kLocalIds symbols, at most a quarter full there when sized for them (so
+// that random keys all but never need more than kQuickRun), and on the heap
+// beyond, at most half full: it doubles as it fills, and
+// also when an addition on the strong form has to probe further than
+// kLongRun slots (which a random hash all but never needs).  A lookup stops
+// after the longest run any addition needed, so no lookup probes further
+// than kLongRun slots either.
 #pragma once
 
 #include <Python.h>
@@ -46,90 +52,155 @@ struct IntValueOrHash {
 class SymbolIdTable {
 public:
     static constexpr std::uint32_t kLocalIds = 255;
-    // A probe run longer than this at an addition grows the table.
+    // A probe run longer than this at an addition on the strong form grows
+    // the table.
     static constexpr std::size_t kLongRun = 48;
 
     // Empty, sized for a side of m symbols (see reset).
     explicit SymbolIdTable(std::uint64_t m = 0) { reset(m); }
+    // Not usable before reset(): for a table that is always sized first.
+    struct Unsized {};
+    explicit SymbolIdTable(Unsized) {}
     SymbolIdTable(const SymbolIdTable&) = delete;
     SymbolIdTable& operator=(const SymbolIdTable&) = delete;
 
-    // Empty, in the local slots, as many of them as m symbols need (all of
-    // them past kLocalIds); the heap arrays kept, if any, are freed.
+    // Empty, on the quick form, in the local slots, four per symbol for m
+    // symbols (all of them past kLocalIds); the heap arrays kept, if any,
+    // are freed.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
-        while ((std::uint64_t(1) << bits) < 2 * (m < kLocalIds ? m : kLocalIds)) ++bits;
-        heap_keys_.reset();
-        heap_items_.reset();
-        heap_ids_.reset();
+        while ((std::uint64_t(1) << bits) < 4 * (m < kLocalIds ? m : kLocalIds)) ++bits;
+        if (st_.ids != local_ids_) [[unlikely]] free_heap();
+        st_.strong = false;
+        st_.count = 0;
         use(bits, local_keys_, local_items_, local_ids_);
-        count_ = 0;
     }
 
     // The id of a symbol, a new one when it was not added before.  With
     // items, `item` is the symbol the key stands for (kept, borrowed).
     template <class Eq = PlainKeys>
     std::uint32_t add(std::uint64_t key, PyObject* item = nullptr) {
-        std::size_t s = slot(key);
-        std::size_t run = 0;
-        for (; ids_[s] != 0; s = (s + 1) & mask_, ++run)
-            if (same<Eq>(s, key, item)) return ids_[s];
-        if (2 * (count_ + 1) > mask_ + 1 || run > kLongRun) [[unlikely]]
-            s = make_room(key, s, run, Eq::kItems);
-        keys_[s] = key;
-        if constexpr (Eq::kItems) items_[s] = item;
-        ids_[s] = ++count_;
-        return count_;
+        State& st = st_;
+        std::size_t s = st.slot(key);
+        if (st.ids[s] != 0) {
+            if (st.same<Eq>(s, key, item)) return st.ids[s];
+            s = add_further<Eq>(s, key, item);
+            if (st.ids[s] != 0) return st.ids[s];
+        } else if (2 * (std::size_t(st.count) + 1) > st.mask + 1) [[unlikely]] {
+            s = make_room(key, Eq::kItems, false);
+        }
+        st.keys[s] = key;
+        if constexpr (Eq::kItems) st.items[s] = item;
+        st.ids[s] = ++st.count;
+        return st.count;
     }
 
     // The id of a symbol, 0 when it was never added.
     template <class Eq = PlainKeys>
     std::uint32_t find(std::uint64_t key, PyObject* item = nullptr) const {
-        for (std::size_t s = slot(key); ids_[s] != 0; s = (s + 1) & mask_)
-            if (same<Eq>(s, key, item)) return ids_[s];
-        return 0;
+        return find_in<Eq>(st_, key, item);
     }
 
     // Distinct symbols added.
-    std::uint32_t size() const { return count_; }
+    std::uint32_t size() const { return st_.count; }
 
 private:
-    static constexpr unsigned kLocalBits = 9;  // 512 slots: kLocalIds symbols
+    static constexpr unsigned kLocalBits = 10;  // 1024 slots: kLocalIds symbols
     // Growing for long runs stops at this many slots per symbol.
     static constexpr std::size_t kMaxSpread = 64;
 
-    std::size_t slot(std::uint64_t key) const {
-        return static_cast<std::size_t>(id_hash(key, seed_) >> shift_);
-    }
+    // Everything a probe reads.
+    struct State {
+        std::uint64_t seed = id_hash_seed;
+        unsigned shift = 60;
+        bool strong = false;     // the strong form of id_hash
+        std::uint32_t count = 0;
+        std::size_t mask = 15;   // slots - 1
+        std::size_t longest = 0;  // the longest probe run of a stored symbol
+        std::size_t probes = 0;   // the probe runs of the stored symbols, summed
+        // How far an addition probes before the table changes: the limit of
+        // the form, or longest where that is beyond (only when growing for
+        // long runs has stopped).
+        std::size_t cap = kQuickRun;
+        std::uint64_t* keys = nullptr;
+        PyObject** items = nullptr;   // items (borrowed), where Eq keeps them
+        std::uint32_t* ids = nullptr;  // 0: empty slot
+
+        std::size_t slot(std::uint64_t key) const {
+            if (strong) [[unlikely]]
+                return static_cast<std::size_t>(id_hash<true>(key, seed) >> shift);
+            return static_cast<std::size_t>(id_hash<false>(key, seed) >> shift);
+        }
+        std::size_t run_limit() const { return strong ? kLongRun : kQuickRun; }
+        template <class Eq>
+        bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
+            if constexpr (Eq::kItems)
+                return keys[s] == key && (items[s] == item || Eq::equal(items[s], item));
+            else
+                return keys[s] == key;
+        }
+    };
+
     template <class Eq>
-    bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
-        if constexpr (Eq::kItems)
-            return keys_[s] == key && (items_[s] == item || Eq::equal(items_[s], item));
-        else
-            return keys_[s] == key;
+    static std::uint32_t find_in(const State& st, std::uint64_t key, PyObject* item) {
+        std::size_t s = st.slot(key);
+        if (st.ids[s] == 0 || st.same<Eq>(s, key, item)) return st.ids[s];
+        for (std::size_t run = 0; run < st.longest;) {
+            s = (s + 1) & st.mask;
+            ++run;
+            if (st.ids[s] == 0) break;
+            if (st.same<Eq>(s, key, item)) return st.ids[s];
+        }
+        return 0;
     }
+
+    // add() past key's own slot s, taken by another symbol: the slot that
+    // holds key, or the empty slot where it goes, the table changed first
+    // where it is half full or the run is longer than cap.
+    template <class Eq>
+    std::size_t add_further(std::size_t s, std::uint64_t key, PyObject* item) {
+        State& st = st_;
+        for (std::size_t run = 1;; ++run) {
+            s = (s + 1) & st.mask;
+            if (st.ids[s] == 0) {
+                if (run > st.cap || 2 * (std::size_t(st.count) + 1) > st.mask + 1) [[unlikely]]
+                    return make_room(key, Eq::kItems, run > st.cap);
+                if (run > st.longest) st.longest = run;
+                st.probes += run;
+                return s;
+            }
+            if (st.same<Eq>(s, key, item)) return s;
+            // Past the longest run the symbol is not in the table.
+            if (run >= st.cap) [[unlikely]]
+                return make_room(key, Eq::kItems, true);
+        }
+    }
+
     // Empty slots of 2^bits in the given arrays.
     void use(unsigned bits, std::uint64_t* keys, PyObject** items, std::uint32_t* ids) {
-        shift_ = 64 - bits;
-        mask_ = (std::size_t(1) << bits) - 1;
-        keys_ = keys;
-        items_ = items;
-        ids_ = ids;
-        std::memset(ids_, 0, (mask_ + 1) * sizeof(std::uint32_t));
+        st_.shift = 64 - bits;
+        st_.mask = (std::size_t(1) << bits) - 1;
+        st_.longest = 0;
+        st_.probes = 0;
+        st_.cap = st_.run_limit();
+        st_.keys = keys;
+        st_.items = items;
+        st_.ids = ids;
+        std::memset(ids, 0, (st_.mask + 1) * sizeof(std::uint32_t));
     }
-    // The empty slot for a new key after growing where the table is half
-    // full or the run up to s (of `run` slots) is long; s when it stays.
-    std::size_t make_room(std::uint64_t key, std::size_t s, std::size_t run, bool items);
-    // Twice the slots, on the heap; the items moved too when kept.
-    void grow(bool items);
+    // The empty slot for a new key (longest and cap updated), once the
+    // table is no longer half full and no run is longer than the limit of
+    // its form: on the strong form, then doubling, as needed.  long_run: the
+    // addition found no empty slot within cap.
+    std::size_t make_room(std::uint64_t key, bool items, bool long_run);
+    // The table again with 2^bits slots (on the heap) on the given form;
+    // the items moved too when kept.
+    void rehash(unsigned bits, bool strong, bool items);
+    // The first empty slot from key's own, and how far it is.
+    std::size_t empty_slot(std::uint64_t key, std::size_t& run) const;
+    void free_heap();
 
-    std::uint64_t seed_ = id_hash_seed;
-    unsigned shift_ = 60;
-    std::size_t mask_ = 15;
-    std::uint32_t count_ = 0;
-    std::uint64_t* keys_ = local_keys_;
-    PyObject** items_ = local_items_;  // items (borrowed), where Eq keeps them
-    std::uint32_t* ids_ = local_ids_;  // 0: empty slot
+    State st_;
     std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
     std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
     PyObject* local_items_[std::size_t(1) << kLocalBits];

@@ -20,6 +20,23 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
             PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
         return true;
     }
+#if PyLong_SHIFT == 30
+    // Two or three digits (past 30 bits, as 64-bit keys of any kind are):
+    // read in place too.
+    const _PyLongValue& lv = reinterpret_cast<PyLongObject*>(item)->long_value;
+    const std::uintptr_t digits = lv.lv_tag >> _PyLong_NON_SIZE_BITS;
+    if (digits <= 3) {
+        std::uint64_t mag = std::uint64_t(lv.ob_digit[0]) | std::uint64_t(lv.ob_digit[1]) << 30;
+        if (digits == 3) {
+            if (lv.ob_digit[2] >= 16) return false;  // 2^64 or more
+            mag |= std::uint64_t(lv.ob_digit[2]) << 60;
+        }
+        const bool negative = (lv.lv_tag & _PyLong_SIGN_MASK) == 2;
+        if (mag > (std::uint64_t(1) << 63) - (negative ? 0 : 1)) return false;
+        value = negative ? std::uint64_t(0) - mag : mag;
+        return true;
+    }
+#endif
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
     if (overflow) return false;
@@ -32,10 +49,16 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
 }
 
 // The hash of an exact str (str hashing runs no Python code and keeps the
-// value once computed).  False for any other item.
+// value once computed: read where the str keeps it, -1 before).  False for
+// any other item.
 inline bool exact_str_hash(PyObject* item, std::uint64_t& hash) {
     if (!PyUnicode_CheckExact(item)) return false;
-    const Py_hash_t h = PyObject_Hash(item);
+    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
+    if (h != -1) {
+        hash = static_cast<std::uint64_t>(h);
+        return true;
+    }
+    h = PyObject_Hash(item);
     if (h == -1) {
         PyErr_Clear();
         return false;

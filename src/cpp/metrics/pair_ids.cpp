@@ -118,8 +118,8 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
 // ids) in order of first occurrence, then of the other side (no symbols,
 // from other_at) by lookup.
 template <class Keys, class Other>
-bool PairIds::number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at,
-                     const Other& other, std::uint64_t no, std::uint64_t other_at) {
+bool PairIds::number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, const Other other,
+                     std::uint64_t no, std::uint64_t other_at) {
     using Eq = typename Keys::Eq;
     table_.reset(nk);
     std::uint64_t key;

@@ -69,7 +69,7 @@ private:
     template <class Query, class Target>
     bool map(const Query& query, std::uint64_t m, const Target& target, std::uint64_t n);
     template <class Keys, class Other>
-    bool number(const Keys& keys, std::uint64_t nk, std::uint64_t key_at, const Other& other,
+    bool number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, const Other other,
                 std::uint64_t no, std::uint64_t other_at);
     template <class T>
     bool map_byte_query(PyObject* query_str, const std::uint8_t* query, std::uint64_t m,
@@ -80,7 +80,7 @@ private:
     bool read_items(PyObject* query, PyObject* target);
 
     static constexpr std::uint64_t kLocal = 256;
-    SymbolIdTable table_;
+    SymbolIdTable table_{SymbolIdTable::Unsized{}};  // sized by number()
     bool wide_ = false;
     std::uint8_t* narrow_ = local_;
     // The byte ids of each side: in narrow_, or the query's own bytes.

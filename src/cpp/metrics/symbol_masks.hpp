@@ -18,7 +18,6 @@
 #include <new>
 #include <vector>
 
-#include "core/id_hash.hpp"
 #include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 
@@ -153,9 +152,15 @@ private:
 };
 
 // The one-word table of a query of 1..64 code points (or other symbols of
-// 32 bits at most), for a pair's single-word kernels: open-addressed on the
-// stack, keyed by the symbol, at most half full, and cleared only as far as
-// the query needs, so that it costs no heap allocation and little zeroing.
+// 32 bits below 2^32 - 1, as ids are), for a pair's single-word kernels:
+// open-addressed on the stack, keyed by the symbol over id_hash<kStrong>, at
+// most a quarter full, and cleared only as far as the query needs (its keys,
+// 2^32 - 1 marking an empty slot), so that it costs no heap allocation and
+// little zeroing.  A lookup stops after the longest run a symbol of the
+// query needed.  The quick form refuses a query that one of its symbols
+// would take further than kQuickRun slots from its own (ok() false);
+// with_short_query_masks then builds the strong form.
+template <bool kStrong>
 class ShortQueryMasks {
 public:
     // One word per symbol (a query of at most 64).
@@ -165,20 +170,30 @@ public:
     ShortQueryMasks(const T* query, std::uint64_t m) {
         static_assert(sizeof(T) <= sizeof(std::uint32_t));
         unsigned bits = 4;
-        while ((std::uint64_t(1) << bits) < 2 * m) ++bits;
-        shift_ = 64 - bits;
+        while ((std::uint64_t(1) << bits) < 4 * m) ++bits;
+        shift_ = (kStrong ? 64 : 32) - bits;
         mask_ = (1u << bits) - 1;
-        std::memset(words_, 0, (std::size_t(mask_) + 1) * sizeof(std::uint64_t));
+        std::memset(keys_, 0xFF, (std::size_t(mask_) + 1) * sizeof(std::uint32_t));
         for (std::uint64_t i = 0; i < m; ++i) {
             const std::uint32_t key = query[i];
-            std::uint32_t s = slot(key);
-            while (words_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
-            keys_[s] = key;
-            words_[s] |= std::uint64_t(1) << i;
+            const std::uint64_t bit = std::uint64_t(1) << i;
+            const std::uint32_t s = slot(key);
+            if (keys_[s] == key) {
+                words_[s] |= bit;
+            } else if (keys_[s] == kEmpty) {
+                keys_[s] = key;
+                words_[s] = bit;
+            } else if (!add_further(s, key, bit)) {
+                ok_ = false;
+                return;
+            }
         }
     }
     ShortQueryMasks(const ShortQueryMasks&) = delete;
     ShortQueryMasks& operator=(const ShortQueryMasks&) = delete;
+
+    // Whether the table holds the query (always on the strong form).
+    bool ok() const { return ok_; }
 
     // The positions of c in the query (0 when it holds none).
     template <class T>
@@ -188,24 +203,47 @@ public:
     // The same as the one word of the table's rows.
     template <class T>
     const std::uint64_t* find(T c) const {
+        static_assert(sizeof(T) <= sizeof(std::uint32_t));
         const std::uint32_t key = c;
-        for (std::uint32_t s = slot(key); words_[s] != 0; s = (s + 1) & mask_)
+        std::uint32_t s = slot(key);
+        for (std::uint32_t run = 0;; s = (s + 1) & mask_) {
             if (keys_[s] == key) return &words_[s];
-        return &kZero;
+            if (keys_[s] == kEmpty || run++ == longest_) return &kZero;
+        }
     }
 
 private:
-    static constexpr unsigned kSlots = 128;
+    static constexpr unsigned kSlots = 256;
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t(0);
     static constexpr std::uint64_t kZero = 0;
     std::uint32_t slot(std::uint32_t key) const {
-        return static_cast<std::uint32_t>(id_hash(key, seed_) >> shift_);
+        return static_cast<std::uint32_t>(id_hash<kStrong>(key, seed_) >> shift_);
+    }
+    // Adds bit to key's word, key's own slot s being taken by another; false
+    // when the quick form would put key further than kQuickRun slots away.
+    bool add_further(std::uint32_t s, std::uint32_t key, std::uint64_t bit) {
+        std::uint32_t run = 0;
+        do {
+            s = (s + 1) & mask_;
+            ++run;
+        } while (keys_[s] != key && keys_[s] != kEmpty);
+        if (keys_[s] == kEmpty) {
+            if (!kStrong && run > kQuickRun) return false;
+            if (run > longest_) longest_ = run;
+            keys_[s] = key;
+            words_[s] = 0;
+        }
+        words_[s] |= bit;
+        return true;
     }
 
     std::uint64_t seed_ = id_hash_seed;
     unsigned shift_;
     std::uint32_t mask_;
-    std::uint64_t words_[kSlots];  // 0: empty slot
-    std::uint32_t keys_[kSlots];
+    std::uint32_t longest_ = 0;  // the longest probe run of a query symbol
+    bool ok_ = true;
+    std::uint32_t keys_[kSlots];  // kEmpty: empty slot
+    std::uint64_t words_[kSlots];
 };
 
 // The one-word table of a query of 1..64 bytes (a str of the one-byte kind)
@@ -249,8 +287,10 @@ inline auto with_short_query_masks(const A* q, std::uint64_t m, const B* t, std:
         const ByteQueryMasks masks(q, m, t, n);
         return kernel(masks);
     } else {
-        const ShortQueryMasks masks(q, m);
-        return kernel(masks);
+        const ShortQueryMasks<false> quick(q, m);
+        if (quick.ok()) return kernel(quick);
+        const ShortQueryMasks<true> strong(q, m);
+        return kernel(strong);
     }
 }
 

@@ -59,15 +59,12 @@ inline std::uint64_t exact_int_key(PyObject* item, PyObject*& keyed) {
     return static_cast<std::uint64_t>(h);
 }
 
-// The key of an exact str: its hash, which the str keeps once computed
-// (-1 before).
+// The key of an exact str: its hash (which hashing a str cannot fail to
+// give).
 inline std::uint64_t exact_str_key(PyObject* item) {
-    Py_hash_t h = reinterpret_cast<PyASCIIObject*>(item)->hash;
-    if (h == -1) {
-        h = PyObject_Hash(item);  // a str: no Python code
-        if (h == -1) throw nb::python_error();
-    }
-    return static_cast<std::uint64_t>(h);
+    std::uint64_t h = 0;
+    exact_str_hash(item, h);
+    return h;
 }
 
 }  // namespace
