@@ -129,7 +129,20 @@ void TokenQuery::target_ids(PyObject* target) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(target);
     ids_.resize(static_cast<std::size_t>(n));
     std::uint64_t* ids = ids_.data();
-    for (Py_ssize_t i = 0; i < n; ++i) {
+    // The leading run of items of the query's exact type, in a loop of its
+    // own so that the lookup is inlined.
+    Py_ssize_t i = 0;
+    if (exact_type_ == &PyUnicode_Type) {
+        for (; i < n && Py_TYPE(items[i]) == &PyUnicode_Type; ++i)
+            ids[i] = exact_ids_.find<HashedStr>(exact_str_key(items[i]), items[i]);
+    } else if (exact_type_ == &PyLong_Type) {
+        for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {
+            PyObject* keyed;
+            const std::uint64_t key = exact_int_key(items[i], keyed);
+            ids[i] = exact_ids_.find<IntValueOrHash>(key, keyed);
+        }
+    }
+    for (; i < n; ++i) {
         PyObject* item = items[i];
         if (Py_TYPE(item) == exact_type_) {
             ids[i] = exact_id(item);
