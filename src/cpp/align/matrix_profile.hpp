@@ -282,7 +282,10 @@ private:
 
 // The calling thread's state of the slot (Op, lane type T): created empty on
 // the thread's first access and freed when the thread exits; its buffers
-// only grow in between.
+// only grow in between.  The matrix drivers fill it only once every input
+// of the call has been converted (matrix_pair_inputs, matrix_batch_inputs)
+// and are done with it before they build the result: in between only the
+// kernels run, no Python code, so no nested call can refill it.
 template <MatrixOp Op, class T>
 MatrixSlotState<Op, T>& matrix_slot() {
     thread_local MatrixSlot<MatrixSlotState<Op, T>> slot;

@@ -7,6 +7,9 @@ namespace kelvro {
 namespace {
 
 // The calling thread's 16-bit token table, every entry unset between uses.
+// Held only inside index_distinct_tokens, which reads C++ arrays and runs no
+// Python code (so no nested call can start meanwhile); a second map on the
+// thread while it is held takes a table of its own all the same.
 struct ThreadTokenTable {
     std::vector<std::uint64_t> table;
     std::vector<std::uint16_t> touched;

@@ -71,6 +71,10 @@ std::vector<std::uint8_t> sequence_token_channel(ObjectTokenContext& context,
 
 namespace {
 
+// Acquired by preprocess_pair and the str batch for two str (or a str and
+// its targets) already checked, and used up before they return: in between
+// only code units are read, no Python code runs, so no nested call can
+// acquire them meanwhile.
 struct ThreadRemapTables {
     std::vector<std::int16_t> small;     // 256 entries
     std::vector<std::uint32_t> small_touched;

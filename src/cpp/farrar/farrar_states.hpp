@@ -119,7 +119,9 @@ void farrar_affine_state_destroy(FarrarAffineState<T>& s) {
 
 // A state per thread and type for the one-shot drivers: filled again on
 // every call, its buffers grow on demand and stay for the next call, so a
-// stream of short pairs allocates nothing.  Buffers that grew past
+// stream of short pairs allocates nothing.  A driver fills it from a pair
+// already converted and runs the kernel on it at once: no Python code runs
+// in between, so no nested call can refill it.  Buffers that grew past
 // kScratchKeepBytes are freed when the call ends (ScratchTrim), so a thread
 // keeps at most that much per state type between calls.
 inline constexpr std::size_t kScratchKeepBytes = std::size_t(256) << 10;

@@ -184,7 +184,8 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
 }
 
 // The E column a saturating run writes while it reads the state's own (the
-// two alternate), grown as needed and kept per thread and lane type.
+// two alternate), grown as needed and kept per thread and lane type.  Used
+// within one run of the kernel, which runs no Python code.
 template <class T>
 AlignedVector<T>& saturating_e_spare() {
     thread_local AlignedVector<T> spare;
