@@ -15,7 +15,7 @@ namespace kelvro::metrics {
 // for any other item and for a larger int.
 inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
     if (!PyLong_CheckExact(item)) return false;
-    if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+    if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) [[likely]] {
         value = static_cast<std::uint64_t>(
             PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
         return true;
