@@ -35,8 +35,13 @@ inline bool exact_items_equal(PyObject* x, PyObject* y, bool& equal) {
         } else if (PyUnstable_Long_IsCompact(a) && PyUnstable_Long_IsCompact(b)) {
             equal = PyUnstable_Long_CompactValue(a) == PyUnstable_Long_CompactValue(b);
         } else {
-            // int's own comparison, which cannot fail or call out.
-            equal = PyObject_RichCompareBool(x, y, Py_EQ) == 1;
+            // Up to 64 bits by value read in place; larger ones by int's own
+            // comparison, which cannot fail or call out.
+            std::uint64_t u, v;
+            if (metrics::exact_int_value(x, u) && metrics::exact_int_value(y, v))
+                equal = u == v;
+            else
+                equal = PyObject_RichCompareBool(x, y, Py_EQ) == 1;
         }
         return true;
     }
