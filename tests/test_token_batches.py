@@ -118,6 +118,43 @@ def test_int_query_items(mod):
             [getattr(mod, pair)(q, t, *extra) for t in targets], batch
 
 
+@pytest.mark.parametrize("distinct", [1, 200, 255, 256, 400])
+@pytest.mark.parametrize("items", ["ints", "big_ints", "strs"])
+def test_item_queries_either_side_of_255_distinct(mod, items, distinct):
+    """Queries of exact ints (all within 64 bits, or one beyond) or exact str
+    with up to 255 distinct items and more: every target kind, items that
+    equal a query item by another type (1.0, True, a subclass), ints beyond
+    64 bits and items the query lacks, each entry as the pairwise one."""
+    rng = random.Random(distinct * 3 + len(items))
+    if items == "strs":
+        alphabet = [f"s{i}" for i in range(distinct)]
+    else:
+        alphabet = [rng.randrange(-2**63, 2**63) if i % 3 else i for i in range(distinct)]
+        if items == "big_ints":
+            alphabet[-1] = 2**64 + 5
+    q = [rng.choice(alphabet) for _ in range(300)]
+    near = [x if rng.random() < 0.7 else rng.choice(alphabet) for x in q]
+
+    class Int(int):
+        pass
+
+    odd = list(near)
+    for i in range(0, len(odd), 7):
+        x = odd[i]
+        odd[i] = (float(x) if type(x) is int and abs(x) < 2**53 else
+                  Int(x) if type(x) is int else ("s", x))
+    targets = [near, tuple(near[:100]), odd, near[::-1], [],
+               [2**70, -2**63 - 1, 2**64 + 5, 1, True, 0.0] * 5,
+               [str(x) for x in near[:50]], "s1s2", iter(near[:30]), q]
+    for batch, pair, extra in METRICS:
+        require(mod, batch, pair)
+        want = [getattr(mod, pair)(q, t if not isinstance(t, type(iter([]))) else near[:30],
+                                   *extra) for t in targets]
+        targets[8] = iter(near[:30])
+        got = getattr(mod, batch)(q, targets, *extra)
+        assert got.tolist() == want, (batch, extra)
+
+
 @pytest.mark.parametrize("query, bad, exc, text", [
     (b"ab", "\u0100b", TypeError, "^bytes and str inputs cannot be aligned directly"),
     ("\u0100b", b"ab", TypeError, "^bytes and str inputs cannot be aligned directly"),

@@ -101,6 +101,18 @@ public:
         return find_in<Eq>(st_, key, item);
     }
 
+    // loop(find) with find(key, item = nullptr) as find<Eq> over a copy of
+    // the table's state, for a loop of lookups with no addition meanwhile:
+    // the copy stays in registers where stores through the loop's own
+    // pointers would make the compiler read the table's fields again.
+    template <class Eq = PlainKeys, class Loop>
+    decltype(auto) finding(Loop&& loop) const {
+        const State st = st_;
+        return loop([&st](std::uint64_t key, PyObject* item = nullptr) {
+            return find_in<Eq>(st, key, item);
+        });
+    }
+
     // Distinct symbols added.
     std::uint32_t size() const { return st_.count; }
 

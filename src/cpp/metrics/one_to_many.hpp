@@ -27,7 +27,9 @@ inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
 // One value (of type R) per target, target by target, with the query read
 // once per call (token_query.hpp):
-//   bytes(ByteQuery&, target bytes, n) when query and target are byte-like;
+//   bytes(ByteQuery&, target bytes, n) when query and target are byte-like,
+//     and for a query of items with at most 255 distinct ones, as the bytes
+//     of their ids against a target's ids (TokenQuery::visit);
 //   tokens(const QueryTokens&, target symbols, n) on the token road, the
 //     target's symbols as uint8/16/32 code points or uint64 item ids;
 //   pair(query, target) for a pair the token road refuses (it raises);
@@ -49,6 +51,10 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
             value = bytes(*byte_query, t.data, t.length);
         } else if (!token_query.visit(
                        target,
+                       [&](ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> R {
+                           size = {q.m, n};
+                           return bytes(q, t, n);
+                       },
                        [&](const QueryTokens& q, const auto* t, std::uint64_t n) -> R {
                            size = {q.m(), n};
                            return tokens(q, t, n);

@@ -31,17 +31,40 @@ const QueryTokens& TokenQuery::code_points() {
     return *code_points_;
 }
 
-const QueryTokens& TokenQuery::objects() {
-    if (!objects_) {
-        query_items_ = sequence_items(query_, "query");
+void TokenQuery::number_items() {
+    if (items_numbered_) return;
+    query_items_ = sequence_items(query_, "query");
+    std::uint64_t symbols;
+    if (exact_ids(item_keys_)) {
+        symbols = exact_ids_.size();
+    } else {
         std::uint64_t counter = 0;
         ObjectTokenContext context{nb::dict(), &counter};
-        std::vector<std::uint64_t> ids = tokenise_objects(context, query_items_);
-        object_ids_ = context.ids;
-        objects_.emplace(std::move(ids));
-        build_exact_ids();
+        item_keys_ = tokenise_objects(context, query_items_);
+        object_ids_ = std::move(context.ids);
+        symbols = counter;
     }
+    items_numbered_ = true;
+    if (symbols <= 255 && !is_byte_compatible(query_)) {
+        query_bytes_.assign(item_keys_.begin(), item_keys_.end());
+        id_bytes_.emplace(ByteView{query_bytes_.data(), query_bytes_.size()});
+    }
+}
+
+const QueryTokens& TokenQuery::objects() {
+    number_items();
+    if (!objects_) objects_.emplace(item_keys_);
     return *objects_;
+}
+
+PyObject* TokenQuery::object_ids() {
+    if (!object_ids_) {
+        std::uint64_t counter = 0;
+        ObjectTokenContext context{nb::dict(), &counter};
+        tokenise_objects(context, query_items_);
+        object_ids_ = std::move(context.ids);
+    }
+    return object_ids_->ptr();
 }
 
 namespace {
@@ -69,40 +92,53 @@ inline std::uint64_t exact_str_key(PyObject* item) {
 
 }  // namespace
 
-void TokenQuery::build_exact_ids() {
+bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
     const std::size_t n = query_items_.size();
-    if (n == 0) return;
+    if (n == 0) return false;
     PyTypeObject* type = Py_TYPE(query_items_[0]);
-    if (type != &PyUnicode_Type && type != &PyLong_Type) return;
+    if (type != &PyUnicode_Type && type != &PyLong_Type) return false;
     for (PyObject* item : query_items_)
-        if (Py_TYPE(item) != type) return;
+        if (Py_TYPE(item) != type) return false;
     exact_ids_.reset(n);
-    const std::uint64_t* ids = objects_->keys.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = query_items_[i];
-        std::uint64_t id;
-        if (type == &PyUnicode_Type) {
-            id = exact_ids_.add<HashedStr>(exact_str_key(item), item);
-        } else {
-            PyObject* keyed;
-            const std::uint64_t key = exact_int_key(item, keyed);
-            id = exact_ids_.add<IntValueOrHash>(key, keyed);
+    ids.resize(n);
+    if (type == &PyUnicode_Type) {
+        for (std::size_t i = 0; i < n; ++i)
+            ids[i] = exact_ids_.add<HashedStr>(exact_str_key(query_items_[i]), query_items_[i]);
+    } else {
+        std::uint64_t value;
+        plain_ints_ = true;
+        for (PyObject* item : query_items_)
+            if (!exact_int_value(item, value)) plain_ints_ = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            PyObject* item = query_items_[i];
+            if (plain_ints_) {
+                exact_int_value(item, value);
+                ids[i] = exact_ids_.add<PlainKeys>(value);
+            } else {
+                PyObject* keyed;
+                const std::uint64_t key = exact_int_key(item, keyed);
+                ids[i] = exact_ids_.add<IntValueOrHash>(key, keyed);
+            }
         }
-        if (id != ids[i]) return;  // not expected: the dict alone then
     }
     exact_type_ = type;
+    return true;
 }
 
 inline std::uint64_t TokenQuery::exact_id(PyObject* item) const {
     if (exact_type_ == &PyUnicode_Type) return exact_ids_.find<HashedStr>(exact_str_key(item), item);
+    if (plain_ints_) {
+        std::uint64_t value;
+        return exact_int_value(item, value) ? exact_ids_.find<PlainKeys>(value) : 0;
+    }
     PyObject* keyed;
     const std::uint64_t key = exact_int_key(item, keyed);
     return exact_ids_.find<IntValueOrHash>(key, keyed);
 }
 
-std::uint64_t TokenQuery::item_id(PyObject* item) const {
+std::uint64_t TokenQuery::item_id(PyObject* item) {
     if (Py_TYPE(item) == exact_type_) return exact_id(item);
-    PyObject* found = PyDict_GetItemWithError(object_ids_.ptr(), item);  // borrowed
+    PyObject* found = PyDict_GetItemWithError(object_ids(), item);  // borrowed
     if (!found) {
         if (PyErr_Occurred()) throw nb::python_error();
         return 0;  // no query item is equal to it
@@ -112,12 +148,13 @@ std::uint64_t TokenQuery::item_id(PyObject* item) const {
     return id;
 }
 
-void TokenQuery::target_ids(PyObject* target) {
-    ids_.clear();
+template <class Id>
+void TokenQuery::target_ids(PyObject* target, std::vector<Id>& out) {
+    out.clear();
     if (!PyList_CheckExact(target) && !PyTuple_CheckExact(target)) {
         const ItemRefs items = sequence_items(target, "target");
-        ids_.reserve(items.size());
-        for (PyObject* item : items) ids_.push_back(item_id(item));
+        out.reserve(items.size());
+        for (PyObject* item : items) out.push_back(static_cast<Id>(item_id(item)));
         return;
     }
     // The items are read where the list or tuple keeps them while looking
@@ -127,25 +164,34 @@ void TokenQuery::target_ids(PyObject* target) {
     nb::object rest;
     PyObject* const* items = PySequence_Fast_ITEMS(target);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(target);
-    ids_.resize(static_cast<std::size_t>(n));
-    std::uint64_t* ids = ids_.data();
+    out.resize(static_cast<std::size_t>(n));
+    Id* ids = out.data();
     // The leading run of items of the query's exact type, in a loop of its
     // own so that the lookup is inlined.
     Py_ssize_t i = 0;
     if (exact_type_ == &PyUnicode_Type) {
-        for (; i < n && Py_TYPE(items[i]) == &PyUnicode_Type; ++i)
-            ids[i] = exact_ids_.find<HashedStr>(exact_str_key(items[i]), items[i]);
+        exact_ids_.finding<HashedStr>([&](auto find) {
+            for (; i < n && Py_TYPE(items[i]) == &PyUnicode_Type; ++i)
+                ids[i] = static_cast<Id>(find(exact_str_key(items[i]), items[i]));
+        });
+    } else if (exact_type_ == &PyLong_Type && plain_ints_) {
+        exact_ids_.finding<PlainKeys>([&](auto find) {
+            for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {
+                std::uint64_t value;
+                ids[i] = exact_int_value(items[i], value) ? static_cast<Id>(find(value)) : Id(0);
+            }
+        });
     } else if (exact_type_ == &PyLong_Type) {
         for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {
             PyObject* keyed;
             const std::uint64_t key = exact_int_key(items[i], keyed);
-            ids[i] = exact_ids_.find<IntValueOrHash>(key, keyed);
+            ids[i] = static_cast<Id>(exact_ids_.find<IntValueOrHash>(key, keyed));
         }
     }
     for (; i < n; ++i) {
         PyObject* item = items[i];
         if (Py_TYPE(item) == exact_type_) {
-            ids[i] = exact_id(item);
+            ids[i] = static_cast<Id>(exact_id(item));
             continue;
         }
         if (!rest.is_valid() && PyList_CheckExact(target)) {
@@ -154,8 +200,11 @@ void TokenQuery::target_ids(PyObject* target) {
             items = PySequence_Fast_ITEMS(rest.ptr()) - i;
             item = items[i];
         }
-        ids[i] = item_id(item);
+        ids[i] = static_cast<Id>(item_id(item));
     }
 }
+
+template void TokenQuery::target_ids(PyObject*, std::vector<std::uint8_t>&);
+template void TokenQuery::target_ids(PyObject*, std::vector<std::uint64_t>&);
 
 }  // namespace kelvro::metrics

@@ -105,17 +105,48 @@ public:
         if ((!q_text && PyObject_CheckBuffer(query_)) || (!t_text && PyObject_CheckBuffer(target)))
             return false;
         const QueryTokens& q = objects();
-        target_ids(target);
+        target_ids(target, ids_);
         result = f(q, static_cast<const std::uint64_t*>(ids_.data()),
                    static_cast<std::uint64_t>(ids_.size()));
         return true;
     }
 
+    // visit, except that on the road of items a query of at most 255
+    // distinct items goes as the bytes of its ids (1..k) and the target as
+    // the bytes of its own: result = bytes(that query, target ids, n).  The
+    // metrics on this road compare a query symbol with a target symbol
+    // only for equality, which the ids keep (no query item has the id 0 of
+    // a target item it does not hold), so the byte kernels give their
+    // answer.  Not for a byte-like query, whose own bytes are the byte road's.
+    template <class B, class F, class R>
+    bool visit(PyObject* target, B&& bytes, F&& f, R& result) {
+        if (!PyUnicode_Check(query_) && !PyBytes_Check(query_) && !PyUnicode_Check(target) &&
+            !PyBytes_Check(target) && !PyObject_CheckBuffer(query_) &&
+            !PyObject_CheckBuffer(target)) {
+            number_items();
+            if (id_bytes_) {
+                target_ids(target, bytes_);
+                result = bytes(*id_bytes_, static_cast<const std::uint8_t*>(bytes_.data()),
+                               static_cast<std::uint64_t>(bytes_.size()));
+                return true;
+            }
+        }
+        return visit(target, f, result);
+    }
+
 private:
     const QueryTokens& code_points();
+    // The ids of the query's items (item_keys_, and id_bytes_ when they fit
+    // bytes), numbered once; objects() adds their match masks.
+    void number_items();
     const QueryTokens& objects();
-    void target_ids(PyObject* target);
-    std::uint64_t item_id(PyObject* item) const;
+    // The ids of a target's items (bytes when the query's ids all are).
+    template <class Id>
+    void target_ids(PyObject* target, std::vector<Id>& ids);
+    std::uint64_t item_id(PyObject* item);
+    // The dictionary of the query's items (built at the first target item
+    // that needs it when the table serves every exact item).
+    PyObject* object_ids();
 
     // When every query item is of one exact type, str or int, a target item
     // of that type can only equal a query item by that type's own
@@ -124,18 +155,29 @@ private:
     // or by an int's value (its hash, with the item, when it does not fit 64
     // bits: IntValueOrHash).  The table numbers the query's items in order
     // of first occurrence by the same equality as the dict, so its ids are
-    // the dict's.
-    void build_exact_ids();
+    // the dict's, and the dict is built only for a target item of another
+    // type.  False (nothing numbered) for a query of other items.  Ints of
+    // 64 bits at most are keyed by value alone (plain_ints_) when the query
+    // holds no larger one: a larger target int then equals no query item.
+    bool exact_ids(std::vector<std::uint64_t>& ids);
     std::uint64_t exact_id(PyObject* item) const;
 
     PyObject* query_;
     std::optional<QueryTokens> code_points_;
     std::optional<QueryTokens> objects_;
     ItemRefs query_items_;  // what the object ids are keyed by
-    nb::dict object_ids_;
+    bool items_numbered_ = false;
+    std::vector<std::uint64_t> item_keys_;
+    std::optional<nb::dict> object_ids_;
     PyTypeObject* exact_type_ = nullptr;
+    bool plain_ints_ = false;
     SymbolIdTable exact_ids_;
     std::vector<std::uint64_t> ids_;  // the current target's ids
+    // A query of at most 255 distinct items as the bytes of its ids, and
+    // the current target's ids as bytes.
+    std::vector<std::uint8_t> query_bytes_;
+    std::optional<ByteQuery> id_bytes_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace kelvro::metrics
