@@ -144,7 +144,7 @@ def load_average():
 
 
 def bench_jaro_long_batches(mod, rng):
-    """One query against 10 targets of 1,000 to 20,000 symbols (half of them
+    """One query against 10 targets of 8 to 20,000 symbols (half of them
     a fifth of their symbols away from the query) as ASCII str, bytes and
     lists of ints, for the one-to-many, top-k and extract forms, against a
     1 x 10 cdist of the peer and against a loop over our pair function; and
@@ -172,7 +172,7 @@ def bench_jaro_long_batches(mod, rng):
 
     print(f"load average {load_average()}")
     for kind in ("ASCII", "bytes", "list of int"):
-        for n in (1000, 5000, 20000):
+        for n in (8, 64, 200, 1000, 5000, 20000):
             q = symbols(kind, n)
             targets = [related(kind, q) if i % 2 else symbols(kind, n) for i in range(10)]
             label = f"{kind} 1 x 10 of {n}"

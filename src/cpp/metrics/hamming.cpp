@@ -182,7 +182,8 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     std::vector<std::int64_t> out(seq.size);
     const bool byte_query = is_byte_compatible(query);
     const ByteView q = byte_query ? metrics::view_of(query) : ByteView{};
-    std::optional<metrics::TokenQuery> tokens;
+    // Reads nothing until a target needs it.
+    metrics::TokenQuery tokens(query);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* const target = seq.items[i];
         metrics::PairSizes size;
@@ -193,8 +194,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             size = {q.length, t.length};
             d = count_differences(q.data, t.data, t.length);
         } else if (!in_place_distance(query, target, d, &size)) {
-            if (!tokens) tokens.emplace(query);
-            if (!tokens->visit(
+            if (!tokens.visit(
                     target,
                     [&](const metrics::QueryTokens& qt, const auto* t,
                         std::uint64_t n) -> std::uint64_t {

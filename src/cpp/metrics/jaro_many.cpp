@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/byte_view.hpp"
+#include "core/deferred.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
@@ -99,7 +100,7 @@ std::vector<double> per_target(PyObject* query, const TargetSequence& targets, F
                                Pair&& pair) {
     std::vector<double> out(targets.size);
     std::vector<std::uint64_t> scratch;
-    std::optional<ByteQueryJaro> bytes;
+    Deferred<ByteQueryJaro> bytes;
     TokenQueryGroups groups;
     metrics::for_each_target<double>(
         query, targets,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/byte_view.hpp"
+#include "core/deferred.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/token_query.hpp"
@@ -38,7 +39,7 @@ inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 template <class R, class Bytes, class Tokens, class Pair, class Each>
 void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
                      Tokens&& tokens, Pair&& pair, Each&& each) {
-    std::optional<ByteQuery> byte_query;
+    Deferred<ByteQuery> byte_query;
     if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
     TokenQuery token_query(query);
     for (std::size_t i = 0; i < seq.size; ++i) {

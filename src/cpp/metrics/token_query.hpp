@@ -22,6 +22,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/channel_pair.hpp"
+#include "core/deferred.hpp"
 #include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
@@ -45,7 +46,7 @@ public:
     std::uint64_t m;
 
 private:
-    std::optional<ByteMatchTable> table_;
+    Deferred<ByteMatchTable> table_;
 };
 
 // The query's symbols on one token road (code points, or ids of its items)
@@ -163,8 +164,8 @@ private:
     std::uint64_t exact_id(PyObject* item) const;
 
     PyObject* query_;
-    std::optional<QueryTokens> code_points_;
-    std::optional<QueryTokens> objects_;
+    Deferred<QueryTokens> code_points_;
+    Deferred<QueryTokens> objects_;
     ItemRefs query_items_;  // what the object ids are keyed by
     bool items_numbered_ = false;
     std::vector<std::uint64_t> item_keys_;
@@ -176,7 +177,7 @@ private:
     // A query of at most 255 distinct items as the bytes of its ids, and
     // the current target's ids as bytes.
     std::vector<std::uint8_t> query_bytes_;
-    std::optional<ByteQuery> id_bytes_;
+    Deferred<ByteQuery> id_bytes_;
     std::vector<std::uint8_t> bytes_;
 };
 
