@@ -11,6 +11,7 @@ import random
 import sys
 import time
 
+from bench_util import related, sequences
 from kelvro import _varnel as kv
 
 try:
@@ -71,11 +72,6 @@ def row(label, ours, peer, cells, note=""):
     print(f"{label:<44} ours {t_ours * 1e3:8.3f} ms ({cells / t_ours / 1e9:5.2f} GCUPS)  "
           f"parasail {t_peer * 1e3:8.3f} ms ({cells / t_peer / 1e9:5.2f} GCUPS)  "
           f"ratio {t_peer / t_ours:5.2f}{note}{flag}")
-
-
-def sequences(rng, alphabet, m, n):
-    return ("".join(rng.choice(alphabet) for _ in range(m)),
-            "".join(rng.choice(alphabet) for _ in range(n)))
 
 
 DNA = "ACGT"
@@ -166,22 +162,6 @@ def bench_prepared_vs_oneshot():
           f"one-shot {t_one * 1e6:8.2f} us  ratio {t_one / t_prep:5.2f}"
           f"{'' if s1 == s2 else '  SCORE DIFFERS'}")
 
-
-def related(rng, alphabet, text, rate=0.1):
-    """`text` with about `rate` of its positions substituted, deleted or
-    given an inserted symbol."""
-    out = []
-    for c in text:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(alphabet))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.append(c + rng.choice(alphabet))
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 def interleaved(fns, rounds=9, inner=1):

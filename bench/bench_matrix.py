@@ -11,6 +11,7 @@ import os
 import random
 import time
 
+from bench_util import related as related_symbols
 from bench_util import (MATRIX_PROTEIN, best, biopython_blosum_case, matrix_encode,
                         matrix_protein as protein, module_from_argv, parasail_blosum62, report)
 
@@ -141,18 +142,7 @@ def interleaved(fns, rounds=9):
 def related(rng, text, rate):
     """`text` with about `rate` of its positions substituted, deleted or
     given an inserted residue."""
-    out = []
-    for c in text:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(MATRIX_PROTEIN))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.append(c + rng.choice(MATRIX_PROTEIN))
-        else:
-            out.append(c)
-    return "".join(out)
+    return related_symbols(rng, MATRIX_PROTEIN, text, rate)
 
 
 def wide_bound_case(mod, rng):

@@ -17,7 +17,7 @@ import random
 import sys
 import time
 
-from bench_util import best_per_call, report_named, sequences
+from bench_util import best_per_call, related, report_named, sequences
 from kelvro import _varnel as kv
 
 REPEATS = 7
@@ -146,22 +146,6 @@ def interleaved(ours_fn, peer_fns, number, rounds=15):
             best[i] = min(best[i], (time.perf_counter() - t0) / number)
     return best
 
-
-def related(rng, alphabet, text, rate=0.1):
-    """`text` with about `rate` of its positions substituted, deleted or
-    given an inserted symbol."""
-    out = []
-    for c in text:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(alphabet))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.append(c + rng.choice(alphabet))
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 def bench_affine_local(rng):

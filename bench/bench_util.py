@@ -93,6 +93,23 @@ def sequences(rng, alphabet, m, n):
             "".join(rng.choice(alphabet) for _ in range(n)))
 
 
+def related(rng, alphabet, text, rate=0.1):
+    """`text` with about `rate` of its positions substituted, deleted or
+    given an inserted symbol of `alphabet`."""
+    out = []
+    for c in text:
+        r = rng.random()
+        if r < rate / 3:
+            out.append(rng.choice(alphabet))
+        elif r < 2 * rate / 3:
+            continue
+        elif r < rate:
+            out.append(c + rng.choice(alphabet))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 # BLOSUM62 row order of the substitution-matrix benchmarks; the first 20 are
 # the amino acids the random proteins are drawn from.
 MATRIX_ALPHABET = "ARNDCQEGHILKMFPSTWYVBZX*"

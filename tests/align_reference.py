@@ -350,3 +350,20 @@ def rescore_path(p, q, t, scores, o, e, global_=False):
                           global_)
     assert (i, j) == (p.query_end, p.target_end), (p.operations, i, j)
     return score
+
+
+def related(rng, alphabet, text, rate):
+    """`text` with about `rate` of its positions substituted, deleted or
+    given an inserted symbol of `alphabet`."""
+    out = []
+    for c in text:
+        r = rng.random()
+        if r < rate / 3:
+            out.append(rng.choice(alphabet))
+        elif r < 2 * rate / 3:
+            continue
+        elif r < rate:
+            out.append(c + rng.choice(alphabet))
+        else:
+            out.append(c)
+    return "".join(out)

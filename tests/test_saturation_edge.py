@@ -12,7 +12,7 @@ import random
 import numpy as np
 import pytest
 
-from align_reference import fast_gotoh, gotoh, matrix_scores, sb
+from align_reference import fast_gotoh, gotoh, matrix_scores, related, sb
 from conftest import require
 
 LINEAR = {"gap_score": -1}
@@ -149,20 +149,6 @@ def test_matrix_scores_at_the_edge(mod, gaps):
             fast_gotoh(indices(q), indices(t), sub, o, e, True)
     assert getattr(mod, batch)(query, targets, sb(*MATRIX), STRIDE, *args) == want
 
-
-def related(rng, alphabet, text, rate):
-    out = []
-    for c in text:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(alphabet))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.append(c + rng.choice(alphabet))
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 LENGTHS = (0, 1, 63, 64, 65, 127, 128, 129, 200, 300)

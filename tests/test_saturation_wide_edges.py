@@ -14,7 +14,7 @@ import random
 
 import pytest
 
-from align_reference import fast_gotoh, matrix_scores, sb
+from align_reference import fast_gotoh, matrix_scores, related, sb
 from conftest import require
 
 GAPS = {"linear": (-1, -1), "affine": (-3, -1)}
@@ -222,20 +222,6 @@ def test_global_linear_scores_near_the_16_bit_floor(mod, value):
         assert mod.needleman_wunsch_scores_matrix(indices(a), [indices(b)], matrix, STRIDE,
                                                   g) == [value]
 
-
-def related(rng, alphabet, text, rate):
-    out = []
-    for c in text:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(alphabet))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.append(c + rng.choice(alphabet))
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 def test_random_local_pairs_across_the_16_bit_edge(varnel, generic):
