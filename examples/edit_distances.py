@@ -42,3 +42,13 @@ print("OSA batch, 100-char query:",
       k.damerau_levenshtein_scores(a[:100], [a[:100], a[1:101], b[398:498]]).tolist())
 print("Indel batch over token lists:",
       k.indel_scores(["red", "green", "blue"], [["green", "blue"], ("blue", "red")]).tolist())
+
+# Lists of ints as tokens: one query against many reads the query once, and
+# any ints (64-bit ids, values chosen to collide in a table) cost what random
+# ones do.
+ids = [rng.getrandbits(63) for _ in range(2000)]
+edited = ids[:500] + ids[501:1500] + [7] + ids[1500:]
+print("Jaro of id lists, batch vs pairs:",
+      k.jaro_similarities(ids, [edited, ids[::-1]]).round(4).tolist(),
+      [round(k.jaro_similarity(ids, t), 4) for t in (edited, ids[::-1])])
+print("Indel of id lists:", k.indel_scores(ids, [edited, ids[:1000]]).tolist())
