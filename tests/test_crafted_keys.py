@@ -94,15 +94,23 @@ def relabel(*seqs):
     return [[ids.setdefault(x, len(ids)) for x in s] for s in seqs]
 
 
-def ratio(call, crafted, control, repeats=5):
+def ratio(call, crafted, control, repeats=7):
     """Best time of call(*crafted) over best time of call(*control), taken
-    in turn so that both see the same load."""
+    in turn so that both see the same load.  A sample runs the call often
+    enough to last about a millisecond: a call of a few microseconds timed
+    once is at the mercy of every interruption on a busy machine."""
+    t0 = time.perf_counter()
+    call(*control)
+    once = time.perf_counter() - t0
+    inner = max(1, min(200, int(1e-3 / max(once, 1e-7))))
     best_c = best_p = float("inf")
     for _ in range(repeats):
         t0 = time.perf_counter()
-        call(*crafted)
+        for _ in range(inner):
+            call(*crafted)
         t1 = time.perf_counter()
-        call(*control)
+        for _ in range(inner):
+            call(*control)
         t2 = time.perf_counter()
         best_c = min(best_c, t1 - t0)
         best_p = min(best_p, t2 - t1)
