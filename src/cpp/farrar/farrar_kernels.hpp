@@ -171,16 +171,9 @@ FarrarAffineState<T> farrar_global_affine_state(const ChannelPairU8& pair, std::
                                                 std::int64_t mismatch, std::int64_t gap_open,
                                                 std::int64_t gap_extend);
 
-// General (any query length), unpadded (the query fills every lane) and
-// square (unpadded, and as long as the target) kernels.
-template <class T>
-std::int64_t farrar_global_affine_kernel(FarrarAffineState<T>& state);
-template <class T>
-std::int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T>& state);
-template <class T>
-std::int64_t farrar_global_affine_kernel_square(FarrarAffineState<T>& state);
-
-// The shape rule: general, square or unpadded kernel for this state.
+// The kernel of the state's shape: general (any query length), unpadded
+// (the query fills every lane) or square (unpadded, and as long as the
+// target).
 template <class T>
 std::int64_t farrar_global_affine_run(FarrarAffineState<T>& state);
 
@@ -216,11 +209,10 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
 // ---- rungs of a saturating climb (saturating_first.hpp) -------------------
 
 // The (lanes, narrower lanes) pairs a run resumes across, for the explicit
-// instances: X(T, From) for each.
+// instances: X(T, From) for each.  A climb to 32 or 64 bits passes 16-bit
+// lanes (NextRung), so nothing resumes them from 8-bit lanes.
 #define KELVRO_RESUME_PAIRS(X)          \
     X(std::int16_t, std::int8_t)        \
-    X(std::int32_t, std::int8_t)        \
-    X(std::int64_t, std::int8_t)        \
     X(std::int32_t, std::int16_t)       \
     X(std::int64_t, std::int16_t)
 

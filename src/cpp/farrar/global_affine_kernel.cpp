@@ -347,19 +347,6 @@ std::int64_t global_affine_shaped(FarrarAffineState<T>& st, std::uint64_t first,
 }  // namespace
 
 template <class T>
-std::int64_t farrar_global_affine_kernel(FarrarAffineState<T>& st) {
-    return global_affine_kernel<T, Shape::general>(st);
-}
-template <class T>
-std::int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T>& st) {
-    return global_affine_kernel<T, Shape::unpadded>(st);
-}
-template <class T>
-std::int64_t farrar_global_affine_kernel_square(FarrarAffineState<T>& st) {
-    return global_affine_kernel<T, Shape::square>(st);
-}
-
-template <class T>
 std::int64_t farrar_global_affine_run(FarrarAffineState<T>& st) {
     return global_affine_shaped(st, 0);
 }
@@ -432,9 +419,6 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
     template void farrar_global_affine_boundary<T>(FarrarAffineState<T>&);                     \
     template FarrarAffineState<T> farrar_global_affine_state<T>(                               \
         const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);         \
-    template std::int64_t farrar_global_affine_kernel<T>(FarrarAffineState<T>&);               \
-    template std::int64_t farrar_global_affine_kernel_unpadded<T>(FarrarAffineState<T>&);      \
-    template std::int64_t farrar_global_affine_kernel_square<T>(FarrarAffineState<T>&);        \
     template std::int64_t farrar_global_affine_run<T>(FarrarAffineState<T>&);                  \
     template std::int64_t farrar_global_affine_score_t<T>(                                     \
         const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);

@@ -81,7 +81,6 @@ std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std:
                 fill_batch_profile<U>(state, b, match, mismatch, !Global);  // local runs use E
                 ready = true;
             }
-            state.score_known = false;
             load_batch_target<U>(state, t);
             const auto& below = rung_state<decltype(from)>(s8, s16, st);
             if constexpr (Global) {
