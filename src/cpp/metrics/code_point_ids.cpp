@@ -36,17 +36,12 @@ void CodePointIds::map_str(PyObject* str, std::uint8_t* out) const {
     visit_code_units(str, [&](const auto* units, std::uint64_t n) { map(units, n, out); });
 }
 
-bool ByteBatch::open(PyObject* query, const TargetSequence& seq,
-                     std::uint64_t longest_target) {
+bool ByteBatch::open(PyObject* query, const TargetSequence& seq) {
     seq_ = &seq;
     next_ = 0;
     if (is_byte_compatible(query) && gather_byte_targets(seq, targets_)) {
         std::uint64_t longest = 0;
         for (std::uint64_t len : targets_.lengths) longest = len > longest ? len : longest;
-        if (longest > longest_target) {
-            targets_ = {};
-            return false;
-        }
         const ByteView q = view_of(query);
         ids_road_ = false;
         query_ = q.data;
@@ -57,9 +52,7 @@ bool ByteBatch::open(PyObject* query, const TargetSequence& seq,
     if (!is_str(query)) return false;
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* item = seq.items[i];
-        if (!is_str(item) ||
-            static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(item)) > longest_target)
-            return false;
+        if (!is_str(item)) return false;
     }
     if (!ids_.build(query, query_ids_)) {
         query_ids_ = {};

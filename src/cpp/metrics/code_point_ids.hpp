@@ -79,10 +79,9 @@ public:
     static constexpr std::uint64_t kChunkSymbols = std::uint64_t(1) << 20;
 
     // Whether the call has a byte form: false, with nothing kept, when
-    // neither road applies, the query has more than 255 distinct code
-    // points, or a target is longer than `longest_target`.
-    bool open(PyObject* query, const TargetSequence& seq,
-              std::uint64_t longest_target = std::numeric_limits<std::uint64_t>::max());
+    // neither road applies or the query has more than 255 distinct code
+    // points.
+    bool open(PyObject* query, const TargetSequence& seq);
 
     // Whether the targets are turned into ids (the str road), which costs
     // a pass over every target symbol.

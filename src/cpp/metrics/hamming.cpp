@@ -3,7 +3,6 @@
 // pass) and top-k.
 
 #include <cstdio>
-#include <optional>
 
 #include "core/signature.hpp"
 #include "metrics/hamming.hpp"
@@ -28,21 +27,15 @@ inline bool exact_items_equal(PyObject* x, PyObject* y, bool& equal) {
     PyTypeObject* const ty = Py_TYPE(y);
     const bool x_int = tx == &PyLong_Type, y_int = ty == &PyLong_Type;
     if (x_int && y_int) {
-        auto* const a = reinterpret_cast<PyLongObject*>(x);
-        auto* const b = reinterpret_cast<PyLongObject*>(y);
-        if (x == y) {
+        // Up to 64 bits by value read in place; larger ones by int's own
+        // comparison, which cannot fail or call out.
+        std::uint64_t u, v;
+        if (x == y)
             equal = true;
-        } else if (PyUnstable_Long_IsCompact(a) && PyUnstable_Long_IsCompact(b)) {
-            equal = PyUnstable_Long_CompactValue(a) == PyUnstable_Long_CompactValue(b);
-        } else {
-            // Up to 64 bits by value read in place; larger ones by int's own
-            // comparison, which cannot fail or call out.
-            std::uint64_t u, v;
-            if (metrics::exact_int_value(x, u) && metrics::exact_int_value(y, v))
-                equal = u == v;
-            else
-                equal = PyObject_RichCompareBool(x, y, Py_EQ) == 1;
-        }
+        else if (metrics::exact_int_value(x, u) && metrics::exact_int_value(y, v))
+            equal = u == v;
+        else
+            equal = PyObject_RichCompareBool(x, y, Py_EQ) == 1;
         return true;
     }
     const bool x_str = tx == &PyUnicode_Type, y_str = ty == &PyUnicode_Type;

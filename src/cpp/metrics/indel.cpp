@@ -4,8 +4,6 @@
 
 #include "metrics/indel.hpp"
 
-#include <optional>
-
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
 #include "metrics/many_bindings.hpp"
@@ -65,30 +63,12 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>
 }
 #endif
 
-// The one-word table of a query of 1..64 items indexed by their ids 1..k,
-// or nothing when the query is longer or its ids are not so.
-std::vector<std::uint64_t> words_by_id(const metrics::QueryTokens& q) {
-    const std::uint64_t m = q.m();
-    std::vector<std::uint64_t> words;
-    if (m == 0 || m > 64) return words;
-    for (std::uint64_t key : q.keys)
-        if (key == 0 || key > m) return words;
-    words.assign(m + 1, 0);
-    for (std::uint64_t i = 0; i < m; ++i) words[q.keys[i]] |= std::uint64_t(1) << i;
-    return words;
-}
-
 // Target by target with the query read once; each(i, d, sizes) as in
 // per_target_distances.
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
     std::vector<std::uint64_t> s;
-    // A query of items has the ids 1..k (k distinct items) and a target
-    // item the id of the equal query item or 0: a query of up to 64 items
-    // reads its words by the id, built at the first such target (empty when
-    // the ids are not so, and the hashed table serves).
-    std::optional<std::vector<std::uint64_t>> by_id;
     return metrics::per_target_distances(
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
@@ -97,18 +77,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             return indel_with_match_table(q.table(), q.m, t, n, s.data());
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) -> std::uint64_t {
-            using T = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
-            const std::uint64_t m = q.m();
-            if constexpr (std::is_same_v<T, std::uint64_t>) {
-                if (!by_id) by_id.emplace(words_by_id(q));
-                if (!by_id->empty()) {
-                    const std::vector<std::uint64_t>& words = *by_id;
-                    return indel_word_run(
-                        [&words](std::uint64_t c) { return c < words.size() ? words[c] : 0; },
-                        m, t, n);
-                }
-            }
-            return indel_hashed(q.masks, m, t, n, s);
+            return indel_hashed(q.masks, q.m(), t, n, s);
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }

@@ -135,11 +135,13 @@ bool PairIds::number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, co
     }
     if (i == nk) {
         std::uint8_t* o8 = narrow_ + other_at;
-        for (std::uint64_t j = 0; j < no; ++j) {
-            if (!other.key(j, key, item)) return false;
-            o8[j] = static_cast<std::uint8_t>(table_.find<Eq>(key, item));
-        }
-        return true;
+        return table_.finding<Eq>([&](auto find) {
+            for (std::uint64_t j = 0; j < no; ++j) {
+                if (!other.key(j, key, item)) return false;
+                o8[j] = static_cast<std::uint8_t>(find(key, item));
+            }
+            return true;
+        });
     }
     // More than 255 distinct symbols: 32-bit ids from here on.
     wide_ = true;
@@ -152,11 +154,13 @@ bool PairIds::number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, co
         k32[i] = table_.add<Eq>(key, item);
     }
     std::uint32_t* o32 = wide_ids_.get() + other_at;
-    for (std::uint64_t j = 0; j < no; ++j) {
-        if (!other.key(j, key, item)) return false;
-        o32[j] = table_.find<Eq>(key, item);
-    }
-    return true;
+    return table_.finding<Eq>([&](auto find) {
+        for (std::uint64_t j = 0; j < no; ++j) {
+            if (!other.key(j, key, item)) return false;
+            o32[j] = find(key, item);
+        }
+        return true;
+    });
 }
 
 bool PairIds::read_str(PyObject* query, PyObject* target) {

@@ -46,8 +46,7 @@ public:
                 return;
             }
         }
-        symbols_ = ids_.size();
-        words_.assign(static_cast<std::size_t>((symbols_ + 1) * blocks_), 0);  // entry 0: zeros
+        words_.assign(static_cast<std::size_t>((std::uint64_t(ids_.size()) + 1) * blocks_), 0);  // entry 0: zeros
         for (std::uint64_t i = 0; i < m; ++i)
             words_[ids_.find(static_cast<std::uint64_t>(query[i])) * blocks_ + i / 64] |=
                 std::uint64_t(1) << (i % 64);
@@ -88,7 +87,7 @@ public:
     }
 
     // Distinct symbols of the query.
-    std::uint64_t symbols() const { return symbols_; }
+    std::uint64_t symbols() const { return ids_.size(); }
 
 private:
     // The sparse form, from the start.
@@ -114,7 +113,6 @@ private:
                 ++count[id];
             }
         }
-        symbols_ = count.size() - 1;
         // Entries of symbol id at first_[id] .. first_[id + 1] - 1, in
         // increasing word order.
         first_.assign(count.size() + 1, 0);
@@ -136,7 +134,6 @@ private:
     }
 
     std::uint64_t blocks_;
-    std::uint64_t symbols_ = 0;
     SymbolIdTable ids_;                 // the entry index of each symbol
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
 

@@ -25,8 +25,6 @@ const QueryTokens& TokenQuery::code_points() {
         std::vector<std::uint64_t> keys;
         std::visit([&keys](const auto& v) { keys.assign(v.begin(), v.end()); }, cp.tokens);
         code_points_.emplace(std::move(keys));
-        code_points_->text = PyUnicode_DATA(query_);
-        code_points_->text_width = PyUnicode_KIND(query_);
     }
     return *code_points_;
 }
@@ -105,18 +103,22 @@ bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
         for (std::size_t i = 0; i < n; ++i)
             ids[i] = exact_ids_.add<HashedStr>(exact_str_key(query_items_[i]), query_items_[i]);
     } else {
-        std::uint64_t value;
+        // By value while every int fits 64 bits; from the first that does
+        // not, again from the start with the hashes of such ints.
         plain_ints_ = true;
-        for (PyObject* item : query_items_)
-            if (!exact_int_value(item, value)) plain_ints_ = false;
         for (std::size_t i = 0; i < n; ++i) {
-            PyObject* item = query_items_[i];
-            if (plain_ints_) {
-                exact_int_value(item, value);
-                ids[i] = exact_ids_.add<PlainKeys>(value);
-            } else {
+            std::uint64_t value;
+            if (!exact_int_value(query_items_[i], value)) {
+                plain_ints_ = false;
+                break;
+            }
+            ids[i] = exact_ids_.add<PlainKeys>(value);
+        }
+        if (!plain_ints_) {
+            exact_ids_.reset(n);
+            for (std::size_t i = 0; i < n; ++i) {
                 PyObject* keyed;
-                const std::uint64_t key = exact_int_key(item, keyed);
+                const std::uint64_t key = exact_int_key(query_items_[i], keyed);
                 ids[i] = exact_ids_.add<IntValueOrHash>(key, keyed);
             }
         }

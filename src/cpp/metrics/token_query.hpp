@@ -56,19 +56,9 @@ struct QueryTokens {
 
     std::uint64_t m() const { return keys.size(); }
 
-    // A str query's code points where the str keeps them, when it keeps
-    // them as T (null otherwise): a target of the same storage kind can be
-    // compared with them element for element.
-    template <class T>
-    const T* text_as() const {
-        return text_width == sizeof(T) ? static_cast<const T*>(text) : nullptr;
-    }
-
     std::vector<std::uint64_t> keys;
     SymbolMasks masks;
     std::vector<std::uint32_t> ids;  // masks.id of every query symbol
-    const void* text = nullptr;      // a str query's storage
-    std::size_t text_width = 0;      // its bytes per code point
 };
 
 class TokenQuery {
@@ -81,9 +71,7 @@ public:
     // accepts, so that the pair road raises its error.
     template <class F, class R>
     bool visit(PyObject* target, F&& f, R& result) {
-        const bool q_bytes = PyBytes_Check(query_), q_str = PyUnicode_Check(query_);
-        const bool t_bytes = PyBytes_Check(target), t_str = PyUnicode_Check(target);
-        if (q_str && t_str) {
+        if (PyUnicode_Check(query_) && PyUnicode_Check(target)) {
             const QueryTokens& q = code_points();
             const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(target));
             const void* data = PyUnicode_DATA(target);
@@ -99,12 +87,7 @@ public:
                     return true;
             }
         }
-        // bytes against bytes or str, str against bytes, and buffer objects
-        // are the pair road's.
-        const bool q_text = q_bytes || q_str, t_text = t_bytes || t_str;
-        if (q_text && t_text) return false;
-        if ((!q_text && PyObject_CheckBuffer(query_)) || (!t_text && PyObject_CheckBuffer(target)))
-            return false;
+        if (!items_road(target)) return false;
         const QueryTokens& q = objects();
         target_ids(target, ids_);
         result = f(q, static_cast<const std::uint64_t*>(ids_.data()),
@@ -121,9 +104,7 @@ public:
     // answer.  Not for a byte-like query, whose own bytes are the byte road's.
     template <class B, class F, class R>
     bool visit(PyObject* target, B&& bytes, F&& f, R& result) {
-        if (!PyUnicode_Check(query_) && !PyBytes_Check(query_) && !PyUnicode_Check(target) &&
-            !PyBytes_Check(target) && !PyObject_CheckBuffer(query_) &&
-            !PyObject_CheckBuffer(target)) {
+        if (!(PyUnicode_Check(query_) && PyUnicode_Check(target)) && items_road(target)) {
             number_items();
             if (id_bytes_) {
                 target_ids(target, bytes_);
@@ -136,6 +117,16 @@ public:
     }
 
 private:
+    // Whether a pair other than two str goes by the items of its sides:
+    // bytes against bytes or str, str against bytes, and buffer objects are
+    // the pair road's.
+    bool items_road(PyObject* target) const {
+        const bool q_text = PyBytes_Check(query_) || PyUnicode_Check(query_);
+        const bool t_text = PyBytes_Check(target) || PyUnicode_Check(target);
+        if (q_text && t_text) return false;
+        return !(!q_text && PyObject_CheckBuffer(query_)) &&
+               !(!t_text && PyObject_CheckBuffer(target));
+    }
     const QueryTokens& code_points();
     // The ids of the query's items (item_keys_, and id_bytes_ when they fit
     // bytes), numbered once; objects() adds their match masks.
