@@ -137,3 +137,37 @@ def test_iterator_left_at_exit(varnel):
     proc = subprocess.run([sys.executable, "-c", LEFT_BEHIND], capture_output=True, text=True,
                           timeout=DEADLINE_SECONDS)
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, "closed\n", "")
+
+
+# One query against many, called in a loop on a daemon thread: its kernels
+# run without the lock (tens of milliseconds a call here), and the thread
+# is mostly inside one when the interpreter exits.
+ONE_TO_MANY = r"""
+import threading, time
+from kelvro import _varnel as V
+
+q, targets = "ab" * 1000, ["ba" * 1000] * 3000
+
+def run():
+    while True:
+        V.levenshtein_scores(q, targets)
+
+threading.Thread(target=run, daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+def test_exit_beside_a_one_to_many_kernel(varnel):
+    def child(_):
+        try:
+            proc = subprocess.run([sys.executable, "-c", ONE_TO_MANY], capture_output=True,
+                                  text=True, timeout=DEADLINE_SECONDS,
+                                  env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+            return proc.returncode, proc.stderr[-2000:]
+        except subprocess.TimeoutExpired:
+            return None, "still running"
+
+    with ThreadPoolExecutor(4) as pool:
+        outcomes = list(pool.map(child, range(20)))
+    failed = [(code, err) for code, err in outcomes if code != 0 or err.strip()]
+    assert not failed, f"{len(failed)} of 20 exits failed; first: {failed[0]}"

@@ -23,7 +23,7 @@
 
 #if defined(KELVRO_VARNEL)
 
-#include "cdist/calling_thread.hpp"
+#include "core/calling_thread.hpp"
 #include "cdist/symmetric_blocks.hpp"
 #include "cdist/worker_pool.hpp"
 #include "core/errors.hpp"

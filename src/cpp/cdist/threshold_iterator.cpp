@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include "cdist/calling_thread.hpp"
+#include "core/calling_thread.hpp"
 #include "cdist/progress.hpp"
 
 namespace kelvro {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cdist/calling_thread.hpp"
+#include "core/calling_thread.hpp"
 
 namespace kelvro::cdist_workers {
 

@@ -8,10 +8,10 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/byte_view.hpp"
+#include "core/calling_thread.hpp"
 #include "core/deferred.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/pair_metric.hpp"
@@ -95,7 +95,7 @@ void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
     const bool release = __builtin_mul_overflow(m, std::uint64_t(seq.size), &cells) ||
                          cells >= kReleaseLockFrom;
     if (release) {
-        nb::gil_scoped_release unlocked;
+        ReleasedLock unlocked;  // a daemon thread parks should the interpreter end meanwhile
         kernel();
     } else {
         kernel();
