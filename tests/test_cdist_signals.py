@@ -159,6 +159,54 @@ def test_ctrl_c_within_rows(varnel):
     assert float(proc.stdout) < WITHIN_ROWS_LIMIT
 
 
+# The same rows (4,000 pairs, about 0.4 s) under cdist_top_k and a
+# cdist_above_threshold iterator with two workers: the calling thread sees
+# the signal at once and cancels the workers, which stop within their row.
+# The child prints the worst wall time between the signal and the
+# KeyboardInterrupt.
+WORKER_ROWS = r"""
+import random, signal, sys, threading, time
+from kelvro import _varnel as V
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+r = random.Random(3)
+texts = ["".join(r.choice("abcd") for _ in range(250)) for _ in range(4100)]
+main = threading.main_thread().ident
+
+def interrupt(sent, delay):
+    time.sleep(delay)
+    sent.append(time.perf_counter())
+    signal.pthread_kill(main, signal.SIGINT)
+
+worst = 0.0
+for engine in ("top_k", "threshold"):
+    for delay in (0.25, 0.33, 0.41):
+        sent = []
+        threading.Thread(target=interrupt, args=(sent, delay)).start()
+        try:
+            if engine == "top_k":
+                V.cdist_top_k(texts[:30], texts[100:], scorer=11, k=3, cpu_count=2)
+            else:
+                for hit in V.cdist_above_threshold(texts[:30], texts[100:], scorer=11,
+                                                   threshold=0.99, cpu_count=2):
+                    pass
+            print("finished", engine)
+            sys.exit()
+        except KeyboardInterrupt:
+            worst = max(worst, time.perf_counter() - sent[0])
+print(worst)
+"""
+
+WORKER_ROWS_LIMIT = 0.5 if UNDER_SANITIZER else 0.1
+
+
+def test_ctrl_c_within_rows_of_workers(varnel):
+    proc = subprocess.run([sys.executable, "-c", WORKER_ROWS], capture_output=True, text=True,
+                          timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert float(proc.stdout) < WORKER_ROWS_LIMIT
+
+
 # --- a nested call from a signal handler -------------------------------------
 
 # A timer's handler runs another cdist of the same element type on the same

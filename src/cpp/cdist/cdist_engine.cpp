@@ -243,21 +243,6 @@ private:
     SignalPoll poll_;
 };
 
-// A worker thread's checkpoint: a cancelled call stops here.
-struct Cancelled {};
-
-class CancelCheckpoint final : public Checkpoint {
-public:
-    explicit CancelCheckpoint(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
-
-    void reached(std::uint64_t) override {
-        if (cancelled_.load(std::memory_order_relaxed)) throw Cancelled{};
-    }
-
-private:
-    const std::atomic<bool>& cancelled_;
-};
-
 // The whole call on the calling thread, the lock released except for
 // signal handlers and update().
 void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, FirstTouch& first_touch,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <tuple>
@@ -57,6 +58,21 @@ public:
 
 protected:
     ~Checkpoint() = default;
+};
+
+// A worker thread's checkpoint: a cancelled call stops here.
+struct Cancelled {};
+
+class CancelCheckpoint final : public Checkpoint {
+public:
+    explicit CancelCheckpoint(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+
+    void reached(std::uint64_t) override {
+        if (cancelled_.load(std::memory_order_relaxed)) throw Cancelled{};
+    }
+
+private:
+    const std::atomic<bool>& cancelled_;
 };
 
 // What one worker of one call reuses from tile to tile, and that worker's

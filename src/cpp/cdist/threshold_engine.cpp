@@ -89,11 +89,12 @@ void kept_lengths(const State& s, const ThresholdPlan& plan, std::uint64_t len_q
                                              s.prefix_cap) < s.threshold);
 }
 
-void run_rows(State& s, const RowCompute& compute) {
+void rows_of(State& s, const RowCompute& compute) {
     const ThresholdPlan& plan = *compute.plan;
     const std::uint64_t nt = s.n_targets;
     GroupTile tile(nt);
-    TileScratch scratch;
+    CancelCheckpoint checkpoint(s.cancelled);  // also inside long rows
+    TileScratch scratch(&checkpoint);
     bool wanted[kSimdLengthCap + 1] = {}, kept[kSimdLengthCap + 1] = {};
     for (;;) {
         if (s.cancelled.load()) return;
@@ -129,6 +130,14 @@ void run_rows(State& s, const RowCompute& compute) {
                                         std::max<std::uint64_t>(len_q, 1) * plan.reach[row]}))
                 return;
         }
+    }
+}
+
+void run_rows(State& s, const RowCompute& compute) {
+    try {
+        rows_of(s, compute);
+    } catch (const Cancelled&) {
+        // Stopped (closed, or another worker failed): nothing more to push.
     }
 }
 

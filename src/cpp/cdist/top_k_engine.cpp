@@ -95,7 +95,7 @@ void lengths_above(const TopKCall& call, std::uint64_t len_q, double floor, bool
 // row of the group may take (its bound beats the floor at the start of the
 // group, which only rises); the rows then take their candidates in order
 // with their own floor, as if each row had been scored on its own.
-void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
+void top_k_rows(TopKCall& call, cdist_workers::WorkerControl& control) {
     std::vector<CdistTopKEntry>& heap = (*call.heaps)[call.next_slot.fetch_add(1)];
     const SequenceSnapshot& q = *call.q;
     const SequenceSnapshot& t = *call.t;
@@ -104,7 +104,8 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
     std::vector<const std::uint8_t*> row_data;
     std::vector<std::uint64_t> row_lengths;
     GroupTile tile(nt);
-    TileScratch scratch;
+    CancelCheckpoint checkpoint(control.cancelled);  // also inside long rows
+    TileScratch scratch(&checkpoint);
     bool wanted[kSimdLengthCap + 1] = {}, above[kSimdLengthCap + 1] = {};
     auto target_at = [&](std::uint64_t pos) { return call.symmetric ? call.order[pos] : pos; };
     for (;;) {
@@ -165,6 +166,14 @@ void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
                 cdist_workers::push_units(control,
                                           std::max<std::uint64_t>(len_q, 1) * call.reach[r]);
         }
+    }
+}
+
+void cdist_top_k_worker(TopKCall& call, cdist_workers::WorkerControl& control) {
+    try {
+        top_k_rows(call, control);
+    } catch (const Cancelled&) {
+        // The call was cancelled: its heaps are not read.
     }
 }
 
