@@ -234,10 +234,6 @@ public:
         if (poll_.due(work)) unlocked_.locked(check_signals);
     }
 
-    static void check_signals() {
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
-    }
-
 private:
     ReleasedLock& unlocked_;
     SignalPoll poll_;
@@ -259,7 +255,7 @@ void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, FirstTouch& f
             if (units == 0) continue;
             unlocked.locked([&] {
                 bar.update(units);
-                SignalCheckpoint::check_signals();
+                check_signals();
             });
         }
     }

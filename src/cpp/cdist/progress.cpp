@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include "cdist/progress.hpp"
+#include "core/calling_thread.hpp"
 
 namespace kelvro {
 
@@ -26,8 +27,22 @@ void call_update(PyObject* bar, std::uint64_t units) {
     Py_DECREF(result);
 }
 
+void call_close(PyObject* bar, bool quiet) {
+    bool failed = false;
+    auto nothing_left = []() noexcept {};
+    run_or_park(
+        [&] {
+            PyObject* result = PyObject_CallMethod(bar, "close", nullptr);
+            if (result) Py_DECREF(result);
+            else if (quiet) PyErr_Clear();
+            else failed = true;
+        },
+        nothing_left);
+    if (failed) throw nb::python_error();
+}
+
 void ProgressBar::close() const {
-    if (active) bar.attr("close")();
+    if (active) call_close(bar.ptr(), false);
 }
 
 }  // namespace kelvro

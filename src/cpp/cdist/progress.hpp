@@ -20,6 +20,11 @@ namespace nb = nanobind;
 // (calling_thread.hpp).
 void call_update(PyObject* bar, std::uint64_t units);
 
+// bar.close() the same way, run where a thread that interpreter exit ends
+// inside it parks instead (run_or_park).  A failure raises, or with
+// `quiet` is cleared (a close while something else is being raised).
+void call_close(PyObject* bar, bool quiet);
+
 // The progress object made by the caller's factory.
 struct ProgressBar {
     nb::object bar;

@@ -45,18 +45,7 @@ void ThresholdIterator::clear() noexcept {
     // that dropped it): that exception is kept aside while close() runs.
     PyObject* pending = PyErr_GetRaisedException();
     state->stop_and_join();
-    if (state->has_bar) {
-        auto nothing_left = []() noexcept {};
-        run_or_park(
-            [&] {
-                PyObject* r = PyObject_CallMethod(state->bar.ptr(), "close", nullptr);
-                if (r)
-                    Py_DECREF(r);
-                else
-                    PyErr_Clear();
-            },
-            nothing_left);
-    }
+    if (state->has_bar) call_close(state->bar.ptr(), true);
     state.reset();
     PyErr_SetRaisedException(pending);
 }

@@ -114,9 +114,7 @@ void run_workers(std::uint64_t count, const std::function<void(WorkerControl&)>&
         auto signals_pass = [&](std::unique_lock<std::mutex>& lock) {
             if (!poll.due()) return true;
             lock.unlock();
-            with_lock([] {
-                if (PyErr_CheckSignals() != 0) throw nb::python_error();
-            });
+            with_lock(check_signals);
             lock.lock();
             return !caller_error;
         };

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <Python.h>
+#include <nanobind/nanobind.h>
 
 #include <chrono>
 #include <cstdint>
@@ -100,6 +101,12 @@ private:
     bool caller_finalizing_;
     PyThreadState* state_;
 };
+
+// Runs the signal handlers that are due (the lock held); a handler that
+// raised (Ctrl-C) raises here.
+inline void check_signals() {
+    if (PyErr_CheckSignals() != 0) throw nanobind::python_error();
+}
 
 // Whether the calling thread should look for signals: at most every
 // kInterval, with the clock read at most once per kWorkPerClockRead of work
