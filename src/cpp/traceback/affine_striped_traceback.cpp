@@ -40,6 +40,7 @@
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/affine_flag_walk.hpp"
+#include "traceback/best_local_cell.hpp"
 #include "traceback/scalar_affine_traceback.hpp"
 #include "traceback/trace_codes.hpp"
 
@@ -48,21 +49,6 @@ namespace kelvro {
 namespace profile_traceback {
 
 namespace {
-
-// Best local cell: greatest positive value, then smallest query end, then
-// smallest target end, whatever order the sweeps visit cells in.
-struct BestCell {
-    std::int64_t score = 0;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    void test(std::int64_t h, std::size_t qi, std::size_t tj) {
-        if (h > score || (h == score && h > 0 && (qi < i || (qi == i && tj < j)))) {
-            score = h;
-            i = qi;
-            j = tj;
-        }
-    }
-};
 
 template <class T>
 inline T narrow(std::int64_t v) {
@@ -138,7 +124,7 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
     const bool stop_early = Local && open <= 0 && ext <= 0;
     // Exact in 64 bits (a lane-width product could wrap for long queries).
     const std::int64_t segment_ext = std::int64_t(ext) * std::int64_t(S);
-    BestCell best;
+    BestLocalCell best;
 
     const V vopen = O::set1(open), vext = O::set1(ext), vmin = O::set1(kMin);
     const V vzero = O::zero(), vones = _mm_set1_epi32(-1);

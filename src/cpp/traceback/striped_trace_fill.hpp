@@ -72,6 +72,7 @@
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar/simd_ops.hpp"
+#include "traceback/best_local_cell.hpp"
 #include "traceback/linear_strip_fill.hpp"
 #include "traceback/trace_codes.hpp"
 
@@ -111,21 +112,6 @@ inline constexpr bool global_fits(std::uint64_t bound) {
 }
 
 namespace detail {
-
-// Best local cell: greatest positive value, then smallest query end, then
-// smallest target end, whatever order the sweeps visit cells in.
-struct BestCell {
-    std::int64_t score = 0;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    void test(std::int64_t h, std::size_t qi, std::size_t tj) {
-        if (h > score || (h == score && h > 0 && (qi < i || (qi == i && tj < j)))) {
-            score = h;
-            i = qi;
-            j = tj;
-        }
-    }
-};
 
 // `open + k * extend` at the lane width, wrapping like k additions.
 template <class T>
@@ -481,7 +467,7 @@ private:
     Consts k_;
     V threshold_ = _mm_setzero_si128();
     Records<T, G> rec_;
-    BestCell best_;
+    BestLocalCell best_;
     StripedFlags out_;
 };
 
