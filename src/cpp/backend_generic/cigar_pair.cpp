@@ -103,39 +103,41 @@ CigarPair object_pair(PyObject* query, PyObject* target, std::int64_t match,
     return pair;
 }
 
-// The elements of a held probe of `bytes` bytes each, as their bit patterns
-// (the keys by which the channel tells them apart), widened to 64 bits.
-std::vector<std::uint64_t> element_keys(const BufferProbe& probe, std::size_t bytes) {
-    std::vector<std::uint64_t> keys(static_cast<std::size_t>(probe.element_count()));
+// The elements of a held probe of `bytes` bytes each, numbered by their bit
+// patterns through `table` (ids from 1 in order of first appearance, shared
+// by the arrays numbered through it).
+std::vector<std::uint32_t> element_ids(const BufferProbe& probe, std::size_t bytes,
+                                       SymbolIdTable& table) {
+    std::vector<std::uint32_t> ids(static_cast<std::size_t>(probe.element_count()));
     const auto* base = static_cast<const unsigned char*>(probe.data());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
         std::uint64_t key = 0;
         std::memcpy(&key, base + k * bytes, bytes);  // little-endian: the low bytes
-        keys[k] = key;
+        if (table.size() == std::numeric_limits<std::uint32_t>::max())
+            raise_overflow_error("too many distinct array values for 32-bit tokens");
+        ids[k] = table.add(key);
     }
-    return keys;
+    return ids;
 }
 
 // Two arrays of one element type, probed once: the channel of
 // preprocess_pair while they hold at most 256 distinct values, else the
-// dense ids 1 .. n of their values (in order of value bits) as 32-bit
+// dense ids 1 .. n of their values (in order of first appearance) as 32-bit
 // tokens, whose width holds the score bound and n, as for objects.
 CigarPair array_pair(PyObject* query, PyObject* target, std::int64_t match,
                      std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend,
                      std::int32_t width) {
     const PairBuffers buffers = probe_pair_buffers(query, target);
     const std::size_t bytes = dtype_element_size(buffers.query.dtype());
-    std::vector<std::uint64_t> q, t, values;
+    std::vector<std::uint32_t> q, t;
+    std::uint64_t distinct = 0;
     if (bytes > 1) {
-        q = element_keys(buffers.query, bytes);
-        t = element_keys(buffers.target, bytes);
-        values.reserve(q.size() + t.size());
-        values.insert(values.end(), q.begin(), q.end());
-        values.insert(values.end(), t.begin(), t.end());
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
+        SymbolIdTable table;
+        q = element_ids(buffers.query, bytes, table);
+        t = element_ids(buffers.target, bytes, table);
+        distinct = table.size();
     }
-    if (values.size() <= kChannelSymbols) {
+    if (distinct <= kChannelSymbols) {
         ChannelPairU8 pair;
         ndarray_pair_channels(pair, buffers.query, buffers.target);
         pair.score_bound = score_bound(pair.query.size(), pair.target.size(), match, mismatch,
@@ -143,20 +145,11 @@ CigarPair array_pair(PyObject* query, PyObject* target, std::int64_t match,
         pair.width = resolve_width(width_for_bound(pair.score_bound), width);
         return pair;
     }
-    if (values.size() > std::numeric_limits<std::uint32_t>::max())
-        raise_overflow_error("too many distinct array values for 32-bit tokens");
-    auto ids = [&](const std::vector<std::uint64_t>& keys) {
-        std::vector<std::uint32_t> out(keys.size());
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            out[k] = static_cast<std::uint32_t>(
-                std::lower_bound(values.begin(), values.end(), keys[k]) - values.begin() + 1);
-        return out;
-    };
     WideTokenPair pair;
-    pair.query = ids(q);
-    pair.target = ids(t);
-    pair.symbol_count = values.size();
-    fix_wide_width(pair, values.size(), match, mismatch, gap_open, gap_extend, width);
+    pair.query = std::move(q);
+    pair.target = std::move(t);
+    pair.symbol_count = distinct;
+    fix_wide_width(pair, distinct, match, mismatch, gap_open, gap_extend, width);
     return pair;
 }
 
