@@ -8,7 +8,6 @@
 
 #if defined(KELVRO_VARNEL)
 
-#include "cigar/checkpoint_rule.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "farrar/farrar_kernels.hpp"
@@ -62,16 +61,9 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open == gap_extend) {
-        if (gap_open <= 0) return sw_cigar_by_width(query, target, match, mismatch, gap_open, width);
-        // The CIGAR of the path, which is the CIGAR-only traceback's text;
-        // past the checkpoint cap that traceback, which keeps no whole matrix.
-        const ChannelPairU8 pair =
-            preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
-        if (checkpoints::beyond_full_pass(pair.query.size(), pair.target.size()))
-            return sw_cigar_of_pair(pair, match, mismatch, gap_open);
-        return sw_path_of_pair(pair, match, mismatch, gap_open).cigar;
-    }
+    // Any linear gap: the CIGAR-only traceback, the path's text.
+    if (gap_open == gap_extend)
+        return sw_cigar_by_width(query, target, match, mismatch, gap_open, width);
     return affine_cigar_impl(AlignmentKind::local, query, target, match, mismatch, gap_open,
                              gap_extend, width);
 }

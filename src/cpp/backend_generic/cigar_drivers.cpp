@@ -20,7 +20,6 @@
 #include "backend_generic/cigar_pair.hpp"
 #include "backend_generic/trace_paths.hpp"
 #include "cigar/cell_width.hpp"
-#include "cigar/checkpoint_rule.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/cigar_text.hpp"
@@ -58,28 +57,14 @@ TokenPair tokens_of(ChannelPair<Tok>&& pair) {
     return tokens;
 }
 
-// A positive linear gap: the path of the pair's tokens, converted as for the
-// other gaps (so that every gap takes the same inputs and widths); a local
-// one past the checkpoint cap, the CIGAR-only traceback of the pair, which
-// gives the path's text and keeps no whole matrix.
-template <bool Global>
-std::string positive_gap_cigar(PyObject* query, PyObject* target, std::int64_t a,
-                               std::int64_t b, std::int64_t g, std::int32_t width) {
+// A positive linear gap, global: the path of the pair's tokens, converted as
+// for the other gaps (so that every gap takes the same inputs and widths).
+std::string positive_gap_global_cigar(PyObject* query, PyObject* target, std::int64_t a,
+                                      std::int64_t b, std::int64_t g, std::int32_t width) {
     CigarPair converted = backend_generic::cigar_pair(query, target, a, b, g, g, width);
-    if constexpr (!Global) {
-        std::optional<std::string> text =
-            std::visit([&](const auto& p) -> std::optional<std::string> {
-                if (!checkpoints::beyond_full_pass(p.query.size(), p.target.size()))
-                    return std::nullopt;
-                return sw_cigar_of_pair(p, a, b, g);
-            }, converted);
-        if (text) return std::move(*text);
-    }
     const TokenPair pair =
         std::visit([](auto&& p) { return tokens_of(std::move(p)); }, std::move(converted));
-    const TracePath p = Global ? backend_generic::nw_trace_generic(pair, a, b, g)
-                               : backend_generic::sw_trace_generic(pair, a, b, g);
-    return cigar_from_ops(p.operations);
+    return cigar_from_ops(backend_generic::nw_trace_generic(pair, a, b, g).operations);
 }
 
 // The 8-bit channel of a tokenised pair: its tokens as ids below 256 (kept
@@ -126,8 +111,7 @@ ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
                                       std::int64_t gap_extend, std::int32_t width) {
-    if (gap_open == gap_extend && gap_open > 0)
-        return positive_gap_cigar<false>(query, target, match, mismatch, gap_open, width);
+    // Any linear gap: the CIGAR-only traceback, the path's text.
     const CigarPair pair =
         backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return std::visit([&](const auto& p) {
@@ -141,7 +125,7 @@ std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::
                                         std::int64_t mismatch, std::int64_t gap_open,
                                         std::int64_t gap_extend, std::int32_t width) {
     if (gap_open == gap_extend && gap_open > 0)
-        return positive_gap_cigar<true>(query, target, match, mismatch, gap_open, width);
+        return positive_gap_global_cigar(query, target, match, mismatch, gap_open, width);
     const CigarPair pair =
         backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return std::visit([&](const auto& p) {

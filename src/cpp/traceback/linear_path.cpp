@@ -113,16 +113,11 @@ auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
 
 }  // namespace
 
-AlignmentPath sw_path_of_pair(const ChannelPairU8& pair, std::int64_t match,
-                              std::int64_t mismatch, std::int64_t gap) {
-    return on_pair(pair, match, mismatch, gap,
-                   [](auto... args) { return traced_path<true>(args...); });
-}
-
 AlignmentPath sw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return sw_path_of_pair(preprocess_pair(query, target, match, mismatch, gap, gap, width),
-                           match, mismatch, gap);
+    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
+        return traced_path<true>(args...);
+    });
 }
 
 AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,

@@ -32,9 +32,6 @@ AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t m
                                std::int64_t mismatch, std::int64_t gap, std::int32_t width);
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width);
-// The local path of a channel pair already built, at the pair's width.
-AlignmentPath sw_path_of_pair(const ChannelPairU8& pair, std::int64_t match,
-                              std::int64_t mismatch, std::int64_t gap);
 #endif
 
 // The local CIGAR of a pair already built (the channel pair; in _generic
