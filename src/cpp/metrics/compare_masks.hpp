@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "metrics/unit_compare_sse.hpp"
+
 namespace kelvro::metrics {
 
 template <class T>
@@ -39,36 +41,15 @@ public:
     template <class C>
     std::uint64_t word(C c) const {
         if (static_cast<std::uint64_t>(c) > std::numeric_limits<T>::max()) return 0;
-        __m128i k;
-        if constexpr (sizeof(T) == 1)
-            k = _mm_set1_epi8(static_cast<char>(c));
-        else if constexpr (sizeof(T) == 2)
-            k = _mm_set1_epi16(static_cast<short>(c));
-        else
-            k = _mm_set1_epi32(static_cast<int>(c));
-        std::uint32_t bits = half(q_, k);
-        if (both_) bits |= half(q_ + kPerHalf, k) << 16;
+        const __m128i k = splat_unit(static_cast<T>(c));
+        std::uint32_t bits = equal_units16<T>(q_, k);
+        if (both_) bits |= equal_units16<T>(q_ + kPerHalf, k) << 16;
         return bits & valid_;
     }
 
 private:
     // Vectors per 16 units.
     static constexpr int kPerHalf = static_cast<int>(sizeof(T));
-
-    // The 16 bits of the units of q[0..kPerHalf) equal to k.
-    static std::uint32_t half(const __m128i* q, __m128i k) {
-        __m128i eq;
-        if constexpr (sizeof(T) == 1) {
-            eq = _mm_cmpeq_epi8(q[0], k);
-        } else if constexpr (sizeof(T) == 2) {
-            eq = _mm_packs_epi16(_mm_cmpeq_epi16(q[0], k), _mm_cmpeq_epi16(q[1], k));
-        } else {
-            eq = _mm_packs_epi16(
-                _mm_packs_epi32(_mm_cmpeq_epi32(q[0], k), _mm_cmpeq_epi32(q[1], k)),
-                _mm_packs_epi32(_mm_cmpeq_epi32(q[2], k), _mm_cmpeq_epi32(q[3], k)));
-        }
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(eq));
-    }
 
     __m128i q_[2 * kPerHalf];
     std::uint32_t valid_;

@@ -40,6 +40,8 @@
 
 #if defined(KELVRO_VARNEL)
 #include <smmintrin.h>
+
+#include "metrics/unit_compare_sse.hpp"
 #endif
 
 namespace kelvro::levenshtein {
@@ -56,24 +58,10 @@ namespace small_band {
 // 16 bits: bit u set where p[u] == v, for the 16 units at p.
 template <class A>
 inline std::uint32_t match16(const A* p, __m128i v) {
-    auto eq = [&](int i) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
-        if constexpr (sizeof(A) == 1) return _mm_cmpeq_epi8(x, v);
-        else if constexpr (sizeof(A) == 2) return _mm_cmpeq_epi16(x, v);
-        else return _mm_cmpeq_epi32(x, v);
-    };
-    __m128i bytes;
-    if constexpr (sizeof(A) == 1) bytes = eq(0);
-    else if constexpr (sizeof(A) == 2) bytes = _mm_packs_epi16(eq(0), eq(1));
-    else bytes = _mm_packs_epi16(_mm_packs_epi32(eq(0), eq(1)), _mm_packs_epi32(eq(2), eq(3)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
-}
-
-template <class A>
-inline __m128i splat(A v) {
-    if constexpr (sizeof(A) == 1) return _mm_set1_epi8(static_cast<char>(v));
-    else if constexpr (sizeof(A) == 2) return _mm_set1_epi16(static_cast<short>(v));
-    else return _mm_set1_epi32(static_cast<int>(v));
+    __m128i x[sizeof(A)];
+    for (std::size_t i = 0; i < sizeof(A); ++i)
+        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+    return metrics::equal_units16<A>(x, v);
 }
 #endif
 
@@ -107,7 +95,7 @@ public:
         // unit loaded come out clear).
         const std::int64_t last = static_cast<std::int64_t>(loadable_ - span_);
         const std::int64_t p = base < 0 ? 0 : (base > last ? last : base);
-        const __m128i needle = splat(v);
+        const __m128i needle = metrics::splat_unit(v);
         std::uint64_t bits = 0;
         for (unsigned c = 0; c < span_; c += 16)
             bits |= std::uint64_t(match16(q_ + p + c, needle)) << c;
