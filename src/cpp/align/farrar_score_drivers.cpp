@@ -90,7 +90,7 @@ PreparedAffineScore prepare_affine_score(AlignmentKind kind, PyObject* query, Py
         auto& rungs = out.rungs;
         rungs.local_start = local_saturating_start(pair.width, width, a, b, o, e, m);
         rungs.global_start = global_saturating_start(pair.width, width, a, b, o, e, m);
-        rungs.global_watch = !global_band_holds(pair_score_ceiling(a, b, m, n), m, n, o, e);
+        rungs.global_watch = global_watch(a, b, m, n, o, e);
         if (rungs.local_start == 8)
             rungs.lanes8 = farrar_affine_state<std::int8_t>(pair, a, b, o, e);
         if (sizeof(T) > 2 && (rungs.local_start != 0 || rungs.global_start != 0))

@@ -82,9 +82,7 @@ std::vector<std::int64_t> affine_batch_saturating_first_t(
             load_batch_target<U>(state, t);
             const auto& below = rung_state<decltype(from)>(s8, s16, st);
             if constexpr (Global) {
-                const bool watch =
-                    !global_band_holds(pair_score_ceiling(match, mismatch, m, t.size()), m,
-                                       t.size(), gap_open, gap_extend);
+                const bool watch = global_watch(match, mismatch, m, t.size(), gap_open, gap_extend);
                 return global_affine_rung<sat>(state, below, column, watch);
             } else {
                 if (state.segments == 0 || t.empty()) return NarrowRun{};

@@ -398,9 +398,8 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
     const KernelWidth start = global_saturating_start(pair.width, request, match, mismatch,
                                                       gap_open, gap_extend, pair.query.size());
     if (start == 0) return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
-    const bool watch = !global_band_holds(
-        pair_score_ceiling(match, mismatch, pair.query.size(), pair.target.size()),
-        pair.query.size(), pair.target.size(), gap_open, gap_extend);
+    const bool watch = global_watch(match, mismatch, pair.query.size(), pair.target.size(),
+                                    gap_open, gap_extend);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         FarrarAffineState<std::int16_t> s16;

@@ -224,8 +224,7 @@ std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std
         global_saturating_start(pair.width, request, match, mismatch, gap, gap, pair.query.size());
     if (start == 0) return farrar_global_score(pair, match, mismatch, gap);
     const bool watch =
-        !global_band_holds(pair_score_ceiling(match, mismatch, pair.query.size(), pair.target.size()),
-                           pair.query.size(), pair.target.size(), gap, gap);
+        global_watch(match, mismatch, pair.query.size(), pair.target.size(), gap, gap);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         FarrarLinearState<std::int16_t> s16;

@@ -84,8 +84,7 @@ std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std:
             load_batch_target<U>(state, t);
             const auto& below = rung_state<decltype(from)>(s8, s16, st);
             if constexpr (Global) {
-                const bool watch = !global_band_holds(
-                    pair_score_ceiling(match, mismatch, m, t.size()), m, t.size(), gap, gap);
+                const bool watch = global_watch(match, mismatch, m, t.size(), gap, gap);
                 return global_linear_rung<sat>(state, below, column, watch);
             } else {
                 return local_linear_rung<sat>(state, below, column);

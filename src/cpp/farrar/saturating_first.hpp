@@ -186,6 +186,14 @@ inline std::int64_t pair_score_ceiling(std::int64_t match, std::int64_t mismatch
     return best * static_cast<std::int64_t>(k);  // best fits a byte (global_saturating_start)
 }
 
+// Whether a saturating global run of a match/mismatch pair of m by n tokens
+// watches its columns: unless its band holds.
+inline bool global_watch(std::int64_t match, std::int64_t mismatch, std::uint64_t m,
+                         std::uint64_t n, std::int64_t gap_open, std::int64_t gap_extend) {
+    return !global_band_holds(pair_score_ceiling(match, mismatch, m, n), m, n, gap_open,
+                              gap_extend);
+}
+
 // The score of one pair climbing from lanes of `start` bits (8 or 16; any
 // other value runs lanes of T alone) to lanes of T, the bound's width,
 // never below lanes of Lowest: step(lane, from, column, saturate) runs
