@@ -110,101 +110,77 @@ def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, ba
 
 # --- Ctrl-C within rows ------------------------------------------------------
 
-# Rows of 2,000 pairs of unrestricted Damerau-Levenshtein on 250 characters,
-# about 0.2 s each (ten times that under the sanitizer), on two lists and
-# in symmetric mode.  SIGINT comes at a random point of a row, three times
-# per road; the child prints the processor time that the calling thread
-# spent between the signal and the KeyboardInterrupt.
+# Rows of unrestricted Damerau-Levenshtein on 250 characters; SIGINT comes
+# at a random point of a row, three times per road.
+# - "calling": rows of 2,000 pairs (about 0.2 s each, ten times that under
+#   the sanitizer) of cdist on the calling thread, on two lists and in
+#   symmetric mode; the child prints the processor time that the calling
+#   thread spent between the signal and the KeyboardInterrupt.
+# - "workers": rows of 4,000 pairs (about 0.4 s) under cdist_top_k and a
+#   cdist_above_threshold iterator with two workers: the calling thread sees
+#   the signal at once and cancels the workers, which stop within their row;
+#   the child prints the wall time between the signal and the
+#   KeyboardInterrupt.
 WITHIN_ROWS = r"""
 import random, signal, sys, threading, time
 from kelvro import _varnel as V
 signal.signal(signal.SIGINT, signal.default_int_handler)
 
+case = sys.argv[1]
 r = random.Random(3)
-texts = ["".join(r.choice("abcd") for _ in range(250)) for _ in range(2100)]
+texts = ["".join(r.choice("abcd") for _ in range(250))
+         for _ in range(2100 if case == "calling" else 4100)]
 main = threading.main_thread().ident
-clock = time.pthread_getcpuclockid(main)
+if case == "calling":
+    cpu = time.pthread_getcpuclockid(main)
+    clock = lambda: time.clock_gettime(cpu)
+else:
+    clock = time.perf_counter
+
+def run(road):
+    if road == "symmetric":
+        V.cdist(texts, texts, scorer=10)
+    elif road == "two lists":
+        V.cdist(texts[:30], texts[100:], scorer=10)
+    elif road == "top_k":
+        V.cdist_top_k(texts[:30], texts[100:], scorer=11, k=3, cpu_count=2)
+    else:
+        for hit in V.cdist_above_threshold(texts[:30], texts[100:], scorer=11, threshold=0.99,
+                                           cpu_count=2):
+            pass
 
 def interrupt(sent, delay):
     time.sleep(delay)
-    sent.append(time.clock_gettime(clock))
+    sent.append(clock())
     signal.pthread_kill(main, signal.SIGINT)
 
 worst = 0.0
-for road in ("two lists", "symmetric"):
+for road in ("two lists", "symmetric") if case == "calling" else ("top_k", "threshold"):
     for delay in (0.25, 0.33, 0.41):
         sent = []
         threading.Thread(target=interrupt, args=(sent, delay)).start()
         try:
-            if road == "symmetric":
-                V.cdist(texts, texts, scorer=10)
-            else:
-                V.cdist(texts[:30], texts[100:], scorer=10)
+            run(road)
             print("finished", road)
             sys.exit()
         except KeyboardInterrupt:
-            worst = max(worst, time.clock_gettime(clock) - sent[0])
+            worst = max(worst, clock() - sent[0])
 print(worst)
 """
 
 # The calling thread looks at signals every 20 ms, between pieces of a few
-# milliseconds of work (more under the sanitizer).
-WITHIN_ROWS_LIMIT = 0.25 if UNDER_SANITIZER else 0.05
+# milliseconds of work (more under the sanitizer); it cancels its workers
+# at once, and they look between pieces as well.
+WITHIN_ROWS_LIMITS = {"calling": 0.25 if UNDER_SANITIZER else 0.05,
+                      "workers": 0.5 if UNDER_SANITIZER else 0.1}
 
 
-def test_ctrl_c_within_rows(varnel):
-    proc = subprocess.run([sys.executable, "-c", WITHIN_ROWS], capture_output=True, text=True,
-                          timeout=300)
+@pytest.mark.parametrize("case", list(WITHIN_ROWS_LIMITS))
+def test_ctrl_c_within_rows(varnel, case):
+    proc = subprocess.run([sys.executable, "-c", WITHIN_ROWS, case], capture_output=True,
+                          text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert float(proc.stdout) < WITHIN_ROWS_LIMIT
-
-
-# The same rows (4,000 pairs, about 0.4 s) under cdist_top_k and a
-# cdist_above_threshold iterator with two workers: the calling thread sees
-# the signal at once and cancels the workers, which stop within their row.
-# The child prints the worst wall time between the signal and the
-# KeyboardInterrupt.
-WORKER_ROWS = r"""
-import random, signal, sys, threading, time
-from kelvro import _varnel as V
-signal.signal(signal.SIGINT, signal.default_int_handler)
-
-r = random.Random(3)
-texts = ["".join(r.choice("abcd") for _ in range(250)) for _ in range(4100)]
-main = threading.main_thread().ident
-
-def interrupt(sent, delay):
-    time.sleep(delay)
-    sent.append(time.perf_counter())
-    signal.pthread_kill(main, signal.SIGINT)
-
-worst = 0.0
-for engine in ("top_k", "threshold"):
-    for delay in (0.25, 0.33, 0.41):
-        sent = []
-        threading.Thread(target=interrupt, args=(sent, delay)).start()
-        try:
-            if engine == "top_k":
-                V.cdist_top_k(texts[:30], texts[100:], scorer=11, k=3, cpu_count=2)
-            else:
-                for hit in V.cdist_above_threshold(texts[:30], texts[100:], scorer=11,
-                                                   threshold=0.99, cpu_count=2):
-                    pass
-            print("finished", engine)
-            sys.exit()
-        except KeyboardInterrupt:
-            worst = max(worst, time.perf_counter() - sent[0])
-print(worst)
-"""
-
-WORKER_ROWS_LIMIT = 0.5 if UNDER_SANITIZER else 0.1
-
-
-def test_ctrl_c_within_rows_of_workers(varnel):
-    proc = subprocess.run([sys.executable, "-c", WORKER_ROWS], capture_output=True, text=True,
-                          timeout=300)
-    assert proc.returncode == 0, proc.stderr[-2000:]
-    assert float(proc.stdout) < WORKER_ROWS_LIMIT
+    assert float(proc.stdout) < WITHIN_ROWS_LIMITS[case]
 
 
 # --- a nested call from a signal handler -------------------------------------
