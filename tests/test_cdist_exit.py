@@ -157,6 +157,9 @@ time.sleep(0.3)
 """
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer build's slower calls spend long "
+                    "enough turning each result into an array (a frame of the binding layer "
+                    "that may not be unwound) that interpreter exit meets them there")
 def test_exit_beside_a_one_to_many_kernel(varnel):
     def child(_):
         try:
