@@ -109,11 +109,16 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 }  // namespace saturating_detail
 
 // The query length (in tokens) up to which a local climb skips the 8-bit
-// rung: with at most eight 8-bit segments the fixed costs of a column take
-// much of what the wider vectors save, and a pair whose optimum passes 127
-// (a related pair, most of those that are scored) would pay for a profile
-// and a restart it throws away after a few columns.
-inline constexpr std::uint64_t kShortQuery = 128;
+// rung: one 8-bit segment, where the two roads cost the same within the
+// noise of a measurement.  From two segments on the 8-bit rung pays on
+// most pairs and batches, more the longer the query (unrelated pairs and
+// batches, protein and DNA, linear and affine gaps: 1.1x at 30 to 64
+// tokens, 1.3x at 128, 1.5x at 200 and up); it loses a few per cent only
+// where the 8-bit lanes saturate after most of their columns (related
+// pairs with linear gaps, 100 to 200 tokens) or where many lanes carry
+// vertical gaps into the next (unrelated DNA batches of up to 64 tokens),
+// cases no length or score tells apart from the ones it wins.
+inline constexpr std::uint64_t kShortQuery = 16;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the
