@@ -109,16 +109,18 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 }  // namespace saturating_detail
 
 // The query length (in tokens) up to which a local climb skips the 8-bit
-// rung: one 8-bit segment, where the two roads cost the same within the
-// noise of a measurement.  From two segments on the 8-bit rung pays on
-// most pairs and batches, more the longer the query (unrelated pairs and
-// batches, protein and DNA, linear and affine gaps: 1.1x at 30 to 64
-// tokens, 1.3x at 128, 1.5x at 200 and up); it loses a few per cent only
-// where the 8-bit lanes saturate after most of their columns (related
-// pairs with linear gaps, 100 to 200 tokens) or where many lanes carry
-// vertical gaps into the next (unrelated DNA batches of up to 64 tokens),
-// cases no length or score tells apart from the ones it wins.
-inline constexpr std::uint64_t kShortQuery = 16;
+// rung, measured: up to 24 tokens (one or two 8-bit segments) both roads
+// cost the same on pairs and 16-bit lanes win on batches of unrelated DNA
+// (up to 1.2x at 20 to 24 tokens).  From 30 tokens on the 8-bit rung pays
+// on pairs and batches, unrelated and related, protein and DNA, linear
+// and affine gaps, more the longer the query (1.1x at 30 to 64 tokens,
+// 1.3x at 128, 1.5x at 200 and up); it still loses a few per cent where
+// the 8-bit lanes saturate after most of their columns (related pairs
+// with linear gaps, 100 to 128 tokens) and up to 1.15x where many of its
+// 16 lanes carry vertical gaps into the next (batches of unrelated DNA
+// with cheap gaps, 30 to 64 tokens): cases that no length or score tells
+// apart from the ones it wins.
+inline constexpr std::uint64_t kShortQuery = 24;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the
