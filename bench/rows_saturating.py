@@ -4,6 +4,11 @@ wide tokens, substitution matrix), short and long, DNA and protein,
 unrelated and related pairs.  Inputs come from fixed seeds.
 
   ../../shared/tools/ab-time BASE bench/rows_saturating.py [ROW ...]
+
+The audit's rows: "sw protein -11/-1 unrel 64/100/128" (smith_waterman_score,
+unrelated protein, default match and mismatch), "sw_scores protein -11/-1
+unrel 128x200" (a 128-token query against 200 targets) and "sw DNA +2/-3
+-5/-2 unrel 100"; the others are their neighbours.
 """
 import random
 import zlib
