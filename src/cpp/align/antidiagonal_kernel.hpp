@@ -46,7 +46,8 @@ std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
     constexpr std::size_t L = Ops::count;
 
     if (m == 0 || n == 0 || m + n < 2) {
-        if constexpr (Global) return border_value(gap, m + n);
+        // One gap along the other side, in 64 bits.
+        if constexpr (Global) return std::int64_t(gap) * static_cast<std::int64_t>(m + n);
         return 0;
     }
     // Both scores are symmetric in the two sequences: index the diagonals by

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "farrar/closed_form.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/saturating_first.hpp"
 
@@ -107,9 +108,8 @@ bool is_global(WideJob job) {
 
 // The score of a side against nothing, in 64-bit arithmetic.
 std::int64_t empty_side_score(WideJob job, const WideScores& s, std::uint64_t length) {
-    if (!is_global(job) || length == 0) return 0;
-    const auto k = static_cast<std::int64_t>(length);
-    return s.gap_open + (k - 1) * s.gap_extend;  // linear: open == extend, so gap * k
+    // Linear: open == extend, so gap * length.
+    return is_global(job) ? gap_run_score(s.gap_open, s.gap_extend, length) : 0;
 }
 
 // Every target of the batch through one state.

@@ -19,6 +19,15 @@ struct ClosedFormScore {
 
 std::int64_t uniform_pair_score(std::uint64_t m, std::uint64_t n, std::int64_t s, std::int64_t g);
 
+// The score of one gap of `length` tokens (0 for none), open + (length - 1)
+// * extend, in 64 bits whatever lanes the kernel runs: the global score of a
+// side against nothing.  The callers' score bound (at least length times
+// the larger gap magnitude) is below 2^63, so nothing here overflows.
+inline std::int64_t gap_run_score(std::int64_t open, std::int64_t extend, std::uint64_t length) {
+    if (length == 0) return 0;
+    return open + static_cast<std::int64_t>(length - 1) * extend;
+}
+
 ClosedFormScore local_score_shortcut(const std::uint8_t* query, std::uint64_t m,
                                      const std::uint8_t* target, std::uint64_t n,
                                      std::int64_t match, std::int64_t mismatch, std::int64_t gap);

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "farrar/closed_form.hpp"
 #include "farrar/kernel_support.hpp"
 #include "farrar/saturating_first.hpp"
 
@@ -21,12 +22,12 @@ using farrar_support::V;
 using farrar_support::ColumnRange;
 using farrar_support::lane_add;
 using farrar_support::lane_value;
-using farrar_support::wrap_add;
 
 namespace {
 
-// H0 = open + p * extend, E0 = H0 + open for query positions; the lane
-// minimum past the query end.
+// H0 = open + p * extend, E0 = H0 + open for query positions (computed in
+// 64 bits; the score bound, or a saturating run's band, keeps them inside
+// the lanes); the lane minimum past the query end.
 template <class T>
 void fill_affine_boundary(T* h0, T* e0, T open, T extend, std::uint64_t m, std::size_t S) {
     constexpr std::size_t L = LaneOps<T>::lanes;
@@ -34,11 +35,9 @@ void fill_affine_boundary(T* h0, T* e0, T open, T extend, std::uint64_t m, std::
         for (std::size_t k = 0; k < L; ++k) {
             const std::uint64_t p = k * S + i;
             if (p < m) {
-                using U = std::make_unsigned_t<T>;
-                const T h = static_cast<T>(static_cast<U>(open) +
-                                           static_cast<U>(p) * static_cast<U>(extend));
-                h0[i * L + k] = h;
-                e0[i * L + k] = wrap_add<T>(open, h);
+                const std::int64_t h = gap_run_score(open, extend, p + 1);
+                h0[i * L + k] = static_cast<T>(h);
+                e0[i * L + k] = static_cast<T>(h + open);
             } else {
                 h0[i * L + k] = LaneOps<T>::lane_min;
                 e0[i * L + k] = LaneOps<T>::lane_min;
@@ -161,14 +160,10 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st, std::uint64_t first = 
         Soft ? static_cast<T>(-(std::int64_t(1) << (8 * sizeof(T) - 3))) : O::lane_min;
     const T open = st.gap_open, ext = st.gap_extend;
     const std::uint64_t m = st.query_length, n = st.target_length;
+    // An empty side: one gap along the other, in 64 bits (a saturating
+    // 16-bit run over an empty query starts whatever the target's length).
     if constexpr (K != Shape::square) {
-        using U = std::make_unsigned_t<T>;
-        if (m == 0 && n == 0) return 0;
-        if (m == 0 || n == 0) {
-            const std::uint64_t other = m == 0 ? n : m;
-            return static_cast<T>(static_cast<U>(open) +
-                                  static_cast<U>(other - 1) * static_cast<U>(ext));
-        }
+        if (m == 0 || n == 0) return gap_run_score(open, ext, m == 0 ? n : m);
     }
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if (S == 0) return 0;

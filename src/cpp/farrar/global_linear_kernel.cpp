@@ -83,7 +83,7 @@ std::int64_t global_linear_run(FarrarLinearState<T>& st, std::uint64_t first = 0
                 prev[i * L + k] = p < m ? static_cast<T>(gap64 * std::int64_t(p + 1)) : kMin;
             }
     }
-    if (st.column_offsets.empty()) return static_cast<T>(gap64 * std::int64_t(m));
+    if (st.column_offsets.empty()) return gap64 * std::int64_t(m);
     if (st.profile.empty()) return 0;
     auto plus = [](V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); };
     const V vgap = O::set1(st.gap), vmin = O::set1(kMin);

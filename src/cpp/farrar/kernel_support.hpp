@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "farrar/simd_ops.hpp"
 #include "farrar/striped_profile.hpp"
@@ -163,30 +164,36 @@ inline void zero_lanes(T* p, std::size_t count) {
 // The values at query positions 0 .. m - 1 of a striped column of `From`
 // lanes (s_from segments) laid into a striped column of `To` lanes (s_to
 // segments); padding lanes get 0.  Position p sits at segment p % s, lane
-// p / s of a column of s segments.  Source lane k holds the positions
-// k * s_from onwards, one per segment, which run down consecutive segments
-// of at most two lanes of the destination: one division per source lane,
-// steps after that.
+// p / s of a column of s segments: both offsets step by a segment and wrap
+// to the next lane by a select, not a branch (the wraps of two widths
+// interleave in a pattern no predictor follows).  Four runs of positions
+// step side by side, so that each step waits on its own run's last one
+// only.
 template <class To, class From>
 void restripe(To* out, std::uint64_t s_to, const From* in, std::uint64_t s_from,
               std::uint64_t m) {
     constexpr std::size_t Lt = LaneOps<To>::lanes, Lf = LaneOps<From>::lanes;
+    constexpr std::size_t kRuns = 4;
     std::fill(out, out + s_to * Lt, To(0));
-    for (std::size_t k = 0; k < Lf; ++k) {
-        std::uint64_t p = k * s_from;
-        if (p >= m) break;
-        const std::uint64_t count = std::min<std::uint64_t>(s_from, m - p);
-        std::uint64_t segment = p % s_to;
-        To* lane = out + p / s_to;
-        const From* from = in + k;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            lane[segment * Lt] = static_cast<To>(from[i * Lf]);
-            if (++segment == s_to) {
-                segment = 0;
-                ++lane;
-            }
-        }
+    const std::uint64_t end_from = s_from * Lf, end_to = s_to * Lt;
+    const std::uint64_t run = m / kRuns;
+    std::uint64_t from[kRuns], to[kRuns];
+    for (std::size_t r = 0; r < kRuns; ++r) {
+        const std::uint64_t p = r * run;
+        from[r] = (p % s_from) * Lf + p / s_from;
+        to[r] = (p % s_to) * Lt + p / s_to;
     }
+    auto step = [&](std::size_t r) {
+        out[to[r]] = static_cast<To>(in[from[r]]);
+        from[r] += Lf;
+        to[r] += Lt;
+        from[r] = from[r] >= end_from ? from[r] - end_from + 1 : from[r];
+        to[r] = to[r] >= end_to ? to[r] - end_to + 1 : to[r];
+    };
+    for (std::uint64_t i = 0; i < run; ++i)
+        for (std::size_t r = 0; r < kRuns; ++r) step(r);
+    // The last run goes on to the end.
+    for (std::uint64_t p = kRuns * run; p < m; ++p) step(kRuns - 1);
 }
 
 // Position p of a striped column.
@@ -244,16 +251,15 @@ inline const T* column_row(State& st, const T* profile, std::uint64_t entry) {
 }
 
 // The striped query profile, the target's column offsets and zeroed H, H'
-// and E columns of a local state (linear or affine) for a non-empty pair,
-// reusing the state's buffers; its segment count last.
+// and E columns of a local state (linear or affine) for a non-empty pair
+// whose target symbols st.symbol_rows numbers 0 .. rows - 1, reusing the
+// state's buffers; its segment count last.
 template <class T, class State>
-void fill_local_striped_columns(State& st, const std::uint8_t* query, std::uint64_t m,
-                                const std::uint8_t* target, std::uint64_t n, std::int64_t match,
-                                std::int64_t mismatch) {
+void fill_striped_columns_from_rows(State& st, const std::uint8_t* query, std::uint64_t m,
+                                    const std::uint8_t* target, std::uint64_t n,
+                                    std::size_t rows, std::int64_t match, std::int64_t mismatch) {
     constexpr std::size_t L = LaneOps<T>::lanes;
     const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
-    std::array<std::uint8_t, 256> alphabet;
-    const std::size_t rows = index_distinct_tokens_u8_into(target, n, st.symbol_rows, alphabet);
     farrar_profile_from_rows<T>(st.profile, query, m, st.symbol_rows, rows,
                                 static_cast<T>(match), static_cast<T>(mismatch), S);
     column_offsets_into<T>(st.column_offsets, target, n, st.symbol_rows, S);
@@ -262,6 +268,32 @@ void fill_local_striped_columns(State& st, const std::uint8_t* query, std::uint6
     st.h_current.assign(column, 0);
     st.e_column.assign(column, 0);
     st.segments = S;
+}
+
+// The same with the target's symbols numbered first.
+template <class T, class State>
+void fill_local_striped_columns(State& st, const std::uint8_t* query, std::uint64_t m,
+                                const std::uint8_t* target, std::uint64_t n, std::int64_t match,
+                                std::int64_t mismatch) {
+    std::array<std::uint8_t, 256> alphabet;
+    const std::size_t rows = index_distinct_tokens_u8_into(target, n, st.symbol_rows, alphabet);
+    fill_striped_columns_from_rows<T>(st, query, m, target, n, rows, match, mismatch);
+}
+
+// The same for a rung of a climb resumed from `from`, the state a narrower
+// rung filled for the same pair: the target's symbols are numbered as
+// there, and its profile has one row per symbol.
+template <class T, class State, class From>
+void fill_local_striped_columns_like(State& st, const From& from, const std::uint8_t* query,
+                                     std::uint64_t m, const std::uint8_t* target,
+                                     std::uint64_t n, std::int64_t match,
+                                     std::int64_t mismatch) {
+    using FromLane = std::remove_reference_t<decltype(from.profile.data()[0])>;
+    st.symbol_rows = from.symbol_rows;
+    const std::size_t rows = from.profile.size() /
+                             checked_product(static_cast<std::size_t>(from.segments),
+                                             LaneOps<std::remove_const_t<FromLane>>::lanes);
+    fill_striped_columns_from_rows<T>(st, query, m, target, n, rows, match, mismatch);
 }
 
 }  // namespace kelvro::farrar_support

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "farrar/kernel_support.hpp"
@@ -40,6 +41,24 @@ void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std:
     if (m == 0 || n == 0) return;
     farrar_support::fill_local_striped_columns<T>(st, pair.query.data(), m, pair.target.data(),
                                                   n, match, mismatch);
+}
+
+// The state of a rung resumed from `from`, the state of the narrower rung
+// below it over the same (non-empty) pair: the target's symbols are
+// numbered as there.
+template <class T, class From>
+void fill_affine_rung_state(FarrarAffineState<T>& st, const From& from, const ChannelPairU8& pair,
+                            std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend) {
+    st.gap_open = static_cast<T>(gap_open);
+    st.gap_extend = static_cast<T>(gap_extend);
+    st.query_length = pair.query.size();
+    st.target_length = pair.target.size();
+    st.segments = 0;
+    st.column_offsets.clear();
+    farrar_support::fill_local_striped_columns_like<T>(st, from, pair.query.data(),
+                                                       pair.query.size(), pair.target.data(),
+                                                       pair.target.size(), match, mismatch);
 }
 
 }  // namespace
@@ -420,9 +439,12 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
         ScratchTrim<FarrarAffineState<T>> trim{st};
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
             auto& state = rung_state<decltype(u)>(s8, s16, st);
-            fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
-            return local_affine_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s8, s16, st), column);
+            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            if constexpr (std::is_same_v<decltype(from), FromEdge>)
+                fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
+            else
+                fill_affine_rung_state(state, below, pair, match, mismatch, gap_open, gap_extend);
+            return local_affine_rung<decltype(saturate)::value>(state, below, column);
         });
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "farrar/closed_form.hpp"
@@ -341,20 +342,44 @@ std::int64_t farrar_local_resume(FarrarLinearState<T>& st, const FarrarLinearSta
     return local_kernel_run<T, LaneOps<T>>(st, column);
 }
 
+namespace {
+
+// The scalars of a local linear state for the pair; buffers kept for reuse
+// (a state whose kernel is not to run has no segments and no column
+// offsets).
 template <class T>
-void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
-                             std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
-    const std::uint64_t m = pair.query.size(), n = pair.target.size();
-    // Scalars reset; buffers kept for reuse (a state whose kernel is not to
-    // run has no segments and no column offsets).
+void reset_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
+                              std::int64_t gap) {
     st.gap = static_cast<T>(gap);
     st.cached_score = 0;
     st.score_known = false;
     st.segments = 0;
     st.kernel_mode = 0;
     st.column_offsets.clear();
-    st.query_length = m;
-    st.target_length = n;
+    st.query_length = pair.query.size();
+    st.target_length = pair.target.size();
+}
+
+// The state of a rung resumed from `from`, the state of the narrower rung
+// below it (saturating_first.hpp): that rung found no closed form, so none
+// is looked for again, and the target's symbols are numbered as there.
+template <class T, class From>
+void fill_local_linear_rung_state(FarrarLinearState<T>& st, const From& from,
+                                  const ChannelPairU8& pair, std::int64_t match,
+                                  std::int64_t mismatch, std::int64_t gap) {
+    reset_local_linear_state(st, pair, gap);
+    farrar_support::fill_local_striped_columns_like<T>(st, from, pair.query.data(),
+                                                       pair.query.size(), pair.target.data(),
+                                                       pair.target.size(), match, mismatch);
+}
+
+}  // namespace
+
+template <class T>
+void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
+                             std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
+    reset_local_linear_state(st, pair, gap);
     const ClosedFormScore shortcut =
         local_score_shortcut(pair.query.data(), m, pair.target.data(), n, match, mismatch, gap);
     st.cached_score = shortcut.score;
@@ -396,10 +421,12 @@ std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std:
         ScratchTrim<FarrarLinearState<T>> trim{st};
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
             auto& state = rung_state<decltype(u)>(s8, s16, st);
-            fill_local_linear_state(state, pair, match, mismatch, gap);
-            return local_linear_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s8, s16, st),
-                                               column);
+            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            if constexpr (std::is_same_v<decltype(from), FromEdge>)
+                fill_local_linear_state(state, pair, match, mismatch, gap);
+            else
+                fill_local_linear_rung_state(state, below, pair, match, mismatch, gap);
+            return local_linear_rung<decltype(saturate)::value>(state, below, column);
         });
     }, UnsupportedWidth{kFarrarWidthMessage});
 }

@@ -109,11 +109,18 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 }  // namespace saturating_detail
 
 // The query length (in tokens) up to which a local climb skips the 8-bit
-// rung: with at most eight 8-bit segments the fixed costs of a column take
-// much of what the wider vectors save, and a pair whose optimum passes 127
-// (a related pair, most of those that are scored) would pay for a profile
-// and a restart it throws away after a few columns.
-inline constexpr std::uint64_t kShortQuery = 128;
+// rung, measured: up to 24 tokens (one or two 8-bit segments) both roads
+// cost the same on pairs and 16-bit lanes win on batches of unrelated DNA
+// (up to 1.2x at 20 to 24 tokens).  From 30 tokens on the 8-bit rung pays
+// on pairs and batches, unrelated and related, protein and DNA, linear
+// and affine gaps, more the longer the query (1.1x at 30 to 64 tokens,
+// 1.3x at 128, 1.5x at 200 and up); it still loses a few per cent where
+// the 8-bit lanes saturate after most of their columns (related pairs
+// with linear gaps, 100 to 128 tokens) and up to 1.15x where many of its
+// 16 lanes carry vertical gaps into the next (batches of unrelated DNA
+// with cheap gaps, 30 to 64 tokens): cases that no length or score tells
+// apart from the ones it wins.
+inline constexpr std::uint64_t kShortQuery = 24;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the

@@ -8,6 +8,7 @@
 // (padding lanes always hold the mismatch score).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -102,14 +103,18 @@ void farrar_profile_from_rows(StripedProfile<T>& profile, const std::uint8_t* qu
     profile.assign(checked_product(rows, column), mismatch);
     if (profile.empty()) return;
     T* out = profile.data();
-    std::size_t segment = 0, lane = 0;
-    for (std::size_t p = 0; p < m; ++p) {
-        const std::size_t r = symbol_rows[query[p]];
-        if (r != kNoRow) out[r * column + segment * L + lane] = match;
-        if (++segment == segments) {
-            segment = 0;
-            ++lane;
+    // Lane by lane: position p sits at segment p % segments, lane p /
+    // segments, and each lane but the last holds `segments` positions (a
+    // loop of one length, where a wrap test would miss at every lane).
+    for (std::size_t lane = 0, p = 0; p < m; ++lane) {
+        const std::size_t count = std::min<std::size_t>(segments, m - p);
+        const std::uint8_t* tokens = query + p;
+        T* lane_out = out + lane;
+        for (std::size_t segment = 0; segment < count; ++segment) {
+            const std::size_t r = symbol_rows[tokens[segment]];
+            if (r != kNoRow) lane_out[r * column + segment * L] = match;
         }
+        p += count;
     }
 }
 
