@@ -168,6 +168,7 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
     out.gap_extend_score = gap_extend;
     out.score = affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
     out.kind = kind;
+    out.width = width;
     return out;
 }
 

@@ -389,9 +389,10 @@ std::string prepared_text(const PreparedAffineCigar& p) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
+    const KernelWidth cells = affine_pass_cells(own, p.pair, p.match_score, p.mismatch_score,
+                                                p.gap_open_score, p.gap_extend_score, p.width);
     return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
-                                    p.gap_extend_score, optimum,
-                                    p.cells != 0 ? p.cells : p.pair.width);
+                                    p.gap_extend_score, optimum, cells);
 }
 
 }  // namespace
