@@ -80,7 +80,7 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
             preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
         if (std::optional<std::string> text = local_trade_cigar_of(pair, match, mismatch, gap_open))
             return std::move(*text);
-        return sw_cigar_of_pair(pair, match, mismatch, gap_open);
+        return sw_cigar_of_pair(pair, match, mismatch, gap_open, width);
     }
     return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
 }
