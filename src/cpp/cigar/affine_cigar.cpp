@@ -223,23 +223,25 @@ FullPass walk_strips(const std::uint8_t* q, const std::uint8_t* t, Strips& strip
 
 // The full pass by the strip road in blocks of `block` strips; a local pass
 // that may fit 8-bit lanes tries them first, in no more than `budget`
-// bytes.  `known`: the optimum, when given.
+// bytes.  `known`: the optimum, when given (a local pass without a band
+// stops at the strip that reaches it).
 template <class Cell, bool Local>
 FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                          std::size_t n, const CellScores<Cell>& s,
                          std::optional<std::uint64_t> band, std::optional<std::int64_t> known,
                          std::size_t block, std::uint64_t budget) {
     const std::size_t band_lanes = band ? static_cast<std::size_t>(*band) : SIZE_MAX;
+    const std::int64_t stop = known ? *known : std::numeric_limits<std::int64_t>::max();
     if constexpr (Local && sizeof(Cell) > 1) {
         const std::size_t narrow_block = strip_block<std::int8_t>(m, n, budget);
         if (narrow_block != 0 && narrow_scores_fit(s) && (!known || *known < 127)) {
             const auto narrow = narrow_scores<std::int8_t>(s.match, s.mismatch, s.open, s.extend);
             AffineStrips<true, std::int8_t, true> strips(q, m, t, n, narrow, band_lanes,
-                                                         narrow_block);
+                                                         narrow_block, stop);
             if (strips.complete()) return walk_strips<true>(q, t, strips, band);
         }
     }
-    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes, block);
+    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes, block, stop);
     return walk_strips<Local>(q, t, strips, band);
 }
 

@@ -318,10 +318,14 @@ public:
         return std::max<std::size_t>(1, static_cast<std::size_t>(k));
     }
 
+    // `stop` (local passes without a band): the optimum, when known; the
+    // pass ends with the strip whose best cell reaches it, since no cell
+    // below can be the first strict maximum.
     AffineStrips(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
                  const CellScores<T>& scores, std::size_t band = SIZE_MAX,
-                 std::size_t block = SIZE_MAX)
-        : k_(q, m, t, n, scores) {
+                 std::size_t block = SIZE_MAX,
+                 std::int64_t stop = std::numeric_limits<std::int64_t>::max())
+        : k_(q, m, t, n, scores), stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
         if (m == 0 || n < L) throw std::logic_error("affine strips need a full vector of target");
         if (m == SIZE_MAX || n > SIZE_MAX / 4 - 4 * L) throw std::bad_alloc();
         strips_ = strip_count(m);
@@ -400,6 +404,7 @@ private:
         T best_value = 0;
         std::size_t best_i = 0, best_j = 0;
         T band_best = 0;
+        std::size_t last_strip = strips_ - 1;
         if (!kept_.empty()) keep_block_row(0);
         for (std::size_t strip = 0; strip < strips_; ++strip) {
             const std::size_t slot = strip % block_;
@@ -469,10 +474,14 @@ private:
                     best_i = st.i0 + lane;
                     best_j = t - lane;
                 }
+                if (static_cast<std::int64_t>(best_value) >= stop_) {
+                    last_strip = strip;
+                    break;
+                }
             }
         }
-        // The last block is held whole.
-        held_block_ = (strips_ - 1) / block_;
+        // The block of the last strip run is held whole up to that strip.
+        held_block_ = last_strip / block_;
         if constexpr (Local) {
             end_i_ = best_i;
             end_j_ = best_j;
@@ -519,6 +528,7 @@ private:
     }
 
     K k_;
+    std::int64_t stop_;
     std::size_t strips_ = 0, block_ = 1, steps_ = 0, chunks_ = 0, row_cells_ = 0;
     // The hx and fx rows above every strip of the held block and below its
     // last: a pair of rows per slot.
