@@ -333,10 +333,10 @@ public:
         steps_ = n + L - 1;
         chunks_ = (steps_ + kChunk - 1) / kChunk;
         row_cells_ = n + 2 * L + 1;
-        const std::size_t row_pair = checked_product(2, row_cells_);
-        rows_.assign(checked_product(block_ + 1, row_pair), kMinusInf<T>);
+        const std::size_t pair_cells = checked_product(2, row_cells_);
+        rows_.assign(checked_product(block_ + 1, pair_cells), kMinusInf<T>);
         if (block_ < strips_)
-            kept_.assign(checked_product((strips_ + block_ - 1) / block_, row_pair), T(0));
+            kept_.assign(checked_product((strips_ + block_ - 1) / block_, pair_cells), T(0));
         states_.reset(new Lanes[checked_product(block_, chunks_)]);
         // Row 0: H is 0 (local) or the border; F is minus infinity.
         T* h0 = above_h(0);
@@ -365,7 +365,8 @@ public:
 private:
     // The rows above the slot-th strip of the held block (slot `block_`:
     // below its last strip).
-    T* above_h(std::size_t slot) { return rows_.data() + (L - 1) + 2 * slot * row_cells_; }
+    T* row_pair(std::size_t slot) { return rows_.data() + 2 * slot * row_cells_; }
+    T* above_h(std::size_t slot) { return row_pair(slot) + (L - 1); }
     T* above_f(std::size_t slot) { return above_h(slot) + row_cells_; }
     Lanes* states(std::size_t slot) { return states_.get() + slot * chunks_; }
 
@@ -395,7 +396,7 @@ private:
 
     // The rows above block b, the first slot's, to and from the kept rows.
     void keep_block_row(std::size_t b) {
-        std::copy_n(above_h(0), 2 * row_cells_, kept_.data() + b * 2 * row_cells_);
+        std::copy_n(row_pair(0), 2 * row_cells_, kept_.data() + b * 2 * row_cells_);
     }
 
     void forward(std::size_t band) {
@@ -410,7 +411,7 @@ private:
             const std::size_t slot = strip % block_;
             if (slot == 0 && strip > 0) {
                 // The row below the last block is the row above this one.
-                std::copy_n(above_h(block_), 2 * row_cells_, above_h(0));
+                std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
                 keep_block_row(strip / block_);
             }
             const strip_detail::Strip st = k_.strip(strip * L + 1);
@@ -496,7 +497,7 @@ private:
     // Block b again from the rows above it, every strip up to the step at
     // which its last lane reaches column j, with its chunk registers.
     void run_block(std::size_t b, std::size_t j) {
-        std::copy_n(kept_.data() + b * 2 * row_cells_, 2 * row_cells_, above_h(0));
+        std::copy_n(kept_.data() + b * 2 * row_cells_, 2 * row_cells_, row_pair(0));
         const std::size_t last_step = std::min(steps_, j + L - 1);
         const std::size_t first_strip = b * block_;
         const std::size_t end_strip = std::min(strips_, first_strip + block_);
