@@ -2,7 +2,10 @@
 1,000 x 1,000, 8,190 x 8,190 (one row under the full-pass cap of 2**26 flag
 bytes), 27,000 x 2,700 (past it, a thin pair) and 50,000 x 50,000 (related
 only), related (about 10 % edits) and unrelated; local and global CIGARs,
-affine -3/-1 and linear -1 gaps (match 2, mismatch -1)."""
+affine -3/-1 and linear -1 gaps (match 2, mismatch -1).  Also the local
+linear CIGAR of a thin pair past the cap: 16 symbols of a 4,194,303-symbol
+target, match 1000, mismatch and gap -1000 (a bound that asks for 64-bit
+cells)."""
 
 import random
 import sys
@@ -40,3 +43,9 @@ for m, n in SHAPES:
             for fn_name, fn in FUNCTIONS.items():
                 ROW[f"{fn_name} {gap_name} {m}x{n} {kind}"] = (
                     lambda fn=fn, q=q, t=t, gaps=gaps: fn(q, t, **gaps))
+
+_rng = random.Random(16)
+_target = dna(_rng, 4_194_303)
+ROW["local linear 16x4194303 x1000"] = (
+    lambda q=_target[2_000_000:2_000_016], t=_target: V.smith_waterman_cigar(
+        q, t, match_score=1000, mismatch_score=-1000, gap_score=-1000))
