@@ -103,12 +103,11 @@ def ops_score(cigar, a, b, o, e, global_=False):
     return score
 
 
-def placements(cigar, q, t):
-    """Every (query start, target start) at which the CIGAR's '=' and 'X'
-    agree with the symbols."""
+def each_placement(cigar, q, t):
+    """Each (query start, target start) at which the CIGAR's '=' and 'X'
+    agree with the symbols, in order."""
     qc, tc = consumed(cigar)
     ops = ops_of(cigar)
-    out = []
     for qs in range(len(q) - qc + 1):
         for ts in range(len(t) - tc + 1):
             i, j, ok = qs, ts, True
@@ -123,8 +122,13 @@ def placements(cigar, q, t):
                 else:
                     j += 1
             if ok:
-                out.append((qs, ts))
-    return out
+                yield qs, ts
+
+
+def placements(cigar, q, t):
+    """Every (query start, target start) at which the CIGAR's '=' and 'X'
+    agree with the symbols."""
+    return list(each_placement(cigar, q, t))
 
 
 # ---- linear gaps: the trade local CIGAR and its divide and conquer ----------

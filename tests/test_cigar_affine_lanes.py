@@ -5,7 +5,10 @@ the banded score, against the plain flag passes of cigar_reference and
 against the scalar engines of _generic."""
 
 import functools
+import json
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -13,6 +16,7 @@ pytest.register_assert_rewrite("cigar_reference", "metric_helpers")
 
 import cigar_reference as ref  # noqa: E402
 from metric_helpers import mutate, random_symbols  # noqa: E402
+from conftest import UNDER_SANITIZER  # noqa: E402
 from test_cigar_affine import kw, text, widths_for  # noqa: E402
 
 GAPS = [
@@ -213,3 +217,91 @@ def test_strip_ties_follow_the_scalar_rule(varnel, generic, gaps):
             for local in (True, False):
                 assert full_pass(varnel, q, t, args, local) == \
                     full_pass(generic, q, t, args, local), (q, t, a, b, local)
+
+
+# ---- blocks of strips ---------------------------------------------------------
+#
+# A pass in cells narrower than the pair's width keeps no more memory than
+# the pass at the pair's width: where its strips would keep more, it keeps
+# blocks of strips and runs a block again when the walk reaches it.  These
+# pairs take blocks (the pair's bound asks for 32-bit cells; their values fit
+# 16): the thin one because the scalar pass at its width keeps checkpoints,
+# the square one because every strip would take more than 32 MiB.  _varnel's
+# 64-bit cells run the scalar passes.
+
+
+def blocked_pairs():
+    rng = random.Random(23)
+
+    def dna(n):
+        return "".join(rng.choice("ACGT") for _ in range(n))
+
+    q = dna(27_000)
+    # Long gaps both ways, so that walks cross block boundaries inside them.
+    t = q[3_000:4_000] + dna(300) + q[4_000:5_200] + q[5_900:6_500]
+    yield "thin related", q, t
+    yield "thin unrelated", q, dna(2_700)
+    yield "square unrelated", dna(8_190), dna(8_190)
+
+
+BLOCKED = {label: (q, t) for label, q, t in blocked_pairs()}
+
+
+@pytest.mark.parametrize("label", list(BLOCKED))
+def test_blocks_of_strips_give_the_scalar_text(varnel, label):
+    if UNDER_SANITIZER and label != "thin related":
+        pytest.skip("one shape is enough under the sanitizer")
+    q, t = BLOCKED[label]
+    args = kw(2, -1, -3, -1)
+    for local, name in ((True, "smith_waterman"), (False, "needleman_wunsch")):
+        for a, b in ((q, t), (t, q)):
+            got = getattr(varnel, name + "_cigar")(a, b, **args)
+            wide = getattr(varnel, name + "_cigar")(a, b, **dict(args, width=64))
+            assert got == wide, (label, name, len(a), len(b))
+            assert full_pass(varnel, a, b, args, local) == \
+                full_pass(varnel, a, b, dict(args, width=64), local), (label, name)
+            best = getattr(varnel, name + "_score")(a, b, **args)
+            if local:
+                assert ref.ops_score(got, 2, -1, -3, -1) == best
+            else:
+                assert ref.rescore(got, a, b, 0, 0, 2, -1, -3, -1, True) == (best, len(a), len(b))
+
+
+MEMORY_CHILD = """
+import json, random, sys
+import kelvro._varnel as mod
+m, n, related = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == "related"
+rng = random.Random(9)
+q = "".join(rng.choice("ACGT") for _ in range(m))
+t = "".join(rng.choice("ACGT") for _ in range(n))
+if related:  # every tenth symbol changed
+    t = "".join(c if k % 10 else "ACGT"[("ACGT".index(c) + 1) % 4] for k, c in enumerate(q[:n]))
+
+def peak_kb():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+
+out = {}
+for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+    for a, b in ((q, t), (t, q)):
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # the peak restarts from the current size
+        before = peak_kb()
+        getattr(mod, name)(a, b, gap_open_score=-3, gap_extend_score=-1)
+        out[f"{name} {len(a)} x {len(b)}"] = (peak_kb() - before) / 1024
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator holds memory of its own")
+@pytest.mark.parametrize("m, n, kind", [(8190, 8190, "related"), (8190, 8190, "unrelated"),
+                                        (27_000, 2_700, "unrelated")])
+def test_narrow_cells_keep_no_more_than_the_pair_width(m, n, kind):
+    # At the pair's width (32-bit cells) these passes keep about 2.5 MiB: the
+    # banded pass's flags (related), the checkpointed passes' rows and block
+    # (27,000 x 2,700).  Every strip of 16-bit cells would keep 48 to 53 MiB.
+    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(m), str(n), kind],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    for case, mb in json.loads(proc.stdout.splitlines()[-1]).items():
+        assert mb < 6, (case, mb)

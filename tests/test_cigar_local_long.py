@@ -162,3 +162,42 @@ def test_memory_stays_near_linear(module, m, n, kind):
     assert proc.returncode == 0, proc.stderr[-2000:]
     for case, mb in json.loads(proc.stdout.splitlines()[-1]).items():
         assert mb < 12, (case, mb)
+
+
+THIN_CHILD = """
+import importlib, json, random, sys
+mod = importlib.import_module("kelvro." + sys.argv[1])
+m, n = int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(3)
+t = "".join(rng.choice("ACGT") for _ in range(n))
+q = t[n // 2:n // 2 + m]
+
+def peak_kb():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+
+out = {}
+for a, b in ((q, t), (t, q)):
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak restarts from the current size
+    before = peak_kb()
+    got = mod.smith_waterman_cigar(a, b, match_score=1000, mismatch_score=-1000, gap_score=-1000)
+    assert got == f"{m}=", got
+    out[f"{len(a)} x {len(b)}"] = (peak_kb() - before) / 1024
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator holds memory of its own")
+@pytest.mark.parametrize("module", MODULE_NAMES)
+def test_thin_pairs_past_the_cap_keep_little_per_column(module):
+    # 16 x 4,194,303 is just past the cap.  The pair's bound (4.2e9) asks for
+    # 64-bit cells; its values fit 16.  The full fill kept a move byte per
+    # cell (17 a column) and rows of 64-bit cells (16 more a column); the
+    # pass keeps less than 30 bytes a column in all.
+    m, n = 16, 4_194_303
+    proc = subprocess.run([sys.executable, "-c", THIN_CHILD, module, str(m), str(n)],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    for case, mb in json.loads(proc.stdout.splitlines()[-1]).items():
+        assert mb * 2**20 < 30 * n, (case, mb)

@@ -31,16 +31,6 @@ std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pai
                : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
-// The cells of the CIGAR passes: a given width as it is, else the narrowest
-// that holds every value of the passes.
-KernelWidth pass_cells(AlignmentKind kind, const ChannelPairU8& pair, std::int64_t match,
-                       std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend,
-                       std::int32_t width) {
-    if (width != 0) return pair.width;
-    return affine_cigar_cells(kind, pair.query.size(), pair.target.size(), match, mismatch,
-                              gap_open, gap_extend, pair.width);
-}
-
 // The affine road: the channel pair, its optimum, the banded engine with
 // the full pass behind it.
 std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* target,
@@ -53,7 +43,8 @@ std::string affine_cigar_impl(AlignmentKind kind, PyObject* query, PyObject* tar
         return channel_affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
     };
     return affine_cigar_of(kind, pair, match, mismatch, gap_open, gap_extend, optimum,
-                           pass_cells(kind, pair, match, mismatch, gap_open, gap_extend, width));
+                           affine_pass_cells(kind, pair, match, mismatch, gap_open, gap_extend,
+                                             width));
 }
 
 }  // namespace
@@ -89,7 +80,7 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
             preprocess_pair(query, target, match, mismatch, gap_open, gap_open, width);
         if (std::optional<std::string> text = local_trade_cigar_of(pair, match, mismatch, gap_open))
             return std::move(*text);
-        return sw_cigar_of_pair(pair, match, mismatch, gap_open);
+        return sw_cigar_of_pair(pair, match, mismatch, gap_open, width);
     }
     return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend, width);
 }
@@ -106,7 +97,7 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
     out.gap_extend_score = gap_extend;
     out.score = channel_affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
     out.kind = kind;
-    out.cells = pass_cells(kind, out.pair, match, mismatch, gap_open, gap_extend, width);
+    out.width = width;
     return out;
 }
 

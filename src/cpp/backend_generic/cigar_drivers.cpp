@@ -117,7 +117,7 @@ std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::in
     return std::visit([&](const auto& p) {
         if (gap_open != gap_extend)
             return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend);
-        return sw_cigar_of_pair(p, match, mismatch, gap_open);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open, width);
     }, pair);
 }
 
@@ -149,7 +149,7 @@ std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
     return std::visit([&](const auto& p) {
         if (std::optional<std::string> text = local_trade_cigar_of(p, match, mismatch, gap_open))
             return std::move(*text);
-        return sw_cigar_of_pair(p, match, mismatch, gap_open);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open, width);
     }, pair);
 }
 
@@ -168,6 +168,7 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
     out.gap_extend_score = gap_extend;
     out.score = affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
     out.kind = kind;
+    out.width = width;
     return out;
 }
 

@@ -11,7 +11,10 @@
 // Memory: a pass keeps at most kFullPassCells flag bytes.  A banded pass
 // with more (one side much longer than the other) keeps checkpoint rows and
 // recomputes a block of rows when its walk reaches it; a full pass with more
-// is the checkpointed engine.  Either way the text is the same.
+// is the checkpointed engine.  A pass in cells narrower than the pair's
+// width (affine_cigar_cells) keeps no more than the pass in the pair's
+// width would; the strip road keeps blocks of strips for that (see
+// strip_block).  Either way the text is the same.
 #include "cigar/affine_cigar.hpp"
 
 #include <algorithm>
@@ -126,16 +129,74 @@ FullPass scalar_full_pass(const Tok* q, std::size_t m, const Tok* t,
 
 #if defined(KELVRO_VARNEL)
 
-// The strip road takes cells of 8, 16 and 32 bits (two 64-bit lanes are no
-// faster than one scalar cell), whole vectors of target, and no more memory
-// than the flag matrix of the scalar full pass.
+// Past this many bytes a strip pass that keeps every strip runs slower than
+// one that keeps blocks of strips (its rows no longer stay in the caches;
+// measured on DNA from 5,000 x 5,000 on), so it keeps blocks.
+constexpr std::uint64_t kWholeStripBytes = std::uint64_t{1} << 25;
+
+// The bytes of the scalar full pass over m x n cells of `cell_bytes` bytes:
+// its flags, or past kFullPassCells the checkpointed engine's rows and block.
+std::uint64_t scalar_full_bytes(std::uint64_t m, std::uint64_t n, std::size_t cell_bytes) {
+    if (!checkpoints::beyond_full_pass(m, n)) return (m + 1) * (n + 1);
+    return checkpoint_bytes(m, n, n, cell_bytes);
+}
+
+// The bytes of the scalar banded pass: its flags, or its checkpoint rows
+// and one block (see banded_pass).
+std::uint64_t banded_bytes(std::uint64_t m, std::uint64_t n, std::uint64_t band,
+                           std::size_t cell_bytes) {
+    const std::uint64_t stride = std::min<std::uint64_t>(n + 1, 2 * band + 1);
+    const std::uint64_t flags = m * stride;
+    const std::uint64_t kept = checkpoint_bytes(m, n, stride, cell_bytes);
+    return flags <= kFullPassCells || kept >= flags ? flags : kept;
+}
+
+// The bytes of the strip road with every strip kept, in cells of `width`
+// bits (none for 64-bit cells, which it does not take).
+std::optional<std::uint64_t> whole_strip_bytes(std::size_t m, std::size_t n,
+                                               KernelWidth width) {
+    switch (width) {
+    case 8: return AffineStrips<true, std::int8_t>::memory(m, n, SIZE_MAX);
+    case 16: return AffineStrips<true, std::int16_t>::memory(m, n, SIZE_MAX);
+    case 32: return AffineStrips<true, std::int32_t>::memory(m, n, SIZE_MAX);
+    default: return std::nullopt;
+    }
+}
+
+// What a pass in narrower cells may keep: no more than the road it stands
+// for keeps in cells of the pair's own width.  That road keeps every strip
+// where those take at most kFullPassCells bytes; otherwise its full pass is
+// the scalar one and, for a pair whose alignment stays in the band, its
+// banded pass is all it runs.
+struct StripBudget {
+    std::uint64_t full;      // a full pass
+    std::uint64_t in_band;   // a pass that runs before the banded pass
+};
+
+StripBudget strip_budget(std::size_t m, std::size_t n, std::optional<std::uint64_t> band,
+                         KernelWidth pair_width) {
+    const std::optional<std::uint64_t> whole = whole_strip_bytes(m, n, pair_width);
+    if (whole && *whole <= kFullPassCells) return StripBudget{*whole, *whole};
+    const std::uint64_t full = scalar_full_bytes(m, n, pair_width / 8);
+    return StripBudget{full, band ? banded_bytes(m, n, *band, pair_width / 8) : full};
+}
+
+// The strips a block of the strip road holds (AffineStrips), 0 where the
+// road does not apply.  It takes cells of 8, 16 and 32 bits (two 64-bit
+// lanes are no faster than one scalar cell) and whole vectors of target; it
+// keeps every strip in at most kWholeStripBytes and `budget` bytes, else
+// the blocks of strips that keep the fewest bytes, when those fit `budget`.
 template <class Cell>
-bool strip_road_applies(std::size_t m, std::size_t n) {
+std::size_t strip_block(std::size_t m, std::size_t n, std::uint64_t budget) {
     if constexpr (sizeof(Cell) > 4) {
-        return false;
+        return 0;
     } else {
-        return m > 0 && n >= 16 / sizeof(Cell) &&
-               AffineStrips<true, Cell>::memory(m, n) <= kFullPassCells;
+        using Strips = AffineStrips<true, Cell>;
+        if (m == 0 || n < 16 / sizeof(Cell)) return 0;
+        const std::uint64_t whole = Strips::memory(m, n, SIZE_MAX);
+        if (whole <= kWholeStripBytes && whole <= budget) return SIZE_MAX;
+        const std::size_t block = Strips::balanced_block(m, n);
+        return Strips::memory(m, n, block) <= budget ? block : 0;
     }
 }
 
@@ -160,21 +221,27 @@ FullPass walk_strips(const std::uint8_t* q, const std::uint8_t* t, Strips& strip
     return out;
 }
 
-// The full pass by the strip road; a local pass that may fit 8-bit lanes
-// tries them first.  `known`: the optimum, when given.
+// The full pass by the strip road in blocks of `block` strips; a local pass
+// that may fit 8-bit lanes tries them first, in no more than `budget`
+// bytes.  `known`: the optimum, when given (a local pass without a band
+// stops at the strip that reaches it).
 template <class Cell, bool Local>
 FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                          std::size_t n, const CellScores<Cell>& s,
-                         std::optional<std::uint64_t> band, std::optional<std::int64_t> known) {
+                         std::optional<std::uint64_t> band, std::optional<std::int64_t> known,
+                         std::size_t block, std::uint64_t budget) {
     const std::size_t band_lanes = band ? static_cast<std::size_t>(*band) : SIZE_MAX;
+    const std::int64_t stop = known ? *known : std::numeric_limits<std::int64_t>::max();
     if constexpr (Local && sizeof(Cell) > 1) {
-        if (n >= 16 && narrow_scores_fit(s) && (!known || *known < 127)) {
+        const std::size_t narrow_block = strip_block<std::int8_t>(m, n, budget);
+        if (narrow_block != 0 && narrow_scores_fit(s) && (!known || *known < 127)) {
             const auto narrow = narrow_scores<std::int8_t>(s.match, s.mismatch, s.open, s.extend);
-            AffineStrips<true, std::int8_t, true> strips(q, m, t, n, narrow, band_lanes);
+            AffineStrips<true, std::int8_t, true> strips(q, m, t, n, narrow, band_lanes,
+                                                         narrow_block, stop);
             if (strips.complete()) return walk_strips<true>(q, t, strips, band);
         }
     }
-    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes);
+    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes, block, stop);
     return walk_strips<Local>(q, t, strips, band);
 }
 
@@ -198,12 +265,16 @@ bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
 // time, with checkpoints beyond kFullPassCells.
 template <class Cell, bool Local, class Tok>
 FullPass full_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
-                   const CellScores<Cell>& s) {
+                   const CellScores<Cell>& s, KernelWidth pair_width) {
 #if defined(KELVRO_VARNEL)
     if constexpr (std::is_same_v<Tok, std::uint8_t>) {
-        if (strip_road_applies<Cell>(m, n))
-            return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt);
+        const std::uint64_t budget = strip_budget(m, n, std::nullopt, pair_width).full;
+        if (const std::size_t block = strip_block<Cell>(m, n, budget))
+            return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt, block,
+                                                budget);
     }
+#else
+    (void)pair_width;
 #endif
     return scalar_full_pass<Cell, Local>(q, m, t, n, s);
 }
@@ -337,22 +408,28 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
 
 // The driver of one cell type.  The band rule: with the optimum S known, a
 // banded pass that reproduces S inside its band answers; otherwise the full
-// pass.  Where the strip fill runs, the full pass runs first and decides
-// without a banded pass when it can: a banded pass's cells never score above
-// the full pass's, so a band whose cells stay below S gives up; and when the
-// full pass's own walk stays inside the band, a banded pass would find the
-// same best cell and walk the same way.
+// pass.  Where the strip fill runs in no more memory than the banded pass
+// of the pair's own width would take, the full pass runs first and decides
+// without a banded pass when it can: a banded pass's cells never score
+// above the full pass's, so a band whose cells stay below S gives up; and
+// when the full pass's own walk stays inside the band, a banded pass would
+// find the same best cell and walk the same way.  (Elsewhere, on long pairs
+// of nearly equal lengths, the banded pass is also the faster road when the
+// alignment stays in the band.)
 template <class Cell, bool Local, class Tok>
 AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
                                       std::size_t n, const CellScores<Cell>& s,
-                                      const AffineOptimum& optimum) {
-    if (!optimum.score && !optimum.compute) return full_pass<Cell, Local>(q, m, t, n, s).result;
+                                      const AffineOptimum& optimum, KernelWidth pair_width) {
+    if (!optimum.score && !optimum.compute)
+        return full_pass<Cell, Local>(q, m, t, n, s, pair_width).result;
     if (Local && optimum.score && *optimum.score <= 0) return AffineCigarResult{};
 #if defined(KELVRO_VARNEL)
+    static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
     const std::optional<std::uint64_t> band = band_of(m, n);
-    if (band && strip_road_applies<Cell>(m, n)) {
-        static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
-        FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score);
+    const StripBudget budget = strip_budget(m, n, band, pair_width);
+    if (const std::size_t block = band ? strip_block<Cell>(m, n, budget.in_band) : 0) {
+        FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score, block,
+                                                     budget.in_band);
         const std::int64_t best = optimum.score ? *optimum.score : full.result.score;
         if (Local && best <= 0) return AffineCigarResult{};
         if (full.result.score == best && (full.walk_in_band || full.band_max < best))
@@ -363,10 +440,20 @@ AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
         }
         return std::move(full.result);
     }
+    if (const std::size_t block = band ? strip_block<Cell>(m, n, budget.full) : 0) {
+        const std::int64_t best = optimum.score ? *optimum.score : optimum.compute();
+        if (Local && best <= 0) return AffineCigarResult{};
+        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best)) {
+            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best))
+                return std::move(*banded);
+        }
+        return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, best, block,
+                                            budget.full).result;
+    }
 #endif
     const std::int64_t best = optimum.score ? *optimum.score : optimum.compute();
     if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best)) return std::move(*banded);
-    return full_pass<Cell, Local>(q, m, t, n, s).result;
+    return full_pass<Cell, Local>(q, m, t, n, s, pair_width).result;
 }
 
 template <bool Local, class Tok>
@@ -380,7 +467,7 @@ std::string affine_cigar_text(const ChannelPair<Tok>& pair, std::int64_t match,
     return visit_kernel_width(cells, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
-        return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum).cigar;
+        return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum, pair.width).cigar;
     }, kUnsupportedProfileWidth);
 }
 
@@ -389,9 +476,10 @@ std::string prepared_text(const PreparedAffineCigar& p) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
+    const KernelWidth cells = affine_pass_cells(own, p.pair, p.match_score, p.mismatch_score,
+                                                p.gap_open_score, p.gap_extend_score, p.width);
     return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
-                                    p.gap_extend_score, optimum,
-                                    p.cells != 0 ? p.cells : p.pair.width);
+                                    p.gap_extend_score, optimum, cells);
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ namespace profile_traceback {
 
 // The channel pair, the resolved scores and the optimum computed by the
 // writer.  `kind` records which writer made it: a reader of the other kind
-// cannot trust `score` and runs its full pass.  Read-only once written.
+// cannot trust `score` and runs its full pass.  Each reader chooses the
+// cells of its own pass (affine_pass_cells): the narrowest cells of a local
+// pass may not hold the values of a global pass over the same pair.
+// Read-only once written.
 struct PreparedAffineCigar {
     ChannelPairU8 pair;
     std::int64_t match_score = 0;
@@ -40,8 +43,8 @@ struct PreparedAffineCigar {
     std::int64_t gap_extend_score = 0;
     std::int64_t score = 0;
     AlignmentKind kind = AlignmentKind::local;
-    // The cell width of the passes (affine_cigar_cells); 0: the pair's.
-    KernelWidth cells = 0;
+    // The caller's width argument; 0: automatic.
+    std::int32_t width = 0;
 };
 
 }  // namespace profile_traceback
@@ -75,6 +78,17 @@ std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, st
 KernelWidth affine_cigar_cells(AlignmentKind kind, std::uint64_t m, std::uint64_t n,
                                std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                std::int64_t gap_extend, KernelWidth pair_width);
+
+// The cells of a pass of `kind` over the pair: a given width (`width` not
+// 0) as the pair's, else affine_cigar_cells.
+template <class Tok>
+KernelWidth affine_pass_cells(AlignmentKind kind, const ChannelPair<Tok>& pair,
+                              std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                              std::int64_t gap_extend, std::int32_t width) {
+    if (width != 0) return pair.width;
+    return affine_cigar_cells(kind, pair.query.size(), pair.target.size(), match, mismatch,
+                              gap_open, gap_extend, pair.width);
+}
 
 // The optimal local or global affine score of the pair's tokens, by the
 // engines' own recurrence (rolling rows at the pair's cell width).

@@ -42,6 +42,7 @@
 #include <smmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -268,6 +269,15 @@ struct AffineStripKernel {
 // The local best cell is the first strict maximum in query-major order: each
 // strip keeps per lane its maximum and the first chunk that reached it; the
 // one chunk that holds a new best runs again to find its first column.
+//
+// Blocks: the pass keeps the rows below the strips and the chunk registers
+// of one block of K strips at a time.  With one block for every strip it
+// keeps them all; with more, the forward pass keeps the rows above every
+// block, and a walk that reaches a block runs its strips again from the row
+// above it, up to the column at which the walk entered it (a walk only moves
+// up and left, so it reads no cell of a block to the right of that column,
+// and those cells read none to their right).  Either way a chunk runs the
+// same steps from the same registers, so every value and flag is the same.
 template <bool Local, class T, bool Narrow = false>
 class AffineStrips {
     static_assert(!Narrow || (Local && sizeof(T) == 1), "narrow passes are local 8-bit passes");
@@ -279,31 +289,55 @@ class AffineStrips {
     static constexpr std::size_t kChunk = strip_detail::kChunk;
 
 public:
-    // At least the bytes a pass keeps for m x n cells (SIZE_MAX when that
-    // overflows).
-    static std::size_t memory(std::size_t m, std::size_t n) {
+    // The strips of an m-row query.
+    static std::size_t strip_count(std::size_t m) { return (m + L - 1) / L; }
+
+    // At least the bytes a pass keeps for m x n cells in blocks of `block`
+    // strips (SIZE_MAX when that overflows).
+    static std::size_t memory(std::size_t m, std::size_t n, std::size_t block) {
+        const std::size_t strips = strip_count(m);
+        block = std::clamp<std::size_t>(block, 1, std::max<std::size_t>(strips, 1));
+        const std::size_t blocks = (strips + block - 1) / block;
+        const std::size_t kept = blocks > 1 ? blocks : 0;
         std::size_t row, rows, states, out;
-        const std::size_t strips = m / L + 1, chunks = n / kChunk + 2;
         if (n > SIZE_MAX / 4 || __builtin_mul_overflow(n + 2 * L + 1, 2 * sizeof(T), &row) ||
-            __builtin_mul_overflow(strips + 1, row, &rows) ||
-            __builtin_mul_overflow(strips, chunks, &states) ||
+            __builtin_mul_overflow(block + 1 + kept, row, &rows) ||
+            __builtin_mul_overflow(block, n / kChunk + 2, &states) ||
             __builtin_mul_overflow(states, sizeof(Lanes), &states) ||
             __builtin_add_overflow(rows, states, &out))
             return SIZE_MAX;
         return out;
     }
 
+    // The strips of a block that keep the fewest bytes: about
+    // sqrt(strips x row / (row + registers)).
+    static std::size_t balanced_block(std::size_t m, std::size_t n) {
+        const double row = 2.0 * double(sizeof(T)) * double(n + 2 * L + 1);
+        const double registers = double(sizeof(Lanes)) * double(n / kChunk + 2);
+        const double k = std::ceil(std::sqrt(double(strip_count(m)) * row / (row + registers)));
+        return std::max<std::size_t>(1, static_cast<std::size_t>(k));
+    }
+
+    // `stop` (local passes without a band): the optimum, when known; the
+    // pass ends with the strip whose best cell reaches it, since no cell
+    // below can be the first strict maximum.
     AffineStrips(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-                 const CellScores<T>& scores, std::size_t band = SIZE_MAX)
-        : k_(q, m, t, n, scores) {
+                 const CellScores<T>& scores, std::size_t band = SIZE_MAX,
+                 std::size_t block = SIZE_MAX,
+                 std::int64_t stop = std::numeric_limits<std::int64_t>::max())
+        : k_(q, m, t, n, scores), stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
         if (m == 0 || n < L) throw std::logic_error("affine strips need a full vector of target");
         if (m == SIZE_MAX || n > SIZE_MAX / 4 - 4 * L) throw std::bad_alloc();
-        strips_ = (m + L - 1) / L;
+        strips_ = strip_count(m);
+        block_ = std::clamp<std::size_t>(block, 1, strips_);
         steps_ = n + L - 1;
         chunks_ = (steps_ + kChunk - 1) / kChunk;
         row_cells_ = n + 2 * L + 1;
-        rows_.assign(checked_product(checked_product(strips_ + 1, 2), row_cells_), kMinusInf<T>);
-        states_.reset(new Lanes[checked_product(strips_, chunks_)]);
+        const std::size_t pair_cells = checked_product(2, row_cells_);
+        rows_.assign(checked_product(block_ + 1, pair_cells), kMinusInf<T>);
+        if (block_ < strips_)
+            kept_.assign(checked_product((strips_ + block_ - 1) / block_, pair_cells), T(0));
+        states_.reset(new Lanes[checked_product(block_, chunks_)]);
         // Row 0: H is 0 (local) or the border; F is minus infinity.
         T* h0 = above_h(0);
         for (std::size_t j = 0; j <= n; ++j) h0[j] = k_.edge_hx(j);
@@ -321,24 +355,31 @@ public:
         const std::size_t r = static_cast<std::size_t>(i - 1), strip = r / L, lane = r % L;
         const std::size_t step = static_cast<std::size_t>(j) + lane;
         const std::size_t chunk = (step - 1) / kChunk;
-        if (strip != flag_strip_ || chunk != flag_chunk_) rerun_with_flags(strip, chunk);
+        if (strip != flag_strip_ || chunk != flag_chunk_) {
+            if (strip / block_ != held_block_) run_block(strip / block_, static_cast<std::size_t>(j));
+            rerun_with_flags(strip, chunk);
+        }
         return flags_[(step - 1 - chunk * kChunk) * L + lane];
     }
 
 private:
-    T* above_h(std::size_t strip) { return rows_.data() + (L - 1) + 2 * strip * row_cells_; }
-    T* above_f(std::size_t strip) { return above_h(strip) + row_cells_; }
+    // The rows above the slot-th strip of the held block (slot `block_`:
+    // below its last strip).
+    T* row_pair(std::size_t slot) { return rows_.data() + 2 * slot * row_cells_; }
+    T* above_h(std::size_t slot) { return row_pair(slot) + (L - 1); }
+    T* above_f(std::size_t slot) { return above_h(slot) + row_cells_; }
+    Lanes* states(std::size_t slot) { return states_.get() + slot * chunks_; }
 
-    // Steps [from, to) of a strip; with Flags their flag bytes go to `out`,
-    // L bytes per step from step `from`.  Local: `seen` per lane the
-    // maximum of the steps' H.
+    // Steps [from, to) of the strip in `slot`; with Flags their flag bytes
+    // go to `out`, L bytes per step from step `from`.  Local: `seen` per
+    // lane the maximum of the steps' H.
     template <bool Flags>
-    void run(std::size_t strip, const strip_detail::Strip& st, Lanes& x, std::size_t from,
+    void run(std::size_t slot, const strip_detail::Strip& st, Lanes& x, std::size_t from,
              std::size_t to, V& seen, std::uint8_t* out) {
-        const T* ah = above_h(strip);
-        const T* af = above_f(strip);
-        T* bh = above_h(strip + 1);
-        T* bf = above_f(strip + 1);
+        const T* ah = above_h(slot);
+        const T* af = above_f(slot);
+        T* bh = above_h(slot + 1);
+        T* bf = above_f(slot + 1);
         const std::size_t n = k_.n;
         std::size_t t = from;
         auto emit = [&](V c) {
@@ -353,17 +394,30 @@ private:
             emit(k_.template step<Flags, false, true, false>(t, x, st, ah, af, bh, bf, seen, none));
     }
 
+    // The rows above block b, the first slot's, to and from the kept rows.
+    void keep_block_row(std::size_t b) {
+        std::copy_n(row_pair(0), 2 * row_cells_, kept_.data() + b * 2 * row_cells_);
+    }
+
     void forward(std::size_t band) {
         const std::size_t m = k_.m, n = k_.n;
         const std::size_t last_lane = (m - 1) % L;
         T best_value = 0;
         std::size_t best_i = 0, best_j = 0;
         T band_best = 0;
+        std::size_t last_strip = strips_ - 1;
+        if (!kept_.empty()) keep_block_row(0);
         for (std::size_t strip = 0; strip < strips_; ++strip) {
+            const std::size_t slot = strip % block_;
+            if (slot == 0 && strip > 0) {
+                // The row below the last block is the row above this one.
+                std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
+                keep_block_row(strip / block_);
+            }
             const strip_detail::Strip st = k_.strip(strip * L + 1);
             const std::size_t width = std::min(L, m - strip * L);
-            Lanes x = k_.lanes_before(st, 1, above_h(strip));
-            Lanes* states = states_.get() + strip * chunks_;
+            Lanes x = k_.lanes_before(st, 1, above_h(slot));
+            Lanes* chunk_states = states(slot);
             alignas(16) T lane_max[L] = {};
             std::size_t lane_chunk[L] = {};
             // The steps that hold this strip's band cells: lane k is on
@@ -371,14 +425,14 @@ private:
             const std::size_t win_lo = st.i0 > band ? st.i0 - band : 0;
             const std::size_t win_hi = band == SIZE_MAX ? 0 : st.i0 + 2 * (L - 1) + band;
             for (std::size_t c = 0; c < chunks_; ++c) {
-                states[c] = x;
+                chunk_states[c] = x;
                 const std::size_t first = c * kChunk + 1, last = std::min(first + kChunk - 1, steps_);
                 V seen = O::zero();
-                run<false>(strip, st, x, first, last + 1, seen, nullptr);
+                run<false>(slot, st, x, first, last + 1, seen, nullptr);
                 if (!Local && strip == strips_ - 1 && first <= n + last_lane && n + last_lane <= last) {
                     // H(m, n) is lane last_lane at step n + last_lane.
-                    Lanes y = states[c];
-                    run<false>(strip, st, y, first, n + last_lane + 1, seen, nullptr);
+                    Lanes y = chunk_states[c];
+                    run<false>(slot, st, y, first, n + last_lane + 1, seen, nullptr);
                     score_ = static_cast<std::int64_t>(k_.value_of(y, last_lane));
                 }
                 if constexpr (Local) {
@@ -411,18 +465,24 @@ private:
                 if (lane < L) {
                     const std::size_t c = lane_chunk[lane];
                     const std::size_t last = std::min((c + 1) * kChunk, steps_);
-                    Lanes y = states[c];
+                    Lanes y = chunk_states[c];
                     V seen = O::zero();
                     std::size_t t = c * kChunk + 1;
                     for (; t < last; ++t) {
-                        run<false>(strip, st, y, t, t + 1, seen, nullptr);
+                        run<false>(slot, st, y, t, t + 1, seen, nullptr);
                         if (t > lane && t - lane <= n && k_.value_of(y, lane) == best_value) break;
                     }
                     best_i = st.i0 + lane;
                     best_j = t - lane;
                 }
+                if (static_cast<std::int64_t>(best_value) >= stop_) {
+                    last_strip = strip;
+                    break;
+                }
             }
         }
+        // The block of the last strip run is held whole up to that strip.
+        held_block_ = last_strip / block_;
         if constexpr (Local) {
             end_i_ = best_i;
             end_j_ = best_j;
@@ -434,22 +494,50 @@ private:
         }
     }
 
+    // Block b again from the rows above it, every strip up to the step at
+    // which its last lane reaches column j, with its chunk registers.
+    void run_block(std::size_t b, std::size_t j) {
+        std::copy_n(kept_.data() + b * 2 * row_cells_, 2 * row_cells_, row_pair(0));
+        const std::size_t last_step = std::min(steps_, j + L - 1);
+        const std::size_t first_strip = b * block_;
+        const std::size_t end_strip = std::min(strips_, first_strip + block_);
+        V seen = O::zero();
+        for (std::size_t strip = first_strip; strip < end_strip; ++strip) {
+            const std::size_t slot = strip - first_strip;
+            const strip_detail::Strip st = k_.strip(strip * L + 1);
+            Lanes x = k_.lanes_before(st, 1, above_h(slot));
+            Lanes* chunk_states = states(slot);
+            for (std::size_t c = 0; c * kChunk < last_step; ++c) {
+                chunk_states[c] = x;
+                const std::size_t first = c * kChunk + 1;
+                run<false>(slot, st, x, first, std::min(first + kChunk - 1, last_step) + 1, seen,
+                           nullptr);
+            }
+        }
+        held_block_ = b;
+    }
+
     void rerun_with_flags(std::size_t strip, std::size_t chunk) {
+        const std::size_t slot = strip - held_block_ * block_;
         const strip_detail::Strip st = k_.strip(strip * L + 1);
-        Lanes x = states_[strip * chunks_ + chunk];
+        Lanes x = states(slot)[chunk];
         const std::size_t first = chunk * kChunk + 1;
         V seen = O::zero();
-        run<true>(strip, st, x, first, std::min(first + kChunk - 1, steps_) + 1, seen, flags_);
+        run<true>(slot, st, x, first, std::min(first + kChunk - 1, steps_) + 1, seen, flags_);
         flag_strip_ = strip;
         flag_chunk_ = chunk;
     }
 
     K k_;
-    std::size_t strips_ = 0, steps_ = 0, chunks_ = 0, row_cells_ = 0;
-    // The hx and fx rows above every strip and below the last: row 0, then
-    // the last row of each strip.
+    std::int64_t stop_;
+    std::size_t strips_ = 0, block_ = 1, steps_ = 0, chunks_ = 0, row_cells_ = 0;
+    // The hx and fx rows above every strip of the held block and below its
+    // last: a pair of rows per slot.
     AlignedVector<T> rows_;
-    std::unique_ptr<Lanes[]> states_;  // strip by strip, chunk by chunk
+    // With more than one block: the rows above every block, a pair each.
+    AlignedVector<T> kept_;
+    std::unique_ptr<Lanes[]> states_;  // strip by strip of the held block, chunk by chunk
+    std::size_t held_block_ = SIZE_MAX;
     bool complete_ = true;
     std::int64_t score_ = 0;  // local: the best value; global: H(m, n)
     std::uint64_t end_i_ = 0, end_j_ = 0;

@@ -31,6 +31,19 @@ std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
     return std::max(cache_sized, checkpoints::balanced_interval(rows, 2 * cell_bytes));
 }
 
+std::uint64_t checkpoint_bytes(std::uint64_t rows, std::uint64_t cols, std::uint64_t stride,
+                               std::size_t cell_bytes) {
+    const std::uint64_t k = checkpoint_interval(rows, cols, cell_bytes);
+    std::uint64_t rows_kept, cells, store, block;
+    if (__builtin_add_overflow(cols, 1, &cells) ||
+        __builtin_mul_overflow(rows / k + 1, cells, &rows_kept) ||
+        __builtin_mul_overflow(rows_kept, 2 * cell_bytes, &store) ||
+        __builtin_mul_overflow(std::min(k, rows), stride, &block) ||
+        __builtin_add_overflow(store, block, &store))
+        return UINT64_MAX;
+    return store;
+}
+
 namespace {
 
 // Rolling rows over the whole matrix, values only; fills the store when one

@@ -36,6 +36,12 @@ namespace affine_cigar {
 std::uint64_t checkpoint_interval(std::uint64_t rows, std::uint64_t cols,
                                   std::size_t cell_bytes);
 
+// The bytes of the H and F rows that a checkpointed pass keeps for rows x
+// cols cells of `cell_bytes` bytes, and of the flags of one block of
+// `stride` flags a row (saturated when past the address space).
+std::uint64_t checkpoint_bytes(std::uint64_t rows, std::uint64_t cols, std::uint64_t stride,
+                               std::size_t cell_bytes);
+
 // The H and F rows of query rows 0, K, 2K, ... (K = checkpoint_interval):
 // cols + 1 cells each.
 template <class Cell>
@@ -60,15 +66,7 @@ struct CheckpointStore {
     // flags a row, for rows x cols cells (saturated when past the address
     // space).
     static std::uint64_t bytes(std::uint64_t rows, std::uint64_t cols, std::uint64_t stride) {
-        const std::uint64_t k = checkpoint_interval(rows, cols, sizeof(Cell));
-        std::uint64_t rows_kept, cells, store, block;
-        if (__builtin_add_overflow(cols, 1, &cells) ||
-            __builtin_mul_overflow(rows / k + 1, cells, &rows_kept) ||
-            __builtin_mul_overflow(rows_kept, 2 * sizeof(Cell), &store) ||
-            __builtin_mul_overflow(std::min(k, rows), stride, &block) ||
-            __builtin_add_overflow(store, block, &store))
-            return UINT64_MAX;
-        return store;
+        return checkpoint_bytes(rows, cols, stride, sizeof(Cell));
     }
     Cell* h(std::uint64_t c) { return h_rows.get() + c * row_length; }
     Cell* f(std::uint64_t c) { return f_rows.get() + c * row_length; }

@@ -6,6 +6,7 @@
 // checkpoint cap keeps checkpoint rows instead, with the same text.
 #include "traceback/linear_path.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -57,32 +58,67 @@ KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_SW_TRACEBACK_CIGAR)
 
 namespace {
 
-// `run` over a pair at its cell type, with the three scores narrowed to it
-// by keeping their low bits.
+// `run` over a pair at cells of `cells` bits, with the three scores
+// narrowed to them by keeping their low bits.
 template <class Tok, class Run>
-auto on_pair(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b, std::int64_t g,
-             Run&& run) {
+auto on_pair(const ChannelPair<Tok>& pair, KernelWidth cells, std::int64_t a, std::int64_t b,
+             std::int64_t g, Run&& run) {
     const Tok* q = pair.query.data();
     const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
-    return visit_kernel_width(pair.width, [&](auto cell, auto) {
+    return visit_kernel_width(cells, [&](auto cell, auto) {
         using Cell = decltype(cell);
         return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
     }, kUnsupportedProfileWidth);
 }
 
+// The cells of a local CIGAR pass: a given width (`width` not 0) as the
+// pair's, else local_linear_cells.
+template <class Tok>
+KernelWidth local_cells(const ChannelPair<Tok>& pair, std::int64_t a, std::int64_t b,
+                        std::int64_t g, std::int32_t width) {
+    if (width != 0) return pair.width;
+    return local_linear_cells(pair.query.size(), pair.target.size(), a, b, g, pair.width);
+}
+
 }  // namespace
+
+// With a gap of 0 or less, every H(i, j) of a local pass lies in 0 ..
+// max(a, 0) x min(i, j) (an alignment has at most min(i, j) pairs, and its
+// gaps score at most 0); every candidate is an H plus a, b or g, and the
+// lanes' constants are differences of two scores.  The lanes also compute up
+// to 15 cells past column n (the tail of a strip), which only their own kind
+// read; the bound counts them too.  So a w-bit cell holds every value and
+// constant when max(a, 0) x min(m, n + 16) + |a| + |b| + |g| < 2^(w - 1).  In _varnel a
+// width whose lanes a target does not fill is passed over when the pair's
+// width fills them (the fill would run one cell at a time).
+KernelWidth local_linear_cells(std::uint64_t m, std::uint64_t n, std::int64_t a, std::int64_t b,
+                               std::int64_t g, KernelWidth pair_width) {
+    if (g > 0) return pair_width;
+    using Wide = __int128;
+    auto magnitude = [](std::int64_t v) { return v < 0 ? -Wide(v) : Wide(v); };
+    const Wide reach = Wide(std::max<std::int64_t>(a, 0)) * std::min(Wide(m), Wide(n) + 16) +
+                       magnitude(a) + magnitude(b) + magnitude(g);
+    for (const KernelWidth w : {KernelWidth{8}, KernelWidth{16}, KernelWidth{32}}) {
+        if (w >= pair_width) break;
+#if defined(KELVRO_VARNEL)
+        if (n < std::uint64_t{128} / w && n >= std::uint64_t{128} / pair_width) continue;
+#endif
+        if (reach < (Wide(1) << (w - 1))) return w;
+    }
+    return pair_width;
+}
 
 template <class Tok>
 std::string sw_cigar_of_pair(const ChannelPair<Tok>& pair, std::int64_t match,
-                             std::int64_t mismatch, std::int64_t gap) {
-    return on_pair(pair, match, mismatch, gap,
+                             std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
+    return on_pair(pair, local_cells(pair, match, mismatch, gap, width), match, mismatch, gap,
                    [](auto... args) { return sw_traceback_cigar(args...); });
 }
 
 #define KELVRO_SW_CIGAR_OF_PAIR(Tok)                                                           \
     template std::string sw_cigar_of_pair<Tok>(const ChannelPair<Tok>&, std::int64_t,          \
-                                               std::int64_t, std::int64_t);
+                                               std::int64_t, std::int64_t, std::int32_t);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_SW_CIGAR_OF_PAIR)
 #undef KELVRO_SW_CIGAR_OF_PAIR
 
@@ -103,12 +139,12 @@ AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std
                          [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
 }
 
-// The channel pair of the call, then on_pair.
+// The channel pair of the call, then on_pair at the pair's width.
 template <class Run>
 auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b, std::int64_t g,
               std::int32_t width, Run&& run) {
     const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
-    return on_pair(pair, a, b, g, std::forward<Run>(run));
+    return on_pair(pair, pair.width, a, b, g, std::forward<Run>(run));
 }
 
 }  // namespace
@@ -129,8 +165,8 @@ AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t m
 
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width(query, target, match, mismatch, gap, width,
-                    [](auto... args) { return sw_traceback_cigar(args...); });
+    return sw_cigar_of_pair(preprocess_pair(query, target, match, mismatch, gap, gap, width),
+                            match, mismatch, gap, width);
 }
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "core/backend.hpp"
 #include "core/channel_pair.hpp"
+#include "core/kernel_width.hpp"
 #include "core/result_classes.hpp"
 
 namespace kelvro {
@@ -34,10 +35,18 @@ std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t ma
                               std::int64_t mismatch, std::int64_t gap, std::int32_t width);
 #endif
 
+// The narrowest cell width, not wider than the pair's, whose cells hold
+// every value and candidate of a local linear pass over an m x n pair with
+// these scores (so its text is the pair width's text); the pair's width for
+// a positive gap.
+KernelWidth local_linear_cells(std::uint64_t m, std::uint64_t n, std::int64_t a, std::int64_t b,
+                               std::int64_t g, KernelWidth pair_width);
+
 // The local CIGAR of a pair already built (the channel pair; in _generic
-// also 32-bit tokens) at the pair's width.
+// also 32-bit tokens): at the pair's width when `width` (the caller's
+// argument) is given, else in the cells of local_linear_cells.
 template <class Tok>
 std::string sw_cigar_of_pair(const ChannelPair<Tok>& pair, std::int64_t match,
-                             std::int64_t mismatch, std::int64_t gap);
+                             std::int64_t mismatch, std::int64_t gap, std::int32_t width);
 
 }  // namespace kelvro
