@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "core/deferred.hpp"
 #include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 
@@ -260,7 +261,17 @@ public:
     PageQueryMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
                    std::uint32_t base = 0)
         : base_(kAnyPage ? base : 0) {
+        static_assert(kAnyPage || sizeof(Q) == 1);
         metrics::fill_pair_match_table(words_, query, m, target, n, base_);
+    }
+    // Every word valid, all 256 zeroed first: for a query that meets many
+    // targets.
+    template <class Q>
+    PageQueryMasks(const Q* query, std::uint64_t m, std::uint32_t base)
+        : base_(kAnyPage ? base : 0) {
+        static_assert(kAnyPage || sizeof(Q) == 1);
+        std::memset(words_, 0, sizeof words_);
+        for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
     }
     PageQueryMasks(const PageQueryMasks&) = delete;
     PageQueryMasks& operator=(const PageQueryMasks&) = delete;
@@ -292,21 +303,45 @@ private:
 using ByteQueryMasks = PageQueryMasks<false>;
 
 // Whether the units of q[0..m) (m >= 1) all lie in one page of 256 code
-// units; base receives its first unit.  Always for bytes (page 0).
+// units below 2^32; base receives its first unit.  Always for bytes (page 0).
 template <class Q>
 inline bool one_page(const Q* q, std::uint64_t m, std::uint32_t& base) {
     base = 0;
     if constexpr (sizeof(Q) == 1) {
         return true;
     } else {
-        const std::uint32_t page = static_cast<std::uint32_t>(q[0]) >> 8;
-        std::uint32_t differ = 0;
+        const std::uint64_t page = static_cast<std::uint64_t>(q[0]) >> 8;
+        std::uint64_t differ = 0;
         for (std::uint64_t i = 1; i < m; ++i)
-            differ |= (static_cast<std::uint32_t>(q[i]) >> 8) ^ page;
-        base = page << 8;
-        return differ == 0;
+            differ |= (static_cast<std::uint64_t>(q[i]) >> 8) ^ page;
+        if (differ != 0 || page > 0xFFFFFF) return false;
+        base = static_cast<std::uint32_t>(page << 8);
+        return true;
     }
 }
+
+// The page-indexed table of a one-to-many call's str query, for the token
+// road of its str targets (code points): built at the first target that
+// asks, when the query keeps 1..64 code points in one page, so that a
+// target symbol costs a subtraction, a comparison and a load instead of a
+// hashed lookup.  The call's own: no other call can reach it.
+class QueryPageMasks {
+public:
+    // The table of the query's code points keys[0..m), null when they do
+    // not fit one.
+    const PageQueryMasks<true>* of(const std::uint64_t* keys, std::uint64_t m) {
+        if (!tried_) {
+            tried_ = true;
+            std::uint32_t base;
+            if (m >= 1 && m <= 64 && one_page(keys, m, base)) table_.emplace(keys, m, base);
+        }
+        return table_ ? &*table_ : nullptr;
+    }
+
+private:
+    bool tried_ = false;
+    Deferred<PageQueryMasks<true>> table_;
+};
 
 // kernel(masks) with the one-word table that suits a query of 1..64 code
 // units against t[0..n): indexed by the byte for a one-byte query, hashed
