@@ -150,3 +150,37 @@ def test_str_pairs_trimmed_before_the_kernel(mod, wide):
             assert mod.damerau_levenshtein_normalized_score(q, t) == \
                 normalized(osa, max(len(a), len(b)))
             assert mod.indel_normalized_score(q, t) == 1 - indel / (len(a) + len(b))
+
+
+# A table side whose code units all lie in one page of 256 is indexed by the
+# unit's offset in that page: a target unit one page up or down, or in
+# another plane, at the offset of a query unit must match nothing, and the
+# first and last units of the page their own.  A side that also holds the
+# unit just below the page takes another road; both must agree with the
+# references, pair by pair and as one query against all its targets.
+@pytest.mark.parametrize("base", [0x100, 0x4E00, 0xFF00, 0x1F600])
+@pytest.mark.parametrize("straddle", [False, True])
+def test_str_pairs_with_a_one_page_side(mod, base, straddle):
+    require(mod, "damerau_levenshtein_score", "indel_score", "damerau_levenshtein_scores",
+            "indel_scores")
+    rng = random.Random(base + straddle)
+    page = [base + k for k in (0, 1, 2, 0x7F, 0xFE, 0xFF)]
+    aliases = [base - 1, base - 0x100, base + 0x100, base + 0x1FF, base + 0x10000]
+    for m in (1, 5, 16, 17, 33, 64):
+        q = [rng.choice(page) for _ in range(m)]
+        if straddle:
+            q[rng.randrange(m)] = base - 1
+        targets = []
+        for n in (0, 1, m, 70):
+            targets.append([rng.choice(page + aliases) for _ in range(n)])
+            targets.append([x if x >= base - 0x100 else rng.choice(aliases)
+                            for x in mutate(rng, q, 4, 3)])
+        a, x = tuple(q), "".join(map(chr, q))
+        expected = [(cached_osa(a, tuple(t)), cached_indel(a, tuple(t))) for t in targets]
+        ys = ["".join(map(chr, t)) for t in targets]
+        for y, (osa, indel) in zip(ys, expected):
+            for s, u in ((x, y), (y, x)):
+                assert mod.damerau_levenshtein_score(s, u) == osa, (m, len(y))
+                assert mod.indel_score(s, u) == indel, (m, len(y))
+        assert mod.damerau_levenshtein_scores(x, ys).tolist() == [e[0] for e in expected], m
+        assert mod.indel_scores(x, ys).tolist() == [e[1] for e in expected], m

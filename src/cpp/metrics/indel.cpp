@@ -69,6 +69,7 @@ template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
     std::vector<std::uint64_t> s;
+    QueryPageMasks page;
     return metrics::per_target_distances(
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
@@ -77,6 +78,11 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             return indel_with_match_table(q.table(), q.m, t, n, s.data());
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) -> std::uint64_t {
+            // Code units of a str target: the query's code points.
+            if constexpr (sizeof(*t) <= 4) {
+                if (const auto* masks = page.of(q.keys.data(), q.m()))
+                    return indel_hashed(*masks, q.m(), t, n, s);
+            }
             return indel_hashed(q.masks, q.m(), t, n, s);
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);

@@ -24,18 +24,25 @@ inline void fill_byte_match_table(std::uint64_t* table, const std::uint8_t* quer
     for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
 }
 
-// The same for one pair: only the words the pair reads are valid, those of
-// the query's bytes and of the target's units below 256 (a wider unit has
-// no word).  A short pair zeroes just those, which costs less than zeroing
-// all 256.
-template <class T>
-inline void fill_pair_match_table(std::uint64_t* table, const std::uint8_t* query,
-                                  std::uint64_t m, const T* target, std::uint64_t n) {
-    if (m + n >= 64) return fill_byte_match_table(table, query, m);
-    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] = 0;
-    for (std::uint64_t j = 0; j < n; ++j)
-        if (sizeof(T) == 1 || static_cast<std::uint64_t>(target[j]) < 256) table[target[j]] = 0;
-    for (std::uint64_t i = 0; i < m; ++i) table[query[i]] |= std::uint64_t(1) << i;
+// The same for one pair, over the page of 256 code units from `base` that
+// holds every unit of the query (base 0 for a byte query): word u - base of
+// unit u.  Only the words the pair reads are valid, those of the query's
+// units and of the target's units in the page (a unit outside it has no
+// word).  A short pair zeroes just those, which costs less than zeroing all
+// 256.
+template <class Q, class T>
+inline void fill_pair_match_table(std::uint64_t* table, const Q* query, std::uint64_t m,
+                                  const T* target, std::uint64_t n, std::uint32_t base = 0) {
+    if (m + n >= 64) {
+        std::memset(table, 0, 256 * sizeof(std::uint64_t));
+    } else {
+        for (std::uint64_t i = 0; i < m; ++i) table[query[i] - base] = 0;
+        for (std::uint64_t j = 0; j < n; ++j) {
+            const std::uint64_t u = static_cast<std::uint64_t>(target[j]) - base;
+            if (u < 256) table[u] = 0;
+        }
+    }
+    for (std::uint64_t i = 0; i < m; ++i) table[query[i] - base] |= std::uint64_t(1) << i;
 }
 
 // Words needed by a table of 256 * blocks entries, overflow-checked

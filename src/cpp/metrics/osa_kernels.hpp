@@ -91,6 +91,45 @@ struct OsaState : levenshtein_simd::BlockState<Ops, B> {
     }
 };
 
+// Two consecutive words of a column in 64-bit scalars: osa_word for word
+// 0 and then word 1, with both additions issued back to back so that the
+// carry between them stays in the flags (a single word spends three more
+// operations moving it out and back).  w holds VP, VN and D0prev of both
+// words, side by side; pmprev and x their match words of the previous and
+// the current target symbol.
+__attribute__((always_inline)) inline void osa_word_pair(std::uint64_t* w,
+                                                         const std::uint64_t* pmprev,
+                                                         const std::uint64_t* x,
+                                                         OsaCarry<levenshtein_simd::ScalarOps>& c,
+                                                         std::uint64_t& hp, std::uint64_t& hn) {
+    using Ops = levenshtein_simd::ScalarOps;
+    const std::uint64_t x0 = x[0], x1 = x[1];
+    std::uint64_t vp0 = w[0], vn0 = w[1], vp1 = w[3], vn1 = w[4];
+    // TR = (((NOT D0prev) AND X) << 1) AND PMprev, its shift carried.
+    const std::uint64_t t0 = ~w[2] & x0, t1 = ~w[5] & x1;
+    const std::uint64_t tr0 = ((t0 << 1) | c.tr) & pmprev[0];
+    const std::uint64_t tr1 = ((t1 << 1) | (t0 >> 63)) & pmprev[1];
+    c.tr = t1 >> 63;
+    // (X AND VP) + VP of both words as one 128-bit addition.
+    std::uint64_t s0 = x0 & vp0, s1 = x1 & vp1;
+    unsigned char carry = static_cast<unsigned char>(c.add);
+    asm("addb $0xff, %[c]\n\tadcq %[b0], %[a0]\n\tadcq %[b1], %[a1]\n\tsetc %[c]"
+        : [a0] "+r"(s0), [a1] "+r"(s1), [c] "+q"(carry)
+        : [b0] "r"(vp0), [b1] "r"(vp1)
+        : "cc");
+    c.add = carry;
+    const std::uint64_t d00 = ((s0 ^ vp0) | x0 | vn0) | tr0;
+    const std::uint64_t d01 = ((s1 ^ vp1) | x1 | vn1) | tr1;
+    levenshtein_simd::vertical_update<Ops>(vp0, vn0, d00, c, hp, hn);
+    levenshtein_simd::vertical_update<Ops>(vp1, vn1, d01, c, hp, hn);
+    w[0] = vp0;
+    w[1] = vn0;
+    w[2] = d00;
+    w[3] = vp1;
+    w[4] = vn1;
+    w[5] = d01;
+}
+
 // The distance of a query of m >= 1 symbols to a target of n symbols;
 // pm(c) gives the `blocks` match words of c; state holds 3 * blocks words
 // (VP, VN and D0prev of each word, side by side).
@@ -112,8 +151,9 @@ inline std::uint64_t osa_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t 
         OsaCarry<Ops> c = OsaCarry<Ops>::first();
         std::uint64_t hp = 0, hn = 0;
         std::uint64_t* w = state;
-        for (std::uint64_t b = 0; b < blocks; ++b, w += 3)
-            osa_word<Ops>(w[0], w[1], w[2], prev[b], x[b], c, hp, hn);
+        std::uint64_t b = 0;
+        for (; b + 2 <= blocks; b += 2, w += 6) osa_word_pair(w, prev + b, x + b, c, hp, hn);
+        if (b < blocks) osa_word<Ops>(w[0], w[1], w[2], prev[b], x[b], c, hp, hn);
         score = levenshtein_simd::score_step<Ops>(score, hp, hn, q.last_shift);
         prev = x;
     }

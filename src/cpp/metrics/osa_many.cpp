@@ -37,6 +37,7 @@ template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
     std::vector<std::uint64_t> state;
+    QueryPageMasks page;
     return metrics::per_target_distances(
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
@@ -44,7 +45,12 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             state.resize(3 * q.table().blocks());
             return osa_with_match_table(q.table(), q.m, t, n, state.data());
         },
-        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) -> std::uint64_t {
+            // Code units of a str target: the query's code points.
+            if constexpr (sizeof(*t) <= 4) {
+                if (const auto* masks = page.of(q.keys.data(), q.m()))
+                    return osa_hashed(*masks, q.m(), t, n, state);
+            }
             return osa_hashed(q.masks, q.m(), t, n, state);
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);

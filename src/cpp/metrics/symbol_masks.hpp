@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "core/deferred.hpp"
 #include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 
@@ -243,35 +244,103 @@ private:
     std::uint64_t words_[kSlots];
 };
 
-// The one-word table of a query of 1..64 bytes (a str of the one-byte kind)
-// against a target of wider code units: 256 words indexed by the byte, and
-// no word for a wider unit.  Only the words the pair reads are valid, those
-// of the query's bytes and of the target's units below 256; a short pair
-// zeroes just those.
-class ByteQueryMasks {
+// The one-word table of a query of 1..64 code units that all lie in one
+// page of 256 code units (every byte query: page 0, without kAnyPage),
+// against a target of any width: 256 words indexed by a unit's offset in
+// the page, and no word for a unit outside it.  A lookup is a subtraction,
+// a comparison and a load, with no hashing.  Only the words the pair reads
+// are valid (fill_pair_match_table); a short pair zeroes just those.
+template <bool kAnyPage>
+class PageQueryMasks {
 public:
     static constexpr bool kOneWord = true;
 
-    template <class T>
-    ByteQueryMasks(const std::uint8_t* query, std::uint64_t m, const T* target,
-                   std::uint64_t n) {
-        metrics::fill_pair_match_table(words_, query, m, target, n);
+    // Every unit of query[0..m) in [base, base + 256) (base 0 without
+    // kAnyPage).
+    template <class Q, class T>
+    PageQueryMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
+                   std::uint32_t base = 0)
+        : base_(kAnyPage ? base : 0) {
+        static_assert(kAnyPage || sizeof(Q) == 1);
+        metrics::fill_pair_match_table(words_, query, m, target, n, base_);
     }
-    ByteQueryMasks(const ByteQueryMasks&) = delete;
-    ByteQueryMasks& operator=(const ByteQueryMasks&) = delete;
+    // Every word valid, all 256 zeroed first: for a query that meets many
+    // targets.
+    template <class Q>
+    PageQueryMasks(const Q* query, std::uint64_t m, std::uint32_t base)
+        : base_(kAnyPage ? base : 0) {
+        static_assert(kAnyPage || sizeof(Q) == 1);
+        std::memset(words_, 0, sizeof words_);
+        for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
+    }
+    PageQueryMasks(const PageQueryMasks&) = delete;
+    PageQueryMasks& operator=(const PageQueryMasks&) = delete;
 
     template <class T>
     std::uint64_t word(T c) const {
-        return static_cast<std::uint64_t>(c) < 256 ? words_[c] : 0;
+        const std::uint64_t u = offset(c);
+        return u < 256 ? words_[u] : 0;
     }
     template <class T>
     const std::uint64_t* find(T c) const {
-        return static_cast<std::uint64_t>(c) < 256 ? &words_[c] : &kZero;
+        const std::uint64_t u = offset(c);
+        return u < 256 ? &words_[u] : &kZero;
     }
 
 private:
+    template <class T>
+    std::uint64_t offset(T c) const {
+        return static_cast<std::uint64_t>(c) - (kAnyPage ? base_ : 0);
+    }
+
     static constexpr std::uint64_t kZero = 0;
+    std::uint32_t base_;
     std::uint64_t words_[256];
+};
+
+// The byte-indexed table of a query of 1..64 bytes (a str of the one-byte
+// kind) against a target of wider code units.
+using ByteQueryMasks = PageQueryMasks<false>;
+
+// Whether the units of q[0..m) (m >= 1) all lie in one page of 256 code
+// units below 2^32; base receives its first unit.  Always for bytes (page 0).
+template <class Q>
+inline bool one_page(const Q* q, std::uint64_t m, std::uint32_t& base) {
+    base = 0;
+    if constexpr (sizeof(Q) == 1) {
+        return true;
+    } else {
+        const std::uint64_t page = static_cast<std::uint64_t>(q[0]) >> 8;
+        std::uint64_t differ = 0;
+        for (std::uint64_t i = 1; i < m; ++i)
+            differ |= (static_cast<std::uint64_t>(q[i]) >> 8) ^ page;
+        if (differ != 0 || page > 0xFFFFFF) return false;
+        base = static_cast<std::uint32_t>(page << 8);
+        return true;
+    }
+}
+
+// The page-indexed table of a one-to-many call's str query, for the token
+// road of its str targets (code points): built at the first target that
+// asks, when the query keeps 1..64 code points in one page, so that a
+// target symbol costs a subtraction, a comparison and a load instead of a
+// hashed lookup.  The call's own: no other call can reach it.
+class QueryPageMasks {
+public:
+    // The table of the query's code points keys[0..m), null when they do
+    // not fit one.
+    const PageQueryMasks<true>* of(const std::uint64_t* keys, std::uint64_t m) {
+        if (!tried_) {
+            tried_ = true;
+            std::uint32_t base;
+            if (m >= 1 && m <= 64 && one_page(keys, m, base)) table_.emplace(keys, m, base);
+        }
+        return table_ ? &*table_ : nullptr;
+    }
+
+private:
+    bool tried_ = false;
+    Deferred<PageQueryMasks<true>> table_;
 };
 
 // kernel(masks) with the one-word table that suits a query of 1..64 code
