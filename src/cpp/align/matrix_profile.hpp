@@ -83,18 +83,25 @@ void scatter_matrix_rows(T* out, std::size_t column, const std::uint8_t* query,
                          std::size_t segments) {
     constexpr std::size_t L = kLanes<T>;
     std::fill(out, out + rows * column, fill);
+    // The rows' target indices (r itself without `columns`), those not
+    // below stride left out: their rows stay `fill`.
+    std::uint8_t kept_index[256];
+    std::size_t kept_at[256];
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint64_t target_index = columns ? columns[r] : r;
+        if (target_index >= stride) continue;
+        kept_index[kept] = static_cast<std::uint8_t>(target_index);
+        kept_at[kept++] = r * column;
+    }
     std::size_t segment = 0, lane = 0;
     for (std::uint64_t p = 0; p < m; ++p) {
         const std::uint64_t q = query[p];
         if (q < stride) {
             const std::int8_t* entries = matrix + q * stride;
             T* at = out + segment * L + lane;
-            if (columns) {
-                for (std::size_t r = 0; r < rows; ++r)
-                    if (columns[r] < stride) at[r * column] = static_cast<T>(entries[columns[r]]);
-            } else {
-                for (std::size_t r = 0; r < rows; ++r) at[r * column] = static_cast<T>(entries[r]);
-            }
+            for (std::size_t k = 0; k < kept; ++k)
+                at[kept_at[k]] = static_cast<T>(entries[kept_index[k]]);
         }
         if (++segment == segments) {
             segment = 0;

@@ -201,7 +201,7 @@ template <MatrixOp Op>
 constexpr ScalarRoadLimit scalar_limit() {
     switch (Op) {
         case MatrixOp::local: return {6, 16, 48};
-        case MatrixOp::global: return {8, 32, 256};
+        case MatrixOp::global: return {8, 32, 512};
         case MatrixOp::affine_local: return {2, 4, 64};
         case MatrixOp::affine_global: return {8, 16, 256};
         case MatrixOp::local_batch: return {4, 0, 0};

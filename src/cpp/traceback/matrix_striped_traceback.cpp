@@ -27,13 +27,6 @@ KernelWidth global_width(KernelWidth width, std::uint64_t bound) {
     return 0;
 }
 
-// The pairs the scalar traceback serves at less cost (ScalarRoadLimit),
-// local or global: its cells are cheap next to a profile, a striped
-// column's corrections and the flag layout, the more so with linear gaps.
-template <bool Linear>
-constexpr ScalarRoadLimit kScalarLimit =
-    Linear ? ScalarRoadLimit{12, 64, 1024} : ScalarRoadLimit{4, 12, 192};
-
 }  // namespace
 
 template <bool Local, bool Linear>
@@ -41,8 +34,6 @@ std::optional<TracePath> striped_matrix_traceback(const MatrixPairInputs& in,
                                                   std::uint64_t stride, std::int64_t gap_open,
                                                   std::int64_t gap_extend) {
     const std::size_t m = in.query.length, n = in.target.length;
-    if (m == 0 || n == 0 || gap_open > 0 || gap_extend > 0) return std::nullopt;
-    if (kScalarLimit<Linear>.takes(m, n)) return std::nullopt;
     KernelWidth width = in.width;
     if (!Local) {
         width = global_width(width, matrix_score_bound(m, n, in.stats.magnitude, gap_open,
