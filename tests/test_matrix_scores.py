@@ -425,6 +425,36 @@ def test_empty_sides_never_overflow(mod):
     assert mod.smith_waterman_affine_score_matrix(b"", b"", b"\x01", 1, -(1 << 63), 0) == 0
 
 
+# A global score with an empty side is one gap over the other side, formed
+# in 64 bits: in 16-bit lanes (a saturating climb starts there whatever the
+# other side's length) it would wrap past -32768.
+@pytest.mark.parametrize("n, open_, extend", [
+    (37856, -10, -2),       # -75720
+    (971, -128, -128),      # -124288
+    (16384, -2, -2),        # -32768, the last value of 16 bits
+    (16385, -2, -2),        # -32770, past it
+    (1 << 21, -127, -127),  # -266338304, past 16 bits many times over
+])
+@pytest.mark.parametrize("empty", ["query", "target"])
+def test_global_empty_side_is_formed_in_64_bits(mod, n, open_, extend, empty):
+    matrix = sb(2, -1, -1, 2)
+    other = b"\x00" * n
+    q, t = (b"", other) if empty == "query" else (other, b"")
+    gap_run = open_ + (n - 1) * extend
+    for query, target in ((q, t), (q.decode("latin-1"), t.decode("latin-1"))):
+        assert mod.needleman_wunsch_affine_score_matrix(query, target, matrix, 2, open_,
+                                                        extend) == gap_run
+        assert mod.needleman_wunsch_score_matrix(query, target, matrix, 2, extend) == n * extend
+        assert mod.smith_waterman_affine_score_matrix(query, target, matrix, 2, open_,
+                                                      extend) == 0
+    assert mod.needleman_wunsch_affine_scores_matrix(q, [t, t], matrix, 2, open_,
+                                                     extend) == [gap_run, gap_run]
+    assert mod.needleman_wunsch_scores_matrix(q, [t], matrix, 2, extend) == [n * extend]
+    assert mod.smith_waterman_affine_scores_matrix(q, [t], matrix, 2, open_, extend) == [0]
+    path = mod.needleman_wunsch_affine_path_info_matrix(q, t, matrix, 2, open_, extend)
+    assert path.score == gap_run
+
+
 @pytest.mark.parametrize("call", [
     lambda f: f(b"\x00", b"\x00", b"\x01", -1),
     lambda f: f(b"\x00", b"\x00", b"\x01", 1, 1.5),

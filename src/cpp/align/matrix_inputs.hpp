@@ -71,6 +71,21 @@ inline KernelWidth matrix_width(std::uint64_t query_length, std::uint64_t target
         matrix_score_bound(query_length, target_length, magnitude, gap_a, gap_b));
 }
 
+// The sizes of pair up to which _varnel's matrix functions run a scalar
+// recurrence rather than a striped one (measured per function: below them a
+// profile and the fixed costs of a striped column outweigh the cells they
+// save): a query of at most `query` tokens whatever the target, or of at
+// most `short_query` tokens against a target of at most `cells` / m tokens.
+struct ScalarRoadLimit {
+    std::uint64_t query;
+    std::uint64_t short_query;
+    std::uint64_t cells;
+
+    constexpr bool takes(std::uint64_t m, std::uint64_t n) const {
+        return m <= query || (m <= short_query && n <= cells / m);
+    }
+};
+
 inline const std::int8_t* matrix_entries(const ByteView& matrix) {
     return reinterpret_cast<const std::int8_t*>(matrix.data);
 }

@@ -69,12 +69,54 @@ void gather_row(T* out, const std::uint8_t* striped, std::size_t count,
     for (; j < count; ++j) out[j] = static_cast<T>(entries[striped[j]]);
 }
 
+// The query length up to which fill_matrix_rows writes each position's
+// entries straight into every row: a row of the table road costs a read of
+// one matrix column and a table of it, which a short query does not repay.
+inline constexpr std::uint64_t kScatterQuery = 24;
+
+// fill_matrix_rows for a short query: every lane `fill`, then each real
+// position's entries from its index's matrix row, one row after another.
+template <class T>
+void scatter_matrix_rows(T* out, std::size_t column, const std::uint8_t* query,
+                         std::uint64_t m, const std::int8_t* matrix, std::uint64_t stride,
+                         const std::uint8_t* columns, std::size_t rows, T fill,
+                         std::size_t segments) {
+    constexpr std::size_t L = kLanes<T>;
+    std::fill(out, out + rows * column, fill);
+    // The rows' target indices (r itself without `columns`), those not
+    // below stride left out: their rows stay `fill`.
+    std::uint8_t kept_index[256];
+    std::size_t kept_at[256];
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint64_t target_index = columns ? columns[r] : r;
+        if (target_index >= stride) continue;
+        kept_index[kept] = static_cast<std::uint8_t>(target_index);
+        kept_at[kept++] = r * column;
+    }
+    std::size_t segment = 0, lane = 0;
+    for (std::uint64_t p = 0; p < m; ++p) {
+        const std::uint64_t q = query[p];
+        if (q < stride) {
+            const std::int8_t* entries = matrix + q * stride;
+            T* at = out + segment * L + lane;
+            for (std::size_t k = 0; k < kept; ++k)
+                at[kept_at[k]] = static_cast<T>(entries[kept_index[k]]);
+        }
+        if (++segment == segments) {
+            segment = 0;
+            ++lane;
+        }
+    }
+}
+
 // rows * segments * L lane values: row r holds, at every real query
 // position, the entry of that position's index against the row's target
 // index (`columns[r]`, or r itself without `columns`), and `fill` in the
-// padding lanes and wherever an index is `stride` or more.  The query is
-// laid out in striped order once; each row is then one lookup per lane in
-// a table of its target index's entries (one matrix column).
+// padding lanes and wherever an index is `stride` or more.  A short query
+// (kScatterQuery) is written position by position; a longer one is laid out
+// in striped order once, and each row is then one lookup per lane in a
+// table of its target index's entries (one matrix column).
 template <class T>
 void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std::uint64_t m,
                       const std::int8_t* matrix, std::uint64_t stride,
@@ -84,6 +126,9 @@ void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std
     const std::size_t column = checked_product(segments, L);
     profile.set_size(checked_product(rows, column));
     if (profile.empty()) return;
+    if (m <= kScatterQuery)
+        return scatter_matrix_rows<T>(profile.data(), column, query, m, matrix, stride, columns,
+                                      rows, fill, segments);
     // Striped query indices (padding lanes read index 0 and are written over
     // with the fill value afterwards); on the stack for queries of up to
     // 2,048 lanes.
@@ -112,8 +157,14 @@ void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std
     // Where the padding lanes sit (fewer than L of them).
     std::size_t padding[kLanes<T>];
     std::size_t pads = 0;
-    for (std::uint64_t p = m; p < column; ++p)
-        padding[pads++] = static_cast<std::size_t>((p % segments) * L + p / segments);
+    for (std::size_t p = static_cast<std::size_t>(m), segment = p % segments, lane = p / segments;
+         p < column; ++p) {
+        padding[pads++] = segment * L + lane;
+        if (++segment == segments) {
+            segment = 0;
+            ++lane;
+        }
+    }
     // A table row per target index: entries of every query index it meets
     // (fill beyond the matrix), zero past them.
     alignas(16) std::int8_t entries[256] = {};

@@ -4,7 +4,9 @@
 // once (matrix_pair_inputs), a batch converts every target before the first
 // run; the profile of a kernel width is kept in a per-operation slot.  Scores
 // whose bound needs wide lanes climb through saturating narrow lanes first
-// (saturating_first.hpp): local ones from 8 bits, global ones from 16.
+// (saturating_first.hpp): local ones from 8 bits, global ones from 16.  An
+// empty side takes its closed form in 64 bits, and small pairs the scalar
+// recurrence of the generic backend, which costs them less than a profile.
 // An affine gap of length L scores gap_open + (L - 1) * gap_extend.
 #include "core/backend.hpp"
 
@@ -19,10 +21,12 @@
 #include "align/alignment_drivers.hpp"
 #include "align/matrix_inputs.hpp"
 #include "align/matrix_profile.hpp"
+#include "backend_generic/matrix_kernels.hpp"
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/saturating_first.hpp"
+#include "traceback/affine_recurrence.hpp"
 
 namespace kelvro {
 
@@ -175,11 +179,88 @@ auto& slot_or_edge() {
     }
 }
 
-// One pair: the profile, then the kernel at the bound's width, climbing
-// through saturating narrow lanes first where saturating_start allows it.
+// The score of a pair with an empty side, the other of `other` tokens, in 64
+// bits outside the lanes: 0 (local) or one gap over the other side
+// (global).  The pair's bound (below 2^63, matrix_width) holds it.
+template <MatrixOp Op>
+std::int64_t empty_side_score(std::uint64_t other, std::int64_t gap_open,
+                              std::int64_t gap_extend) {
+    if constexpr (is_local_op(Op))
+        return 0;
+    else if constexpr (is_affine_op(Op))
+        return affine_dp::global_border<std::int64_t>(other, gap_open, gap_extend);
+    else
+        return gap_open * static_cast<std::int64_t>(other);
+}
+
+// The sizes up to which a pair is scored by the scalar recurrence
+// (ScalarRoadLimit): a global run pays for its boundary and its carries, an
+// affine scalar cell is a 64-bit one, and a batch builds its query's
+// profile once, so only its short queries leave the striped kernels.
+template <MatrixOp Op>
+constexpr ScalarRoadLimit scalar_limit() {
+    switch (Op) {
+        case MatrixOp::local: return {6, 16, 48};
+        case MatrixOp::global: return {8, 32, 512};
+        case MatrixOp::affine_local: return {2, 4, 64};
+        case MatrixOp::affine_global: return {8, 16, 256};
+        case MatrixOp::local_batch: return {4, 0, 0};
+        case MatrixOp::global_batch: return {8, 0, 0};
+        case MatrixOp::affine_local_batch: return {0, 0, 0};
+        case MatrixOp::affine_global_batch: return {6, 0, 0};
+    }
+    return {0, 0, 0};
+}
+
+template <MatrixOp Op>
+bool scalar_pair(std::uint64_t m, std::uint64_t n) {
+    return scalar_limit<Op>().takes(m, n);
+}
+
+// The score of query against target by the scalar recurrence of the generic
+// backend (backend_generic/matrix_kernels.hpp): the optimum the striped
+// kernels give, linear cells at the pair's bound's width, affine ones of 64
+// bits.
+template <MatrixOp Op>
+std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
+                          std::size_t n, const std::int8_t* matrix, std::uint64_t stride,
+                          std::uint64_t magnitude, std::int64_t gap_open,
+                          std::int64_t gap_extend) {
+    if constexpr (is_affine_op(Op)) {
+        if constexpr (is_local_op(Op))
+            return backend_generic::matrix_local_affine_score_generic(q, m, t, n, matrix, stride,
+                                                                      gap_open, gap_extend);
+        else
+            return backend_generic::matrix_global_affine_score_generic(q, m, t, n, matrix, stride,
+                                                                       gap_open, gap_extend);
+    } else {
+        const KernelWidth width = matrix_width(m, n, magnitude, gap_open, gap_open);
+        return visit_kernel_width(width, [&](auto cell, auto) -> std::int64_t {
+            using Cell = decltype(cell);
+            const Cell gap = static_cast<Cell>(gap_open);
+            if constexpr (is_local_op(Op))
+                return backend_generic::matrix_local_linear_kernel<Cell>(q, m, t, n, matrix,
+                                                                         stride, gap);
+            else
+                return backend_generic::matrix_global_linear_kernel<Cell>(q, m, t, n, matrix,
+                                                                          stride, gap);
+        }, UnsupportedWidth{width_message(Op)});
+    }
+}
+
+// One pair: an empty side by its closed form, a small pair by the scalar
+// recurrence (scalar_pair), else the profile, then the kernel at the
+// bound's width, climbing through saturating narrow lanes first where
+// saturating_start allows it.
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend) {
+    if (in.query.length == 0 || in.target.length == 0)
+        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
+    if (scalar_pair<Op>(in.query.length, in.target.length))
+        return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
+                                in.target.length, matrix_entries(in.matrix), stride,
+                                in.stats.magnitude, gap_open, gap_extend);
     const KernelWidth start =
         saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend);
     bool watch = true;
@@ -220,7 +301,9 @@ MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t st
 // the query's profile built once at the width of the longest target, then
 // the target columns and the kernel per target.  Where saturating_start
 // allows it each target climbs through saturating narrow lanes, on a
-// profile per width built when the first target needs it.
+// profile per width built when the first target needs it.  A target with
+// an empty side takes its closed form, one that scalar_pair sends to the
+// scalar recurrence that; neither builds a profile.
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
@@ -241,22 +324,40 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         using T = decltype(lane);
         const auto& all = in.targets.targets;
         bool built[3] = {false, false, false};
-        return climb_each<T, LowestRung<Op>>(all.size(), start, [&](std::size_t i, auto u,
-                                                                   auto from,
-                                                    std::uint64_t column, auto saturate) {
-            using U = decltype(u);
-            bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
-            MatrixSlotState<Op, U>& st =
-                ready ? matrix_slot<Op, U>() : full_state<Op, U>(in, stride, gap_open, gap_extend);
-            ready = true;
-            matrix_target_columns(st, all[i].data(), all[i].size());
-            const bool watch =
-                !decltype(saturate)::value ||
-                watch_columns<Op>(ceiling, query_sum, all[i].data(), all[i].size(),
-                                  in.query.length, gap_open, gap_extend);
-            return rung<Op, decltype(saturate)::value>(st, slot_or_edge<Op, decltype(from)>(),
-                                                       column, watch);
-        });
+        std::vector<std::int64_t> scores;
+        scores.reserve(all.size());
+        for (const auto& target : all) {
+            if (in.query.length == 0 || target.empty()) {
+                scores.push_back(empty_side_score<Op>(in.query.length + target.size(), gap_open,
+                                                      gap_extend));
+                continue;
+            }
+            if (scalar_pair<Op>(in.query.length, target.size())) {
+                scores.push_back(scalar_score<Op>(in.query.data, in.query.length, target.data(),
+                                                  target.size(), matrix_entries(in.matrix),
+                                                  stride, in.stats.magnitude, gap_open,
+                                                  gap_extend));
+                continue;
+            }
+            scores.push_back(climb<T, LowestRung<Op>>(start, [&](auto u, auto from,
+                                                                 std::uint64_t column,
+                                                                 auto saturate) {
+                using U = decltype(u);
+                bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
+                MatrixSlotState<Op, U>& st = ready ? matrix_slot<Op, U>()
+                                                   : full_state<Op, U>(in, stride, gap_open,
+                                                                       gap_extend);
+                ready = true;
+                matrix_target_columns(st, target.data(), target.size());
+                const bool watch =
+                    !decltype(saturate)::value ||
+                    watch_columns<Op>(ceiling, query_sum, target.data(), target.size(),
+                                      in.query.length, gap_open, gap_extend);
+                return rung<Op, decltype(saturate)::value>(
+                    st, slot_or_edge<Op, decltype(from)>(), column, watch);
+            }));
+        }
+        return scores;
     }, UnsupportedWidth{width_message(Op)});
 }
 

@@ -34,7 +34,6 @@ std::optional<TracePath> striped_matrix_traceback(const MatrixPairInputs& in,
                                                   std::uint64_t stride, std::int64_t gap_open,
                                                   std::int64_t gap_extend) {
     const std::size_t m = in.query.length, n = in.target.length;
-    if (m == 0 || n == 0 || gap_open > 0 || gap_extend > 0) return std::nullopt;
     KernelWidth width = in.width;
     if (!Local) {
         width = global_width(width, matrix_score_bound(m, n, in.stats.magnitude, gap_open,

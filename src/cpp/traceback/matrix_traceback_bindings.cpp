@@ -42,7 +42,9 @@ AlignmentPath linear_path_info(nb::handle query_indices, nb::handle target_indic
                                                    matrix_buffer.ptr(), stride,
                                                    kLinearTraceMessage, gap, gap);
 #if defined(KELVRO_VARNEL)
-    if (auto p = striped_matrix_traceback<Local, true>(in, stride, gap, gap)) return to_path(*p);
+    if (striped_trace_takes<true>(in.query.length, in.target.length, gap, gap))
+        if (auto p = striped_matrix_traceback<Local, true>(in, stride, gap, gap))
+            return to_path(*p);
 #endif
     const auto trace = Local ? &matrix_local_traceback : &matrix_global_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length, gap,
@@ -57,8 +59,9 @@ AlignmentPath affine_path_info(nb::handle query_indices, nb::handle target_indic
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(),
                            stride, kAffineTraceMessage, gap_open, gap_extend);
 #if defined(KELVRO_VARNEL)
-    if (auto p = striped_matrix_traceback<Local, false>(in, stride, gap_open, gap_extend))
-        return to_path(*p);
+    if (striped_trace_takes<false>(in.query.length, in.target.length, gap_open, gap_extend))
+        if (auto p = striped_matrix_traceback<Local, false>(in, stride, gap_open, gap_extend))
+            return to_path(*p);
 #endif
     const auto trace = Local ? &matrix_local_affine_traceback : &matrix_global_affine_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length,
