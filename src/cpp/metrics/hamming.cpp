@@ -147,8 +147,12 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
         data[i] = t.data;
     }
     out.resize(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i)
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    for (std::size_t i = 0; i < seq.size; ++i) {
         out[i] = static_cast<std::int64_t>(count_differences(q.data, data[i], q.length));
+        checkpoint.reached(metrics::scan_work(q.length));
+    }
     return out;
 }
 
@@ -177,6 +181,8 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     const ByteView q = byte_query ? metrics::view_of(query) : ByteView{};
     // Reads nothing until a target needs it.
     metrics::TokenQuery tokens(query);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* const target = seq.items[i];
         metrics::PairSizes size;
@@ -200,6 +206,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         }
         out[i] = static_cast<std::int64_t>(d);
         each(i, d, size);
+        checkpoint.reached(metrics::scan_work(size.target));
     }
     return out;
 }

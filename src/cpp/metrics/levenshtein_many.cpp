@@ -35,13 +35,13 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
-    for (metrics::ByteChunk c; b.next(c);) {
-        const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() + c.first : nullptr;
-        metrics::run_kernel(b.m(), seq, [&] {
-            levenshtein_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, cut,
-                                    out.data() + c.first);
+    metrics::run_batch_kernel(
+        b, seq, true, [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count) {
+            const std::size_t at = c.first + first;
+            levenshtein_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count,
+                                    cutoff >= 0 ? cutoffs.data() + at : nullptr,
+                                    out.data() + at);
         });
-    }
     return true;
 }
 #endif
