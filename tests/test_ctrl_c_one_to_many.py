@@ -68,6 +68,10 @@ CASES = {
     "true_damerau_levenshtein_score pair": ("mod.true_damerau_levenshtein_score(A, B)", 0),
     "true_damerau_levenshtein_normalized_score pair":
         ("mod.true_damerau_levenshtein_normalized_score(list(A), list(B))", 0),
+    "levenshtein_score pair": ("mod.levenshtein_score(A * 10, B * 10)", 0),
+    "levenshtein_normalized_score pair": ("mod.levenshtein_normalized_score(list(A * 10), "
+                                          "list(B * 10))", 0),
+    "levenshtein_scores one long target": ("mod.levenshtein_scores(A * 10, [B * 10])", 0),
 }
 
 CHILD = r"""
@@ -185,7 +189,8 @@ LEFT_BEHIND_CASES = ["levenshtein_scores", "levenshtein_scores wide", "levenshte
                      "levenshtein_normalized_top_k", "damerau_levenshtein_scores",
                      "indel_normalized_top_k wide", "true_damerau_levenshtein_scores",
                      "jaro_winkler_top_k wide", "hamming_scores", "extract",
-                     "cdist_top_k_one_query", "true_damerau_levenshtein_score pair"]
+                     "cdist_top_k_one_query", "true_damerau_levenshtein_score pair",
+                     "levenshtein_scores one long target"]
 
 
 @pytest.mark.parametrize("name", LEFT_BEHIND_CASES)

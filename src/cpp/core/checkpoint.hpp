@@ -39,14 +39,23 @@ private:
     const std::atomic<bool>& cancelled_;
 };
 
-// Rows of a long loop, `width` cells each, in pieces of about kPieceCells
-// cells: the checkpoint (when given) is reached after every piece.
+// Rows of a loop, `width` cells each, in pieces of about kPieceCells cells:
+// the checkpoint (when given) is reached after every piece of a loop of at
+// least one piece (`rows` rows); a shorter loop pays one test a row.
 class RowPieces {
 public:
     static constexpr std::uint64_t kPieceCells = std::uint64_t(1) << 20;
 
-    RowPieces(Checkpoint* checkpoint, std::uint64_t width)
-        : checkpoint_(checkpoint), rows_(kPieceCells / (width + 1) + 1), left_(rows_) {}
+    // Whether `rows` rows of `width` cells make at least one piece.
+    static bool long_loop(std::uint64_t width, std::uint64_t rows) {
+        std::uint64_t cells;
+        return __builtin_mul_overflow(width, rows, &cells) || cells >= kPieceCells;
+    }
+
+    RowPieces(Checkpoint* checkpoint, std::uint64_t width, std::uint64_t rows)
+        : checkpoint_(long_loop(width, rows) ? checkpoint : nullptr),
+          rows_(checkpoint_ ? kPieceCells / (width + 1) + 1 : 0),
+          left_(rows_) {}
 
     void row_done() {
         if (checkpoint_ && --left_ == 0) {

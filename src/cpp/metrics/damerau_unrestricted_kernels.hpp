@@ -47,7 +47,7 @@ inline std::uint64_t rows_cells(std::uint64_t n) {
 template <class Cell, class A, class B>
 std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
                        Checkpoint* checkpoint) {
-    RowPieces pieces(checkpoint, n);
+    RowPieces pieces(checkpoint, n, m);
     const std::uint64_t w = n + 2;
     const Cell inf = static_cast<Cell>(m + n + 1);
     Cell* two_back = rows;       // D(i - 2, .)

@@ -167,7 +167,7 @@ template <class Lanes, class A, class B>
 std::uint64_t run_lanes(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
                         typename Lanes::Cell* cells, std::uint64_t* bits, B* columns,
                         Checkpoint* checkpoint) {
-    RowPieces pieces(checkpoint, n);
+    RowPieces pieces(checkpoint, n, m);
     using namespace sse_rows;
     using Cell = typename Lanes::Cell;
     constexpr std::uint64_t L = Lanes::kLanes;

@@ -1,5 +1,6 @@
 #include "metrics/levenshtein.hpp"
 
+#include "core/calling_thread.hpp"
 #include "core/signature.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/levenshtein_small_band.hpp"
@@ -68,10 +69,16 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
     if (cutoff >= 0 &&
         bounded_in_place(query, target, static_cast<std::uint64_t>(cutoff), sizes, d))
         return d;
+    // A long pair of bytes (or of a str's or items' byte ids) looks for
+    // signals within the pair (the lock is held): Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage,
-        [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
-                 std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
+        [cutoff, &checkpoint](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                              std::uint64_t n) {
+            return levenshtein_bytes(q, m, t, n, cutoff, &checkpoint);
+        },
         [cutoff](const auto& masks, const auto*, std::uint64_t m, const auto* t,
                  std::uint64_t n) {
             if constexpr (std::decay_t<decltype(masks)>::kOneWord) {

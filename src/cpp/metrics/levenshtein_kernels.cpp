@@ -16,7 +16,7 @@ std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m
 
 std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n,
-                                std::int64_t cutoff) {
+                                std::int64_t cutoff, Checkpoint* checkpoint) {
     if (m <= 64) return levenshtein_single_word(query, m, target, n, cutoff);
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
@@ -25,7 +25,7 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
     BandTable table(query, m, blocks);
     std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
     return blocks_distance(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
-                           target, n, cutoff, state.data());
+                           target, n, cutoff, state.data(), checkpoint);
 }
 
 template <class T>

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/levenshtein_banded.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
@@ -139,6 +141,33 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
     return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
 }
 
+// pm with the checkpoint reached every piece of columns (RowPieces over
+// `blocks` words a column): the runs ask for each column's words once.
+template <class Lookup>
+struct PiecedLookup {
+    Lookup& pm;
+    RowPieces& pieces;
+    template <class C>
+    decltype(auto) operator()(C c) const {
+        pieces.row_done();
+        return pm(c);
+    }
+};
+
+// blocks_distance with the checkpoint (when given) reached within a pair of
+// a piece or more (a shorter one runs as it is).
+template <class T, class Lookup, class Enter>
+inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
+                                     std::uint64_t blocks, const T* target, std::uint64_t n,
+                                     std::int64_t cutoff, std::uint64_t* state,
+                                     Checkpoint* checkpoint) {
+    if (!checkpoint || !RowPieces::long_loop(64 * blocks, n))
+        return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
+    RowPieces pieces(checkpoint, 64 * blocks, n);
+    return blocks_distance(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, enter, m,
+                           blocks, target, n, cutoff, state);
+}
+
 // The same over a table whose words are all built.
 template <class T, class Lookup>
 inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
@@ -157,16 +186,19 @@ inline std::uint64_t single_word_with_table(const std::uint64_t* table, std::uin
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built
-// (any length); state holds 2 * table.blocks() words.
+// (any length); state holds 2 * table.blocks() words.  A query of more than
+// one word reaches the checkpoint (when given) within the pair.
 inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, std::uint64_t m,
                                          const std::uint8_t* target, std::uint64_t n,
-                                         std::int64_t cutoff, std::uint64_t* state) {
+                                         std::int64_t cutoff, std::uint64_t* state,
+                                         Checkpoint* checkpoint = nullptr) {
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
     if (m <= 64)
         return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
                                cutoff);
-    return blocks_distance(table, m, table.blocks(), target, n, cutoff, state);
+    return blocks_distance(table, [](std::uint64_t) {}, m, table.blocks(), target, n, cutoff,
+                           state, checkpoint);
 }
 
 // A target of any token type against a query of m symbols whose table
@@ -193,7 +225,7 @@ std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m
                                       std::int64_t cutoff);
 std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n,
-                                std::int64_t cutoff);
+                                std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
 // Wide-token kernels over a hashed table.
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,

@@ -126,9 +126,10 @@ void run_in_runs(std::uint64_t m, const ByteChunk& c, Checkpoint& checkpoint, Ke
     }
 }
 
-// Runs kernel(chunk, first, count) over every chunk of an open batch in
-// runs (run_in_runs), looking for signals between runs (Ctrl-C raises
-// there).  With `release`, from kReleaseLockFrom cells (query length times
+// Runs kernel(chunk, first, count, checkpoint) over every chunk of an open
+// batch in runs (run_in_runs), looking for signals between runs (Ctrl-C
+// raises there) and, where the kernel reaches the checkpoint, within a
+// long pair.  With `release`, from kReleaseLockFrom cells (query length times
 // target count) on, the runs go without the interpreter lock, which a
 // checkpoint takes back for the signal handlers; the views the kernel reads
 // belong to the items of the call's own tuple, which nothing can change
@@ -143,7 +144,9 @@ void run_batch_kernel(ByteBatch& batch, const TargetSequence& seq, bool release,
     for (ByteChunk c; batch.next(c);) {
         auto runs = [&](Checkpoint& checkpoint) {
             run_in_runs(batch.m(), c, checkpoint,
-                        [&](std::size_t first, std::size_t count) { kernel(c, first, count); });
+                        [&](std::size_t first, std::size_t count) {
+                            kernel(c, first, count, checkpoint);
+                        });
         };
         if (release) {
             // A daemon thread parks should the interpreter end meanwhile.
