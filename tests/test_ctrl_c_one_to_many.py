@@ -41,6 +41,8 @@ P = ["".join(r.choices("abcdefgh", k=r.randint(600, 1000))) for _ in range(300)]
 P = P * (N // 300)
 A = "".join(r.choices("abcd", k=20000))
 B = "".join(r.choices("abcd", k=20000))
+import numpy
+X = numpy.arange(3000.0)
 """
 
 # name: (call, N).  Uninterrupted, each runs for seconds (many under the
@@ -72,6 +74,7 @@ CASES = {
     "levenshtein_normalized_score pair": ("mod.levenshtein_normalized_score(list(A * 10), "
                                           "list(B * 10))", 0),
     "levenshtein_scores one long target": ("mod.levenshtein_scores(A * 10, [B * 10])", 0),
+    "dtw_distances": ("mod.dtw_distances(X, [X[::-1].copy()] * N)", 600),
 }
 
 CHILD = r"""
@@ -190,7 +193,7 @@ LEFT_BEHIND_CASES = ["levenshtein_scores", "levenshtein_scores wide", "levenshte
                      "indel_normalized_top_k wide", "true_damerau_levenshtein_scores",
                      "jaro_winkler_top_k wide", "hamming_scores", "extract",
                      "cdist_top_k_one_query", "true_damerau_levenshtein_score pair",
-                     "levenshtein_scores one long target"]
+                     "levenshtein_scores one long target", "dtw_distances"]
 
 
 @pytest.mark.parametrize("name", LEFT_BEHIND_CASES)
@@ -200,7 +203,7 @@ def test_interrupted_call_leaves_nothing_behind(mod, name):
         pytest.skip(f"{mod.__name__} has no such function")
     space = {"mod": mod, "N": n // 10 or 1}
     exec(SETUP, space)
-    watched = [space[k] for k in ("q", "T", "WQ", "WT", "LQ", "LT", "P", "A", "B")]
+    watched = [space[k] for k in ("q", "T", "WQ", "WT", "LQ", "LT", "P", "A", "B", "X")]
     watched += [space["T"][0], space["WT"][0], space["LT"][0]]
     previous = signal.signal(signal.SIGALRM, raise_stop)
 

@@ -20,9 +20,8 @@ namespace {
 // Two str of any storage kinds are read as their code units where they
 // are; bytes and one-byte str as their bytes; lists and tuples of ints or
 // str as ids (pair_ids.hpp); anything else by the token road.
-//
-// A long pair of str, or of bytes or ids, looks for signals within its rows (the lock
-// is held): Ctrl-C raises there.
+// A long pair of str, bytes or byte ids looks for signals within its rows
+// (the lock is held): Ctrl-C raises there.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
     SignalPoll poll;

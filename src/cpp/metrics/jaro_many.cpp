@@ -205,8 +205,8 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
     }
     ByteQueryJaro one_by_one(b.query(), b.m());
     metrics::run_batch_kernel(
-        b, targets, false, [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count,
-            Checkpoint&) {
+        b, targets, false,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count, Checkpoint&) {
             double* o = out.data() + c.first + first;
             const std::uint8_t* const* data = c.data + first;
             const std::uint64_t* lengths = c.lengths + first;

@@ -35,15 +35,15 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
-    metrics::run_batch_kernel(b, seq, true,
-                              [&](const metrics::ByteChunk& c, std::size_t first,
-                                  std::size_t count, Checkpoint& checkpoint) {
-                                  const std::size_t at = c.first + first;
-                                  levenshtein_many_kernel(
-                                      b.query(), b.m(), c.data + first, c.lengths + first, count,
-                                      cutoff >= 0 ? cutoffs.data() + at : nullptr,
-                                      out.data() + at, &checkpoint);
-                              });
+    metrics::run_batch_kernel(
+        b, seq, true,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count,
+            Checkpoint& checkpoint) {
+            const std::size_t at = c.first + first;
+            levenshtein_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count,
+                                    cutoff >= 0 ? cutoffs.data() + at : nullptr, out.data() + at,
+                                    &checkpoint);
+        });
     return true;
 }
 #endif

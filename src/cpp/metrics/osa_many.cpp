@@ -22,7 +22,8 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>
     if (!b.open(query, seq) || b.m() == 0) return false;
     out.assign(seq.size, 0);
     metrics::run_batch_kernel(
-        b, seq, true, [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count, Checkpoint&) {
+        b, seq, true,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count, Checkpoint&) {
             osa_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count, nullptr,
                             out.data() + c.first + first);
         });
