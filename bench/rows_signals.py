@@ -3,6 +3,8 @@ of targets or between targets, the pairs that look within their rows, and
 the engines whose checkpoint moved; short and long calls, both modules."""
 import random
 
+import numpy as np
+
 from kelvro import _generic as G
 from kelvro import _varnel as V
 
@@ -30,6 +32,8 @@ ham_long_q, ham_long_t = text(5000), texts(500, 5000, 5000)
 dl_q, dl_t = text(30), texts(500, 20, 40)
 dl_long_a, dl_long_b = text(1500), text(1500)
 pool = texts(5000, 10, 40)
+series = np.random.default_rng(11).standard_normal(300)
+series_t = [np.random.default_rng(i).standard_normal(200 + i % 200) for i in range(50)]
 
 ROW = {}
 for tag, M in (("V", V), ("G", G)):
@@ -72,6 +76,9 @@ for tag, M in (("V", V), ("G", G)):
         f"{tag} top_k_one_query short": lambda M=M: M.cdist_top_k_one_query(
             short_q, short_t, scorer=1, k=5),
         f"{tag} lev pair short": lambda M=M: M.levenshtein_score(short_q, short_t[0]),
+        f"{tag} dtw_distances short": lambda M=M: M.dtw_distances(series[:20],
+                                                                   [series[5:25]] * 20),
+        f"{tag} dtw_distances": lambda M=M: M.dtw_distances(series, series_t),
     })
 
 ROW.update({

@@ -164,8 +164,15 @@ class Stop(Exception):
     pass
 
 
+# The timer's handler raises only while a call runs: on a loaded machine
+# the signal may come just before or after it, where the handler must not
+# raise.
+armed = [False]
+
+
 def raise_stop(*args):
-    raise Stop
+    if armed[0]:
+        raise Stop
 
 
 def heap_in_use():
@@ -210,12 +217,14 @@ def test_interrupted_call_leaves_nothing_behind(mod, name):
     def interrupted_calls(count):
         stopped = 0
         for _ in range(count):
-            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            armed[0] = True
             try:
+                signal.setitimer(signal.ITIMER_REAL, 0.02)
                 eval(call, space)
             except Stop:
                 stopped += 1
             finally:
+                armed[0] = False
                 signal.setitimer(signal.ITIMER_REAL, 0)
         return stopped
 
@@ -231,6 +240,7 @@ def test_interrupted_call_leaves_nothing_behind(mod, name):
             # A leaked result or target table is a megabyte or more a call.
             assert heap_in_use() - heap < 1 << 20
     finally:
+        armed[0] = False
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
 
