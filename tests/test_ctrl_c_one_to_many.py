@@ -113,6 +113,7 @@ def thread_cpu_ns(pid):
 
 
 def interrupt_child(module, name):
+    """(outcome, processor seconds from the signal to the interrupt, detail)."""
     call, n = CASES[name]
     child = subprocess.Popen([sys.executable, "-c", CHILD, module, call, str(n), SETUP],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -122,17 +123,25 @@ def interrupt_child(module, name):
             out, err = child.communicate(timeout=60)
             return (first or ["failed"])[0], None, out + err[-2000:]
         started = int(first[1])
-        while thread_cpu_ns(child.pid) < started + INTO_CALL_SECONDS * 1e9:
-            if child.poll() is not None:
-                break
-            time.sleep(0.005)
-        child.send_signal(signal.SIGINT)
-        sent = thread_cpu_ns(child.pid)  # read after the signal went
+        sent = None
+        # The child is reaped (and its /proc entry gone) only by
+        # communicate() below.
+        while sent is None:
+            now = thread_cpu_ns(child.pid)
+            if now >= started + INTO_CALL_SECONDS * 1e9:
+                child.send_signal(signal.SIGINT)
+                sent = thread_cpu_ns(child.pid)  # read after the signal went
+            elif os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
+                break  # it ended before the signal
+            else:
+                time.sleep(0.005)
         out, err = child.communicate(timeout=600)
-        if len(out.split()) != 2:
+        words = out.split()
+        if len(words) != 2 or sent is None:
             return "failed", None, out + err[-2000:]
-        word, at = out.split()
-        return word, (int(at) - sent) / 1e9, err[-2000:]
+        return words[0], (int(words[1]) - sent) / 1e9, err[-2000:]
+    except Exception as e:  # reported by the case, not by the fixture
+        return "failed", None, repr(e)
     finally:
         if child.poll() is None:
             child.kill()
