@@ -43,6 +43,8 @@ A = "".join(r.choices("abcd", k=20000))
 B = "".join(r.choices("abcd", k=20000))
 import numpy
 X = numpy.arange(3000.0)
+# Lists of ints of more than 255 distinct values: the wide-id roads.
+I, J = numpy.random.default_rng(1).integers(0, 100000, (2, 200000)).tolist()
 """
 
 # name: (call, N).  Uninterrupted, each runs for seconds (many under the
@@ -75,6 +77,9 @@ CASES = {
                                           "list(B * 10))", 0),
     "levenshtein_scores one long target": ("mod.levenshtein_scores(A * 10, [B * 10])", 0),
     "dtw_distances": ("mod.dtw_distances(X, [X[::-1].copy()] * N)", 600),
+    "levenshtein_normalized_score wide ids": ("mod.levenshtein_normalized_score(I, J)", 0),
+    "true_damerau_levenshtein_score wide ids":
+        ("mod.true_damerau_levenshtein_score(I[:20000], J[:20000])", 0),
 }
 
 CHILD = r"""

@@ -20,8 +20,8 @@ namespace {
 // Two str of any storage kinds are read as their code units where they
 // are; bytes and one-byte str as their bytes; lists and tuples of ints or
 // str as ids (pair_ids.hpp); anything else by the token road.
-// A long pair of str, bytes or byte ids looks for signals within its rows
-// (the lock is held): Ctrl-C raises there.
+// A long pair looks for signals within its rows (the lock is held): Ctrl-C
+// raises there.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
     SignalPoll poll;
@@ -42,11 +42,8 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target,
             return trimmed_distance(q, m, t, n, rows);
         },
         metrics::NoWordKernel{},
-        [](const auto& q, const auto& t) {
-            return metrics::width_cell<&true_damerau_levenshtein_distance_u8,
-                                       &true_damerau_levenshtein_distance_u16,
-                                       &true_damerau_levenshtein_distance_u32,
-                                       &true_damerau_levenshtein_distance_u64>(q, t);
+        [&rows](const auto& q, const auto& t) {
+            return trimmed_distance(q.data(), q.size(), t.data(), t.size(), rows);
         },
         sizes);
 }

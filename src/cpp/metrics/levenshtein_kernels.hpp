@@ -203,11 +203,13 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
 
 // A target of any token type against a query of m symbols whose table
 // (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
-// built; state is scratch space.
+// built; state is scratch space.  A query of more than one word reaches
+// the checkpoint (when given) within the pair.
 template <class Masks, class T>
 inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const T* target,
                                      std::uint64_t n, std::int64_t cutoff,
-                                     std::vector<std::uint64_t>& state) {
+                                     std::vector<std::uint64_t>& state,
+                                     Checkpoint* checkpoint = nullptr) {
     if (m == 0) return n;
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
@@ -215,8 +217,8 @@ inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const 
         return single_word_run([&masks](T c) { return masks.word(c); }, m, target, n, cutoff);
     const std::uint64_t blocks = block_count(m);
     state.resize(2 * blocks);
-    return blocks_distance([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
-                           cutoff, state.data());
+    return blocks_distance([&masks](T c) { return masks.find(c); }, [](std::uint64_t) {}, m,
+                           blocks, target, n, cutoff, state.data(), checkpoint);
 }
 
 // Byte kernels (the byte road); both return the distance, or cutoff + 1.
@@ -227,15 +229,16 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n,
                                 std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
-// Wide-token kernels over a hashed table.
+// Wide-token kernels over a hashed table; a long pair reaches the checkpoint
+// (when given) within the pair.
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,
                                        const std::uint16_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t m,
                                        const std::uint32_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
                                        const std::uint64_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
 }  // namespace kelvro::levenshtein

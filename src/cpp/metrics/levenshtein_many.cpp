@@ -65,7 +65,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
-            return hashed_distance(q.masks, q.m(), t, n, cutoff, state);
+            return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
         },
         [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each);
 }
