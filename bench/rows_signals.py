@@ -76,6 +76,8 @@ for tag, M in (("V", V), ("G", G)):
         f"{tag} top_k_one_query short": lambda M=M: M.cdist_top_k_one_query(
             short_q, short_t, scorer=1, k=5),
         f"{tag} lev pair short": lambda M=M: M.levenshtein_score(short_q, short_t[0]),
+        f"{tag} lev pair mid": lambda M=M: M.levenshtein_score(long_q[:300], long_t[0][:280]),
+        f"{tag} lev pair long": lambda M=M: M.levenshtein_score(long_q, long_t[0]),
         f"{tag} dtw_distances short": lambda M=M: M.dtw_distances(series[:20],
                                                                    [series[5:25]] * 20),
         f"{tag} dtw_distances": lambda M=M: M.dtw_distances(series, series_t),

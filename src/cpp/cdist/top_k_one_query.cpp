@@ -85,6 +85,7 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
     // (the heap holds no reference).
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
+    metrics::TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
         // A list subclass or another iterable as the metric reads it (its
@@ -93,7 +94,7 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
                                     ? nb::borrow(target)
                                     : materialise_query(target);
         const std::uint64_t len_t = metric_size(read.ptr());
-        checkpoint.reached(metrics::pair_work(len_q, len_t));
+        work.done(metrics::pair_work(len_q, len_t));
         const double bound =
             similarity_upper_bound(scorer, len_q, len_t, prefix_weight, prefix_cap);
         if (bound <= 0.0) continue;

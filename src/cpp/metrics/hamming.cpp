@@ -149,9 +149,10 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
     out.resize(seq.size);
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
+    metrics::TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         out[i] = static_cast<std::int64_t>(count_differences(q.data, data[i], q.length));
-        checkpoint.reached(metrics::scan_work(q.length));
+        work.done(metrics::scan_work(q.length));
     }
     return out;
 }
@@ -183,6 +184,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     metrics::TokenQuery tokens(query);
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
+    metrics::TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* const target = seq.items[i];
         metrics::PairSizes size;
@@ -206,7 +208,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         }
         out[i] = static_cast<std::int64_t>(d);
         each(i, d, size);
-        checkpoint.reached(metrics::scan_work(size.target));
+        work.done(metrics::scan_work(size.target));
     }
     return out;
 }

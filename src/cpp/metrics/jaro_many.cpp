@@ -192,13 +192,14 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
         const CodePointWords words{b.ids(), table};
         SignalPoll poll;
         SignalCheckpoint checkpoint(poll);
+        metrics::TargetWork work(checkpoint);
         metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
             for (std::size_t i = 0; i < targets.size; ++i)
                 metrics::visit_code_units(targets.items[i], [&](const auto* t, std::uint64_t n) {
                     const double j = m == 0 || n == 0 ? (m == n ? 1.0 : 0.0)
                                                       : jaro_one_word(words, q, m, t, n);
                     out[i] = finish(j, q, m, t, n);
-                    checkpoint.reached(metrics::pair_work(m, n));
+                    work.done(metrics::pair_work(m, n));
                 });
         });
         return out;

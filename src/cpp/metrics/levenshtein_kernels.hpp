@@ -154,14 +154,21 @@ struct PiecedLookup {
     }
 };
 
+// Cells from which a pair reaches the checkpoint within the pair: the
+// band's narrow passes would pay for the count in every column, and a pair
+// of fewer cells takes well under a millisecond.
+inline constexpr std::uint64_t kCheckedPairCells = std::uint64_t(1) << 24;
+
 // blocks_distance with the checkpoint (when given) reached within a pair of
-// a piece or more (a shorter one runs as it is).
+// kCheckedPairCells cells or more (a shorter one runs as it is).
 template <class T, class Lookup, class Enter>
 inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
                                      std::uint64_t blocks, const T* target, std::uint64_t n,
                                      std::int64_t cutoff, std::uint64_t* state,
                                      Checkpoint* checkpoint) {
-    if (!checkpoint || !RowPieces::long_loop(64 * blocks, n))
+    std::uint64_t cells;
+    if (!checkpoint ||
+        (!__builtin_mul_overflow(64 * blocks, n, &cells) && cells < kCheckedPairCells))
         return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
     RowPieces pieces(checkpoint, 64 * blocks, n);
     return blocks_distance(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, enter, m,

@@ -39,6 +39,31 @@ inline std::uint64_t pair_work(std::uint64_t m, std::uint64_t n) {
 // The work of one pass over n symbols, 64 to a unit.
 inline std::uint64_t scan_work(std::uint64_t n) { return (n >> 6) + 1; }
 
+// The work of a loop over targets, reported to its checkpoint in batches of
+// kTargets targets (or less work than a piece): counted where the loop can
+// keep it in registers, as a store of a result may alias anything the
+// checkpoint keeps.
+class TargetWork {
+public:
+    static constexpr unsigned kTargets = 32;
+
+    explicit TargetWork(Checkpoint& checkpoint) : checkpoint_(checkpoint) {}
+
+    void done(std::uint64_t work) {
+        work_ += work;
+        if (++targets_ == kTargets || work_ >= Checkpoint::kLongPiece) {
+            checkpoint_.reached(work_);
+            work_ = 0;
+            targets_ = 0;
+        }
+    }
+
+private:
+    Checkpoint& checkpoint_;
+    std::uint64_t work_ = 0;
+    unsigned targets_ = 0;
+};
+
 // One value (of type R) per target, target by target, with the query read
 // once per call (token_query.hpp):
 //   bytes(ByteQuery&, target bytes, n) when query and target are byte-like,
@@ -55,6 +80,7 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
                      Tokens&& tokens, Pair&& pair, Each&& each) {
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
+    TargetWork work(checkpoint);
     Deferred<ByteQuery> byte_query;
     if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
     TokenQuery token_query(query);
@@ -80,7 +106,7 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
             value = pair(query, target);
         }
         each(i, value, size);
-        checkpoint.reached(pair_work(size.query, size.target));
+        work.done(pair_work(size.query, size.target));
     }
 }
 
