@@ -147,12 +147,18 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
         data[i] = t.data;
     }
     out.resize(seq.size);
+    // Every pair is as long as the query: blocks of a piece of work each,
+    // with the checkpoint between them.
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
-    metrics::TargetWork work(checkpoint);
+    const std::size_t block = Checkpoint::kLongPiece / metrics::scan_work(q.length) + 1;
+    std::size_t next = block;
     for (std::size_t i = 0; i < seq.size; ++i) {
         out[i] = static_cast<std::int64_t>(count_differences(q.data, data[i], q.length));
-        work.done(metrics::scan_work(q.length));
+        if (i == next) {
+            checkpoint.reached(Checkpoint::kLongPiece);
+            next += block;
+        }
     }
     return out;
 }
