@@ -139,6 +139,21 @@ def test_iterator_left_at_exit(varnel):
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, "closed\n", "")
 
 
+# Children of one script side by side: (exit status, end of stderr) each.
+def run_children(code, count, *args):
+    def child(_):
+        try:
+            proc = subprocess.run([sys.executable, "-c", code, *args], capture_output=True,
+                                  text=True, timeout=DEADLINE_SECONDS,
+                                  env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+            return proc.returncode, proc.stderr[-2000:]
+        except subprocess.TimeoutExpired:
+            return None, "still running"
+
+    with ThreadPoolExecutor(4) as pool:
+        return list(pool.map(child, range(count)))
+
+
 # One query against many, called in a loop on a daemon thread: its kernels
 # run without the lock (tens of milliseconds a call here), and the thread
 # is mostly inside one when the interpreter exits.
@@ -157,20 +172,73 @@ time.sleep(0.3)
 """
 
 
-@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer build's slower calls spend long "
-                    "enough turning each result into an array (a frame of the binding layer "
-                    "that may not be unwound) that interpreter exit meets them there")
 def test_exit_beside_a_one_to_many_kernel(varnel):
-    def child(_):
-        try:
-            proc = subprocess.run([sys.executable, "-c", ONE_TO_MANY], capture_output=True,
-                                  text=True, timeout=DEADLINE_SECONDS,
-                                  env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
-            return proc.returncode, proc.stderr[-2000:]
-        except subprocess.TimeoutExpired:
-            return None, "still running"
-
-    with ThreadPoolExecutor(4) as pool:
-        outcomes = list(pool.map(child, range(20)))
+    outcomes = run_children(ONE_TO_MANY, 20)
     failed = [(code, err) for code, err in outcomes if code != 0 or err.strip()]
     assert not failed, f"{len(failed)} of 20 exits failed; first: {failed[0]}"
+
+
+# The first result a process converts to a NumPy array: the conversion (a
+# frame of the binding layer that may not be unwound) would import NumPy,
+# which lets go of the lock, and a daemon thread that takes it back while
+# the interpreter is finalising would end the process there.  Here NumPy's
+# first import is as slow as on a busy machine, so that without NumPy
+# imported when the module loads, every exit meets the case.
+SLOW_NUMPY = r"""
+import importlib, sys, time, importlib.abc
+
+class SlowNumpy(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path, target=None):
+        if name == "numpy":
+            end = time.monotonic() + 1.0
+            while time.monotonic() < end:
+                pass
+        return None
+
+sys.meta_path.insert(0, SlowNumpy())
+import threading
+V = importlib.import_module("kelvro." + sys.argv[1])
+X = ["abcde%d" % i for i in range(20)]
+if sys.argv[2] == "cdist":
+    call = lambda: V.cdist(X, X, scorer=0)
+else:
+    call = lambda: V.levenshtein_scores(X[0], X)
+threading.Thread(target=lambda: [call() for _ in iter(int, 1)], daemon=True).start()
+time.sleep(0.2)
+"""
+
+
+@pytest.mark.parametrize("module, function", [("_varnel", "cdist"),
+                                              ("_varnel", "levenshtein_scores"),
+                                              ("_generic", "levenshtein_scores")])
+def test_exit_beside_a_first_result_conversion(module, function):
+    outcomes = run_children(SLOW_NUMPY, 4, module, function)
+    failed = [(code, err) for code, err in outcomes if code != 0 or err.strip()]
+    assert not failed, f"{len(failed)} of 4 exits failed; first: {failed[0]}"
+
+
+# A daemon thread that holds objects of ours when the interpreter exits:
+# they are never freed, and that is no leak to report.
+HELD_AT_EXIT = r"""
+import importlib, sys, threading, time
+mod = importlib.import_module("kelvro." + sys.argv[1])
+started = threading.Event()
+
+def hold():
+    kept = [mod.AlignmentResult(1, 2, 3, 4, 5, None, [1], "ID")]
+    if sys.argv[1] == "_varnel":
+        kept.append(mod.cdist_above_threshold(["ab"] * 3, ["ab"] * 3, scorer=1,
+                                              threshold=0.5))
+    started.set()
+    time.sleep(100)
+
+threading.Thread(target=hold, daemon=True).start()
+started.wait()
+"""
+
+
+@pytest.mark.parametrize("module", ["_varnel", "_generic"])
+def test_objects_held_by_a_thread_at_exit(module):
+    proc = subprocess.run([sys.executable, "-c", HELD_AT_EXIT, module], capture_output=True,
+                          text=True, timeout=DEADLINE_SECONDS)
+    assert (proc.returncode, proc.stderr) == (0, "")

@@ -3,8 +3,9 @@
 * Ctrl-C stops every engine: cdist on the calling thread and on workers,
   cdist_top_k, and a cdist_above_threshold iterator waiting for hits, each
   with and without a progress object.  Each case is a child process that
-  starts a call of many seconds; SIGINT arrives shortly after, and the
-  child must end with KeyboardInterrupt.
+  starts a call of tens of seconds of processor time; SIGINT arrives
+  shortly after, and the child must end with KeyboardInterrupt having spent
+  little processor time (all its threads) after the signal.
 * On the calling thread Ctrl-C is seen within a few tens of milliseconds of
   work, also inside rows that take far longer.
 * A signal handler that runs another cdist on the same thread, in the
@@ -45,7 +46,8 @@ class Bar:
         pass
 
 # Scorer 11 scores pair by pair, and equal lengths leave nothing to prune:
-# uninterrupted, each of these calls runs for minutes, in short rows.
+# uninterrupted, each of these calls runs for tens of seconds of processor
+# time (minutes under the sanitizer), in short rows.
 kwargs = dict(scorer=11, cpu_count=cpu_count, tqdm=Bar if with_bar else None)
 print("go", flush=True)
 try:
@@ -56,9 +58,9 @@ try:
     else:
         for hit in V.cdist_above_threshold(queries, targets, threshold=0.99, **kwargs):
             pass
-    print("finished", flush=True)
+    print("finished", time.process_time_ns(), flush=True)
 except KeyboardInterrupt:
-    print("interrupted", flush=True)
+    print("interrupted", time.process_time_ns(), flush=True)
 """
 
 # cdist computes on the calling thread with one worker and waits for its
@@ -67,9 +69,21 @@ CASES = [(engine, cpu_count, bar)
          for engine, cpu_count in [("cdist", 1), ("cdist", 4), ("top_k", 4), ("threshold", 4)]
          for bar in ("bar", "none")]
 
-# Generous for a loaded machine under the sanitizer; an engine that does
-# not stop runs for minutes.
-PROMPT_SECONDS = 60.0 if UNDER_SANITIZER else 30.0
+# Processor time of the whole child (every thread) between the signal and
+# the KeyboardInterrupt: the calling thread sees the signal within 20 ms
+# and cancels the workers, which stop within a piece of their row.  Generous
+# for a loaded machine, where the calling thread may wait for a processor
+# while the workers run; an engine that goes on runs for tens of seconds.
+PROMPT_CPU_SECONDS = 8.0 if UNDER_SANITIZER else 2.0
+# A child that hangs fails after this long.
+DEADLINE_SECONDS = 600.0
+
+
+def process_cpu_ns(pid):
+    """Processor time of a process so far, all its threads (nanoseconds)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 10**9 // os.sysconf("SC_CLK_TCK")
 
 
 @pytest.fixture(scope="module")
@@ -84,16 +98,18 @@ def interrupted_runs():
         for child in children.values():
             child.stdout.readline()  # "go": the call is about to start
         time.sleep(0.5)
-        sent = time.monotonic()
-        for child in children.values():
+        sent = {}
+        for case, child in children.items():
             child.send_signal(signal.SIGINT)
+            sent[case] = process_cpu_ns(child.pid)  # read after the signal went
         for case, child in children.items():
             try:
-                remaining = max(0.1, sent + PROMPT_SECONDS - time.monotonic())
-                out, err = child.communicate(timeout=remaining)
-                results[case] = (child.returncode, out.strip(), err[-1000:])
+                out, err = child.communicate(timeout=DEADLINE_SECONDS)
+                word, at = (out.split() + ["", "0"])[:2]
+                results[case] = (child.returncode, word, (int(at) - sent[case]) / 1e9,
+                                 err[-1000:])
             except subprocess.TimeoutExpired:
-                results[case] = (None, "still running", "")
+                results[case] = (None, "still running", None, "")
     finally:
         for child in children.values():
             if child.poll() is None:
@@ -104,8 +120,9 @@ def interrupted_runs():
 
 @pytest.mark.parametrize("engine, cpu_count, bar", CASES)
 def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, bar):
-    returncode, out, err = interrupted_runs[(engine, cpu_count, bar)]
-    assert (returncode, out) == (0, "interrupted"), err
+    returncode, word, seconds, err = interrupted_runs[(engine, cpu_count, bar)]
+    assert (returncode, word) == (0, "interrupted"), err
+    assert seconds < PROMPT_CPU_SECONDS
 
 
 # --- Ctrl-C within rows ------------------------------------------------------
@@ -116,11 +133,14 @@ def test_ctrl_c_stops_the_engine(varnel, interrupted_runs, engine, cpu_count, ba
 #   the sanitizer) of cdist on the calling thread, on two lists and in
 #   symmetric mode; the child prints the processor time that the calling
 #   thread spent between the signal and the KeyboardInterrupt.
-# - "workers": rows of 4,000 pairs (about 0.4 s) under cdist_top_k and a
+# - "workers": rows of 8,000 pairs (about 0.8 s) under cdist_top_k and a
 #   cdist_above_threshold iterator with two workers: the calling thread sees
 #   the signal at once and cancels the workers, which stop within their row;
-#   the child prints the wall time between the signal and the
-#   KeyboardInterrupt.
+#   the child prints the processor time of all its threads between the
+#   signal and the KeyboardInterrupt.
+# Processor time, read once the signal went, is what the code controls: on
+# a loaded machine a thread may wait long for a processor, and the wall
+# clock (or a time read before the signal) would count that wait.
 WITHIN_ROWS = r"""
 import random, signal, sys, threading, time
 from kelvro import _varnel as V
@@ -129,13 +149,13 @@ signal.signal(signal.SIGINT, signal.default_int_handler)
 case = sys.argv[1]
 r = random.Random(3)
 texts = ["".join(r.choice("abcd") for _ in range(250))
-         for _ in range(2100 if case == "calling" else 4100)]
+         for _ in range(2100 if case == "calling" else 8100)]
 main = threading.main_thread().ident
 if case == "calling":
     cpu = time.pthread_getcpuclockid(main)
     clock = lambda: time.clock_gettime(cpu)
 else:
-    clock = time.perf_counter
+    clock = time.process_time
 
 def run(road):
     if road == "symmetric":
@@ -151,28 +171,36 @@ def run(road):
 
 def interrupt(sent, delay):
     time.sleep(delay)
-    sent.append(clock())
     signal.pthread_kill(main, signal.SIGINT)
+    # Read once the signal went: this thread may wait for a processor
+    # between the two while the main thread goes on.
+    sent.append(clock())
 
 worst = 0.0
 for road in ("two lists", "symmetric") if case == "calling" else ("top_k", "threshold"):
     for delay in (0.25, 0.33, 0.41):
         sent = []
-        threading.Thread(target=interrupt, args=(sent, delay)).start()
+        sender = threading.Thread(target=interrupt, args=(sent, delay))
+        sender.start()
         try:
             run(road)
             print("finished", road)
             sys.exit()
         except KeyboardInterrupt:
-            worst = max(worst, clock() - sent[0])
+            at = clock()
+            sender.join()
+            worst = max(worst, at - sent[0])
 print(worst)
 """
 
 # The calling thread looks at signals every 20 ms, between pieces of a few
 # milliseconds of work (more under the sanitizer); it cancels its workers
-# at once, and they look between pieces as well.
+# at once, and they look between pieces as well.  With workers, the limit
+# leaves room for the two of them to run on while the calling thread waits
+# for a processor on a loaded machine; a worker that finished its row
+# first would take some 0.8 s.
 WITHIN_ROWS_LIMITS = {"calling": 0.25 if UNDER_SANITIZER else 0.05,
-                      "workers": 0.5 if UNDER_SANITIZER else 0.1}
+                      "workers": 1.0 if UNDER_SANITIZER else 0.3}
 
 
 @pytest.mark.parametrize("case", list(WITHIN_ROWS_LIMITS))

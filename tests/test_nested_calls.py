@@ -69,11 +69,6 @@ elif case == "matrix":
     other_q, other_t = bytes([1, 2, 3] * 40), [bytes([3, 2, 1, 0] * 30)]
     fn = mod.smith_waterman_scores_matrix
     nested = []
-    class Exporting:
-        # A matrix whose buffer export runs a nested call.
-        def __buffer__(self, flags):
-            nested.append(list(fn(other_q, other_t, matrix, stride)))
-            return memoryview(matrix)
     def targets():
         for t in ts:
             nested.append(list(fn(other_q, other_t, matrix, stride)))
@@ -81,12 +76,32 @@ elif case == "matrix":
     plain = list(fn(q, ts, matrix, stride))
     nested_plain = list(fn(other_q, other_t, matrix, stride))
     check(list(fn(q, targets(), matrix, stride)), plain, nested, nested_plain)
-    nested.clear()
-    try:
-        outer = list(fn(q, ts, Exporting(), stride))
-    except TypeError:
-        print("no buffer objects as the matrix")
-    else:
+
+elif case == "buffer":
+    # Arguments whose buffer export runs a nested call of the same function:
+    # the CIGAR and farrar functions take buffers (of uint8 here, each side
+    # against another buffer of uint8).
+    q = bytearray(65 + i % 4 for i in range(200))
+    t = bytearray(65 + (i * 3) % 4 for i in range(180))
+    other_q, other_t = bytearray(b"ACGT" * 10), bytearray(b"TGCA" * 12)
+    class Exporting:
+        def __init__(self, data, call):
+            self.data, self.call = data, call
+        def __buffer__(self, flags):
+            self.call()
+            return memoryview(self.data)
+    for name, scores in [("smith_waterman_cigar", S), ("smith_waterman_cigar", A),
+                         ("needleman_wunsch_cigar", A), ("smith_waterman_farrar_score", S),
+                         ("smith_waterman_farrar_scores", S)]:
+        fn = getattr(mod, name)
+        many = name.endswith("scores")
+        shape = (lambda x: [x]) if many else (lambda x: x)
+        answer = (lambda r: list(r)) if many else (lambda r: r)
+        nested = []
+        nest = lambda: nested.append(answer(fn(other_q, shape(other_t), **scores)))
+        plain = answer(fn(q, shape(t), **scores))
+        nested_plain = answer(fn(other_q, shape(other_t), **scores))
+        outer = answer(fn(Exporting(q, nest), shape(Exporting(t, nest)), **scores))
         check(outer, plain, nested, nested_plain)
 
 elif case == "str_batch":
@@ -125,8 +140,8 @@ else:
 print("ok")
 """
 
-CASES = ["pair", "pair_affine", "wide", "wide_affine", "farrar", "matrix", "str_batch",
-         "signal"]
+CASES = ["pair", "pair_affine", "wide", "wide_affine", "farrar", "matrix", "buffer",
+         "str_batch", "signal"]
 
 
 @pytest.mark.parametrize("case", CASES)

@@ -224,28 +224,14 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> left_;
 };
 
-// The calling thread's checkpoint: signal handlers run when due, with the
-// lock taken for them; one that raises (Ctrl-C) stops the call.
-class SignalCheckpoint final : public Checkpoint {
-public:
-    explicit SignalCheckpoint(ReleasedLock& unlocked) : unlocked_(unlocked) {}
-
-    void reached(std::uint64_t work) override {
-        if (poll_.due(work)) unlocked_.locked(check_signals);
-    }
-
-private:
-    ReleasedLock& unlocked_;
-    SignalPoll poll_;
-};
-
 // The whole call on the calling thread, the lock released except for
 // signal handlers and update().
 void run_inline(const CdistRowContext& ctx, const CdistPlan& plan, FirstTouch& first_touch,
                 const ProgressBar& bar) {
     CdistWork work(ctx, plan);
     ReleasedLock unlocked;
-    SignalCheckpoint checkpoint(unlocked);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll, &unlocked);
     TileScratch scratch(&checkpoint);
     first_touch.run(checkpoint);
     for (std::uint64_t u = 0; u < plan.pieces(); ++u) {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "core/checkpoint.hpp"
 
 #if defined(KELVRO_VARNEL)
 
@@ -42,37 +43,6 @@ struct TileOut {
     T* cells;
     std::uint64_t stride;
     const std::uint64_t* columns = nullptr;
-};
-
-// A point between two pieces of a worker's work where it looks around: the
-// calling thread runs signal handlers when they are due, a worker thread
-// sees whether its call was cancelled.  reached() throws to stop the work.
-// `work` measures what was done since the last point: the pairs a tile of
-// the multi-query kernels scored, or kLongPiece for a piece of about a
-// millisecond (a piece of a long row, a chunk of the first touch).
-class Checkpoint {
-public:
-    static constexpr std::uint64_t kLongPiece = std::uint64_t(1) << 14;
-
-    virtual void reached(std::uint64_t work) = 0;
-
-protected:
-    ~Checkpoint() = default;
-};
-
-// A worker thread's checkpoint: a cancelled call stops here.
-struct Cancelled {};
-
-class CancelCheckpoint final : public Checkpoint {
-public:
-    explicit CancelCheckpoint(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
-
-    void reached(std::uint64_t) override {
-        if (cancelled_.load(std::memory_order_relaxed)) throw Cancelled{};
-    }
-
-private:
-    const std::atomic<bool>& cancelled_;
 };
 
 // What one worker of one call reuses from tile to tile, and that worker's

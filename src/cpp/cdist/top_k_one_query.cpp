@@ -12,6 +12,7 @@
 #include "cdist/length_bounds.hpp"
 #include "cdist/score_heap.hpp"
 #include "cdist/scorer_ids.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 #include "metrics/damerau_unrestricted.hpp"
@@ -19,6 +20,7 @@
 #include "metrics/indel.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/levenshtein.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/osa.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/top_k.hpp"
@@ -79,6 +81,11 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
     std::vector<OneQueryEntry> heap;
     heap.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(k, seq.size)));
     double worst = -1.0;
+    // Signal handlers run between targets when due: Ctrl-C raises there
+    // (the heap holds no reference).
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    metrics::TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
         // A list subclass or another iterable as the metric reads it (its
@@ -87,6 +94,7 @@ nb::list cdist_top_k_one_query_impl(nb::handle query, nb::handle targets, std::i
                                     ? nb::borrow(target)
                                     : materialise_query(target);
         const std::uint64_t len_t = metric_size(read.ptr());
+        work.done(metrics::pair_work(len_q, len_t));
         const double bound =
             similarity_upper_bound(scorer, len_q, len_t, prefix_weight, prefix_cap);
         if (bound <= 0.0) continue;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/checkpoint.hpp"
+
 namespace kelvro {
 
 // Whether the interpreter is being finalised (the public call from 3.13 on).
@@ -131,6 +133,33 @@ private:
     std::uint64_t work_ = 0;
     std::chrono::steady_clock::time_point last_{};
     bool started_ = false;
+};
+
+// The calling thread's checkpoint: signal handlers run when `poll` says
+// they are due; one that raises (Ctrl-C) raises here and stops the work.
+// The lock is held throughout, or, with `unlocked`, taken back through it
+// for the handlers (a thread that may not take it any more parks there).
+// The poll may span several checkpoints of one call (one per stretch
+// without the lock).
+class SignalCheckpoint final : public Checkpoint {
+public:
+    explicit SignalCheckpoint(SignalPoll& poll, ReleasedLock* unlocked = nullptr)
+        : poll_(poll), unlocked_(unlocked) {}
+
+    void reached(std::uint64_t work) override {
+        if (poll_.due(work)) look();
+    }
+
+private:
+    [[gnu::noinline]] void look() {
+        if (unlocked_)
+            unlocked_->locked(check_signals);
+        else
+            check_signals();
+    }
+
+    SignalPoll& poll_;
+    ReleasedLock* unlocked_;
 };
 
 }  // namespace kelvro

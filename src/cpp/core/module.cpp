@@ -8,6 +8,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core/backend.hpp"
+#include "core/result_arrays.hpp"
 #include "core/result_classes.hpp"
 
 namespace nb = nanobind;
@@ -134,9 +135,27 @@ KELVRO_ROWS_VARNEL_AFFINE(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_COMMON_TAIL(KELVRO_DECLARE_ROW)
 #undef KELVRO_DECLARE_ROW
 
+// The binding layer converts a result array to NumPy inside a frame that
+// may not be unwound, and the first conversion imports NumPy and looks up
+// its array constructor there.  An import lets go of the interpreter lock:
+// a thread that takes it back while the interpreter is finalising would be
+// ended inside that frame (and the process with it), and a signal handler
+// that raises (Ctrl-C) during the import would turn into a TypeError.  So
+// NumPy is imported, and an array of each result type converted, here.
+static void prepare_result_conversion() {
+    nb::module_::import_("numpy");
+    nb::object i64 = nb::cast(to_int64_ndarray({}));
+    nb::object f64 = nb::cast(to_float64_ndarray({}));
+}
+
 void init_module_bindings(nb::module_& m, const char* doc) {
     // The docstring comes first so that a failure below still leaves it set.
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
+
+    prepare_result_conversion();
+    // An object of ours that another thread still holds when the
+    // interpreter exits (a daemon thread's iterator) is not a leak.
+    nb::set_leak_warnings(false);
 
     bind_alignment_result(m);
     bind_alignment_path(m);

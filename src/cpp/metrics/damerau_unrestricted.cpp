@@ -20,23 +20,30 @@ namespace {
 // Two str of any storage kinds are read as their code units where they
 // are; bytes and one-byte str as their bytes; lists and tuples of ints or
 // str as ids (pair_ids.hpp); anything else by the token road.
+// A long pair looks for signals within its rows (the lock is held): Ctrl-C
+// raises there.
 std::uint64_t pair_distance(PyObject* query, PyObject* target,
                             metrics::PairSizes* sizes = nullptr) {
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    RowScratch rows;
+    rows.checkpoint = &checkpoint;
     if (PyUnicode_Check(query) && PyUnicode_Check(target)) {
         return metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
             return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
                 if (sizes) *sizes = {m, n};
-                return trimmed_distance(q, m, t, n);
+                return trimmed_distance(q, m, t, n, rows);
             });
         });
     }
     return metrics::run_pair_metric_with_ids(
-        query, target, kMismatchMessage, &true_damerau_levenshtein_bytes, metrics::NoWordKernel{},
-        [](const auto& q, const auto& t) {
-            return metrics::width_cell<&true_damerau_levenshtein_distance_u8,
-                                       &true_damerau_levenshtein_distance_u16,
-                                       &true_damerau_levenshtein_distance_u32,
-                                       &true_damerau_levenshtein_distance_u64>(q, t);
+        query, target, kMismatchMessage,
+        [&rows](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t, std::uint64_t n) {
+            return trimmed_distance(q, m, t, n, rows);
+        },
+        metrics::NoWordKernel{},
+        [&rows](const auto& q, const auto& t) {
+            return trimmed_distance(q.data(), q.size(), t.data(), t.size(), rows);
         },
         sizes);
 }
@@ -51,7 +58,11 @@ double similarity(std::uint64_t d, std::uint64_t q, std::uint64_t t) {
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
+    // Long pairs look for signals within their rows too.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     RowScratch rows;
+    rows.checkpoint = &checkpoint;
     return metrics::per_target_distances(
         query, seq,
         [&rows](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) {

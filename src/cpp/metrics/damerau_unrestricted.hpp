@@ -22,16 +22,6 @@ inline constexpr const char* kMismatchMessage =
 std::uint64_t true_damerau_levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                              const std::uint8_t* target, std::uint64_t n);
 
-// The diagonal cells of the token-width table.
-std::uint64_t true_damerau_levenshtein_distance_u8(const std::vector<std::uint8_t>& query,
-                                                   const std::vector<std::uint8_t>& target);
-std::uint64_t true_damerau_levenshtein_distance_u16(const std::vector<std::uint16_t>& query,
-                                                    const std::vector<std::uint16_t>& target);
-std::uint64_t true_damerau_levenshtein_distance_u32(const std::vector<std::uint32_t>& query,
-                                                    const std::vector<std::uint32_t>& target);
-std::uint64_t true_damerau_levenshtein_distance_u64(const std::vector<std::uint64_t>& query,
-                                                    const std::vector<std::uint64_t>& target);
-
 // Python-level cores: one pair by its road, and one query against many
 // targets (one entry per target, in target order).
 std::int64_t true_damerau_levenshtein_score_impl(nb::handle query, nb::handle target);

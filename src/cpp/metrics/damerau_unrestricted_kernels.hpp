@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/common_affix.hpp"
 #include "metrics/damerau_unrestricted_sse.hpp"
 #include "metrics/pair_metric.hpp"
@@ -36,14 +37,17 @@ namespace kelvro::damerau {
 // Differences such as D(k - 1, j - 2) - k are kept modulo 2^w and give the
 // exact term once i is added back.
 //
-// rows holds rows_cells(n) cells; m, n >= 1.
+// rows holds rows_cells(n) cells; m, n >= 1.  A long pair reaches the
+// checkpoint (when given) every piece of rows (RowPieces).
 template <class Cell>
 inline std::uint64_t rows_cells(std::uint64_t n) {
     return metrics::checked_cells(4, n + 2, sizeof(Cell));
 }
 
 template <class Cell, class A, class B>
-std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows) {
+std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
+                       Checkpoint* checkpoint) {
+    RowPieces pieces(checkpoint, n, m);
     const std::uint64_t w = n + 2;
     const Cell inf = static_cast<Cell>(m + n + 1);
     Cell* two_back = rows;       // D(i - 2, .)
@@ -99,6 +103,7 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
         two_back = previous;
         previous = current;
         current = reused;
+        pieces.row_done();
     }
     return previous[n + 1];
 }
@@ -110,8 +115,10 @@ inline constexpr std::uint64_t kStackColumns = 256;
 inline constexpr std::uint64_t kLaneColumnsFrom = 4;
 
 // Memory of the rows of pairs whose shorter side has more columns, kept by
-// a caller that scores many pairs.
+// a caller that scores many pairs, and the caller's checkpoint (none: null)
+// that long pairs reach within their rows.
 struct RowScratch {
+    Checkpoint* checkpoint = nullptr;
     std::vector<std::uint32_t> cells;
     std::vector<std::uint16_t> cells16;
     std::vector<std::uint64_t> bits;
@@ -121,11 +128,12 @@ struct RowScratch {
 #if defined(KELVRO_VARNEL)
 // run_lanes with its memory on the stack (n <= kStackColumns) or in heap.
 template <class Lanes, class A, class B>
-std::uint64_t lanes_on_stack(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+std::uint64_t lanes_on_stack(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                             Checkpoint* checkpoint) {
     typename Lanes::Cell cells[4 * lane_row_cells<Lanes>(kStackColumns)];
     std::uint64_t bits[2 * lane_bit_words(kStackColumns)];
     B columns[kStackColumns + Lanes::kLanes];
-    return run_lanes<Lanes>(a, m, b, n, cells, bits, columns);
+    return run_lanes<Lanes>(a, m, b, n, cells, bits, columns, checkpoint);
 }
 template <class Lanes, class A, class B>
 std::uint64_t lanes_in_heap(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
@@ -141,7 +149,7 @@ std::uint64_t lanes_in_heap(const A* a, std::uint64_t m, const B* b, std::uint64
     heap.bits.resize(2 * lane_bit_words(n));
     heap.columns.resize(metrics::checked_cells(n + Lanes::kLanes, 1, sizeof(B)) * sizeof(B));
     return run_lanes<Lanes>(a, m, b, n, cells.data(), heap.bits.data(),
-                            reinterpret_cast<B*>(heap.columns.data()));
+                            reinterpret_cast<B*>(heap.columns.data()), heap.checkpoint);
 }
 #endif
 
@@ -158,8 +166,8 @@ std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint
     using sse_rows::Lanes16;
     using sse_rows::Lanes32;
     if (n >= kLaneColumnsFrom && n <= kStackColumns) {
-        if (Lanes16::fits(m, n)) return lanes_on_stack<Lanes16>(a, m, b, n);
-        if (Lanes32::fits(m, n)) return lanes_on_stack<Lanes32>(a, m, b, n);
+        if (Lanes16::fits(m, n)) return lanes_on_stack<Lanes16>(a, m, b, n, heap.checkpoint);
+        if (Lanes32::fits(m, n)) return lanes_on_stack<Lanes32>(a, m, b, n, heap.checkpoint);
     } else if (n > kStackColumns) {
         if (Lanes16::fits(m, n)) return lanes_in_heap<Lanes16>(a, m, b, n, heap);
         if (Lanes32::fits(m, n)) return lanes_in_heap<Lanes32>(a, m, b, n, heap);
@@ -167,14 +175,14 @@ std::uint64_t columns_shorter(const A* a, std::uint64_t m, const B* b, std::uint
 #endif
     if (m + n >= (std::uint64_t(1) << 31)) {
         std::vector<std::uint64_t> wide(rows_cells<std::uint64_t>(n));
-        return run_rows<std::uint64_t>(a, m, b, n, wide.data());
+        return run_rows<std::uint64_t>(a, m, b, n, wide.data(), heap.checkpoint);
     }
     if (n <= kStackColumns) {
         std::uint32_t rows[4 * (kStackColumns + 2)];
-        return run_rows<std::uint32_t>(a, m, b, n, rows);
+        return run_rows<std::uint32_t>(a, m, b, n, rows, heap.checkpoint);
     }
     heap.cells.resize(rows_cells<std::uint32_t>(n));
-    return run_rows<std::uint32_t>(a, m, b, n, heap.cells.data());
+    return run_rows<std::uint32_t>(a, m, b, n, heap.cells.data(), heap.checkpoint);
 }
 
 // The distance of a[0..m) and b[0..n), of any symbol types, without their

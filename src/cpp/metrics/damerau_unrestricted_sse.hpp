@@ -24,6 +24,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/checkpoint.hpp"
+
 namespace kelvro::damerau {
 
 namespace sse_rows {
@@ -163,7 +165,9 @@ constexpr std::uint64_t lane_bit_words(std::uint64_t n) { return n / 64 + 1; }
 // copied there, with room for the last block's loads).
 template <class Lanes, class A, class B>
 std::uint64_t run_lanes(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
-                        typename Lanes::Cell* cells, std::uint64_t* bits, B* columns) {
+                        typename Lanes::Cell* cells, std::uint64_t* bits, B* columns,
+                        Checkpoint* checkpoint) {
+    RowPieces pieces(checkpoint, n, m);
     using namespace sse_rows;
     using Cell = typename Lanes::Cell;
     constexpr std::uint64_t L = Lanes::kLanes;
@@ -266,6 +270,7 @@ std::uint64_t run_lanes(const A* a, std::uint64_t m, const B* b, std::uint64_t n
         std::uint64_t* swapped = match_above;
         match_above = match;
         match = swapped;
+        pieces.row_done();
     }
     return previous[n + 1];
 }

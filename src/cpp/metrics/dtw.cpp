@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "core/byte_view.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/top_k.hpp"
 
 namespace kelvro {
@@ -121,6 +123,9 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
     const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(seq));
     std::vector<double> out;
     out.reserve(n);
+    // Signal handlers run between targets when due: Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     for (std::size_t i = 0; i < n; ++i) {
         const BufferProbe y = probe_buffer(PyTuple_GET_ITEM(seq, i));
         if (y.rejected() || !y.held())
@@ -136,6 +141,7 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
         if (ny == 0) raise_value_error("dtw_distances: every target must be non-empty");
         const DtwWindow w = parse_window(window, nx, ny);
         out.push_back(run_kernel(x, y, d, w));
+        checkpoint.reached(metrics::pair_work(nx, ny));
     }
     return out;
 }

@@ -147,8 +147,19 @@ std::vector<std::int64_t> hamming_scores_bytes(PyObject* query, const TargetSequ
         data[i] = t.data;
     }
     out.resize(seq.size);
-    for (std::size_t i = 0; i < seq.size; ++i)
+    // Every pair is as long as the query: blocks of a piece of work each,
+    // with the checkpoint between them.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    const std::size_t block = Checkpoint::kLongPiece / metrics::scan_work(q.length) + 1;
+    std::size_t next = block;
+    for (std::size_t i = 0; i < seq.size; ++i) {
         out[i] = static_cast<std::int64_t>(count_differences(q.data, data[i], q.length));
+        if (i == next) {
+            checkpoint.reached(Checkpoint::kLongPiece);
+            next += block;
+        }
+    }
     return out;
 }
 
@@ -177,6 +188,9 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     const ByteView q = byte_query ? metrics::view_of(query) : ByteView{};
     // Reads nothing until a target needs it.
     metrics::TokenQuery tokens(query);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    metrics::TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* const target = seq.items[i];
         metrics::PairSizes size;
@@ -200,6 +214,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         }
         out[i] = static_cast<std::int64_t>(d);
         each(i, d, size);
+        work.done(metrics::scan_work(size.target));
     }
     return out;
 }

@@ -57,8 +57,12 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::vector<std::int64_t>
     metrics::ByteBatch b;
     if (!b.open(query, seq) || b.m() < 1) return false;
     out.assign(seq.size, 0);
-    for (metrics::ByteChunk c; b.next(c);)
-        indel_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, out.data() + c.first);
+    metrics::run_batch_kernel(
+        b, seq, false,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count, Checkpoint&) {
+            indel_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count,
+                              out.data() + c.first + first);
+        });
     return true;
 }
 #endif

@@ -190,26 +190,34 @@ std::vector<double> jaro_of_batch(PyObject* query, const TargetSequence& targets
         std::uint64_t table[256];
         fill_jaro_table(table, b.query(), b.m());
         const CodePointWords words{b.ids(), table};
+        SignalPoll poll;
+        SignalCheckpoint checkpoint(poll);
+        metrics::TargetWork work(checkpoint);
         metrics::visit_code_units(query, [&](const auto* q, std::uint64_t m) {
             for (std::size_t i = 0; i < targets.size; ++i)
                 metrics::visit_code_units(targets.items[i], [&](const auto* t, std::uint64_t n) {
                     const double j = m == 0 || n == 0 ? (m == n ? 1.0 : 0.0)
                                                       : jaro_one_word(words, q, m, t, n);
                     out[i] = finish(j, q, m, t, n);
+                    work.done(metrics::pair_work(m, n));
                 });
         });
         return out;
     }
     ByteQueryJaro one_by_one(b.query(), b.m());
-    for (metrics::ByteChunk c; b.next(c);) {
-        double* o = out.data() + c.first;
-        const bool vector = b.m() <= kVectorLimit && c.longest <= kVectorLimit;
-        if (vector) jaro_many_driver(b.query(), b.m(), c.data, c.lengths, c.count, c.longest, o);
-        for (std::size_t i = 0; i < c.count; ++i) {
-            const double j = vector ? o[i] : one_by_one(c.data[i], c.lengths[i]);
-            o[i] = finish(j, b.query(), b.m(), c.data[i], c.lengths[i]);
-        }
-    }
+    metrics::run_batch_kernel(
+        b, targets, false,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count, Checkpoint&) {
+            double* o = out.data() + c.first + first;
+            const std::uint8_t* const* data = c.data + first;
+            const std::uint64_t* lengths = c.lengths + first;
+            const bool vector = b.m() <= kVectorLimit && c.longest <= kVectorLimit;
+            if (vector) jaro_many_driver(b.query(), b.m(), data, lengths, count, c.longest, o);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double j = vector ? o[i] : one_by_one(data[i], lengths[i]);
+                o[i] = finish(j, b.query(), b.m(), data[i], lengths[i]);
+            }
+        });
     return out;
 }
 

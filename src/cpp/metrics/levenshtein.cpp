@@ -1,5 +1,6 @@
 #include "metrics/levenshtein.hpp"
 
+#include "core/calling_thread.hpp"
 #include "core/signature.hpp"
 #include "metrics/levenshtein_kernels.hpp"
 #include "metrics/levenshtein_small_band.hpp"
@@ -8,23 +9,6 @@
 namespace kelvro {
 
 namespace levenshtein {
-
-std::uint64_t levenshtein_distance_u8(std::int64_t cutoff, const std::vector<std::uint8_t>& q,
-                                      const std::vector<std::uint8_t>& t) {
-    return levenshtein_bytes(q.data(), q.size(), t.data(), t.size(), cutoff);
-}
-std::uint64_t levenshtein_cell_u16(std::int64_t cutoff, const std::vector<std::uint16_t>& q,
-                                   const std::vector<std::uint16_t>& t) {
-    return levenshtein_distance_u16(q.data(), q.size(), t.data(), t.size(), cutoff);
-}
-std::uint64_t levenshtein_cell_u32(std::int64_t cutoff, const std::vector<std::uint32_t>& q,
-                                   const std::vector<std::uint32_t>& t) {
-    return levenshtein_distance_u32(q.data(), q.size(), t.data(), t.size(), cutoff);
-}
-std::uint64_t levenshtein_cell_u64(std::int64_t cutoff, const std::vector<std::uint64_t>& q,
-                                   const std::vector<std::uint64_t>& t) {
-    return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff);
-}
 
 namespace {
 
@@ -68,24 +52,40 @@ std::uint64_t pair_distance(PyObject* query, PyObject* target, std::int64_t cuto
     if (cutoff >= 0 &&
         bounded_in_place(query, target, static_cast<std::uint64_t>(cutoff), sizes, d))
         return d;
+    // A long pair looks for signals within the pair (the lock is held):
+    // Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return metrics::run_pair_metric_with_ids(
         query, target, kMismatchMessage,
-        [cutoff](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
-                 std::uint64_t n) { return levenshtein_bytes(q, m, t, n, cutoff); },
-        [cutoff](const auto& masks, const auto*, std::uint64_t m, const auto* t,
-                 std::uint64_t n) {
+        [cutoff, &checkpoint](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                              std::uint64_t n) {
+            return levenshtein_bytes(q, m, t, n, cutoff, &checkpoint);
+        },
+        [cutoff, &checkpoint](const auto& masks, const auto*, std::uint64_t m, const auto* t,
+                              std::uint64_t n) {
             if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
                 return single_word_run([&masks](auto c) { return masks.word(c); }, m, t, n,
                                        effective_cutoff(cutoff, m, n));
             } else {
                 std::vector<std::uint64_t> state;
-                return hashed_distance(masks, m, t, n, cutoff, state);
+                return hashed_distance(masks, m, t, n, cutoff, state, &checkpoint);
             }
         },
-        [cutoff](const auto& q, const auto& t) {
-            return metrics::width_cell<&levenshtein_distance_u8, &levenshtein_cell_u16,
-                                       &levenshtein_cell_u32, &levenshtein_cell_u64>(
-                q, t, cutoff);
+        [cutoff, &checkpoint](const auto& q, const auto& t) -> std::uint64_t {
+            using T = typename std::decay_t<decltype(q)>::value_type;
+            if constexpr (sizeof(T) == 1)
+                return levenshtein_bytes(q.data(), q.size(), t.data(), t.size(), cutoff,
+                                         &checkpoint);
+            else if constexpr (sizeof(T) == 2)
+                return levenshtein_distance_u16(q.data(), q.size(), t.data(), t.size(), cutoff,
+                                                &checkpoint);
+            else if constexpr (sizeof(T) == 4)
+                return levenshtein_distance_u32(q.data(), q.size(), t.data(), t.size(), cutoff,
+                                                &checkpoint);
+            else
+                return levenshtein_distance_u64(q.data(), q.size(), t.data(), t.size(), cutoff,
+                                                &checkpoint);
         },
         sizes, metrics::trim_affixes([cutoff](std::uint64_t rest) -> std::uint64_t {
             const std::uint64_t limit = static_cast<std::uint64_t>(cutoff);

@@ -16,7 +16,7 @@ std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m
 
 std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n,
-                                std::int64_t cutoff) {
+                                std::int64_t cutoff, Checkpoint* checkpoint) {
     if (m <= 64) return levenshtein_single_word(query, m, target, n, cutoff);
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
@@ -25,38 +25,39 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
     BandTable table(query, m, blocks);
     std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
     return blocks_distance(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
-                           target, n, cutoff, state.data());
+                           target, n, cutoff, state.data(), checkpoint);
 }
 
 template <class T>
 static std::uint64_t wide_distance(const T* query, std::uint64_t m, const T* target,
-                                   std::uint64_t n, std::int64_t cutoff) {
+                                   std::uint64_t n, std::int64_t cutoff,
+                                   Checkpoint* checkpoint) {
     if (m == 0) return n;
     if (n == 0) return m;
     // The distance is symmetric (cut-off included): the table of the
     // shorter side.
-    if (m > n) return wide_distance(target, n, query, m, cutoff);
+    if (m > n) return wide_distance(target, n, query, m, cutoff, checkpoint);
     const SymbolMasks masks(query, m);
     std::vector<std::uint64_t> state;
-    return hashed_distance(masks, m, target, n, cutoff, state);
+    return hashed_distance(masks, m, target, n, cutoff, state, checkpoint);
 }
 
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,
                                        const std::uint16_t* target, std::uint64_t n,
-                                       std::int64_t cutoff) {
-    return wide_distance(query, m, target, n, cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint) {
+    return wide_distance(query, m, target, n, cutoff, checkpoint);
 }
 
 std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t m,
                                        const std::uint32_t* target, std::uint64_t n,
-                                       std::int64_t cutoff) {
-    return wide_distance(query, m, target, n, cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint) {
+    return wide_distance(query, m, target, n, cutoff, checkpoint);
 }
 
 std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
                                        const std::uint64_t* target, std::uint64_t n,
-                                       std::int64_t cutoff) {
-    return wide_distance(query, m, target, n, cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint) {
+    return wide_distance(query, m, target, n, cutoff, checkpoint);
 }
 
 }  // namespace kelvro::levenshtein

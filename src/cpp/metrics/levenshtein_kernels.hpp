@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/levenshtein_banded.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
@@ -139,6 +141,40 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
     return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
 }
 
+// pm with the checkpoint reached every piece of columns (RowPieces over
+// `blocks` words a column): the runs ask for each column's words once.
+template <class Lookup>
+struct PiecedLookup {
+    Lookup& pm;
+    RowPieces& pieces;
+    template <class C>
+    decltype(auto) operator()(C c) const {
+        pieces.row_done();
+        return pm(c);
+    }
+};
+
+// Cells from which a pair reaches the checkpoint within the pair: the
+// band's narrow passes would pay for the count in every column, and a pair
+// of fewer cells takes well under a millisecond.
+inline constexpr std::uint64_t kCheckedPairCells = std::uint64_t(1) << 24;
+
+// blocks_distance with the checkpoint (when given) reached within a pair of
+// kCheckedPairCells cells or more (a shorter one runs as it is).
+template <class T, class Lookup, class Enter>
+inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
+                                     std::uint64_t blocks, const T* target, std::uint64_t n,
+                                     std::int64_t cutoff, std::uint64_t* state,
+                                     Checkpoint* checkpoint) {
+    std::uint64_t cells;
+    if (!checkpoint ||
+        (!__builtin_mul_overflow(64 * blocks, n, &cells) && cells < kCheckedPairCells))
+        return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
+    RowPieces pieces(checkpoint, 64 * blocks, n);
+    return blocks_distance(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, enter, m,
+                           blocks, target, n, cutoff, state);
+}
+
 // The same over a table whose words are all built.
 template <class T, class Lookup>
 inline std::uint64_t blocks_distance(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
@@ -157,25 +193,30 @@ inline std::uint64_t single_word_with_table(const std::uint64_t* table, std::uin
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built
-// (any length); state holds 2 * table.blocks() words.
+// (any length); state holds 2 * table.blocks() words.  A query of more than
+// one word reaches the checkpoint (when given) within the pair.
 inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, std::uint64_t m,
                                          const std::uint8_t* target, std::uint64_t n,
-                                         std::int64_t cutoff, std::uint64_t* state) {
+                                         std::int64_t cutoff, std::uint64_t* state,
+                                         Checkpoint* checkpoint = nullptr) {
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
     if (m <= 64)
         return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
                                cutoff);
-    return blocks_distance(table, m, table.blocks(), target, n, cutoff, state);
+    return blocks_distance(table, [](std::uint64_t) {}, m, table.blocks(), target, n, cutoff,
+                           state, checkpoint);
 }
 
 // A target of any token type against a query of m symbols whose table
 // (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
-// built; state is scratch space.
+// built; state is scratch space.  A query of more than one word reaches
+// the checkpoint (when given) within the pair.
 template <class Masks, class T>
 inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const T* target,
                                      std::uint64_t n, std::int64_t cutoff,
-                                     std::vector<std::uint64_t>& state) {
+                                     std::vector<std::uint64_t>& state,
+                                     Checkpoint* checkpoint = nullptr) {
     if (m == 0) return n;
     if (n == 0) return m;
     cutoff = effective_cutoff(cutoff, m, n);
@@ -183,8 +224,8 @@ inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const 
         return single_word_run([&masks](T c) { return masks.word(c); }, m, target, n, cutoff);
     const std::uint64_t blocks = block_count(m);
     state.resize(2 * blocks);
-    return blocks_distance([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
-                           cutoff, state.data());
+    return blocks_distance([&masks](T c) { return masks.find(c); }, [](std::uint64_t) {}, m,
+                           blocks, target, n, cutoff, state.data(), checkpoint);
 }
 
 // Byte kernels (the byte road); both return the distance, or cutoff + 1.
@@ -193,17 +234,18 @@ std::uint64_t levenshtein_single_word(const std::uint8_t* query, std::uint64_t m
                                       std::int64_t cutoff);
 std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n,
-                                std::int64_t cutoff);
+                                std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
-// Wide-token kernels over a hashed table.
+// Wide-token kernels over a hashed table; a long pair reaches the checkpoint
+// (when given) within the pair.
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,
                                        const std::uint16_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t m,
                                        const std::uint32_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
                                        const std::uint64_t* target, std::uint64_t n,
-                                       std::int64_t cutoff);
+                                       std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
 }  // namespace kelvro::levenshtein

@@ -35,13 +35,15 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     std::vector<std::int64_t> cutoffs;
     if (cutoff >= 0) cutoffs.assign(n, cutoff);
     out.assign(n, 0);
-    for (metrics::ByteChunk c; b.next(c);) {
-        const std::int64_t* cut = cutoff >= 0 ? cutoffs.data() + c.first : nullptr;
-        metrics::run_kernel(b.m(), seq, [&] {
-            levenshtein_many_kernel(b.query(), b.m(), c.data, c.lengths, c.count, cut,
-                                    out.data() + c.first);
+    metrics::run_batch_kernel(
+        b, seq, true,
+        [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count,
+            Checkpoint& checkpoint) {
+            const std::size_t at = c.first + first;
+            levenshtein_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count,
+                                    cutoff >= 0 ? cutoffs.data() + at : nullptr, out.data() + at,
+                                    &checkpoint);
         });
-    }
     return true;
 }
 #endif
@@ -52,15 +54,18 @@ template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      std::int64_t cutoff, Each&& each = Each{}) {
     std::vector<std::uint64_t> state;
+    // Long pairs look for signals within the pair too.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return metrics::per_target_distances(
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
             if (q.m == 0) return n;
             state.resize(2 * q.table().blocks());
-            return distance_with_table(q.table(), q.m, t, n, cutoff, state.data());
+            return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
-            return hashed_distance(q.masks, q.m(), t, n, cutoff, state);
+            return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
         },
         [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro::levenshtein {
 
@@ -24,10 +25,12 @@ std::vector<double> levenshtein_normalized_scores_impl(nb::handle query, nb::han
 // Distances of a byte query of any length to n byte targets, two targets per
 // 128-bit register up to 256 query bytes, one at a time beyond; the query's
 // table is built once per call.  cutoffs: null for none, else n per-target cut-offs
-// (negative entries mean none).  Touches no Python object.
+// (negative entries mean none).  Touches no Python object.  A target that
+// runs alone reaches the checkpoint (when given) within the pair.
 void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              const std::uint8_t* const* targets, const std::uint64_t* lengths,
-                             std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out);
+                             std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out,
+                             Checkpoint* checkpoint = nullptr);
 #endif
 
 }  // namespace kelvro::levenshtein

@@ -16,7 +16,8 @@ namespace kelvro::levenshtein {
 
 void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              const std::uint8_t* const* targets, const std::uint64_t* lengths,
-                             std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out) {
+                             std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out,
+                             Checkpoint* checkpoint) {
     if (n == 0) return;
     if (m == 0) {
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -34,8 +35,9 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
         },
         [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
             state.resize(2 * table.blocks());
-            return static_cast<std::int64_t>(distance_with_table(
-                table, m, targets[i], lengths[i], cutoffs ? cutoffs[i] : -1, state.data()));
+            return static_cast<std::int64_t>(distance_with_table(table, m, targets[i], lengths[i],
+                                                                 cutoffs ? cutoffs[i] : -1,
+                                                                 state.data(), checkpoint));
         },
         out);
 }

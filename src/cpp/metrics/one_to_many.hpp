@@ -13,6 +13,7 @@
 #include "core/byte_view.hpp"
 #include "core/calling_thread.hpp"
 #include "core/deferred.hpp"
+#include "metrics/code_point_ids.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/token_query.hpp"
@@ -26,6 +27,43 @@ namespace nb = nanobind;
 // interpreter lock.
 inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
+// The work of one pair for the calling thread's signal poll (SignalPoll,
+// calling_thread.hpp): the word steps of a bit-parallel kernel, 64 query
+// symbols a word, and one for the pair itself.
+inline std::uint64_t pair_work(std::uint64_t m, std::uint64_t n) {
+    std::uint64_t work;
+    if (__builtin_mul_overflow((m >> 6) + 1, n + 1, &work)) return ~std::uint64_t(0) >> 1;
+    return work;
+}
+
+// The work of one pass over n symbols, 64 to a unit.
+inline std::uint64_t scan_work(std::uint64_t n) { return (n >> 6) + 1; }
+
+// The work of a loop over targets, reported to its checkpoint in batches of
+// kTargets targets (or less work than a piece): counted where the loop can
+// keep it in registers, as a store of a result may alias anything the
+// checkpoint keeps.
+class TargetWork {
+public:
+    static constexpr unsigned kTargets = 32;
+
+    explicit TargetWork(Checkpoint& checkpoint) : checkpoint_(checkpoint) {}
+
+    void done(std::uint64_t work) {
+        work_ += work;
+        if (++targets_ == kTargets || work_ >= Checkpoint::kLongPiece) {
+            checkpoint_.reached(work_);
+            work_ = 0;
+            targets_ = 0;
+        }
+    }
+
+private:
+    Checkpoint& checkpoint_;
+    std::uint64_t work_ = 0;
+    unsigned targets_ = 0;
+};
+
 // One value (of type R) per target, target by target, with the query read
 // once per call (token_query.hpp):
 //   bytes(ByteQuery&, target bytes, n) when query and target are byte-like,
@@ -35,10 +73,14 @@ inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 //     target's symbols as uint8/16/32 code points or uint64 item ids;
 //   pair(query, target) for a pair the token road refuses (it raises);
 // then each(i, value, sizes) with the pair's sizes (byte lengths or token
-// counts), before the next target is read.
+// counts), before the next target is read.  Signal handlers run between
+// targets when due (the lock is held): Ctrl-C raises there.
 template <class R, class Bytes, class Tokens, class Pair, class Each>
 void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
                      Tokens&& tokens, Pair&& pair, Each&& each) {
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    TargetWork work(checkpoint);
     Deferred<ByteQuery> byte_query;
     if (is_byte_compatible(query)) byte_query.emplace(view_of(query));
     TokenQuery token_query(query);
@@ -64,6 +106,7 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
             value = pair(query, target);
         }
         each(i, value, size);
+        work.done(pair_work(size.query, size.target));
     }
 }
 
@@ -86,19 +129,60 @@ std::vector<std::int64_t> per_target_distances(PyObject* query, const TargetSequ
     return out;
 }
 
-// Runs kernel() over m x seq.size cells: from kReleaseLockFrom cells on with
-// the interpreter lock released.  The views the kernel reads belong to the
-// items of the call's own tuple, which nothing can change meanwhile.
+// Runs kernel(first, count) over targets first .. first + count - 1 of a
+// chunk, run after run: a run holds at most about kRunWork word steps (the
+// query's words times the targets' symbols, about a millisecond) in whole
+// windows of eight targets, as the two-lane kernels pair targets within
+// such windows (pair_by_length), or one long target.  The checkpoint is
+// reached after each run.
+inline constexpr std::uint64_t kRunWork = std::uint64_t(1) << 20;
+
 template <class Kernel>
-void run_kernel(std::uint64_t m, TargetSequence& seq, Kernel&& kernel) {
+void run_in_runs(std::uint64_t m, const ByteChunk& c, Checkpoint& checkpoint, Kernel&& kernel) {
+    for (std::size_t first = 0; first < c.count;) {
+        std::size_t end = first;
+        std::uint64_t work = 0;
+        do {
+            const std::size_t window = c.count - end < 8 ? c.count : end + 8;
+            for (; end < window; ++end) work += pair_work(m, c.lengths[end]);
+        } while (end < c.count && work < kRunWork);
+        kernel(first, end - first);
+        checkpoint.reached(work < Checkpoint::kLongPiece ? work : Checkpoint::kLongPiece);
+        first = end;
+    }
+}
+
+// Runs kernel(chunk, first, count, checkpoint) over every chunk of an open
+// batch in runs (run_in_runs), looking for signals between runs (Ctrl-C
+// raises there) and, where the kernel reaches the checkpoint, within a
+// long pair.  With `release`, from kReleaseLockFrom cells (query length times
+// target count) on, the runs go without the interpreter lock, which a
+// checkpoint takes back for the signal handlers; the views the kernel reads
+// belong to the items of the call's own tuple, which nothing can change
+// meanwhile.
+template <class Kernel>
+void run_batch_kernel(ByteBatch& batch, const TargetSequence& seq, bool release,
+                      Kernel&& kernel) {
     std::uint64_t cells;
-    const bool release = __builtin_mul_overflow(m, std::uint64_t(seq.size), &cells) ||
-                         cells >= kReleaseLockFrom;
-    if (release) {
-        ReleasedLock unlocked;  // a daemon thread parks should the interpreter end meanwhile
-        kernel();
-    } else {
-        kernel();
+    release = release && (__builtin_mul_overflow(batch.m(), std::uint64_t(seq.size), &cells) ||
+                          cells >= kReleaseLockFrom);
+    SignalPoll poll;
+    for (ByteChunk c; batch.next(c);) {
+        auto runs = [&](Checkpoint& checkpoint) {
+            run_in_runs(batch.m(), c, checkpoint,
+                        [&](std::size_t first, std::size_t count) {
+                            kernel(c, first, count, checkpoint);
+                        });
+        };
+        if (release) {
+            // A daemon thread parks should the interpreter end meanwhile.
+            ReleasedLock unlocked;
+            SignalCheckpoint checkpoint(poll, &unlocked);
+            runs(checkpoint);
+        } else {
+            SignalCheckpoint checkpoint(poll);
+            runs(checkpoint);
+        }
     }
 }
 
