@@ -3,6 +3,8 @@
 #include <sys/random.h>
 
 #include <chrono>
+#include <memory>
+#include <new>
 
 namespace kelvro {
 
@@ -23,5 +25,46 @@ std::uint64_t draw_seed() {
 }  // namespace
 
 const std::uint64_t id_hash_seed = draw_seed();
+
+namespace {
+
+// Writes the value of v in `bytes` bytes (a multiple of 8) at out, two's
+// complement, little-endian, sign-extended; the bytes its value needs (a
+// function of the value alone), which may be more than `bytes`, in which
+// case out holds nothing usable.
+std::size_t int_bytes(PyObject* v, std::uint64_t* out, std::size_t bytes) {
+#if PY_VERSION_HEX >= 0x030D0000
+    const Py_ssize_t need = PyLong_AsNativeBytes(v, out, static_cast<Py_ssize_t>(bytes),
+                                                 Py_ASNATIVEBYTES_LITTLE_ENDIAN);
+    if (need < 0) {
+        PyErr_Clear();  // an exact int: not reached
+        throw std::bad_alloc();
+    }
+    return static_cast<std::size_t>(need);
+#else
+    // The magnitude's bits and one for the sign.
+    const std::size_t need = _PyLong_NumBits(v) / 8 + 1;
+    if (need <= bytes &&
+        _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(v),
+                            reinterpret_cast<unsigned char*>(out), bytes, 1, 1) != 0) {
+        PyErr_Clear();  // fits: not reached
+        throw std::bad_alloc();
+    }
+    return need;
+#endif
+}
+
+}  // namespace
+
+std::uint64_t id_hash_int(PyObject* exact_int, std::uint64_t seed) {
+    // Up to 511 bits on the stack.
+    std::uint64_t local[8];
+    const std::size_t need = int_bytes(exact_int, local, sizeof local);
+    const std::size_t words = (need + 7) / 8;
+    if (need <= sizeof local) return id_hash_words(local, words, seed);
+    std::unique_ptr<std::uint64_t[]> heap(new std::uint64_t[words]);
+    if (int_bytes(exact_int, heap.get(), words * 8) > words * 8) throw std::bad_alloc();
+    return id_hash_words(heap.get(), words, seed);
+}
 
 }  // namespace kelvro

@@ -24,6 +24,8 @@
 // runs stay as short as for random keys.
 #pragma once
 
+#include <Python.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +51,24 @@ inline std::uint64_t id_hash(std::uint64_t key, std::uint64_t seed) {
         return h * 0x9E3779B97F4A7C15ull;
     }
 }
+
+// The key of a value of n words (an int beyond 64 bits): the count, then
+// each word, folded in through the strong form, so that every bit of every
+// word and of the seed moves every bit of the key.  Equal values give equal
+// keys; distinct ones collide as rarely as random 64-bit keys, whatever the
+// caller knows of any other hash of them.
+inline std::uint64_t id_hash_words(const std::uint64_t* words, std::size_t n,
+                                   std::uint64_t seed) {
+    std::uint64_t h = id_hash<true>(std::uint64_t(n), seed);
+    for (std::size_t i = 0; i < n; ++i) h = id_hash<true>(h ^ words[i], seed) + words[i];
+    return id_hash<true>(h, seed);
+}
+
+// The key of an exact int by its value: id_hash_words over its two's
+// complement bytes, little-endian, sign-extended to whole words (as many as
+// the value's own width needs).  Reads the value through the C API; runs no
+// Python code.
+std::uint64_t id_hash_int(PyObject* exact_int, std::uint64_t seed);
 
 // The forms of a 32-bit key: the quick one in 32-bit arithmetic, the strong
 // one as for any key.

@@ -1,8 +1,9 @@
 // The one table that numbers caller items: symbol -> id 1, 2, ... of the
 // distinct symbols added, in order of first addition; 0 for a symbol never
 // added.  A symbol is a 64-bit key, either the symbol itself (a code point,
-// a token value, an int's value) or the hash of an item that then also
-// compares by content (an exact str; an exact int beyond 64 bits).
+// a token value, an int's value) or a hash of an item that then also
+// compares by content (an exact str by its hash; an exact int beyond 64 bits
+// by the digest of its value, id_hash_int).
 //
 // Open-addressed with linear probing over id_hash (core/id_hash.hpp): the
 // quick form first, the strong form once an addition has to probe further
@@ -39,10 +40,10 @@ struct HashedStr {
     static constexpr bool kItems = true;
     static bool equal(PyObject* a, PyObject* b) { return metrics::equal_exact_str(a, b); }
 };
-// The key is an exact int's value (no item), or the hash of an exact int
-// beyond 64 bits (the item), which compares by value without running Python
-// code.
-struct IntValueOrHash {
+// The key is an exact int's value (no item), or the digest of an exact int
+// beyond 64 bits (id_hash_int; the item), which compares by value without
+// running Python code.
+struct IntValueOrDigest {
     static constexpr bool kItems = true;
     static bool equal(PyObject* a, PyObject* b) {
         return a && b && PyObject_RichCompareBool(a, b, Py_EQ) == 1;
