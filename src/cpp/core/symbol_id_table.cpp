@@ -24,11 +24,13 @@ std::size_t SymbolIdTable::make_room(std::uint64_t key, bool items, bool long_ru
         }
         if (2 * need > (std::size_t(1) << bits)) {
             ++bits;
-            // Keys the quick form spreads no better than a random hash
-            // (probing half a slot on average where consecutive keys probe
-            // none) take the strong form in the doubled table: it costs
-            // nothing more there, and no run will grow long.
-            if (8 * st_.probes > need) strong = true;
+            // Keys the quick form spreads clearly worse than a random hash
+            // (which probes half a slot on average in a half-full table,
+            // consecutive keys none) take the strong form in the doubled
+            // table.  Keys it spreads as well as a random hash keep the
+            // quick form: the strong one would cost every later probe a
+            // dozen instructions and spread them no better.
+            if (st_.probes > 2 * need) strong = true;
         }
         rehash(bits, strong, items);
         s = empty_slot(key, run);

@@ -7,15 +7,14 @@
 //
 // Open-addressed with linear probing over id_hash (core/id_hash.hpp): the
 // quick form first, the strong form once an addition has to probe further
-// than kQuickRun slots, or from a doubling on where the quick form spread
-// the keys no better than a random hash would.  In the object for up to
-// kLocalIds symbols, at most a quarter full there when sized for them (so
-// that random keys all but never need more than kQuickRun), and on the heap
-// beyond, at most half full: it doubles as it fills, and
-// also when an addition on the strong form has to probe further than
-// kLongRun slots (which a random hash all but never needs).  A lookup stops
-// after the longest run any addition needed, so no lookup probes further
-// than kLongRun slots either.
+// than kLongRun slots (which a random hash all but never needs), or from a
+// doubling on where the quick form spread the keys clearly worse than a
+// random hash would.  In the object for up to kLocalIds symbols, at most a
+// quarter full there when sized for them, and on the heap beyond, at most
+// half full: it doubles as it fills, and also when an addition on the strong
+// form has to probe further than kLongRun slots.  A lookup stops after the
+// longest run any addition needed, so no lookup probes further than
+// kLongRun slots either.
 #pragma once
 
 #include <Python.h>
@@ -53,8 +52,8 @@ struct IntValueOrDigest {
 class SymbolIdTable {
 public:
     static constexpr std::uint32_t kLocalIds = 255;
-    // A probe run longer than this at an addition on the strong form grows
-    // the table.
+    // A probe run longer than this at an addition takes the table to the
+    // strong form, or on the strong form grows it.
     static constexpr std::size_t kLongRun = 48;
 
     // Empty, sized for a side of m symbols (see reset).
@@ -134,7 +133,7 @@ private:
         // How far an addition probes before the table changes: the limit of
         // the form, or longest where that is beyond (only when growing for
         // long runs has stopped).
-        std::size_t cap = kQuickRun;
+        std::size_t cap = kLongRun;
         std::uint64_t* keys = nullptr;
         PyObject** items = nullptr;   // items (borrowed), where Eq keeps them
         std::uint32_t* ids = nullptr;  // 0: empty slot
@@ -144,7 +143,7 @@ private:
                 return static_cast<std::size_t>(id_hash<true>(key, seed) >> shift);
             return static_cast<std::size_t>(id_hash<false>(key, seed) >> shift);
         }
-        std::size_t run_limit() const { return strong ? kLongRun : kQuickRun; }
+        std::size_t run_limit() const { return kLongRun; }
         template <class Eq>
         bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
             if constexpr (Eq::kItems)

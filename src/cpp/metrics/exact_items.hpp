@@ -38,7 +38,8 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
         value = negative ? std::uint64_t(0) - mag : mag;
         return true;
     }
-#endif
+    return false;  // four digits or more: 2^90 or more
+#else
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
     if (overflow) return false;
@@ -48,6 +49,7 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
     }
     value = static_cast<std::uint64_t>(v);
     return true;
+#endif
 }
 
 // The key of an exact int for a table that compares IntValueOrDigest: its
