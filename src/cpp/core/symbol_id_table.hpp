@@ -66,11 +66,13 @@ public:
 
     // Empty, on the quick form, in the local slots, four per symbol for m
     // symbols (all of them past kLocalIds); the heap arrays kept, if any,
-    // are freed.
+    // are freed.  While the table holds fewer than m / 2 symbols, it grows
+    // to four times its slots at a time.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
         while ((std::uint64_t(1) << bits) < 4 * (m < kLocalIds ? m : kLocalIds)) ++bits;
         if (st_.ids != local_ids_) [[unlikely]] free_heap();
+        planned_ = m;
         st_.strong = false;
         st_.count = 0;
         use(bits, local_keys_, local_items_, local_ids_);
@@ -213,6 +215,7 @@ private:
     void free_heap();
 
     State st_;
+    std::uint64_t planned_ = 0;  // the symbols reset() sized for
     std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
     std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
     PyObject* local_items_[std::size_t(1) << kLocalBits];
