@@ -25,8 +25,9 @@ std::size_t SymbolIdTable::make_room(std::uint64_t key, bool items, bool long_ru
         }
         if (2 * need > (std::size_t(1) << bits)) {
             // Four times the slots while the symbols planned for may need
-            // as many: half the moves, and shorter probes meanwhile.
-            bits += planned_ >= (std::size_t(1) << bits) ? 2 : 1;
+            // twice as many (no more than doubling ends with for them): half
+            // the moves, and shorter probes meanwhile.
+            bits += planned_ >= (std::size_t(2) << bits) ? 2 : 1;
             // Keys the quick form spreads clearly worse than a random hash
             // (which probes half a slot on average in a half-full table,
             // consecutive keys none) take the strong form in the doubled

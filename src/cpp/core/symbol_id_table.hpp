@@ -66,8 +66,8 @@ public:
 
     // Empty, on the quick form, in the local slots, four per symbol for m
     // symbols (all of them past kLocalIds); the heap arrays kept, if any,
-    // are freed.  While the table holds fewer than m / 2 symbols, it grows
-    // to four times its slots at a time.
+    // are freed.  While m symbols would fill more than twice its slots, it
+    // grows to four times its slots at a time.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
         while ((std::uint64_t(1) << bits) < 4 * (m < kLocalIds ? m : kLocalIds)) ++bits;
