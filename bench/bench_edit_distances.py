@@ -3,8 +3,9 @@ rapidfuzz (run by hand, single-threaded): Indel pairs of 65 to 300
 characters and one 300-character text against 2,000 (ours and the peer's
 runs taken in turns), pairs up to 5,000 characters, one
 query against many targets by bytes and on the token road (wide str, lists;
-Hamming also its normalised and top-k forms, and pairs and batches of UCS-2
-str and lists of ints up to 20,000 symbols, with the load beside them),
+Hamming also its normalised and top-k forms, pairs and batches of UCS-2
+str and lists of ints up to 20,000 symbols, with the load beside them, and
+one unrelated pair of UCS-2 and of UCS-4 str of 20,000),
 and the time and peak memory of one 10,000 x 10,000 unrestricted call; then
 one text against 20,000 texts of 10-40 characters in each str storage kind
 (Levenshtein, OSA, Indel, Jaro, Jaro-Winkler), lists of 40,000
@@ -174,6 +175,20 @@ def hamming_pair_rows(mod, rng, repeats=9):
             ours, theirs = best_interleaved(lambda: [mod.hamming_score(a, b) for a, b in pairs],
                                             lambda: [peer(a, b) for a, b in pairs], repeats)
             timed_row(f"hamming_score, {form} {n} ({len(pairs)} pairs)", ours, theirs)
+
+
+def hamming_unrelated_pairs(mod, rng, repeats=9):
+    """hamming_score of one pair of unrelated UCS-2 and UCS-4 str of 20,000
+    characters (both sides past the first-level cache), ours and the peer's
+    in turns."""
+    for form in ("UCS-2", "UCS-4"):
+        alphabet = PAIR_ALPHABETS[form]
+        a, b = ("".join(rng.choice(alphabet) for _ in range(20000)) for _ in range(2))
+        assert mod.hamming_score(a, b) == Hamming.distance(a, b, pad=False)
+        ours, theirs = best_interleaved(lambda: [mod.hamming_score(a, b) for _ in range(200)],
+                                        lambda: [Hamming.distance(a, b, pad=False)
+                                                 for _ in range(200)], repeats)
+        timed_row(f"hamming_score, {form} 20,000 unrelated (200 calls)", ours, theirs)
 
 
 def hamming_long_batches(mod, rng, repeats=9):
@@ -447,6 +462,7 @@ def main():
     for m, count in ((10, 20000), (40, 20000), (100, 4000)):
         hamming_token_road(mod, rng, m, count)
     hamming_pair_rows(mod, random.Random(88))
+    hamming_unrelated_pairs(mod, random.Random(90))
     hamming_long_batches(mod, random.Random(89))
 
     query = targets[0]

@@ -17,6 +17,8 @@ import numpy as np
 import pytest
 
 from conftest import UNDER_SANITIZER, require
+from metric_helpers import (ref_indel, ref_jaro, ref_jaro_winkler, ref_levenshtein, ref_osa,
+                            ref_unrestricted)
 
 M64 = 1 << 64
 PHI = 0x9E3779B97F4A7C15
@@ -321,3 +323,221 @@ def test_ints_either_side_of_64_bits(mod, values):
         for w in values:
             assert mod.levenshtein_score([v, 7], [w, 7]) == (v != w)
             assert mod.levenshtein_scores([v, 7], [[w, 7]]).tolist() == [int(v != w)]
+
+
+# ------------------------------------------------- ints beyond 64 bits
+
+# Python hashes an int by its value modulo 2^61 - 1, so ints that differ by
+# multiples of it share one hash, whatever their width.  Tables that keyed
+# such ints by that hash put them all on one key.
+P61 = (1 << 61) - 1
+
+
+@functools.lru_cache(maxsize=None)
+def crafted_wide_ints(n):
+    """Lists of n distinct ints beyond 64 bits sharing one Python hash, by
+    name, and the width of their control."""
+    return {
+        "past_64": ([(1 << 64) + k * P61 for k in range(n)], 80),
+        "negative": ([-(1 << 90) - k * P61 for k in range(n)], 96),
+        # Past the 512 bits that are read on the stack.
+        "past_512": ([(1 << 600) + k * P61 for k in range(n)], 601),
+    }
+
+
+@functools.lru_cache(maxsize=None)
+def random_wide_ints(n, bits, seed):
+    rng = random.Random(seed)
+    out = set()
+    while len(out) < n:
+        out.add(rng.getrandbits(bits) | (1 << (bits - 1)))
+    return list(out)
+
+
+def wide_case(kind, n, seed):
+    a, bits = crafted_wide_ints(n)[kind]
+    assert len({hash(x) for x in a}) == 1
+    return a, random_wide_ints(n, bits, seed)
+
+
+WIDE_KINDS = ["past_64", "negative", "past_512"]
+WIDE_N = 4000
+
+
+@pytest.mark.parametrize("kind", WIDE_KINDS)
+@pytest.mark.parametrize("name", PAIR_METRICS + ["hamming_score"])
+def test_pairs_of_wide_int_lists(mod, name, kind):
+    fn = getattr(mod, name)
+    a, r = wide_case(kind, WIDE_N, 21)
+    check_road(fn, (a, a[::-1]), (r, r[::-1]), relabel(a, a[::-1]))
+    # A cutoff, and tuples.
+    if name == "levenshtein_score":
+        call = lambda x, y: fn(tuple(x), tuple(y), score_cutoff=WIDE_N - 10)
+        check_road(call, (a, a[::-1]), (r, r[::-1]), relabel(a, a[::-1]))
+
+
+@pytest.mark.parametrize("kind", WIDE_KINDS)
+def test_unrestricted_damerau_of_wide_ints(mod, kind):
+    a, r = wide_case(kind, 1500, 22)
+    q, t = relabel(a, a[::-1])
+    check_road(mod.true_damerau_levenshtein_score, (a, a[::-1]), (r, r[::-1]), (q, t))
+    check_road(mod.true_damerau_levenshtein_scores, (a, [a[::-1]]), (r, [r[::-1]]), (q, [t]))
+
+
+@pytest.mark.parametrize("kind", WIDE_KINDS)
+@pytest.mark.parametrize("base", MANY + ["hamming"])
+def test_wide_int_query_many_targets(mod, base, kind):
+    if base == "hamming":
+        scores, top_k = mod.hamming_scores, mod.hamming_top_k
+    else:
+        scores, top_k = many_functions(mod, base)
+    a, r = wide_case(kind, WIDE_N, 23)
+    targets = [a[::-1], a[2:] + a[:2], a[::2] + a[1::2]]
+    control = [r[::-1], r[2:] + r[:2], r[::2] + r[1::2]]
+    q, *ts = relabel(a, *targets)
+    check_road(scores, (a, targets), (r, control), (q, ts))
+    if top_k is not None:
+        check_road(lambda x, y: top_k(x, y, k=2), (a, targets), (r, control), (q, ts),
+                   scores_and_indices)
+
+
+# Items of other types beside the wide ints take the road that numbers every
+# item by Python equality (the dict's answers): one equal to an int by value
+# (a float, a bool), one equal to nothing.
+MIXED_EXTRAS = {
+    "none": [None],
+    "equal_float": [float(1 << 64), 1.5],
+    "bool": [True, False],
+}
+
+
+@pytest.mark.parametrize("extra", list(MIXED_EXTRAS))
+@pytest.mark.parametrize("kind", ["past_64", "negative"])
+def test_wide_ints_among_other_items(mod, kind, extra):
+    a, r = wide_case(kind, WIDE_N, 24)
+    more = MIXED_EXTRAS[extra]
+    # Many copies of the extra items, so that each of them would walk any
+    # run of colliding ints again.
+    b, rb = a[::-1] + more * 500, r[::-1] + more * 500
+    relabelled = relabel(a, b)
+    check_road(mod.levenshtein_score, (a, b), (r, rb), relabelled)
+    check_road(mod.indel_score, (b, a), (rb, r), relabel(b, a))
+    check_road(mod.levenshtein_scores, (a, [b]), (r, [rb]), (relabelled[0], [relabelled[1]]))
+    qb, ta = relabel(b, a)
+    check_road(mod.jaro_similarities, (b, [a]), (rb, [r]), (qb, [ta]))
+    scores = dict(match_score=2, mismatch_score=-1, gap_score=-1)
+    check_road(lambda x, y: mod.smith_waterman_score(x[:48], y, **scores), (a, b), (r, rb),
+               (relabelled[0], relabelled[1]))
+
+
+@pytest.mark.parametrize("kind", ["past_64", "negative"])
+def test_alignment_of_wide_int_lists(mod, kind):
+    # The object-token road, and in _generic the CIGAR pair; _varnel's
+    # CIGARs (256 symbols at most) take a shorter target.
+    a, r = wide_case(kind, WIDE_N, 25)
+    q, t = a[:48], a[::-1]
+    relabelled = tuple(relabel(q, t))
+    scores = dict(match_score=2, mismatch_score=-1, gap_score=-1)
+    affine = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
+    for name, gaps in (("smith_waterman_score", scores), ("needleman_wunsch_score", affine)):
+        fn = getattr(mod, name)
+        check_road(lambda x, y, fn=fn, gaps=gaps: fn(x, y, **gaps), (q, t), (r[:48], r[::-1]),
+                   relabelled)
+    long_target = mod.__name__.endswith("_generic")
+    t, tr = (a[::-1], r[::-1]) if long_target else (a[:200][::-1], r[:200][::-1])
+    for name in ("smith_waterman_cigar", "needleman_wunsch_cigar"):
+        fn = getattr(mod, name)
+        check_road(lambda x, y, fn=fn: fn(x, y, **scores), (q, t), (r[:48], tr),
+                   tuple(relabel(q, t)))
+
+
+def test_wide_ints_numbered_by_value(mod):
+    """The digest of an int's value: equal values from distinct objects are
+    one symbol, and values that differ anywhere (a low digit, the sign, the
+    width, past 512 bits) are two, on the pair, one-to-many and object
+    roads."""
+    base = [(1 << 64), (1 << 64) + 1, -(1 << 64), (1 << 127), (1 << 511) - 1, 1 << 511,
+            (1 << 512) + 5, -(1 << 512) - 5, (1 << 2000) + 3, (1 << 2000) + 3 + P61]
+    again = [int(str(x)) for x in base]  # fresh objects of the same values
+    assert all(x is not y for x, y in zip(base, again))
+    for x in base:
+        for y, z in zip(base, again):
+            want = int(x != y)
+            assert mod.levenshtein_score([x], [z]) == want
+            assert mod.levenshtein_scores([x], [[z]]).tolist() == [want]
+            assert mod.levenshtein_score([x, None], [z, None]) == want
+    assert mod.levenshtein_score(base, again[::-1]) == \
+        mod.levenshtein_score(*relabel(base, again[::-1]))
+
+
+# Plain references over items compared by Python equality.
+def ref_hamming(a, b):
+    return sum(x != y for x, y in zip(a, b))
+
+
+REFERENCES = {
+    "levenshtein_score": ref_levenshtein,
+    "damerau_levenshtein_score": ref_osa,
+    "true_damerau_levenshtein_score": ref_unrestricted,
+    "indel_score": ref_indel,
+    "jaro_similarity": ref_jaro,
+    "jaro_winkler_similarity": ref_jaro_winkler,
+    "hamming_score": ref_hamming,
+}
+
+
+@pytest.mark.parametrize("name", list(REFERENCES))
+def test_wide_and_mixed_items_against_a_reference(mod, name):
+    """Lists of crafted wide ints with items equal to some of them by value
+    (floats, fresh int objects, bools against 0 and 1), and items equal to
+    none, against a plain Python reference; the same answer from lists,
+    tuples and iterators, pair and one-to-many."""
+    rng = random.Random(26)
+    ints = crafted_wide_ints(150)["past_64"][0]
+    pool = ints + [0, 1, True, False, float(ints[0]), int(str(ints[5])), -ints[7], 2.5, None,
+                   "w", (1, 2)]
+    fn = getattr(mod, name)
+    plural = {"levenshtein_score": "levenshtein_scores", "indel_score": "indel_scores",
+              "damerau_levenshtein_score": "damerau_levenshtein_scores",
+              "true_damerau_levenshtein_score": "true_damerau_levenshtein_scores",
+              "jaro_similarity": "jaro_similarities",
+              "jaro_winkler_similarity": "jaro_winkler_similarities",
+              "hamming_score": "hamming_scores"}[name]
+    many = getattr(mod, plural)
+    for _ in range(30):
+        m = rng.randint(0, 60)
+        a = [rng.choice(pool) for _ in range(m)]
+        n = m if name == "hamming_score" else rng.randint(0, 60)
+        b = [rng.choice(a + pool) if a and rng.random() < 0.6 else rng.choice(pool)
+             for _ in range(n)]
+        want = REFERENCES[name](a, b)
+        for got in (fn(a, b), fn(tuple(a), tuple(b)), fn(iter(a), iter(b)),
+                    many(a, [b]).tolist()[0]):
+            if isinstance(want, float):
+                assert got == pytest.approx(want, abs=1e-12), (a, b)
+            else:
+                assert got == want, (a, b)
+
+
+@pytest.mark.parametrize("items", [
+    # An int against a float of its value, beyond 64 bits and within.
+    ([1 << 64, 1 << 70], [float(1 << 64), float(1 << 70) + 2 ** 20]),
+    # Bools against 0 and 1, and against wide ints.
+    ([True, False, 1 << 64], [1, 0, True]),
+    # -0.0 and 0, a float first.
+    ([-0.0, 1 << 64, 2.0], [0, 1 << 64, 2]),
+    # nan: only the same object.
+    ([float("nan"), 1 << 64], [float("nan"), 1 << 64]),
+])
+def test_mixed_items_compare_as_a_dict_does(mod, items):
+    a, b = items
+    ra, rb = relabel(a, b)
+    scores = dict(match_score=2, mismatch_score=-1, gap_score=-1)
+    for f, g in ((mod.levenshtein_score, None), (mod.jaro_similarity, None),
+                 (mod.levenshtein_scores, "many"),
+                 (lambda x, y: mod.needleman_wunsch_score(x, y, **scores), None),
+                 (lambda x, y: mod.smith_waterman_cigar(x, y, **scores), None)):
+        if g == "many":
+            assert f(a, [b]).tolist() == f(ra, [rb]).tolist()
+        else:
+            assert f(a, b) == f(ra, rb)

@@ -70,7 +70,7 @@ std::variant<ChannelPairU8, std::int64_t> object_pair_road(PyObject* query, PyOb
     {
         const ItemRefs q_items = sequence_items(query, "query");
         const ItemRefs t_items = sequence_items(target, "target");
-        ObjectTokenContext context{nb::dict(), &count};
+        ObjectTokenContext context(&count);
         q = item_ids(context, q_items);
         t = item_ids(context, t_items);
     }

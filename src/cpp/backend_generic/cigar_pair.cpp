@@ -75,7 +75,7 @@ CigarPair object_pair(PyObject* query, PyObject* target, std::int64_t match,
     const ItemRefs q_items = sequence_items(query, "query");
     const ItemRefs t_items = sequence_items(target, "target");
     std::uint64_t count = 0;
-    ObjectTokenContext context{nb::dict(), &count};
+    ObjectTokenContext context(&count);
     const std::vector<std::uint64_t> q = tokenise_objects(context, q_items);
     const std::vector<std::uint64_t> t = tokenise_objects(context, t_items);
     context.ids.clear();

@@ -118,7 +118,7 @@ void str_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targets,
 void object_ids_road(ChannelBatchU8& batch, ChannelBatch<std::uint64_t>& wide, PyObject* query,
                      PyObject* const* targets, std::size_t count) {
     std::uint64_t counter = 0;
-    ObjectTokenContext context{nb::dict(), &counter};
+    ObjectTokenContext context(&counter);
     auto ids = [&](PyObject* sequence, const char* name) {
         std::vector<std::uint64_t> out = tokenise_objects(context, sequence_items(sequence, name));
         for (std::uint64_t& id : out) --id;  // tokenise_objects numbers from 1
@@ -142,7 +142,7 @@ void object_ids_road(ChannelBatchU8& batch, ChannelBatch<std::uint64_t>& wide, P
 void objects_road(ChannelBatchU8& batch, PyObject* query, PyObject* const* targets,
                   std::size_t count) {
     std::uint64_t counter = 0;
-    ObjectTokenContext context{nb::dict(), &counter};
+    ObjectTokenContext context(&counter);
     {
         ItemRefs items = sequence_items(query, "query");
         batch.query = sequence_token_channel(context, items);

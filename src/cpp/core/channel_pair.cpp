@@ -47,22 +47,11 @@ std::vector<std::uint8_t> sequence_token_channel(ObjectTokenContext& context,
                                                  const ItemRefs& items) {
     std::vector<std::uint8_t> out;
     out.reserve(items.size());
-    PyObject* dict = context.ids.ptr();
     for (PyObject* item : items) {
-        PyObject* found = PyDict_GetItemWithError(dict, item);  // borrowed
-        std::uint64_t id;
-        if (found) {
-            id = PyLong_AsUnsignedLong(found);
-            if (id == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) throw nb::python_error();
-        } else {
-            if (PyErr_Occurred()) throw nb::python_error();
-            if (*context.counter > 255) raise_value_error(kChannelSymbolLimitMessage);
-            nb::object value = nb::steal(PyLong_FromUnsignedLongLong(*context.counter));
-            if (!value.is_valid()) throw nb::python_error();
-            if (PyDict_SetItem(dict, item, value.ptr()) != 0) throw nb::python_error();
-            id = (*context.counter)++;
-        }
-        out.push_back(static_cast<std::uint8_t>(id));
+        const std::uint64_t id = context.ids.add(item);
+        if (id > 256) raise_value_error(kChannelSymbolLimitMessage);
+        *context.counter = context.ids.size();
+        out.push_back(static_cast<std::uint8_t>(id - 1));
     }
     return out;
 }
@@ -344,7 +333,7 @@ ChannelPairU8 preprocess_pair(PyObject* query, PyObject* target, std::int64_t ma
     } else {
         ItemRefs q_items = sequence_items(query, "query");
         ItemRefs t_items = sequence_items(target, "target");
-        ObjectTokenContext context{nb::dict(), &pair.symbol_count};
+        ObjectTokenContext context(&pair.symbol_count);
         pair.query = sequence_token_channel(context, q_items);
         pair.target = sequence_token_channel(context, t_items);
     }

@@ -13,6 +13,7 @@
 
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
+#include "core/item_ids.hpp"
 #include "core/kernel_width.hpp"
 #include "core/symbol_id_table.hpp"
 
@@ -88,9 +89,11 @@ std::vector<std::uint8_t> unicode_token_channel(PyObject* str, SymbolIdTable& id
 // PySequence_Fast + one strong reference per item; `name` is "query" or "target".
 ItemRefs sequence_items(PyObject* object, const char* name);
 
-// Dense ids over object items, shared by query and target through `context`.
+// Dense ids over object items, shared by query and target through
+// `context`; *counter follows the number of distinct items.
 struct ObjectTokenContext {
-    nb::dict ids;
+    explicit ObjectTokenContext(std::uint64_t* counter) : counter(counter) {}
+    ItemIds ids;
     std::uint64_t* counter;
 };
 std::vector<std::uint8_t> sequence_token_channel(ObjectTokenContext& context,

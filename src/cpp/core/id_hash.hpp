@@ -18,11 +18,16 @@
 //   the key and of the seed moves every high bit of the result.
 //
 // A table starts on the quick form and moves to the strong one as soon as an
-// addition has to probe further than kQuickRun slots; a lookup never probes
-// further than the longest run an addition needed.  So no input makes a
-// probe run longer than kQuickRun on the quick form, and on the strong form
-// runs stay as short as for random keys.
+// addition has to probe further than its limit of a run (kQuickRun for the
+// one-word tables of short queries, SymbolIdTable::kLongRun for the id
+// table, which also moves when the quick form spreads its keys clearly worse
+// than a random hash); a lookup never probes further than the longest run an
+// addition needed.  So no input makes a probe run longer than that limit on
+// the quick form, and on the strong form runs stay as short as for random
+// keys.
 #pragma once
+
+#include <Python.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +38,8 @@ namespace kelvro {
 // their shift, so that their loops hold it in a register.
 extern const std::uint64_t id_hash_seed;
 
-// The longest probe run (in slots past a key's own) that a table accepts on
-// the quick form.
+// The longest probe run (in slots past a key's own) that the one-word table
+// of a short query (ShortQueryMasks) accepts on the quick form.
 inline constexpr std::size_t kQuickRun = 8;
 
 template <bool kStrong>
@@ -49,6 +54,26 @@ inline std::uint64_t id_hash(std::uint64_t key, std::uint64_t seed) {
         return h * 0x9E3779B97F4A7C15ull;
     }
 }
+
+// The key of a value of n words (an int beyond 64 bits): the count, then
+// each word, folded in through the strong form, so that every bit of every
+// word and of the seed moves every bit of the key.  Equal values give equal
+// keys; distinct ones collide as rarely as random 64-bit keys, whatever the
+// caller knows of any other hash of them.
+inline std::uint64_t id_hash_words(const std::uint64_t* words, std::size_t n,
+                                   std::uint64_t seed) {
+    std::uint64_t h = id_hash<true>(std::uint64_t(n), seed);
+    for (std::size_t i = 0; i < n; ++i) h = id_hash<true>(h ^ words[i], seed) + words[i];
+    return id_hash<true>(h, seed);
+}
+
+// The key of an exact int by its value, through the strong form like
+// id_hash_words: over its 30-bit digits, read where the int keeps them,
+// where the build has such digits (before 3.14), else over its two's
+// complement bytes, little-endian, sign-extended to whole words (as many as
+// the value's own width needs), read through the C API.  Equal values give
+// equal keys either way.  Runs no Python code.
+std::uint64_t id_hash_int(PyObject* exact_int, std::uint64_t seed);
 
 // The forms of a 32-bit key: the quick one in 32-bit arithmetic, the strong
 // one as for any key.

@@ -1,6 +1,7 @@
 #include "core/symbol_id_table.hpp"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace kelvro {
@@ -23,12 +24,17 @@ std::size_t SymbolIdTable::make_room(std::uint64_t key, bool items, bool long_ru
             else if (slots < kMaxSpread * need) ++bits;
         }
         if (2 * need > (std::size_t(1) << bits)) {
-            ++bits;
-            // Keys the quick form spreads no better than a random hash
-            // (probing half a slot on average where consecutive keys probe
-            // none) take the strong form in the doubled table: it costs
-            // nothing more there, and no run will grow long.
-            if (8 * st_.probes > need) strong = true;
+            // Four times the slots while the symbols planned for may need
+            // twice as many (no more than doubling ends with for them): half
+            // the moves, and shorter probes meanwhile.
+            bits += planned_ >= (std::size_t(2) << bits) ? 2 : 1;
+            // Keys the quick form spreads clearly worse than a random hash
+            // (which probes half a slot on average in a half-full table,
+            // consecutive keys none) take the strong form in the doubled
+            // table.  Keys it spreads as well as a random hash keep the
+            // quick form: the strong one would cost every later probe a
+            // dozen instructions and spread them no better.
+            if (st_.probes > 2 * need) strong = true;
         }
         rehash(bits, strong, items);
         s = empty_slot(key, run);
@@ -59,16 +65,37 @@ void SymbolIdTable::rehash(unsigned bits, bool strong, bool items) {
     st_.keys = keys.get();
     st_.items = kept.get();
     st_.ids = ids.get();
-    for (std::size_t o = 0; o <= old.mask; ++o) {
-        if (old.ids[o] == 0) continue;
-        std::size_t run;
-        const std::size_t s = empty_slot(old.keys[o], run);
-        if (run > st_.longest) st_.longest = run;
-        st_.probes += run;
-        st_.keys[s] = old.keys[o];
-        if (items) st_.items[s] = old.items[o];
-        st_.ids[s] = old.ids[o];
-    }
+    // Over locals, with the form fixed: stores into the arrays could
+    // otherwise be taken to change the table's fields.
+    const auto move_all = [&](auto strong_form) {
+        constexpr bool kStrong = decltype(strong_form)::value;
+        const std::uint64_t seed = st_.seed;
+        const unsigned shift = st_.shift;
+        const std::size_t mask = st_.mask;
+        std::uint64_t* const to_keys = keys.get();
+        PyObject** const to_items = kept.get();
+        std::uint32_t* const to_ids = ids.get();
+        std::size_t longest = 0, probes = 0;
+        for (std::size_t o = 0; o <= old.mask; ++o) {
+            const std::uint32_t id = old.ids[o];
+            if (id == 0) continue;
+            const std::uint64_t key = old.keys[o];
+            std::size_t s = static_cast<std::size_t>(id_hash<kStrong>(key, seed) >> shift);
+            std::size_t run = 0;
+            for (; to_ids[s] != 0; s = (s + 1) & mask) ++run;
+            if (run > longest) longest = run;
+            probes += run;
+            to_keys[s] = key;
+            if (items) to_items[s] = old.items[o];
+            to_ids[s] = id;
+        }
+        st_.longest = longest;
+        st_.probes = probes;
+    };
+    if (strong)
+        move_all(std::true_type{});
+    else
+        move_all(std::false_type{});
     st_.cap = st_.longest > st_.run_limit() ? st_.longest : st_.run_limit();
     // The old heap arrays (if any) go now.
     heap_keys_ = std::move(keys);

@@ -1,20 +1,20 @@
 // The one table that numbers caller items: symbol -> id 1, 2, ... of the
 // distinct symbols added, in order of first addition; 0 for a symbol never
 // added.  A symbol is a 64-bit key, either the symbol itself (a code point,
-// a token value, an int's value) or the hash of an item that then also
-// compares by content (an exact str; an exact int beyond 64 bits).
+// a token value, an int's value) or a hash of an item that then also
+// compares by content (an exact str by its hash; an exact int beyond 64 bits
+// by the digest of its value, id_hash_int).
 //
 // Open-addressed with linear probing over id_hash (core/id_hash.hpp): the
 // quick form first, the strong form once an addition has to probe further
-// than kQuickRun slots, or from a doubling on where the quick form spread
-// the keys no better than a random hash would.  In the object for up to
-// kLocalIds symbols, at most a quarter full there when sized for them (so
-// that random keys all but never need more than kQuickRun), and on the heap
-// beyond, at most half full: it doubles as it fills, and
-// also when an addition on the strong form has to probe further than
-// kLongRun slots (which a random hash all but never needs).  A lookup stops
-// after the longest run any addition needed, so no lookup probes further
-// than kLongRun slots either.
+// than kLongRun slots (which a random hash all but never needs), or from a
+// doubling on where the quick form spread the keys clearly worse than a
+// random hash would.  In the object for up to kLocalIds symbols, at most a
+// quarter full there when sized for them, and on the heap beyond, at most
+// half full: it doubles as it fills, and also when an addition on the strong
+// form has to probe further than kLongRun slots.  A lookup stops after the
+// longest run any addition needed, so no lookup probes further than
+// kLongRun slots either.
 #pragma once
 
 #include <Python.h>
@@ -39,10 +39,10 @@ struct HashedStr {
     static constexpr bool kItems = true;
     static bool equal(PyObject* a, PyObject* b) { return metrics::equal_exact_str(a, b); }
 };
-// The key is an exact int's value (no item), or the hash of an exact int
-// beyond 64 bits (the item), which compares by value without running Python
-// code.
-struct IntValueOrHash {
+// The key is an exact int's value (no item), or the digest of an exact int
+// beyond 64 bits (id_hash_int; the item), which compares by value without
+// running Python code.
+struct IntValueOrDigest {
     static constexpr bool kItems = true;
     static bool equal(PyObject* a, PyObject* b) {
         return a && b && PyObject_RichCompareBool(a, b, Py_EQ) == 1;
@@ -52,8 +52,8 @@ struct IntValueOrHash {
 class SymbolIdTable {
 public:
     static constexpr std::uint32_t kLocalIds = 255;
-    // A probe run longer than this at an addition on the strong form grows
-    // the table.
+    // A probe run longer than this at an addition takes the table to the
+    // strong form, or on the strong form grows it.
     static constexpr std::size_t kLongRun = 48;
 
     // Empty, sized for a side of m symbols (see reset).
@@ -66,11 +66,13 @@ public:
 
     // Empty, on the quick form, in the local slots, four per symbol for m
     // symbols (all of them past kLocalIds); the heap arrays kept, if any,
-    // are freed.
+    // are freed.  While m symbols would fill more than twice its slots, it
+    // grows to four times its slots at a time.
     void reset(std::uint64_t m) {
         unsigned bits = 4;
         while ((std::uint64_t(1) << bits) < 4 * (m < kLocalIds ? m : kLocalIds)) ++bits;
         if (st_.ids != local_ids_) [[unlikely]] free_heap();
+        planned_ = m;
         st_.strong = false;
         st_.count = 0;
         use(bits, local_keys_, local_items_, local_ids_);
@@ -133,7 +135,7 @@ private:
         // How far an addition probes before the table changes: the limit of
         // the form, or longest where that is beyond (only when growing for
         // long runs has stopped).
-        std::size_t cap = kQuickRun;
+        std::size_t cap = kLongRun;
         std::uint64_t* keys = nullptr;
         PyObject** items = nullptr;   // items (borrowed), where Eq keeps them
         std::uint32_t* ids = nullptr;  // 0: empty slot
@@ -143,7 +145,7 @@ private:
                 return static_cast<std::size_t>(id_hash<true>(key, seed) >> shift);
             return static_cast<std::size_t>(id_hash<false>(key, seed) >> shift);
         }
-        std::size_t run_limit() const { return strong ? kLongRun : kQuickRun; }
+        std::size_t run_limit() const { return kLongRun; }
         template <class Eq>
         bool same(std::size_t s, std::uint64_t key, PyObject* item) const {
             if constexpr (Eq::kItems)
@@ -213,6 +215,7 @@ private:
     void free_heap();
 
     State st_;
+    std::uint64_t planned_ = 0;  // the symbols reset() sized for
     std::uint32_t local_ids_[std::size_t(1) << kLocalBits];
     std::uint64_t local_keys_[std::size_t(1) << kLocalBits];
     PyObject* local_items_[std::size_t(1) << kLocalBits];

@@ -111,30 +111,15 @@ static TokenVector narrow_tokens_moving(TokenVector&& tokens, KernelWidth width)
 }
 
 std::vector<std::uint64_t> tokenise_objects(ObjectTokenContext& context, const ItemRefs& items) {
-    std::vector<std::uint64_t> out;
-    out.reserve(items.size());
-    PyObject* dict = context.ids.ptr();
-    for (PyObject* item : items) {
-        PyObject* found = PyDict_GetItemWithError(dict, item);  // borrowed
-        if (found) {
-            const unsigned long long id = PyLong_AsUnsignedLongLong(found);
-            if (id == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-                throw nb::python_error();
-            out.push_back(id);
-            continue;
-        }
-        if (PyErr_Occurred()) throw nb::python_error();
-        if (*context.counter == ~std::uint64_t(0))
-            raise_overflow_error("too many unique objects to serialize into 64-bit tokens");
-        const std::uint64_t id = *context.counter + 1;
-        PyObject* value = PyLong_FromUnsignedLongLong(id);
-        if (!value) throw nb::python_error();
-        const int rc = PyDict_SetItem(dict, item, value);
-        Py_DECREF(value);
-        if (rc != 0) throw nb::python_error();
-        *context.counter = id;
-        out.push_back(id);
-    }
+    std::vector<std::uint64_t> out = number_items(context.ids, items);
+    *context.counter = context.ids.size();
+    return out;
+}
+
+std::vector<std::uint64_t> number_items(ItemIds& ids, const ItemRefs& items) {
+    std::vector<std::uint64_t> out(items.size());
+    std::uint64_t* o = out.data();
+    for (PyObject* item : items) *o++ = ids.add(item);
     return out;
 }
 
@@ -187,7 +172,7 @@ TokenPair tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_sc
         pair.query_items = sequence_items(query, "query");
         pair.target_items = sequence_items(target, "target");
         std::uint64_t counter = 0;
-        ObjectTokenContext context{nb::dict(), &counter};
+        ObjectTokenContext context(&counter);
         std::vector<std::uint64_t> q = tokenise_objects(context, pair.query_items);
         std::vector<std::uint64_t> t = tokenise_objects(context, pair.target_items);
         context.ids.clear();

@@ -42,8 +42,11 @@ TokenPair tokenise_pair(PyObject* query, PyObject* target, std::int64_t match_sc
                         std::int64_t mismatch_score, std::int64_t gap_open_score,
                         std::int64_t gap_extend_score, std::int32_t width);
 
-// Shared dictionary + counter; ids start at 1.
+// The ids of the items through the context's ItemIds (from 1), which the
+// query and target share; the counter follows.
 std::vector<std::uint64_t> tokenise_objects(ObjectTokenContext& context, const ItemRefs& items);
+// The same over ids alone.
+std::vector<std::uint64_t> number_items(ItemIds& ids, const ItemRefs& items);
 
 struct CodePoints {
     TokenVector tokens;  // tag follows the storage kind (0, 1 or 2)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/id_hash.hpp"
+
 namespace kelvro::metrics {
 
 // The value of an exact int of 64 bits at most (two's complement); false
@@ -36,7 +38,8 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
         value = negative ? std::uint64_t(0) - mag : mag;
         return true;
     }
-#endif
+    return false;  // four digits or more: 2^90 or more
+#else
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
     if (overflow) return false;
@@ -46,6 +49,20 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
     }
     value = static_cast<std::uint64_t>(v);
     return true;
+#endif
+}
+
+// The key of an exact int for a table that compares IntValueOrDigest: its
+// value when it fits 64 bits (keyed null), else the digest of its value
+// (keyed the item).  Runs no Python code.
+inline std::uint64_t exact_int_key(PyObject* item, PyObject*& keyed) {
+    std::uint64_t value;
+    if (exact_int_value(item, value)) {
+        keyed = nullptr;
+        return value;
+    }
+    keyed = item;
+    return id_hash_int(item, id_hash_seed);
 }
 
 // The hash of an exact str (str hashing runs no Python code and keeps the

@@ -178,8 +178,10 @@ std::uint64_t differing_symbols(const metrics::QueryTokens& q, const T* t, std::
 // Target by target: byte-like pairs by their bytes, pairs that
 // in_place_distance reads where they keep their symbols, every other pair
 // on the token road with the query's items read once for the call (from
-// the first such target on), or on the pair road, which raises.  each(i, d,
-// sizes) as in metrics::per_target_distances.
+// the first such target on), or on the pair road, which raises.  A str
+// query's code units are looked up once for the call, so that a str target
+// costs a look at its own kind and the count.  each(i, d, sizes) as in
+// metrics::per_target_distances.
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      Each&& each = Each{}) {
@@ -191,8 +193,7 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
     metrics::TargetWork work(checkpoint);
-    for (std::size_t i = 0; i < seq.size; ++i) {
-        PyObject* const target = seq.items[i];
+    const auto one = [&](std::size_t i, PyObject* target) {
         metrics::PairSizes size;
         std::uint64_t d;
         if (byte_query && is_byte_compatible(target)) {
@@ -215,7 +216,28 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         out[i] = static_cast<std::int64_t>(d);
         each(i, d, size);
         work.done(metrics::scan_work(size.target));
+    };
+    if (PyUnicode_Check(query)) {
+        metrics::visit_code_units(query, [&](const auto* units, std::uint64_t m) {
+            for (std::size_t i = 0; i < seq.size; ++i) {
+                PyObject* const target = seq.items[i];
+                if (!PyUnicode_Check(target)) {
+                    one(i, target);
+                    continue;
+                }
+                const std::uint64_t d =
+                    metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+                        if (m != n) raise_unequal_lengths(m, n);
+                        return count_differences(units, t, n);
+                    });
+                out[i] = static_cast<std::int64_t>(d);
+                each(i, d, metrics::PairSizes{m, m});
+                work.done(metrics::scan_work(m));
+            }
+        });
+        return out;
     }
+    for (std::size_t i = 0; i < seq.size; ++i) one(i, seq.items[i]);
     return out;
 }
 

@@ -54,18 +54,40 @@ std::uint64_t differences(const A* a, const B* b, std::uint64_t n) {
     // (flushed before it can wrap).
     using W = std::conditional_t<(sizeof(A) > sizeof(B)), A, B>;
     constexpr std::uint64_t per = 16 / sizeof(W);
+    const auto equal = [&](std::uint64_t at) {
+        return equal_lanes<W>(load_as<W>(a + at), load_as<W>(b + at));
+    };
     const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero, acc = zero;
-    unsigned run = 0;
-    for (; i + per <= n; i += per) {
-        acc = _mm_sub_epi8(acc, equal_lanes<W>(load_as<W>(a + i), load_as<W>(b + i)));
-        if (++run == 255) {
+    __m128i total = zero;
+    // Chunks of at most 252 steps, four at a time (a sum of four compares
+    // is -4 .. 0 per byte), each flushed before its byte counters can wrap.
+    // Sides longer than the first-level cache are fetched a kilobyte ahead
+    // (never past their ends), which their two streams do not get from the
+    // hardware soon enough.
+    const auto chunks = [&](auto fetch) {
+        constexpr std::uint64_t ahead = 1024 / sizeof(W);
+        while (n - i >= per) {
+            const std::uint64_t steps = (n - i) / per < 252 ? (n - i) / per : 252;
+            const std::uint64_t end = i + steps * per;
+            __m128i acc = zero;
+            for (; i + 4 * per <= end; i += 4 * per) {
+                if constexpr (decltype(fetch)::value) {
+                    const std::uint64_t at = i + ahead < n ? i + ahead : n - 1;
+                    _mm_prefetch(reinterpret_cast<const char*>(a + at), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(b + at), _MM_HINT_T0);
+                }
+                const __m128i e01 = _mm_add_epi8(equal(i), equal(i + per));
+                const __m128i e23 = _mm_add_epi8(equal(i + 2 * per), equal(i + 3 * per));
+                acc = _mm_sub_epi8(acc, _mm_add_epi8(e01, e23));
+            }
+            for (; i < end; i += per) acc = _mm_sub_epi8(acc, equal(i));
             total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
-            acc = zero;
-            run = 0;
         }
-    }
-    total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
+    };
+    if (n * sizeof(W) >= 16384)
+        chunks(std::true_type{});
+    else
+        chunks(std::false_type{});
     const std::uint64_t equal_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
                                       static_cast<std::uint64_t>(_mm_extract_epi64(total, 1));
     std::uint64_t count = i - equal_bytes / sizeof(W);

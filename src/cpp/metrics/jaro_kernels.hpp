@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "metrics/common_affix.hpp"
@@ -159,16 +160,20 @@ private:
 // group (SymbolGroups, or a query's QueryGroups with the roles swapped), in
 // `positions`; groups.find(a[i], cursor, end) looks a symbol of `a` up.
 // The matched positions of b are kept as bits and those of a in a list, in
-// `scratch` (reused from call to call), so that pairing them for the
-// transpositions reads b's side a word at a time.
+// `scratch` (jaro_scratch_words(na, nb) words, read only where written
+// here), so that pairing them for the transpositions reads b's side a word
+// at a time.
+inline std::uint64_t jaro_scratch_words(std::uint64_t na, std::uint64_t nb) {
+    return (nb + 63) / 64 + (na < nb ? na : nb);
+}
+
 template <class A, class B, class Groups>
 double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, Groups& groups,
-                    const std::uint64_t* positions, std::vector<std::uint64_t>& scratch) {
+                    const std::uint64_t* positions, std::uint64_t* scratch) {
     const std::uint64_t w = window_radius(na, nb);
     const std::uint64_t words = (nb + 63) / 64;
-    scratch.resize(words + (na < nb ? na : nb));
-    std::uint64_t* taken = scratch.data();    // matched positions of b
-    std::uint64_t* matched = taken + words;   // matched positions of a, increasing
+    std::uint64_t* taken = scratch;          // matched positions of b
+    std::uint64_t* matched = taken + words;  // matched positions of a, increasing
     std::fill(taken, taken + words, std::uint64_t(0));
     std::uint64_t m = 0;
     for (std::uint64_t i = 0; i < na; ++i) {
@@ -195,14 +200,25 @@ double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, 
     return jaro_finish(m, c / 2, na, nb);
 }
 
+// The same with its scratch in a vector reused from call to call.
+template <class A, class B, class Groups>
+double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, Groups& groups,
+                    const std::uint64_t* positions, std::vector<std::uint64_t>& scratch) {
+    const std::uint64_t size = jaro_scratch_words(na, nb);
+    if (scratch.size() < size) scratch.resize(size);
+    return jaro_grouped(a, na, b, nb, groups, positions, scratch.data());
+}
+
 template <class T>
 double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
     if (na == 0) return nb == 0 ? 1.0 : 0.0;
     if (nb == 0) return 0.0;
-    std::vector<std::uint64_t> positions(nb);
-    SymbolGroups<T> groups(b, nb, positions.data());
-    std::vector<std::uint64_t> scratch;
-    return jaro_grouped(a, na, b, nb, groups, positions.data(), scratch);
+    // The positions and the scratch in one block, each written before it is
+    // read (no zeroing).
+    const std::uint64_t scratch = jaro_scratch_words(na, nb);
+    std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[nb + scratch]);
+    SymbolGroups<T> groups(b, nb, block.get());
+    return jaro_grouped(a, na, b, nb, groups, block.get(), block.get() + nb);
 }
 
 double jaro_similarity_u8(const std::vector<std::uint8_t>& q, const std::vector<std::uint8_t>& t);

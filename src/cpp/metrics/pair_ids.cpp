@@ -21,11 +21,29 @@ struct CodeUnits {
     }
 };
 
+// Exact ints of 64 bits at most, by value; false at any other item, and
+// *wider set at an exact int beyond 64 bits.
 struct IntItems {
     using Eq = PlainKeys;
     PyObject* const* items;
+    bool* wider;
     bool key(std::uint64_t i, std::uint64_t& k, PyObject*&) const {
-        return exact_int_value(items[i], k);
+        if (exact_int_value(items[i], k)) [[likely]]
+            return true;
+        *wider = PyLong_CheckExact(items[i]);
+        return false;
+    }
+};
+
+// Exact ints of any width: by value up to 64 bits, by the digest of their
+// value beyond (with the item, compared by value).
+struct AnyIntItems {
+    using Eq = IntValueOrDigest;
+    PyObject* const* items;
+    bool key(std::uint64_t i, std::uint64_t& k, PyObject*& item) const {
+        if (!PyLong_CheckExact(items[i])) return false;
+        k = exact_int_key(items[i], item);
+        return true;
     }
 };
 
@@ -108,6 +126,7 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
         n >= std::numeric_limits<std::uint32_t>::max())
         return false;
     reserve_narrow(m, n);
+    wide_ = false;
     // The shorter side numbers the symbols, so that the table stays small
     // (a handful of words against a long list of distinct ones).
     if (n < m) return number(target, n, m, query, m, 0);
@@ -199,7 +218,11 @@ bool PairIds::read_items(PyObject* query, PyObject* target) {
     const auto m = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
     const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
     if (items == Items::strs) return map(StrItems{q}, m, StrItems{t}, n);
-    return map(IntItems{q}, m, IntItems{t}, n);
+    // Ints within 64 bits by value alone; from an int beyond them, again
+    // with such ints keyed by the digests of their values.
+    bool wider = false;
+    if (map(IntItems{q, &wider}, m, IntItems{t, &wider}, n)) return true;
+    return wider && map(AnyIntItems{q}, m, AnyIntItems{t}, n);
 }
 
 bool PairIds::read(PyObject* query, PyObject* target) {

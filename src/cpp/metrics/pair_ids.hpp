@@ -7,14 +7,14 @@
 // Two str (not both of the one-byte kind) with a short query run a
 // single-word kernel over their code units, the query's masks in a small
 // table on the stack (ShortQueryMasks).  Other pairs of str, and lists or
-// tuples of ints or of str, become ids: one side's distinct symbols (the
-// shorter side's) get the ids 1, 2, ... in order of first occurrence, and
-// each symbol of the other side the id of the equal symbol, or 0 (which no
-// symbol of the first side has) when there is none.  A query symbol and a
-// target symbol then compare equal exactly when their ids do, which is all
-// these metrics compare (never two symbols of one side), so the byte kernels
-// give every such metric's result while that side holds at most 255
-// distinct symbols, and the 32-bit ids beyond.  (A one-byte str query
+// tuples of exact ints (of any width) or of exact str, become ids: one
+// side's distinct symbols (the shorter side's) get the ids 1, 2, ... in
+// order of first occurrence, and each symbol of the other side the id of
+// the equal symbol, or 0 (which no symbol of the first side has) when there
+// is none.  A query symbol and a target symbol then compare equal exactly
+// when their ids do, which is all these metrics compare (never two symbols
+// of one side), so the byte kernels give every such metric's result while
+// that side holds at most 255 distinct symbols, and the 32-bit ids beyond.  (A one-byte str query
 // against a wider str is its own byte ids, and a target unit it cannot hold
 // takes a byte value it does not hold.)
 #pragma once
@@ -51,8 +51,8 @@ public:
 
     // Reads the pair when both arguments are str (any storage kinds, mixed
     // included), or both exact lists or tuples whose items are all exact
-    // ints of 64 bits at most or all exact str (an empty one goes with
-    // either); false otherwise, with nothing raised.  Runs no Python code.
+    // ints or all exact str (an empty one goes with either); false
+    // otherwise, with nothing raised.  Runs no Python code.
     bool read(PyObject* query, PyObject* target);
 
     // Whether the ids are 32-bit (the numbering side holds more than 255

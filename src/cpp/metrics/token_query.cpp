@@ -1,7 +1,7 @@
 // The one-to-many query on the token road: its code points or item ids with
 // their match masks built once, and each target's items turned into the
 // query's ids through a hashed table of the query's exact str or int items
-// (a dictionary lookup for any other item).
+// (the query's ItemIds for any other item).
 #include "metrics/token_query.hpp"
 
 #include <cstring>
@@ -36,11 +36,8 @@ void TokenQuery::number_items() {
     if (exact_ids(item_keys_)) {
         symbols = exact_ids_.size();
     } else {
-        std::uint64_t counter = 0;
-        ObjectTokenContext context{nb::dict(), &counter};
-        item_keys_ = tokenise_objects(context, query_items_);
-        object_ids_ = std::move(context.ids);
-        symbols = counter;
+        item_keys_ = kelvro::number_items(object_ids_.emplace(), query_items_);
+        symbols = object_ids_->size();
     }
     items_numbered_ = true;
     if (symbols <= 255 && !is_byte_compatible(query_)) {
@@ -55,30 +52,12 @@ const QueryTokens& TokenQuery::objects() {
     return *objects_;
 }
 
-PyObject* TokenQuery::object_ids() {
-    if (!object_ids_) {
-        std::uint64_t counter = 0;
-        ObjectTokenContext context{nb::dict(), &counter};
-        tokenise_objects(context, query_items_);
-        object_ids_ = std::move(context.ids);
-    }
-    return object_ids_->ptr();
+ItemIds& TokenQuery::object_ids() {
+    if (!object_ids_) kelvro::number_items(object_ids_.emplace(), query_items_);
+    return *object_ids_;
 }
 
 namespace {
-
-// The key of an exact int, with the item when the key is its hash.
-inline std::uint64_t exact_int_key(PyObject* item, PyObject*& keyed) {
-    std::uint64_t value;
-    if (exact_int_value(item, value)) {
-        keyed = nullptr;
-        return value;
-    }
-    const Py_hash_t h = PyObject_Hash(item);  // an int: no Python code
-    if (h == -1) throw nb::python_error();
-    keyed = item;
-    return static_cast<std::uint64_t>(h);
-}
 
 // The key of an exact str: its hash (which hashing a str cannot fail to
 // give).
@@ -104,7 +83,7 @@ bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
             ids[i] = exact_ids_.add<HashedStr>(exact_str_key(query_items_[i]), query_items_[i]);
     } else {
         // By value while every int fits 64 bits; from the first that does
-        // not, again from the start with the hashes of such ints.
+        // not, again from the start with the digests of such ints.
         plain_ints_ = true;
         for (std::size_t i = 0; i < n; ++i) {
             std::uint64_t value;
@@ -119,7 +98,7 @@ bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
             for (std::size_t i = 0; i < n; ++i) {
                 PyObject* keyed;
                 const std::uint64_t key = exact_int_key(query_items_[i], keyed);
-                ids[i] = exact_ids_.add<IntValueOrHash>(key, keyed);
+                ids[i] = exact_ids_.add<IntValueOrDigest>(key, keyed);
             }
         }
     }
@@ -135,19 +114,12 @@ inline std::uint64_t TokenQuery::exact_id(PyObject* item) const {
     }
     PyObject* keyed;
     const std::uint64_t key = exact_int_key(item, keyed);
-    return exact_ids_.find<IntValueOrHash>(key, keyed);
+    return exact_ids_.find<IntValueOrDigest>(key, keyed);
 }
 
 std::uint64_t TokenQuery::item_id(PyObject* item) {
     if (Py_TYPE(item) == exact_type_) return exact_id(item);
-    PyObject* found = PyDict_GetItemWithError(object_ids(), item);  // borrowed
-    if (!found) {
-        if (PyErr_Occurred()) throw nb::python_error();
-        return 0;  // no query item is equal to it
-    }
-    const unsigned long long id = PyLong_AsUnsignedLongLong(found);
-    if (id == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw nb::python_error();
-    return id;
+    return object_ids().find(item);  // 0: no query item is equal to it
 }
 
 template <class Id>
@@ -187,7 +159,7 @@ void TokenQuery::target_ids(PyObject* target, std::vector<Id>& out) {
         for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {
             PyObject* keyed;
             const std::uint64_t key = exact_int_key(items[i], keyed);
-            ids[i] = static_cast<Id>(exact_ids_.find<IntValueOrHash>(key, keyed));
+            ids[i] = static_cast<Id>(exact_ids_.find<IntValueOrDigest>(key, keyed));
         }
     }
     for (; i < n; ++i) {

@@ -4,8 +4,8 @@
 //
 // The token road of one pair compares a str with a str by code points, and
 // every other accepted pair by the items of the two sequences, an item of
-// the target matching an item of the query when a dictionary keyed by the
-// query's items finds it.  Here the query's side is read once per call; a
+// the target matching an item of the query when the query's items
+// numbered by Python equality (ItemIds) hold it.  Here the query's side is read once per call; a
 // target's code points are read where the str keeps them and a target's
 // items become the query's ids (or 0, which no query symbol has, for an
 // item the query does not hold).  Pairs the token road refuses (bytes
@@ -23,6 +23,7 @@
 #include "core/byte_view.hpp"
 #include "core/channel_pair.hpp"
 #include "core/deferred.hpp"
+#include "core/item_ids.hpp"
 #include "core/symbol_id_table.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
@@ -136,19 +137,19 @@ private:
     template <class Id>
     void target_ids(PyObject* target, std::vector<Id>& ids);
     std::uint64_t item_id(PyObject* item);
-    // The dictionary of the query's items (built at the first target item
-    // that needs it when the table serves every exact item).
-    PyObject* object_ids();
+    // The query's items numbered by Python equality (at the first target
+    // item that needs them when exact_ids_ serves every exact item).
+    ItemIds& object_ids();
 
     // When every query item is of one exact type, str or int, a target item
     // of that type can only equal a query item by that type's own
     // comparison, which runs no Python code: such items are looked up in
-    // exact_ids_ instead of in the dict, keyed by a str's hash (HashedStr)
-    // or by an int's value (its hash, with the item, when it does not fit 64
-    // bits: IntValueOrHash).  The table numbers the query's items in order
-    // of first occurrence by the same equality as the dict, so its ids are
-    // the dict's, and the dict is built only for a target item of another
-    // type.  False (nothing numbered) for a query of other items.  Ints of
+    // exact_ids_ instead of in object_ids(), keyed by a str's hash
+    // (HashedStr) or by an int's value (the digest of its value, with the
+    // item, when it does not fit 64 bits: IntValueOrDigest).  The table
+    // numbers the query's items in order of first occurrence by the same
+    // equality as object_ids(), so its ids are the same, and object_ids()
+    // is built only for a target item of another type.  False (nothing numbered) for a query of other items.  Ints of
     // 64 bits at most are keyed by value alone (plain_ints_) when the query
     // holds no larger one: a larger target int then equals no query item.
     bool exact_ids(std::vector<std::uint64_t>& ids);
@@ -160,7 +161,7 @@ private:
     ItemRefs query_items_;  // what the object ids are keyed by
     bool items_numbered_ = false;
     std::vector<std::uint64_t> item_keys_;
-    std::optional<nb::dict> object_ids_;
+    Deferred<ItemIds> object_ids_;
     PyTypeObject* exact_type_ = nullptr;
     bool plain_ints_ = false;
     SymbolIdTable exact_ids_;
