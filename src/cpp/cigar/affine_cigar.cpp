@@ -31,7 +31,7 @@
 #include "cigar/affine_strip_fill.hpp"
 #include "cigar/cell_width.hpp"
 #include "cigar/checkpoint_rule.hpp"
-#include "cigar/checkpointed_cigar.hpp"
+#include "cigar/checkpointed_affine_cigar.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "farrar/aligned_buffer.hpp"
 

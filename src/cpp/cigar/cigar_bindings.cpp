@@ -6,7 +6,7 @@
 #include <nanobind/stl/string.h>
 
 #include "cigar/affine_cigar.hpp"
-#include "cigar/checkpointed_cigar.hpp"
+#include "cigar/checkpointed_affine_cigar.hpp"
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/backend.hpp"

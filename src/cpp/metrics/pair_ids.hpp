@@ -6,7 +6,10 @@
 //
 // Two str (not both of the one-byte kind) with a short query run a
 // single-word kernel over their code units, the query's masks in a small
-// table on the stack (ShortQueryMasks).  Other pairs of str, and lists or
+// table on the stack (ShortQueryMasks); OSA and Indel take such pairs
+// earlier, on the trimmed road of short_str_pair.hpp, which builds the same
+// tables for whichever side is short once the common ends are gone.  Other
+// pairs of str, and lists or
 // tuples of exact ints (of any width) or of exact str, become ids: one
 // side's distinct symbols (the shorter side's) get the ids 1, 2, ... in
 // order of first occurrence, and each symbol of the other side the id of

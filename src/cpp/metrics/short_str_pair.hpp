@@ -5,7 +5,9 @@
 // most 64 units the metric's single-word kernel runs over what is left with
 // that side's table built on the stack.  A related pair of a few hundred
 // code points thus costs a scan of its ends and a short kernel, with no
-// numbering of its symbols.
+// numbering of its symbols.  A pair this road declines goes on to the pair
+// roads of pair_ids.hpp (the byte road, ids, or the token road), which the
+// other equality metrics take from the start.
 #pragma once
 
 #include <Python.h>

@@ -13,7 +13,7 @@
 
 #include "cigar/cell_width.hpp"
 #include "cigar/checkpoint_rule.hpp"
-#include "cigar/local_linear_checkpoints.hpp"
+#include "cigar/checkpointed_local_linear_cigar.hpp"
 #include "core/alignment_paths.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"

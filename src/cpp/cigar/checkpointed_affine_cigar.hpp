@@ -2,7 +2,10 @@
 // every K-th query row, and the traceback recomputes one block of K rows at a
 // time from the checkpoint above it.  The flags of a block equal those of a
 // full-matrix pass, so the text is the full pass's text, in memory of about
-// (rows / K + K) x (columns + 1) cells.
+// (rows / K + K) x (columns + 1) cells.  The local linear-gap twin is
+// checkpointed_local_linear_cigar.hpp; both take their cap and their K from
+// checkpoint_rule.hpp.  (Checkpoint rows are kept matrix rows; they have
+// nothing to do with the signal checks of core/checkpoint.hpp.)
 #pragma once
 
 #include <Python.h>

@@ -8,7 +8,7 @@
 // which is all its first row reads; of a row it computes the columns up to
 // the one the walk entered the block at, which read only columns to their
 // left.
-#include "cigar/local_linear_checkpoints.hpp"
+#include "cigar/checkpointed_local_linear_cigar.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // the block of rows b + 1 .. b + K that holds the current row is recomputed
 // from checkpoint b with the cell rule of the full pass, flags and all, and
 // walked until the walk leaves it at the top; then the block above.
-#include "cigar/checkpointed_cigar.hpp"
+#include "cigar/checkpointed_affine_cigar.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -5,7 +5,9 @@
 // per block (the walk only moves up), and only the columns it can still
 // reach (it only moves left).  The recomputed moves are those of the full
 // fill, cell for cell, so the text is the full fill's text, in memory of
-// about (rows / K + K) x (columns + 1) cells.
+// about (rows / K + K) x (columns + 1) cells.  The affine twin is
+// checkpointed_affine_cigar.hpp; both take their cap and their K from
+// checkpoint_rule.hpp.
 #pragma once
 
 #include <cstddef>
