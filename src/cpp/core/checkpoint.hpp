@@ -118,6 +118,10 @@ inline std::uint64_t scan_work(std::uint64_t n) { return (n >> 6) + 1; }
 class TargetWork {
 public:
     static constexpr unsigned kTargets = 32;
+    // The work of a target whose size the loop does not know (a pair road
+    // converts it): a pair too short to reach the checkpoint within itself
+    // takes at most about a piece, so the loop looks every eight of them.
+    static constexpr std::uint64_t kUnsizedTarget = Checkpoint::kLongPiece / 8;
 
     explicit TargetWork(Checkpoint& checkpoint) : checkpoint_(checkpoint) {}
 
