@@ -143,9 +143,15 @@ template <MatrixOp Op>
 KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                              std::uint64_t query_length, std::int64_t gap_open,
                              std::int64_t gap_extend) {
+    // A pair past the scalar road runs its short query on 8-bit lanes first
+    // too: the profile of the 16-bit lanes costs more than the 8-bit rung
+    // saves there (a batch builds its profile once).
+    constexpr bool pair = Op == MatrixOp::local || Op == MatrixOp::affine_local;
     if constexpr (is_local_op(Op))
         return local_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
-                                      gap_extend, query_length);
+                                      gap_extend,
+                                      pair ? std::max(query_length, kShortQuery + 1)
+                                           : query_length);
     else
         return global_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
                                        gap_extend, query_length);
@@ -196,7 +202,7 @@ constexpr ScalarRoadLimit scalar_limit() {
     switch (Op) {
         case MatrixOp::local: return {6, 16, 48};
         case MatrixOp::global: return {8, 32, 512};
-        case MatrixOp::affine_local: return {2, 4, 64};
+        case MatrixOp::affine_local: return {2, 12, 160};
         case MatrixOp::affine_global: return {8, 16, 256};
         case MatrixOp::local_batch: return {4, 0, 0};
         case MatrixOp::global_batch: return {8, 0, 0};

@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -256,21 +257,21 @@ auto& rung_state(S8& s8, S16& s16, ST& st) {
 }
 
 // The states of a one-shot climb to lanes of T, each lent to the call
-// (LentState) with the call's checkpoint: State<std::int8_t> and
-// State<std::int16_t> for the rungs narrower than T, and State<T>.
-// at<U>() is the state of lanes U (or FromEdge itself), as rung_state.
+// (LentState) with the call's checkpoint when the climb first runs on it:
+// State<std::int8_t> and State<std::int16_t> for the rungs narrower than T,
+// and State<T>.  at<U>() is the state of lanes U (or FromEdge itself), as
+// rung_state; a state once lent stays where it is until the call ends.
 template <template <class> class State, class T>
 class LentRungs {
 public:
-    explicit LentRungs(Checkpoint* checkpoint)
-        : lanes8_(checkpoint), lanes16_(checkpoint), top_(checkpoint) {}
+    explicit LentRungs(Checkpoint* checkpoint) : checkpoint_(checkpoint) {}
 
     template <class U>
     auto& at() {
         if constexpr (std::is_same_v<U, FromEdge>) return edge_;
-        else if constexpr (std::is_same_v<U, T>) return *top_;
-        else if constexpr (sizeof(U) == 1) return *lanes8_;
-        else return *lanes16_;
+        else if constexpr (std::is_same_v<U, T>) return lent(top_);
+        else if constexpr (sizeof(U) == 1) return lent(lanes8_);
+        else return lent(lanes16_);
     }
 
 private:
@@ -280,9 +281,16 @@ private:
     template <class U>
     using Rung = std::conditional_t<(sizeof(U) < sizeof(T)), LentState<State<U>>, None>;
 
-    Rung<std::int8_t> lanes8_;
-    Rung<std::int16_t> lanes16_;
-    LentState<State<T>> top_;
+    template <class S>
+    auto& lent(std::optional<LentState<S>>& slot) {
+        if (!slot) slot.emplace(checkpoint_);
+        return **slot;
+    }
+
+    Checkpoint* const checkpoint_;
+    std::optional<Rung<std::int8_t>> lanes8_;
+    std::optional<Rung<std::int16_t>> lanes16_;
+    std::optional<LentState<State<T>>> top_;
     FromEdge edge_;
 };
 
