@@ -8,6 +8,12 @@ pytest.register_assert_rewrite("align_reference", "cigar_reference", "metric_hel
 
 MODULE_NAMES = ("_varnel", "_generic")
 
+# The modules import NumPy when they load, and NumPy's BLAS starts a pool of
+# threads that spin for a while: the child processes that the suite starts
+# side by side (exit and Ctrl-C tests) would time each other's spinning.
+# No test here uses BLAS.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 # Set when the suite runs under AddressSanitizer (make sanitize): memory is
 # slower there, and unevenly so, and a failing operator new ends the process.
 UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "align/antidiagonal_lanes.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro::antidiag {
 
@@ -36,59 +37,49 @@ inline Lane border_value(Lane gap, std::size_t k) {
     return static_cast<Lane>(static_cast<U>(static_cast<U>(gap) * static_cast<U>(k)));
 }
 
-// Best local (Global = false) or global (Global = true) linear-gap score.
+// What the diagonals of a pair carry from one to the next: the three
+// diagonal arrays in turn, the running best (local) and the corner (global).
+template <class Lane>
+struct Diagonals {
+    using Token = typename Lanes<Lane>::Token;
+    const Token* rows;  // rows[i - 1] = token of position i of the shorter side
+    const Token* cols;  // cols[n - j] = token of position j of the other
+    std::size_t m, n;
+    Lane match, mismatch, gap;
+    Lane* before;    // diagonal d - 2
+    Lane* previous;  // diagonal d - 1
+    Lane* current;   // diagonal d
+    __m128i best;
+    Lane result;
+};
+
+// Diagonals first .. stop - 1 (at least 2): a block of run_row_blocks.
 template <class Lane, bool Global>
-std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
-                   const typename Lanes<Lane>::Token* target, std::size_t n, Lane match,
-                   Lane mismatch, Lane gap) {
+[[gnu::always_inline]] inline void diagonals(Diagonals<Lane>& st, std::size_t first,
+                                             std::size_t stop) {
     using Ops = Lanes<Lane>;
-    using Token = typename Ops::Token;
     constexpr std::size_t L = Ops::count;
-
-    if (m == 0 || n == 0 || m + n < 2) {
-        // One gap along the other side, in 64 bits.
-        if constexpr (Global) return std::int64_t(gap) * static_cast<std::int64_t>(m + n);
-        return 0;
-    }
-    // Both scores are symmetric in the two sequences: index the diagonals by
-    // the shorter one to keep the arrays small.
-    if (m > n) {
-        std::swap(query, target);
-        std::swap(m, n);
-    }
-
-    std::vector<Token> rows(m + L, Token(0));  // rows[i - 1] = token of position i
-    std::copy(query, query + m, rows.begin());
-    std::vector<Token> cols(n + L, Token(0));  // cols[n - j] = token of position j
-    std::reverse_copy(target, target + n, cols.begin());
-
-    const std::size_t width = m + 1 + L;
-    std::vector<Lane> storage(3 * width, Lane(0));
-    Lane* before = storage.data();         // diagonal d - 2
-    Lane* previous = before + width;       // diagonal d - 1
-    Lane* current = previous + width;      // diagonal d
-    // Diagonal 0 holds (0, 0); diagonal 1 holds (0, 1) and (1, 0).
-    before[0] = 0;
-    previous[0] = border_value(gap, 1);
-    previous[1] = border_value(gap, 1);
-    if constexpr (!Global) previous[0] = previous[1] = 0;
-
-    const __m128i v_match = Ops::splat(match);
-    const __m128i v_mismatch = Ops::splat(mismatch);
+    const auto* rows = st.rows;
+    const auto* cols = st.cols;
+    const std::size_t m = st.m, n = st.n, last = m + n;
+    const Lane gap = st.gap;
+    Lane* before = st.before;
+    Lane* previous = st.previous;
+    Lane* current = st.current;
+    const __m128i v_match = Ops::splat(st.match);
+    const __m128i v_mismatch = Ops::splat(st.mismatch);
     const __m128i v_gap = Ops::splat(gap);
     const __m128i zero = _mm_setzero_si128();
-    __m128i best = zero;
-    Lane result = 0;
-
-    const std::size_t last = m + n;
-    for (std::size_t d = 2; d <= last; ++d) {
+    __m128i best = st.best;
+    Lane result = st.result;
+    for (std::size_t d = first; d < stop; ++d) {
         const std::size_t lo = d > n ? d - n : 1;
         const std::size_t hi = std::min(m, d - 1);
         // cols index of cell (i, d - i) is n - d + i; lo >= d - n keeps it >= 0.
         const std::size_t col_base = n + lo - d;
         auto run_at = [&](std::size_t i) {
-            const __m128i q = load(rows.data() + (i - 1));
-            const __m128i t = load(cols.data() + (col_base + (i - lo)));
+            const __m128i q = load(rows + (i - 1));
+            const __m128i t = load(cols + (col_base + (i - lo)));
             const __m128i diag = load(before + (i - 1));
             const __m128i up = load(previous + (i - 1));
             const __m128i left = load(previous + i);
@@ -125,12 +116,62 @@ std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
         previous = current;
         current = recycled;
     }
+    st.before = before;
+    st.previous = previous;
+    st.current = current;
+    st.best = best;
+    st.result = result;
+}
+
+// Best local (Global = false) or global (Global = true) linear-gap score;
+// the checkpoint (when given) is reached between blocks of diagonals of a
+// long pair.
+template <class Lane, bool Global>
+std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
+                   const typename Lanes<Lane>::Token* target, std::size_t n, Lane match,
+                   Lane mismatch, Lane gap, Checkpoint* checkpoint) {
+    using Ops = Lanes<Lane>;
+    using Token = typename Ops::Token;
+    constexpr std::size_t L = Ops::count;
+
+    if (m == 0 || n == 0 || m + n < 2) {
+        // One gap along the other side, in 64 bits.
+        if constexpr (Global) return std::int64_t(gap) * static_cast<std::int64_t>(m + n);
+        return 0;
+    }
+    // Both scores are symmetric in the two sequences: index the diagonals by
+    // the shorter one to keep the arrays small.
+    if (m > n) {
+        std::swap(query, target);
+        std::swap(m, n);
+    }
+
+    std::vector<Token> rows(m + L, Token(0));  // rows[i - 1] = token of position i
+    std::copy(query, query + m, rows.begin());
+    std::vector<Token> cols(n + L, Token(0));  // cols[n - j] = token of position j
+    std::reverse_copy(target, target + n, cols.begin());
+
+    const std::size_t width = m + 1 + L;
+    std::vector<Lane> storage(3 * width, Lane(0));
+    Diagonals<Lane> st{rows.data(), cols.data(), m, n, match, mismatch, gap,
+                       storage.data(), storage.data() + width, storage.data() + 2 * width,
+                       _mm_setzero_si128(), Lane(0)};
+    // Diagonal 0 holds (0, 0); diagonal 1 holds (0, 1) and (1, 0).
+    st.before[0] = 0;
+    st.previous[0] = border_value(gap, 1);
+    st.previous[1] = border_value(gap, 1);
+    if constexpr (!Global) st.previous[0] = st.previous[1] = 0;
+
+    run_row_blocks(checkpoint, m, 2, m + n + 1, [&](std::size_t from, std::size_t to) {
+        diagonals<Lane, Global>(st, from, to);
+        return false;
+    });
 
     if constexpr (Global) {
-        return static_cast<std::int64_t>(result);
+        return static_cast<std::int64_t>(st.result);
     } else {
         alignas(16) Lane lanes[L];
-        store(lanes, best);
+        store(lanes, st.best);
         Lane top = 0;
         for (std::size_t k = 0; k < L; ++k) top = std::max(top, lanes[k]);
         return static_cast<std::int64_t>(top);

@@ -138,6 +138,151 @@ inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
     return F;
 }
 
+// The score of global_affine_impl from its final H column (of `cells`
+// lane values, S segments).
+template <class T, Shape K>
+std::int64_t global_affine_score_of(const T* column_h, std::size_t cells, std::size_t S,
+                                    std::uint64_t m) {
+    if constexpr (K == Shape::square) return column_h[cells - 1];
+    else return farrar_support::striped_at(column_h, S, m - 1);
+}
+
+// Columns first .. stop - 1 of global_affine_impl: true when a watching run
+// stopped (see there); a block that reaches the last column stores the
+// score in `score`.  (e_column is the state's own throughout.)
+template <class T, class O, Shape K, bool Soft, bool Saturate, bool Watch>
+[[gnu::always_inline]] inline bool global_affine_columns(FarrarAffineState<T>& st,
+                                                         std::uint64_t first, std::uint64_t stop,
+                                                         std::uint64_t* saturated_at,
+                                                         std::int64_t& score) {
+    constexpr std::size_t L = O::lanes;
+    constexpr T kMin =
+        Soft ? static_cast<T>(-(std::int64_t(1) << (8 * sizeof(T) - 3))) : O::lane_min;
+    const T open = st.gap_open, ext = st.gap_extend;
+    const std::uint64_t m = st.query_length;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    const std::size_t column = S * L;
+    T* prev = st.h_previous.data();
+    T* cur = st.h_current.data();
+    T* e_col = st.e_column.data();
+    const std::uint64_t count = st.column_offsets.size();
+    const bool closed_form = open <= ext && ext <= 0;
+    const bool saturate = sizeof(T) <= 2 && ext <= 0;
+    const V vopen = O::set1(open), vext = O::set1(ext), vmin = O::set1(kMin);
+    const V vdiff = O::set1(static_cast<T>(open - ext));
+    const V min_above_lane0 = O::shift_up(vmin);
+    const RealLanes<T> real(m, S);
+    const V vlow = O::set1(lane_value<Saturate, T>(O::lane_min + kGlobalMargin));
+    const V vhigh = O::set1(lane_value<Saturate, T>(std::numeric_limits<T>::max() -
+                                                     kGlobalMargin));
+    const T segment_ext = lane_value<Saturate, T>(static_cast<std::int64_t>(ext) *
+                                                  static_cast<std::int64_t>(S));
+    const T* profile = st.profile.data();
+    for (std::uint64_t c = first; c < stop; ++c) {
+        const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
+        const std::int64_t cc = static_cast<std::int64_t>(c);
+        const T top = lane_value<Saturate, T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
+        const T corner =
+            c == 0 ? T(0)
+                   : lane_value<Saturate, T>(std::int64_t(open) + (cc - 1) * std::int64_t(ext));
+        V F = _mm_or_si128(min_above_lane0, O::lane0(top));
+        const V diag =
+            _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)), O::lane0(corner));
+        ColumnRange range;
+        auto column_pass = [&](auto mode, auto open_below_extend) {
+            return global_affine_column<T, O, decltype(mode)::value,
+                                        decltype(open_below_extend)::value, Saturate,
+                                        Watch>(
+                row, prev, cur, e_col, S, F, diag, vopen, vext, vmin, real.split, range);
+        };
+        auto columns = [&](auto mode) {
+            return open <= ext ? column_pass(mode, std::true_type{})
+                               : column_pass(mode, std::false_type{});
+        };
+        using Plain = std::integral_constant<FAdd, FAdd::plain>;
+        using Saturating = std::integral_constant<FAdd, FAdd::saturate>;
+        using Sentinel = std::integral_constant<FAdd, FAdd::sentinel>;
+        if constexpr (Soft)
+            F = columns(Plain{});
+        else
+            F = saturate ? columns(Saturating{}) : columns(Sentinel{});
+        // The carry's own chain: saturating where the run saturates.
+        constexpr FAdd kCarry = Saturate ? FAdd::saturate : Soft ? FAdd::plain : FAdd::sentinel;
+        if (closed_form) {
+            // Carry across lanes with a scalar chain, then one sweep that
+            // follows only the carry's own chain G + extend (where G
+            // raised H, H + open <= G + extend; elsewhere H + open is
+            // already in the column pass's F) and ends where G neither
+            // beats H nor H + open - extend in any query lane.
+            alignas(16) T f[L];
+            alignas(16) T carry[L];
+            O::store(f, F);
+            carry[0] = kMin;
+            carry[1] = f[0];
+            for (std::size_t k = 2; k < L; ++k)
+                carry[k] = carry[k - 1] == kMin
+                               ? f[k - 1]
+                               : std::max<T>(f[k - 1],
+                                             lane_add<Saturate>(carry[k - 1], segment_ext));
+            V G = O::load(carry);
+            for (std::size_t i = 0; i < S; ++i) {
+                const V h = O::load(cur + i * L);
+                const V rise = O::gt(G, h);
+                const V beyond = _mm_or_si128(rise, O::gt(G, O::add(h, vdiff)));
+                if (!O::any(_mm_and_si128(beyond, real.at(i)))) break;
+                const V hn = O::max(h, G);
+                const V hn_open = O::add(hn, vopen);
+                if (O::any(rise)) {
+                    O::store(cur + i * L, hn);
+                    O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
+                }
+                G = f_extend<T, O, kCarry>(G, vext, vmin);
+            }
+        } else {
+            // Other gap scores: the carried F runs down the column,
+            // entering the next lane after the last segment (at most L
+            // rounds); where it raises H it may reopen a gap, elsewhere
+            // only F + extend is new.  It stops at the first segment where
+            // no query lane rises and F + extend <= H + open in every
+            // query lane (the column pass's F dominates from there on).
+            F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+            std::size_t i = 0, rounds = 1;
+            for (;;) {
+                const V h = O::load(cur + i * L);
+                const V rise = O::gt(F, h);
+                const V hn = O::max(h, F);
+                const V hn_open = O::add(hn, vopen);
+                const V f_ext = f_extend<T, O, kCarry>(F, vext, vmin);
+                const V live = _mm_or_si128(rise, O::gt(f_ext, hn_open));
+                if (!O::any(_mm_and_si128(live, real.at(i)))) break;
+                if (O::any(rise)) {
+                    O::store(cur + i * L, hn);
+                    O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
+                }
+                F = _mm_blendv_epi8(f_ext, O::max(f_ext, hn_open), rise);
+                if (++i == S) {
+                    i = 0;
+                    if (++rounds > L) break;
+                    F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+                }
+            }
+        }
+        std::swap(prev, cur);
+        if constexpr (Watch) {
+            // The sweep only raises H, and never above the column's
+            // highest value: the range of the pass holds.
+            if (c + 1 < count && range.template outside<T, O>(real, vlow, vhigh)) {
+                *saturated_at = c + 1;
+                farrar_support::keep_previous_column(st, prev, column);
+                return true;
+            }
+        }
+    }
+    if (stop < count) farrar_support::keep_previous_column(st, prev, column);
+    else score = global_affine_score_of<T, K>(prev, column, S, m);
+    return false;
+}
+
 // Soft: minus infinity is -2^(bits - 3) instead of the lane minimum, far
 // enough below every score (all below 2^(bits - 5) in magnitude, checked by
 // the caller) that plain additions never reach the lane minimum; F needs no
@@ -150,7 +295,7 @@ inline V global_affine_column(const T* __restrict row, const T* __restrict prev,
 // values leave the band of kGlobalMargin, the run stores the next column in
 // `saturated_at`, leaves that column's H in h_previous and its E in
 // e_column, and returns (a run whose band is known to hold runs without
-// Watch).
+// Watch).  The state's checkpoint is reached between blocks of columns.
 template <class T, class O, Shape K, bool Soft, bool Saturate = false, bool Watch = Saturate>
 std::int64_t global_affine_impl(FarrarAffineState<T>& st, std::uint64_t first = 0,
                                 std::uint64_t* saturated_at = nullptr) {
@@ -170,133 +315,19 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st, std::uint64_t first = 
     const std::size_t column = checked_product(S, L);
     if (first == 0) farrar_global_affine_boundary(st);
     if (st.h_current.size() < column) st.h_current.resize(column);
-    T* prev = st.h_previous.data();
-    T* cur = st.h_current.data();
-    T* e_col = st.e_column.data();
-    std::fill(cur, cur + column, kMin);
+    std::fill(st.h_current.data(), st.h_current.data() + column, kMin);
     const std::uint64_t count = st.column_offsets.size();
-    const bool closed_form = open <= ext && ext <= 0;
-    const bool saturate = sizeof(T) <= 2 && ext <= 0;
-    if (count != 0 && !st.profile.empty()) {
-        const V vopen = O::set1(open), vext = O::set1(ext), vmin = O::set1(kMin);
-        const V vdiff = O::set1(static_cast<T>(open - ext));
-        const V min_above_lane0 = O::shift_up(vmin);
-        const RealLanes<T> real(m, S);
-        const V vlow = O::set1(lane_value<Saturate, T>(O::lane_min + kGlobalMargin));
-        const V vhigh = O::set1(lane_value<Saturate, T>(std::numeric_limits<T>::max() -
-                                                         kGlobalMargin));
-        const T segment_ext = lane_value<Saturate, T>(static_cast<std::int64_t>(ext) *
-                                                      static_cast<std::int64_t>(S));
-        const T* profile = st.profile.data();
-        for (std::uint64_t c = first; c < count; ++c) {
-            const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
-            const std::int64_t cc = static_cast<std::int64_t>(c);
-            const T top = lane_value<Saturate, T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
-            const T corner =
-                c == 0 ? T(0)
-                       : lane_value<Saturate, T>(std::int64_t(open) + (cc - 1) * std::int64_t(ext));
-            V F = _mm_or_si128(min_above_lane0, O::lane0(top));
-            const V diag =
-                _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)), O::lane0(corner));
-            ColumnRange range;
-            auto column_pass = [&](auto mode, auto open_below_extend) {
-                return global_affine_column<T, O, decltype(mode)::value,
-                                            decltype(open_below_extend)::value, Saturate,
-                                            Watch>(
-                    row, prev, cur, e_col, S, F, diag, vopen, vext, vmin, real.split, range);
-            };
-            auto columns = [&](auto mode) {
-                return open <= ext ? column_pass(mode, std::true_type{})
-                                   : column_pass(mode, std::false_type{});
-            };
-            using Plain = std::integral_constant<FAdd, FAdd::plain>;
-            using Saturating = std::integral_constant<FAdd, FAdd::saturate>;
-            using Sentinel = std::integral_constant<FAdd, FAdd::sentinel>;
-            if constexpr (Soft)
-                F = columns(Plain{});
-            else
-                F = saturate ? columns(Saturating{}) : columns(Sentinel{});
-            // The carry's own chain: saturating where the run saturates.
-            constexpr FAdd kCarry = Saturate ? FAdd::saturate : Soft ? FAdd::plain : FAdd::sentinel;
-            if (closed_form) {
-                // Carry across lanes with a scalar chain, then one sweep that
-                // follows only the carry's own chain G + extend (where G
-                // raised H, H + open <= G + extend; elsewhere H + open is
-                // already in the column pass's F) and ends where G neither
-                // beats H nor H + open - extend in any query lane.
-                alignas(16) T f[L];
-                alignas(16) T carry[L];
-                O::store(f, F);
-                carry[0] = kMin;
-                carry[1] = f[0];
-                for (std::size_t k = 2; k < L; ++k)
-                    carry[k] = carry[k - 1] == kMin
-                                   ? f[k - 1]
-                                   : std::max<T>(f[k - 1],
-                                                 lane_add<Saturate>(carry[k - 1], segment_ext));
-                V G = O::load(carry);
-                for (std::size_t i = 0; i < S; ++i) {
-                    const V h = O::load(cur + i * L);
-                    const V rise = O::gt(G, h);
-                    const V beyond = _mm_or_si128(rise, O::gt(G, O::add(h, vdiff)));
-                    if (!O::any(_mm_and_si128(beyond, real.at(i)))) break;
-                    const V hn = O::max(h, G);
-                    const V hn_open = O::add(hn, vopen);
-                    if (O::any(rise)) {
-                        O::store(cur + i * L, hn);
-                        O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
-                    }
-                    G = f_extend<T, O, kCarry>(G, vext, vmin);
-                }
-            } else {
-                // Other gap scores: the carried F runs down the column,
-                // entering the next lane after the last segment (at most L
-                // rounds); where it raises H it may reopen a gap, elsewhere
-                // only F + extend is new.  It stops at the first segment where
-                // no query lane rises and F + extend <= H + open in every
-                // query lane (the column pass's F dominates from there on).
-                F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
-                std::size_t i = 0, rounds = 1;
-                for (;;) {
-                    const V h = O::load(cur + i * L);
-                    const V rise = O::gt(F, h);
-                    const V hn = O::max(h, F);
-                    const V hn_open = O::add(hn, vopen);
-                    const V f_ext = f_extend<T, O, kCarry>(F, vext, vmin);
-                    const V live = _mm_or_si128(rise, O::gt(f_ext, hn_open));
-                    if (!O::any(_mm_and_si128(live, real.at(i)))) break;
-                    if (O::any(rise)) {
-                        O::store(cur + i * L, hn);
-                        O::store(e_col + i * L, O::max(O::load(e_col + i * L), hn_open));
-                    }
-                    F = _mm_blendv_epi8(f_ext, O::max(f_ext, hn_open), rise);
-                    if (++i == S) {
-                        i = 0;
-                        if (++rounds > L) break;
-                        F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
-                    }
-                }
-            }
-            std::swap(prev, cur);
-            if constexpr (Watch) {
-                // The sweep only raises H, and never above the column's
-                // highest value: the range of the pass holds.
-                if (c + 1 < count && range.template outside<T, O>(real, vlow, vhigh)) {
-                    *saturated_at = c + 1;
-                    if (prev != st.h_previous.data())
-                        std::copy(prev, prev + column, st.h_previous.data());
-                    return 0;
-                }
-            }
-        }
-    }
-    if constexpr (K == Shape::square) return prev[column - 1];
-    else return farrar_support::striped_at(prev, S, m - 1);
+    if (count == 0 || st.profile.empty())
+        return global_affine_score_of<T, K>(st.h_previous.data(), column, S, m);
+    std::int64_t score = 0;
+    bool stopped = false;
+    run_row_blocks(st.checkpoint, column, first, count, [&](std::uint64_t from, std::uint64_t to) {
+        stopped = global_affine_columns<T, O, K, Soft, Saturate, Watch>(st, from, to,
+                                                                      saturated_at, score);
+        return stopped;
+    });
+    return stopped ? 0 : score;
 }
-
-}  // namespace
-
-namespace {
 
 template <class T, Shape K>
 std::int64_t global_affine_kernel(FarrarAffineState<T>& st, std::uint64_t first = 0) {
@@ -370,17 +401,18 @@ std::int64_t farrar_global_affine_resume(FarrarAffineState<T>& st,
 template <class T>
 std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                           std::int64_t mismatch, std::int64_t gap_open,
-                                          std::int64_t gap_extend) {
+                                          std::int64_t gap_extend, Checkpoint* checkpoint) {
     FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    st.checkpoint = checkpoint;
     return farrar_global_affine_run(st);
 }
 
 std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend) {
+                                        std::int64_t gap_extend, Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_global_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
-                                                            gap_extend);
+                                                            gap_extend, checkpoint);
     }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
 }
 
@@ -389,10 +421,13 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                                          std::int64_t mismatch,
                                                          std::int64_t gap_open,
                                                          std::int64_t gap_extend,
-                                                         std::int32_t request) {
+                                                         std::int32_t request,
+                                                         Checkpoint* checkpoint) {
     const KernelWidth start = global_saturating_start(pair.width, request, match, mismatch,
                                                       gap_open, gap_extend, pair.query.size());
-    if (start == 0) return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    if (start == 0)
+        return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend,
+                                          checkpoint);
     const bool watch = global_watch(match, mismatch, pair.query.size(), pair.target.size(),
                                     gap_open, gap_extend);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
@@ -403,6 +438,7 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                                  auto saturate) {
             auto& state = rung_state<decltype(u)>(s16, s16, st);
             state = farrar_affine_state<decltype(u)>(pair, match, mismatch, gap_open, gap_extend);
+            state.checkpoint = checkpoint;
             return global_affine_rung<decltype(saturate)::value>(
                 state, rung_state<decltype(from)>(s16, s16, st), column, watch);
         });
@@ -415,7 +451,8 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
         const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);         \
     template std::int64_t farrar_global_affine_run<T>(FarrarAffineState<T>&);                  \
     template std::int64_t farrar_global_affine_score_t<T>(                                     \
-        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t,           \
+        Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

@@ -56,6 +56,17 @@ struct RealLanes {
     }
 };
 
+// Blocks of columns.  A kernel runs its columns in blocks (run_row_blocks,
+// core/checkpoint.hpp), with the state's checkpoint reached between them.  A
+// block starts from the H column before its first in h_previous (as a
+// resumed run does), and one that stops early leaves the H column before its
+// stop there: keep_previous_column(st, prev, cells) with `prev` that column,
+// wherever the block's alternating buffers left it.
+template <class State, class T>
+void keep_previous_column(State& st, const T* prev, std::size_t cells) {
+    if (prev != st.h_previous.data()) std::copy(prev, prev + cells, st.h_previous.data());
+}
+
 // a + b, except that a lane of a holding the lane minimum stays there.
 template <class T>
 inline V sentinel_add(V a, V b, V vmin) {

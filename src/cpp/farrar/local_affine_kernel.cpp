@@ -202,51 +202,26 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
-// The E column a saturating run writes while it reads the state's own (the
-// two alternate), grown as needed and kept per thread and lane type.  Used
-// within one run of the kernel, which runs no Python code.
-template <class T>
-AlignedVector<T>& saturating_e_spare() {
-    thread_local AlignedVector<T> spare;
-    return spare;
-}
-
-// With Saturate (8- or 16-bit lanes, open <= extend <= 0 only) the diagonal
-// sums and the falling carry saturate instead of wrapping, so a result below
-// the lane maximum is exact even when the score bound needs wider lanes; the
-// run stops at the first column whose best reaches the maximum and, with
-// `saturated_at`, stores that column's index (into `offsets`) there and
-// leaves the exact H column before it in h_previous and the E column it
-// read in e_column.  `resume` (open <= extend <= 0): the run starts from
-// those two columns instead of the matrix edge.
-template <class T, class O, bool Saturate = false>
-std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
-                              std::uint64_t count, bool resume = false,
-                              std::uint64_t* saturated_at = nullptr) {
+// Columns first .. stop - 1 of local_affine_run (of `count`), raising
+// `best_io`: true when a saturating run saturated.  A block that stops before
+// the last column leaves the H and E columns before `stop` in h_previous and
+// e_column.
+template <class T, class O, bool Saturate>
+[[gnu::always_inline]] inline bool local_affine_columns(FarrarAffineState<T>& st,
+                                                        const std::uint64_t* offsets,
+                                                        std::uint64_t first, std::uint64_t stop,
+                                                        std::uint64_t count, V& best_io,
+                                                        std::uint64_t* saturated_at) {
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
-    if (S == 0 || count == 0) return 0;
     const std::size_t column = S * L;
-    if (st.h_previous.size() < column || st.h_current.size() < column ||
-        st.e_column.size() < column || st.profile.empty())
-        return 0;
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
-    T* e_next = nullptr;
-    if constexpr (Saturate) {
-        AlignedVector<T>& spare = saturating_e_spare<T>();
-        if (spare.size() < column) spare.resize(column);
-        e_next = spare.data();
-    }
+    T* e_next = Saturate ? st.e_spare.data() : nullptr;
     const T open = st.gap_open, ext = st.gap_extend;
     // The gap value at the matrix edge (see the top of the file).
     const T edge = open > 0 || ext > 0 ? open : T(0);
-    if (!resume) {
-        farrar_support::zero_lanes(prev, column);
-        std::fill(e_col, e_col + column, edge);
-    }
-    farrar_support::zero_lanes(cur, column);
     const V vopen = O::set1(open), vext = O::set1(ext), vzero = O::zero();
     const V vedge = O::set1(edge), lane0 = O::first_lanes(1);
     const V vdiff = O::set1(static_cast<T>(open - ext));
@@ -259,8 +234,8 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         closed_form ? static_cast<std::int64_t>(ext) * static_cast<std::int64_t>(S) : 0);
     const T* profile = st.profile.data();
     const bool padded = column != st.query_length;
-    V best = vzero;
-    for (std::uint64_t j = 0; j < count; ++j) {
+    V best = best_io;
+    for (std::uint64_t j = first; j < stop; ++j) {
         const T* row = farrar_support::column_row(st, profile, offsets[j]);
         ColumnOut col;
         if constexpr (sizeof(T) <= 2) {
@@ -300,12 +275,11 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
                 if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max())))) {
                     if (saturated_at) {
                         *saturated_at = j;
-                        if (prev != st.h_previous.data())
-                            std::copy(prev, prev + column, st.h_previous.data());
+                        farrar_support::keep_previous_column(st, prev, column);
                         if (e_col != st.e_column.data())
                             std::copy(e_col, e_col + column, st.e_column.data());
                     }
-                    return std::numeric_limits<T>::max();
+                    return true;
                 }
                 std::swap(e_col, e_next);
             }
@@ -345,6 +319,53 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
         }
         std::swap(prev, cur);
     }
+    if (stop < count) {
+        farrar_support::keep_previous_column(st, prev, column);
+        if (e_col != st.e_column.data()) std::copy(e_col, e_col + column, st.e_column.data());
+    }
+    best_io = best;
+    return false;
+}
+
+// With Saturate (8- or 16-bit lanes, open <= extend <= 0 only) the diagonal
+// sums and the falling carry saturate instead of wrapping, so a result below
+// the lane maximum is exact even when the score bound needs wider lanes; the
+// run stops at the first column whose best reaches the maximum and, with
+// `saturated_at`, stores that column's index (into `offsets`) there and
+// leaves the exact H column before it in h_previous and the E column it
+// read in e_column.  `resume` (open <= extend <= 0): the run starts from
+// those two columns instead of the matrix edge.  The state's checkpoint is
+// reached between blocks of columns.
+template <class T, class O, bool Saturate = false>
+std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* offsets,
+                              std::uint64_t count, bool resume = false,
+                              std::uint64_t* saturated_at = nullptr) {
+    constexpr std::size_t L = O::lanes;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0 || count == 0) return 0;
+    const std::size_t column = S * L;
+    if (st.h_previous.size() < column || st.h_current.size() < column ||
+        st.e_column.size() < column || st.profile.empty())
+        return 0;
+    if constexpr (Saturate) {
+        if (st.e_spare.size() < column) st.e_spare.resize(column);
+    }
+    if (!resume) {
+        const T open = st.gap_open, ext = st.gap_extend;
+        // The gap value at the matrix edge (see the top of the file).
+        const T edge = open > 0 || ext > 0 ? open : T(0);
+        farrar_support::zero_lanes(st.h_previous.data(), column);
+        std::fill(st.e_column.data(), st.e_column.data() + column, edge);
+    }
+    farrar_support::zero_lanes(st.h_current.data(), column);
+    V best = O::zero();
+    bool saturated = false;
+    run_row_blocks(st.checkpoint, column, 0, count, [&](std::uint64_t from, std::uint64_t to) {
+        saturated = local_affine_columns<T, O, Saturate>(st, offsets, from, to, count, best,
+                                                         saturated_at);
+        return saturated;
+    });
+    if (saturated) return std::numeric_limits<T>::max();
     const T b = O::horizontal_max(best);
     return b < 0 ? 0 : static_cast<std::int64_t>(b);
 }
@@ -403,19 +424,18 @@ std::int64_t farrar_local_affine_resume(FarrarAffineState<T>& st,
 template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend) {
-    auto& st = thread_scratch_state<FarrarAffineState<T>>();
-    ScratchTrim<FarrarAffineState<T>> trim{st};
-    fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
-    return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
+                                         std::int64_t gap_extend, Checkpoint* checkpoint) {
+    LentState<FarrarAffineState<T>> st(checkpoint);
+    fill_affine_state(*st, pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_kernel(*st, st->column_offsets.data(), st->column_offsets.size());
 }
 
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
-                                       std::int64_t gap_extend) {
+                                       std::int64_t gap_extend, Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_local_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
-                                                           gap_extend);
+                                                           gap_extend, checkpoint);
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
@@ -424,22 +444,19 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t mismatch,
                                                         std::int64_t gap_open,
                                                         std::int64_t gap_extend,
-                                                        std::int32_t request) {
+                                                        std::int32_t request,
+                                                        Checkpoint* checkpoint) {
     const KernelWidth start =
         local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend,
                                pair.query.size());
-    if (start == 0) return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    if (start == 0)
+        return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        auto& s8 = thread_scratch_state<FarrarAffineState<std::int8_t>>();
-        auto& s16 = thread_scratch_state<FarrarAffineState<std::int16_t>>();
-        auto& st = thread_scratch_state<FarrarAffineState<T>>();
-        ScratchTrim<FarrarAffineState<std::int8_t>> trim8{s8};
-        ScratchTrim<FarrarAffineState<std::int16_t>> trim16{s16};
-        ScratchTrim<FarrarAffineState<T>> trim{st};
+        LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rung_state<decltype(u)>(s8, s16, st);
-            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            auto& state = rungs.template at<decltype(u)>();
+            const auto& below = rungs.template at<decltype(from)>();
             if constexpr (std::is_same_v<decltype(from), FromEdge>)
                 fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
             else
@@ -457,7 +474,7 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         const std::uint64_t*, std::uint64_t);  \
     template std::int64_t farrar_local_affine_score_t<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
-                                                         std::int64_t);
+                                                         std::int64_t, Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

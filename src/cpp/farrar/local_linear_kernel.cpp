@@ -160,31 +160,27 @@ std::int64_t final_best(V best) {
     return b < 0 ? 0 : static_cast<std::int64_t>(b);
 }
 
-}  // namespace
-
+// Columns first .. stop - 1 of the fixed-size form, raising `best_io`.
 template <class T>
-std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
+[[gnu::always_inline]] inline void fixed_columns(FarrarLinearState<T>& st, std::size_t first,
+                                                 std::size_t stop, V& best_io) {
     using O = LaneOps<T>;
     constexpr std::size_t L = O::lanes;
     constexpr std::size_t S = kFixedSegments<T>;
-    if (st.score_known) return st.cached_score;
-    if (st.segments != S || st.column_offsets.empty()) return 0;
-    if (!work_columns_ready(st, S * L)) return 0;
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
-    farrar_support::zero_lanes(prev, S * L);
-    farrar_support::zero_lanes(cur, S * L);
     const V vgap = O::set1(st.gap), vzero = O::zero();
     const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap > 0 ? T(0) : st.gap);
     const RealLanes<T> real(st.query_length, S);
     const bool early_stop = st.kernel_mode == 0 || st.kernel_mode == 4 || st.kernel_mode == 6;
     const farrar_support::CarrySteps<T, O> carry(static_cast<std::int64_t>(st.gap) *
                                                  std::int64_t(S));
-    V best = vzero;
+    V best = best_io;
     const T* profile = st.profile.data();
-    for (std::uint64_t off : st.column_offsets) {
+    const std::uint64_t* offsets = st.column_offsets.data();
+    for (std::size_t j = first; j < stop; ++j) {
         const ColumnOut out = local_linear_column_nonpositive<T, LaneOps<T>, false>(
-            profile + off, prev, cur, S, vgap, vgap_mag, best, real);
+            profile + offsets[j], prev, cur, S, vgap, vgap_mag, best, real);
         V F = out.F;
         best = out.best;
         V c = carry.apply(O::max(F, vzero));
@@ -202,46 +198,54 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
         }
         std::swap(prev, cur);
     }
+    if (stop < st.column_offsets.size()) farrar_support::keep_previous_column(st, prev, S * L);
+    best_io = best;
+}
+
+}  // namespace
+
+template <class T>
+std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
+    constexpr std::size_t L = LaneOps<T>::lanes;
+    constexpr std::size_t S = kFixedSegments<T>;
+    if (st.score_known) return st.cached_score;
+    if (st.segments != S || st.column_offsets.empty()) return 0;
+    if (!work_columns_ready(st, S * L)) return 0;
+    farrar_support::zero_lanes(st.h_previous.data(), S * L);
+    farrar_support::zero_lanes(st.h_current.data(), S * L);
+    V best = LaneOps<T>::zero();
+    run_row_blocks(st.checkpoint, S * L, 0, st.column_offsets.size(),
+                   [&](std::size_t from, std::size_t to) {
+                       fixed_columns(st, from, to, best);
+                       return false;
+                   });
     return final_best<T>(best);
 }
 
 namespace {
 
-// The kernel from column `first` on: with `first` 0 from the matrix edge,
-// else from h_previous holding the H column before it (a resumed run, gap
-// <= 0).  Saturate: on the first column whose best reaches 127 it returns
-// 127 and, with `saturated_at`, stores that column there and leaves the H
-// column before it in h_previous (every value there is exact).
-template <class T, class O, bool Saturate = false>
-std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
-                              std::uint64_t* saturated_at = nullptr) {
+// Columns first .. stop - 1 of local_kernel_run, raising `best_io`: true
+// when a saturating run saturated (then with `saturated_at` it stores that
+// column there and leaves the H column before it in h_previous).
+template <class T, class O, bool Saturate>
+[[gnu::always_inline]] inline bool local_columns(FarrarLinearState<T>& st, std::size_t first,
+                                                 std::size_t stop, V& best_io,
+                                                 std::uint64_t* saturated_at) {
     constexpr std::size_t L = O::lanes;
-    if (st.score_known) return st.cached_score;
     const std::size_t S = static_cast<std::size_t>(st.segments);
-    if (S == 0 || st.column_offsets.empty()) return 0;
-    if (!work_columns_ready(st, S * L)) return 0;
-    if constexpr (sizeof(T) <= 4) {
-        if (!Saturate && first == 0 && st.gap <= 0 && S * L == st.query_length &&
-            S == kFixedSegments<T> && !st.streamed.active())
-            return farrar_local_fixed_kernel(st);
-    }
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
-    if (first == 0) farrar_support::zero_lanes(prev, S * L);
-    farrar_support::zero_lanes(cur, S * L);
     const bool positive = st.gap > 0;
-    if (positive) farrar_support::zero_lanes(e_col, S * L);  // the other form has no E column
     const V vgap = O::set1(st.gap), vzero = O::zero();
     const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap > 0 ? T(0) : st.gap);
     const RealLanes<T> real(st.query_length, S);
     const bool padded = S * L != st.query_length;
-    V best = vzero;
+    V best = best_io;
     const T* profile = st.profile.data();
     const farrar_support::CarrySteps<T, O> carry(
         positive ? 0 : static_cast<std::int64_t>(st.gap) * std::int64_t(S));
-    const std::size_t columns = st.column_offsets.size();
-    for (std::size_t j = first; j < columns; ++j) {
+    for (std::size_t j = first; j < stop; ++j) {
         const T* row = farrar_support::column_row(st, profile, st.column_offsets[j]);
         ColumnOut out;
         if (positive)
@@ -250,10 +254,10 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
                          : local_linear_column<T, O, false>(row, prev, cur, e_col, S, vgap,
                                                             best, real);
         else
-            out = padded ? local_linear_column_nonpositive<T, O, true, Saturate>(row, prev, cur, S, vgap,
-                                                                       vgap_mag, best, real)
-                         : local_linear_column_nonpositive<T, O, false, Saturate>(row, prev, cur, S, vgap,
-                                                                        vgap_mag, best, real);
+            out = padded ? local_linear_column_nonpositive<T, O, true, Saturate>(
+                               row, prev, cur, S, vgap, vgap_mag, best, real)
+                         : local_linear_column_nonpositive<T, O, false, Saturate>(
+                               row, prev, cur, S, vgap, vgap_mag, best, real);
         V F = out.F;
         best = out.best;
         // Saturated: the score is 127 or more, which is all a saturating
@@ -262,10 +266,9 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
             if (O::any(O::eq(best, O::set1(std::numeric_limits<T>::max())))) {
                 if (saturated_at) {
                     *saturated_at = j;
-                    if (prev != st.h_previous.data())
-                        std::copy(prev, prev + S * L, st.h_previous.data());
+                    farrar_support::keep_previous_column(st, prev, S * L);
                 }
-                return std::numeric_limits<T>::max();
+                return true;
             }
         }
         if (!positive) {
@@ -301,6 +304,43 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
         }
         std::swap(prev, cur);
     }
+    if (stop < st.column_offsets.size()) farrar_support::keep_previous_column(st, prev, S * L);
+    best_io = best;
+    return false;
+}
+
+// The kernel from column `first` on: with `first` 0 from the matrix edge,
+// else from h_previous holding the H column before it (a resumed run, gap
+// <= 0).  Saturate: on the first column whose best reaches 127 it returns
+// 127 and, with `saturated_at`, stores that column there and leaves the H
+// column before it in h_previous (every value there is exact).  The state's
+// checkpoint is reached between blocks of columns.
+template <class T, class O, bool Saturate = false>
+std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
+                              std::uint64_t* saturated_at = nullptr) {
+    constexpr std::size_t L = O::lanes;
+    if (st.score_known) return st.cached_score;
+    const std::size_t S = static_cast<std::size_t>(st.segments);
+    if (S == 0 || st.column_offsets.empty()) return 0;
+    if (!work_columns_ready(st, S * L)) return 0;
+    if constexpr (sizeof(T) <= 4) {
+        if (!Saturate && first == 0 && st.gap <= 0 && S * L == st.query_length &&
+            S == kFixedSegments<T> && !st.streamed.active())
+            return farrar_local_fixed_kernel(st);
+    }
+    if (first == 0) farrar_support::zero_lanes(st.h_previous.data(), S * L);
+    farrar_support::zero_lanes(st.h_current.data(), S * L);
+    // The other form has no E column.
+    if (st.gap > 0) farrar_support::zero_lanes(st.e_column.data(), S * L);
+    V best = O::zero();
+    bool saturated = false;
+    run_row_blocks(st.checkpoint, S * L, first, st.column_offsets.size(),
+                   [&](std::size_t from, std::size_t to) {
+                       saturated = local_columns<T, O, Saturate>(st, from, to, best,
+                                                                 saturated_at);
+                       return saturated;
+                   });
+    if (saturated) return std::numeric_limits<T>::max();
     return final_best<T>(best);
 }
 
@@ -391,37 +431,33 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
 
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
-                                  std::int64_t mismatch, std::int64_t gap) {
-    auto& st = thread_scratch_state<FarrarLinearState<T>>();
-    ScratchTrim<FarrarLinearState<T>> trim{st};
-    fill_local_linear_state(st, pair, match, mismatch, gap);
-    return farrar_local_kernel(st);
+                                  std::int64_t mismatch, std::int64_t gap,
+                                  Checkpoint* checkpoint) {
+    LentState<FarrarLinearState<T>> st(checkpoint);
+    fill_local_linear_state(*st, pair, match, mismatch, gap);
+    return farrar_local_kernel(*st);
 }
 
 std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
-                                std::int64_t mismatch, std::int64_t gap) {
+                                std::int64_t mismatch, std::int64_t gap,
+                                Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
-        return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap);
+        return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap, checkpoint);
     }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
-                                                 std::int32_t request) {
+                                                 std::int32_t request, Checkpoint* checkpoint) {
     const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap,
                                                      gap, pair.query.size());
-    if (start == 0) return farrar_local_score(pair, match, mismatch, gap);
+    if (start == 0) return farrar_local_score(pair, match, mismatch, gap, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        auto& s8 = thread_scratch_state<FarrarLinearState<std::int8_t>>();
-        auto& s16 = thread_scratch_state<FarrarLinearState<std::int16_t>>();
-        auto& st = thread_scratch_state<FarrarLinearState<T>>();
-        ScratchTrim<FarrarLinearState<std::int8_t>> trim8{s8};
-        ScratchTrim<FarrarLinearState<std::int16_t>> trim16{s16};
-        ScratchTrim<FarrarLinearState<T>> trim{st};
+        LentRungs<FarrarLinearState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rung_state<decltype(u)>(s8, s16, st);
-            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            auto& state = rungs.template at<decltype(u)>();
+            const auto& below = rungs.template at<decltype(from)>();
             if constexpr (std::is_same_v<decltype(from), FromEdge>)
                 fill_local_linear_state(state, pair, match, mismatch, gap);
             else
@@ -437,7 +473,7 @@ std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std:
     template void fill_local_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,      \
                                              std::int64_t, std::int64_t, std::int64_t);        \
     template std::int64_t farrar_local_score_t<T>(const ChannelPairU8&, std::int64_t,          \
-                                                  std::int64_t, std::int64_t);
+                                                  std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

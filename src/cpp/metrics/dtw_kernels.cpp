@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/dtw.hpp"
 
 namespace kelvro::dtw {
@@ -61,74 +62,117 @@ inline std::uint64_t effective_radius(std::uint64_t nx, std::uint64_t ny, std::u
     return has_radius && radius < longest ? radius : longest;
 }
 
+// How a block of rows ended.
+enum class RowsEnd : std::uint8_t { ran, unreachable, overflow };
+
+// Rows first .. stop - 1 of dtw_rows, the row before `first` in `previous`
+// (`current` the other row) and the band's end of the last row run in `hi`;
+// leaves the last row it ran in `previous`: a block of run_row_blocks.
+template <class Ops, class Cell, class Sample>
+[[gnu::always_inline]] inline RowsEnd dtw_block(const Sample* x, const Sample* y,
+                                                std::uint64_t ny, DtwDistance distance,
+                                                std::uint64_t r, std::uint64_t first,
+                                                std::uint64_t stop, std::vector<Cell>& previous,
+                                                std::vector<Cell>& current,
+                                                std::uint64_t& hi_io) {
+    const Cell inf = Ops::unreachable();
+    Cell* prev = previous.data();
+    Cell* cur = current.data();
+    std::uint64_t hi = hi_io;
+    RowsEnd end = RowsEnd::ran;
+    for (std::uint64_t i = first; i < stop; ++i) {
+        const std::uint64_t lo = i > r ? i - r : 1;
+        hi = i + r < ny ? i + r : ny;
+        if (lo > hi) {  // the band has left the matrix: the corner is unreachable
+            end = RowsEnd::unreachable;
+            break;
+        }
+        cur[lo - 1] = inf;
+        const Cell xi = static_cast<Cell>(x[i - 1]);
+        for (std::uint64_t j = lo; j <= hi; ++j) {
+            const Cell diag = prev[j - 1], up = prev[j], left = cur[j - 1];
+            const Cell inner = up < diag ? up : diag;
+            const Cell best = left < inner ? left : inner;
+            if (best == inf) {
+                cur[j] = inf;
+                continue;
+            }
+            Cell cost;
+            if (!Ops::cost(xi, static_cast<Cell>(y[j - 1]), distance, cost))
+                return RowsEnd::overflow;
+            if (!Ops::add(best, cost, cur[j])) return RowsEnd::overflow;
+        }
+        if (hi < ny) cur[hi + 1] = inf;
+        std::swap(prev, cur);
+    }
+    if (prev != previous.data()) previous.swap(current);
+    hi_io = hi;
+    return end;
+}
+
 // false when integer cells overflowed (the caller retries with wider cells).
+// The checkpoint (when given) is reached between blocks of rows of a long
+// pair.
 template <class Ops, class Cell, class Sample>
 bool dtw_rows(const Sample* x, std::uint64_t nx, const Sample* y, std::uint64_t ny,
-              DtwDistance distance, std::uint64_t r, double& result) {
+              DtwDistance distance, std::uint64_t r, double& result, Checkpoint* checkpoint) {
     const Cell inf = Ops::unreachable();
     std::vector<Cell> previous(ny + 1, inf), current(ny + 1, inf);
     previous[0] = 0;
     std::uint64_t hi = 0;
-    for (std::uint64_t i = 1; i <= nx; ++i) {
-        const std::uint64_t lo = i > r ? i - r : 1;
-        hi = i + r < ny ? i + r : ny;
-        if (lo > hi) {  // the band has left the matrix: the corner is unreachable
-            result = std::numeric_limits<double>::infinity();
-            return true;
-        }
-        current[lo - 1] = inf;
-        const Cell xi = static_cast<Cell>(x[i - 1]);
-        for (std::uint64_t j = lo; j <= hi; ++j) {
-            const Cell diag = previous[j - 1], up = previous[j], left = current[j - 1];
-            const Cell inner = up < diag ? up : diag;
-            const Cell best = left < inner ? left : inner;
-            if (best == inf) {
-                current[j] = inf;
-                continue;
-            }
-            Cell cost;
-            if (!Ops::cost(xi, static_cast<Cell>(y[j - 1]), distance, cost)) return false;
-            if (!Ops::add(best, cost, current[j])) return false;
-        }
-        if (hi < ny) current[hi + 1] = inf;
-        previous.swap(current);
-    }
-    result = hi == ny ? Ops::result(previous[ny]) : std::numeric_limits<double>::infinity();
+    RowsEnd end = RowsEnd::ran;
+    // A row has at most 2r + 1 cells of the band.
+    const std::uint64_t band = r < ny / 2 ? 2 * r + 1 : ny;
+    run_row_blocks(checkpoint, band, 1, nx + 1, [&](std::uint64_t from, std::uint64_t to) {
+        end = dtw_block<Ops, Cell>(x, y, ny, distance, r, from, to, previous, current, hi);
+        return end != RowsEnd::ran;
+    });
+    if (end == RowsEnd::overflow) return false;
+    result = end == RowsEnd::ran && hi == ny ? Ops::result(previous[ny])
+                                             : std::numeric_limits<double>::infinity();
     return true;
 }
 
 template <class Ops, class Cell, class Sample>
 double dtw_kernel(const Sample* x, std::uint64_t nx, const Sample* y, std::uint64_t ny,
-                  DtwDistance distance, std::uint64_t radius, bool has_radius) {
+                  DtwDistance distance, std::uint64_t radius, bool has_radius,
+                  Checkpoint* checkpoint) {
     if (nx == 0 || ny == 0) return std::numeric_limits<double>::infinity();
     double result = 0.0;
     dtw_rows<Ops, Cell>(x, nx, y, ny, distance, effective_radius(nx, ny, radius, has_radius),
-                        result);
+                        result, checkpoint);
     return result;
 }
 
 }  // namespace
 
 double dtw_float32(const float* x, std::uint64_t nx, const float* y, std::uint64_t ny,
-                   DtwDistance distance, std::uint64_t radius, bool has_radius) {
-    return dtw_kernel<FloatCells<float>, float>(x, nx, y, ny, distance, radius, has_radius);
+                   DtwDistance distance, std::uint64_t radius, bool has_radius,
+                   Checkpoint* checkpoint) {
+    return dtw_kernel<FloatCells<float>, float>(x, nx, y, ny, distance, radius, has_radius,
+                                                checkpoint);
 }
 
 double dtw_float64(const double* x, std::uint64_t nx, const double* y, std::uint64_t ny,
-                   DtwDistance distance, std::uint64_t radius, bool has_radius) {
-    return dtw_kernel<FloatCells<double>, double>(x, nx, y, ny, distance, radius, has_radius);
+                   DtwDistance distance, std::uint64_t radius, bool has_radius,
+                   Checkpoint* checkpoint) {
+    return dtw_kernel<FloatCells<double>, double>(x, nx, y, ny, distance, radius, has_radius,
+                                                  checkpoint);
 }
 
 // 32-bit cells; a pair whose squared differences or sums leave the 32-bit
 // range is recomputed with 64-bit cells, so the sums stay exact.
 double dtw_int16(const std::int16_t* x, std::uint64_t nx, const std::int16_t* y,
-                 std::uint64_t ny, DtwDistance distance, std::uint64_t radius, bool has_radius) {
+                 std::uint64_t ny, DtwDistance distance, std::uint64_t radius, bool has_radius,
+                 Checkpoint* checkpoint) {
     if (nx == 0 || ny == 0) return std::numeric_limits<double>::infinity();
     const std::uint64_t r = effective_radius(nx, ny, radius, has_radius);
     double result = 0.0;
-    if (dtw_rows<IntCells<std::int32_t>, std::int32_t>(x, nx, y, ny, distance, r, result))
+    if (dtw_rows<IntCells<std::int32_t>, std::int32_t>(x, nx, y, ny, distance, r, result,
+                                                       checkpoint))
         return result;
-    if (dtw_rows<IntCells<std::int64_t>, std::int64_t>(x, nx, y, ny, distance, r, result))
+    if (dtw_rows<IntCells<std::int64_t>, std::int64_t>(x, nx, y, ny, distance, r, result,
+                                                       checkpoint))
         return result;
     throw std::overflow_error("dtw: int16 path sum exceeds the 64-bit range");
 }

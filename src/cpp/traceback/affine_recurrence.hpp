@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/affine_flag_walk.hpp"
 #include "traceback/affine_row_scan.hpp"
@@ -150,7 +151,14 @@ struct RowCarry {
 template <class Cell>
 struct RowScratch {
     std::vector<Cell> g, e;
-    explicit RowScratch(std::size_t n) : g(n + 1), e(n + 1) {}
+    RowScratch() = default;
+    // Only the split rows (cells of up to 32 bits, row_step) use them.
+    explicit RowScratch(std::size_t n) {
+        if constexpr (sizeof(Cell) <= 4) {
+            g.resize(n + 1);
+            e.resize(n + 1);
+        }
+    }
 };
 
 // row_step for cells of 8 to 32 bits: the first two cells run affine_cell,
@@ -310,25 +318,43 @@ void run_rows_over(std::size_t first, std::size_t last, std::size_t n, Cell* h, 
 
 // The whole programme, m rows of n cells.  With Flags, the flag byte of cell
 // (i, j) goes to flags[(i - 1) * n + j - 1].  Returns H(m, n) and, local, the
-// best cell.
+// best cell.  The checkpoint (when given) is reached between blocks of rows
+// of a long programme.
 template <bool Local, bool Flags, class Cell, class RowScores>
 Cell run_rows(std::size_t m, std::size_t n, Cell open, Cell extend, RowScores&& row_scores,
-              std::uint8_t* flags, BestCell<Cell>& best_cell) {
-    std::vector<Cell> h_row(n + 1), f_row(n + 1);
-    edge_row<Local>(n, h_row.data(), f_row.data(), open, extend);
+              std::uint8_t* flags, BestCell<Cell>& best_cell, Checkpoint* checkpoint = nullptr) {
+    // The two rows of a short target on the stack: a stream of small pairs
+    // allocates nothing here.
+    constexpr std::size_t kStackRow = 32;
+    Cell stack_rows[2 * kStackRow];
+    std::vector<Cell> heap_rows;
+    Cell* h_row = stack_rows;
+    Cell* f_row = stack_rows + kStackRow;
+    if (n + 1 > kStackRow) {
+        heap_rows.resize(checked_product(n + 1, 2));
+        h_row = heap_rows.data();
+        f_row = h_row + (n + 1);
+    }
+    edge_row<Local>(n, h_row, f_row, open, extend);
     best_cell = BestCell<Cell>{};
-    run_rows_over<Local, Flags>(1, m, n, h_row.data(), f_row.data(), open, extend, row_scores,
-                                flags, best_cell, [](std::size_t) {});
+    run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
+        run_rows_over<Local, Flags>(from, to - 1, n, h_row, f_row, open, extend, row_scores,
+                                    Flags ? flags + (from - 1) * n : nullptr, best_cell,
+                                    [](std::size_t) {});
+        return false;
+    });
     return h_row[n];
 }
 
-// The score: the best cell (local) or H(m, n) (global).
+// The score: the best cell (local) or H(m, n) (global); the checkpoint
+// (when given) is reached within a long programme.
 template <bool Local, class Cell, class RowScores>
 std::int64_t score_rows(std::size_t m, std::size_t n, Cell open, Cell extend,
-                        RowScores&& row_scores) {
+                        RowScores&& row_scores, Checkpoint* checkpoint = nullptr) {
     if (Local && (m == 0 || n == 0)) return 0;
     BestCell<Cell> best;
-    const Cell end = run_rows<Local, false>(m, n, open, extend, row_scores, nullptr, best);
+    const Cell end =
+        run_rows<Local, false>(m, n, open, extend, row_scores, nullptr, best, checkpoint);
     return static_cast<std::int64_t>(Local ? best.value : end);
 }
 
