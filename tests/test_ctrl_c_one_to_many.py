@@ -3,13 +3,19 @@
 * Ctrl-C is seen within a few tens of milliseconds of work in every long
   call of one query against many targets (the vector kernels that run
   without the lock, the roads that score target by target with it, top-k,
-  extract, cdist_top_k_one_query) and inside a pair that alone runs long.
+  extract, cdist_top_k_one_query, the alignment batches of both modules)
+  and inside a pair that alone runs long (the metrics' pairs, alignment
+  scores of every road: striped, climbing through narrow lanes, wide
+  tokens, positive gaps, substitution matrices, scalar in _generic).
   Each case is a child process whose first call is the interrupted one;
   SIGINT comes from this process once the call has run for a while, and
   the time is the processor time that the child's thread spent between the
   signal and the KeyboardInterrupt, which a loaded machine does not
   stretch.
 * An interrupted call leaves nothing behind: no reference and no memory.
+* A signal handler that calls the same function again while a long call
+  runs (at one of its checkpoints) leaves the outer call's answer as it is:
+  what the call keeps across a checkpoint is its own.
 * Converting a result runs no import (the module loaded NumPy and its array
   constructor): Ctrl-C during one would turn into a TypeError.
 """
@@ -17,6 +23,7 @@
 import ctypes
 import gc
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -45,7 +52,23 @@ import numpy
 X = numpy.arange(3000.0)
 # Lists of ints of more than 255 distinct values: the wide-id roads.
 I, J = numpy.random.default_rng(1).integers(0, 100000, (2, 200000)).tolist()
+# Alignment: DNA (one query, targets, a long pair), str beyond 256 code
+# points (the wide-token batch), substitution-matrix indices.
+DQ = "".join(r.choices("acgt", k=500))
+DT = ["".join(r.choices("acgt", k=500)) for _ in range(300)] * (N // 300)
+DA = "".join(r.choices("acgt", k=100000))
+DB = "".join(r.choices("acgt", k=100000))
+UQ = "".join(chr(0x4e00 + r.randrange(400)) for _ in range(600))
+UT = ["".join(chr(0x4e00 + r.randrange(400)) for _ in range(600))] * N
+MQ = bytes(r.choices(range(4), k=500))
+MT = [bytes(r.choices(range(4), k=500)) for _ in range(300)] * (N // 300)
+MA = bytes(r.choices(range(4), k=100000))
+MB = bytes(r.choices(range(4), k=100000))
+M4 = bytes([2, 255, 255, 255, 255, 2, 255, 255, 255, 255, 2, 255, 255, 255, 255, 2])
+XL = numpy.arange(30000.0)
 """
+AFFINE = "gap_open_score=-3, gap_extend_score=-1"
+POSITIVE = "gap_score=1, mismatch_score=-3"
 
 # name: (call, N).  Uninterrupted, each runs for seconds (many under the
 # sanitizer): the vector roads of _varnel with and without the lock, by
@@ -80,6 +103,42 @@ CASES = {
     "levenshtein_normalized_score wide ids": ("mod.levenshtein_normalized_score(I, J)", 0),
     "true_damerau_levenshtein_score wide ids":
         ("mod.true_damerau_levenshtein_score(I[:20000], J[:20000])", 0),
+    "damerau_levenshtein_score pair": ("mod.damerau_levenshtein_score(A * 10, B * 10)", 0),
+    "damerau_levenshtein_normalized_score pair lists":
+        ("mod.damerau_levenshtein_normalized_score(list(A * 10), list(B * 10))", 0),
+    "indel_score pair": ("mod.indel_score(A * 20, B * 20)", 0),
+    "indel_normalized_score pair wide": ("mod.indel_normalized_score(A * 20 + '\u0100', B * 20)",
+                                         0),
+    "dtw pair": ("mod.dtw(XL, XL[::-1].copy())", 0),
+    "dtw_distances one long target": ("mod.dtw_distances(XL, [XL[::-1].copy()])", 0),
+    # Alignment pairs: the striped kernels (climbing through narrow lanes
+    # in _varnel), the wide-token road, positive gaps, substitution matrices.
+    "smith_waterman_score pair": ("mod.smith_waterman_score(DA, DB)", 0),
+    "smith_waterman_score pair affine": (f"mod.smith_waterman_score(DA, DB, {AFFINE})", 0),
+    "needleman_wunsch_score pair": ("mod.needleman_wunsch_score(DA, DB)", 0),
+    "needleman_wunsch_score pair affine": (f"mod.needleman_wunsch_score(DA, DB, {AFFINE})", 0),
+    "smith_waterman_score pair positive gap":
+        (f"mod.smith_waterman_score(DA[:60000], DB[:60000], {POSITIVE})", 0),
+    "smith_waterman_score pair wide ids": ("mod.smith_waterman_score(I, J)", 0),
+    "smith_waterman_farrar_score pair": ("mod.smith_waterman_farrar_score(DA, DB)", 0),
+    "smith_waterman_score_matrix pair": ("mod.smith_waterman_score_matrix(MA, MB, M4, 4, -1)", 0),
+    "needleman_wunsch_affine_score_matrix pair":
+        ("mod.needleman_wunsch_affine_score_matrix(MA, MB, M4, 4, -3, -1)", 0),
+    # Alignment batches: every target against one profile (8-bit channels,
+    # wide tokens), target by target (positive gaps, _generic), one long
+    # target, substitution matrices.
+    "smith_waterman_scores": ("mod.smith_waterman_scores(DQ, DT)", 60000),
+    "needleman_wunsch_scores affine": (f"mod.needleman_wunsch_scores(DQ, DT, {AFFINE})", 30000),
+    "smith_waterman_top_k": ("mod.smith_waterman_top_k(DQ, DT, k=5)", 60000),
+    "smith_waterman_farrar_scores": ("mod.smith_waterman_farrar_scores(DQ, DT)", 60000),
+    "smith_waterman_scores positive gap":
+        (f"mod.smith_waterman_scores(DQ, DT, {POSITIVE})", 30000),
+    "needleman_wunsch_scores wide": ("mod.needleman_wunsch_scores(UQ, UT)", 6000),
+    "smith_waterman_scores one long target": ("mod.smith_waterman_scores(DA, [DB])", 0),
+    "smith_waterman_scores_matrix": ("mod.smith_waterman_scores_matrix(MQ, MT, M4, 4, -1)",
+                                     60000),
+    "needleman_wunsch_affine_scores_matrix":
+        ("mod.needleman_wunsch_affine_scores_matrix(MQ, MT, M4, 4, -3, -1)", 30000),
 }
 
 CHILD = r"""
@@ -214,7 +273,11 @@ LEFT_BEHIND_CASES = ["levenshtein_scores", "levenshtein_scores wide", "levenshte
                      "indel_normalized_top_k wide", "true_damerau_levenshtein_scores",
                      "jaro_winkler_top_k wide", "hamming_scores", "extract",
                      "cdist_top_k_one_query", "true_damerau_levenshtein_score pair",
-                     "levenshtein_scores one long target", "dtw_distances"]
+                     "levenshtein_scores one long target", "dtw_distances",
+                     "damerau_levenshtein_score pair", "dtw pair", "smith_waterman_score pair",
+                     "smith_waterman_score pair affine", "smith_waterman_score_matrix pair",
+                     "smith_waterman_scores", "needleman_wunsch_scores wide",
+                     "smith_waterman_scores positive gap", "smith_waterman_scores_matrix"]
 
 
 @pytest.mark.parametrize("name", LEFT_BEHIND_CASES)
@@ -224,8 +287,9 @@ def test_interrupted_call_leaves_nothing_behind(mod, name):
         pytest.skip(f"{mod.__name__} has no such function")
     space = {"mod": mod, "N": n // 10 or 1}
     exec(SETUP, space)
-    watched = [space[k] for k in ("q", "T", "WQ", "WT", "LQ", "LT", "P", "A", "B", "X")]
-    watched += [space["T"][0], space["WT"][0], space["LT"][0]]
+    watched = [space[k] for k in ("q", "T", "WQ", "WT", "LQ", "LT", "P", "A", "B", "X", "DQ",
+                                  "DT", "DA", "UT", "MT", "MA", "XL")]
+    watched += [space["T"][0], space["WT"][0], space["LT"][0], space["UT"][0]]
     previous = signal.signal(signal.SIGALRM, raise_stop)
 
     def interrupted_calls(count):
@@ -286,3 +350,124 @@ def test_result_conversion_imports_nothing(module):
                           text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.split("\n")[:2] == ["[1, 3]", "[1.0]"]
+
+
+# --- a nested call from a signal handler -------------------------------------
+
+# A timer's handler calls the same function on other inputs of the same
+# roads (the same lane types, so that scratch of the thread's would be
+# shared) while a long call runs; the handler runs at the call's
+# checkpoints.  name: (outer call, nested call); S is the size of the
+# outer inputs (smaller in _generic, whose scalar kernels are slower).
+NESTED_SETUP = r"""
+import random
+import numpy
+r = random.Random(7)
+S = 30000 if sys.argv[1] == "_varnel" else 10000
+DA = "".join(r.choices("acgt", k=S))
+DB = "".join(r.choices("acgt", k=S))
+da = DA[:1500]
+db = "".join(r.choices("acgt", k=1400))
+DQ = "".join(r.choices("acgt", k=400))
+DT = ["".join(r.choices("acgt", k=r.randint(300, 500))) for _ in range(S // 6)]
+dt = ["".join(r.choices("acgt", k=200)) for _ in range(5)]
+MA = bytes(r.choices(range(4), k=S))
+MB = bytes(r.choices(range(4), k=S))
+ma, mb = MA[:1500], bytes(r.choices(range(4), k=1400))
+MQ = bytes(r.choices(range(4), k=400))
+MT = [bytes(r.choices(range(4), k=r.randint(300, 500))) for _ in range(S // 6)]
+mq, mt = mb[:300], [ma[:200], mb[:250]]
+M4 = bytes([3, 254, 255, 254, 254, 2, 254, 255, 255, 254, 3, 254, 254, 255, 254, 2])
+A = "".join(r.choices("abcd", k=150000))
+B = "".join(r.choices("abcd", k=150000))
+X = numpy.cumsum(numpy.random.default_rng(7).normal(size=15000))
+"""
+
+NESTED_CASES = {
+    "smith_waterman_score": ("mod.smith_waterman_score(DA, DB)",
+                             "mod.smith_waterman_score(da, db)"),
+    "smith_waterman_score affine": (f"mod.smith_waterman_score(DA, DB, {AFFINE})",
+                                    f"mod.smith_waterman_score(da, db, {AFFINE})"),
+    "needleman_wunsch_score affine": (f"mod.needleman_wunsch_score(DA, DB, {AFFINE})",
+                                      f"mod.needleman_wunsch_score(da, db, {AFFINE})"),
+    "smith_waterman_farrar_score": ("mod.smith_waterman_farrar_score(DA, DB)",
+                                    "mod.smith_waterman_farrar_score(da, db)"),
+    "smith_waterman_scores": ("list(mod.smith_waterman_scores(DQ, DT))",
+                              "list(mod.smith_waterman_scores(da, dt))"),
+    "needleman_wunsch_scores affine": (f"list(mod.needleman_wunsch_scores(DQ, DT, {AFFINE}))",
+                                       f"list(mod.needleman_wunsch_scores(da, dt, {AFFINE}))"),
+    "smith_waterman_score_matrix": ("mod.smith_waterman_score_matrix(MA, MB, M4, 4, -2)",
+                                    "mod.smith_waterman_score_matrix(ma, mb, M4, 4, -2)"),
+    "needleman_wunsch_affine_score_matrix":
+        ("mod.needleman_wunsch_affine_score_matrix(MA, MB, M4, 4, -3, -1)",
+         "mod.needleman_wunsch_affine_score_matrix(ma, mb, M4, 4, -3, -1)"),
+    "smith_waterman_scores_matrix": ("mod.smith_waterman_scores_matrix(MQ, MT, M4, 4, -2)",
+                                     "mod.smith_waterman_scores_matrix(mq, mt, M4, 4, -2)"),
+    "smith_waterman_affine_scores_matrix":
+        ("mod.smith_waterman_affine_scores_matrix(MQ, MT, M4, 4, -3, -1)",
+         "mod.smith_waterman_affine_scores_matrix(mq, mt, M4, 4, -3, -1)"),
+    "damerau_levenshtein_score": ("mod.damerau_levenshtein_score(A, B)",
+                                  "mod.damerau_levenshtein_score(A[:3000], B[:2000])"),
+    "indel_score": ("mod.indel_score(A, B)", "mod.indel_score(A[:3000], B[:2000])"),
+    "dtw": ("mod.dtw(X, X[::-1].copy())", "mod.dtw(X[:300], X[:200].copy())"),
+}
+
+NESTED_CHILD = r"""
+import importlib, signal, sys
+mod = importlib.import_module("kelvro." + sys.argv[1])
+exec(sys.argv[3])
+outer, inner = sys.argv[4], sys.argv[5]
+plain, inner_plain = eval(outer), eval(inner)
+running = [False]
+during = []  # the nested answers, and whether the outer call was running
+
+def handler(*args):
+    if handler.busy:  # a signal during the nested call itself
+        return
+    handler.busy = True
+    try:
+        during.append((running[0], eval(inner)))
+    finally:
+        handler.busy = False
+
+handler.busy = False
+signal.signal(signal.SIGALRM, handler)
+answers = []
+for _ in range(2):
+    signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+    running[0] = True
+    try:
+        answers.append(eval(outer))
+    finally:
+        running[0] = False
+        signal.setitimer(signal.ITIMER_REAL, 0)
+assert answers == [plain] * 2, (answers, plain)
+assert all(answer == inner_plain for _, answer in during), (during, inner_plain)
+print(sum(inside for inside, _ in during))
+"""
+
+
+@pytest.fixture(scope="module")
+def nested_runs():
+    runs = [(module, name) for module in MODULE_NAMES for name in NESTED_CASES]
+
+    def run(module, name):
+        outer, inner = NESTED_CASES[name]
+        if not hasattr(load(module), re.search(r"mod\.(\w+)", outer).group(1)):
+            return None
+        return subprocess.run([sys.executable, "-c", NESTED_CHILD, module, name, NESTED_SETUP,
+                               outer, inner], capture_output=True, text=True, timeout=900)
+
+    with ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 2))) as pool:
+        outcomes = list(pool.map(lambda r: run(*r), runs))
+    return dict(zip(runs, outcomes))
+
+
+@pytest.mark.parametrize("module", MODULE_NAMES)
+@pytest.mark.parametrize("name", NESTED_CASES)
+def test_nested_call_in_a_signal_handler_leaves_the_answer(nested_runs, module, name):
+    proc = nested_runs[(module, name)]
+    if proc is None:
+        pytest.skip(f"{module} has no such function")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert int(proc.stdout) > 0  # the handler called it within the outer call

@@ -1,10 +1,11 @@
 """Calls nested through Python code that runs inside a call.
 
-The alignment drivers keep scratch per thread (kernel states, the matrix
-profiles, the code-point remap tables, the 16-bit token table).  An item's
-__hash__, an argument's __buffer__, a target iterator's __next__ and a signal
-handler may call the same function again on the same thread; whatever that
-nested call leaves in the scratch must not change the outer call's answer.
+The alignment drivers reuse scratch of the thread (kernel states and matrix
+profiles lent to one call at a time, the code-point remap tables, the 16-bit
+token table).  An item's __hash__, an argument's __buffer__, a target
+iterator's __next__ and a signal handler may call the same function again on
+the same thread; whatever that nested call leaves in the scratch must not
+change the outer call's answer.
 Each case runs in a child process, so that a crash fails the test.
 """
 

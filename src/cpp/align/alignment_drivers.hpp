@@ -3,6 +3,12 @@
 // Python bindings (align/*_bindings.cpp) are compiled into both modules and
 // only convert arguments; _varnel defines these drivers from its vector roads
 // (align/, farrar/), _generic from its scalar ones (backend_generic/).
+//
+// The drivers run on the calling thread with the interpreter lock held.  A
+// score driver given a checkpoint (the binding's SignalCheckpoint) reaches
+// it between targets and within a long pair: signal handlers run there,
+// and one that raises (Ctrl-C) stops the call.  What a driver keeps across a
+// checkpoint is the call's own (a handler may call a driver again).
 #pragma once
 
 #include <Python.h>
@@ -13,6 +19,7 @@
 
 #include "cigar/affine_cigar.hpp"
 #include "core/backend.hpp"
+#include "core/checkpoint.hpp"
 #include "core/errors.hpp"
 #include "core/result_classes.hpp"
 #include "metrics/top_k.hpp"
@@ -63,7 +70,7 @@ inline AlignmentScores alignment_scores(std::int64_t match, std::int64_t mismatc
 // ---- smith_waterman_score, needleman_wunsch_score --------------------------
 
 std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,
-                        const AlignmentScores& scores, PairWidth width);
+                        const AlignmentScores& scores, PairWidth width, Checkpoint& checkpoint);
 
 // ---- *_scores, smith_waterman_farrar_scores, smith_waterman_top_k ----------
 
@@ -74,7 +81,8 @@ enum class BatchKind : std::uint8_t { local, global, farrar };
 // One score per target, in order; `query` is read once (materialised).
 std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
                                        const TargetSequence& targets,
-                                       const AlignmentScores& scores, PairWidth width);
+                                       const AlignmentScores& scores, PairWidth width,
+                                       Checkpoint& checkpoint);
 
 // ---- *_path_info and *_path ------------------------------------------------
 
@@ -87,18 +95,19 @@ AlignmentResult aligned_rows(AlignmentKind kind, PyObject* query, PyObject* targ
 
 std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
-                                 std::uint64_t stride, std::int64_t gap);
+                                 std::uint64_t stride, std::int64_t gap, Checkpoint& checkpoint);
 std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
-                                               std::uint64_t stride, std::int64_t gap);
+                                               std::uint64_t stride, std::int64_t gap,
+                                               Checkpoint& checkpoint);
 std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
                                  std::uint64_t stride, std::int64_t gap_open,
-                                 std::int64_t gap_extend);
+                                 std::int64_t gap_extend, Checkpoint& checkpoint);
 std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
                                                std::uint64_t stride, std::int64_t gap_open,
-                                               std::int64_t gap_extend);
+                                               std::int64_t gap_extend, Checkpoint& checkpoint);
 
 // ---- smith_waterman_farrar_score and the prepared Farrar scores ------------
 
@@ -112,7 +121,7 @@ using PreparedFarrarScore = backend_generic::detail::PreparedFarrarScore;
 
 // The local score of the 8-bit channel pair (positive gap scores included).
 std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& scores,
-                          FarrarWidth width);
+                          FarrarWidth width, Checkpoint& checkpoint);
 // Linear gaps only (the binding refuses others first).
 PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,
                                          const AlignmentScores& scores, FarrarWidth width);

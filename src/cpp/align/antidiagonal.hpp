@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/backend.hpp"
+#include "core/checkpoint.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,12 @@ namespace kelvro {
 #if defined(KELVRO_VARNEL)
 
 // Best local (Global = false) or global (Global = true) score; instances for
-// std::int8_t, std::int16_t, std::int32_t and std::int64_t lanes.
+// std::int8_t, std::int16_t, std::int32_t and std::int64_t lanes.  A long
+// pair reaches the checkpoint (when given) every piece of diagonals.
 template <class Lane, bool Global>
 std::int64_t antidiag_score(const std::make_unsigned_t<Lane>* query, std::size_t m,
                             const std::make_unsigned_t<Lane>* target, std::size_t n, Lane match,
-                            Lane mismatch, Lane gap);
+                            Lane mismatch, Lane gap, Checkpoint* checkpoint);
 
 #endif  // KELVRO_VARNEL
 

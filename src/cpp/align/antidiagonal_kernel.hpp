@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "align/antidiagonal_lanes.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro::antidiag {
 
@@ -36,11 +37,13 @@ inline Lane border_value(Lane gap, std::size_t k) {
     return static_cast<Lane>(static_cast<U>(static_cast<U>(gap) * static_cast<U>(k)));
 }
 
-// Best local (Global = false) or global (Global = true) linear-gap score.
+// Best local (Global = false) or global (Global = true) linear-gap score;
+// the checkpoint (when given) is reached every piece of diagonals of a long
+// pair.
 template <class Lane, bool Global>
 std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
                    const typename Lanes<Lane>::Token* target, std::size_t n, Lane match,
-                   Lane mismatch, Lane gap) {
+                   Lane mismatch, Lane gap, Checkpoint* checkpoint) {
     using Ops = Lanes<Lane>;
     using Token = typename Ops::Token;
     constexpr std::size_t L = Ops::count;
@@ -81,7 +84,9 @@ std::int64_t score(const typename Lanes<Lane>::Token* query, std::size_t m,
     Lane result = 0;
 
     const std::size_t last = m + n;
+    RowPieces pieces(checkpoint, m, last - 1);
     for (std::size_t d = 2; d <= last; ++d) {
+        pieces.row_done();
         const std::size_t lo = d > n ? d - n : 1;
         const std::size_t hi = std::min(m, d - 1);
         // cols index of cell (i, d - i) is n - d + i; lo >= d - n keeps it >= 0.

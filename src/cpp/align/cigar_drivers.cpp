@@ -27,8 +27,8 @@ std::int64_t channel_affine_optimum(AlignmentKind kind, const ChannelPairU8& pai
     if (gap_open > 0 || gap_extend > 0)
         return affine_optimum(kind, pair, match, mismatch, gap_open, gap_extend);
     return kind == AlignmentKind::local
-               ? farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend)
-               : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+               ? farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend, nullptr)
+               : farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend, nullptr);
 }
 
 // The affine road: the channel pair, its optimum, the banded engine with

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "align/alignment_drivers.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 
@@ -23,7 +24,10 @@ std::int64_t smith_waterman_farrar_score(nb::object query, nb::object target,
     const auto w = width_argument<FarrarWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    return farrar_score(query.ptr(), target.ptr(), s, w);
+    // A long pair looks for signals within the pair: Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return farrar_score(query.ptr(), target.ptr(), s, w, checkpoint);
 }
 
 PreparedFarrarScore prepare_smith_waterman_farrar_score(

@@ -32,12 +32,13 @@ ChannelPairU8 channel_pair(PyObject* query, PyObject* target, const AlignmentSco
 }  // namespace
 
 std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
-                          FarrarWidth width) {
+                          FarrarWidth width, Checkpoint& checkpoint) {
     const ChannelPairU8 pair = channel_pair(query, target, s, width);
     if (s.linear())
-        return farrar_local_score_saturating_first(pair, s.match, s.mismatch, s.gaps.open, width);
+        return farrar_local_score_saturating_first(pair, s.match, s.mismatch, s.gaps.open, width,
+                                                   &checkpoint);
     return farrar_local_affine_score_saturating_first(pair, s.match, s.mismatch, s.gaps.open,
-                                                      s.gaps.extend, width);
+                                                      s.gaps.extend, width, &checkpoint);
 }
 
 PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,

@@ -52,7 +52,7 @@ void check_storage_kind_width(PyObject* query, PyObject* target, std::uint32_t w
 
 // Positive gap, local: the shortcut of the pair's width, else its kernel.
 std::int64_t positive_gap_local(const TokenPair& pair, std::int64_t a, std::int64_t b,
-                                std::int64_t g) {
+                                std::int64_t g, Checkpoint* checkpoint) {
     return visit_pair_tokens(pair, [&](auto lane, const auto& q, const auto& t) {
         using Lane = decltype(lane);
         const ClosedFormScore closed =
@@ -62,20 +62,20 @@ std::int64_t positive_gap_local(const TokenPair& pair, std::int64_t a, std::int6
         if (closed.known) return closed.score;
         return antidiag_score<Lane, false>(q.data(), q.size(), t.data(), t.size(),
                                            static_cast<Lane>(a), static_cast<Lane>(b),
-                                           static_cast<Lane>(g));
+                                           static_cast<Lane>(g), checkpoint);
     }, UnsupportedWidth{"unsupported kernel width"});
 }
 
 // Positive gap, global: the closed form on the whole pair, else the kernel.
 std::int64_t positive_gap_global(const TokenPair& pair, std::int64_t a, std::int64_t b,
-                                 std::int64_t g) {
+                                 std::int64_t g, Checkpoint* checkpoint) {
     const ClosedFormScore closed = global_score_shortcut_tokens(pair, a, b, g);
     if (closed.known) return closed.score;
     return visit_pair_tokens(pair, [&](auto lane, const auto& q, const auto& t) {
         using Lane = decltype(lane);
         return antidiag_score<Lane, true>(q.data(), q.size(), t.data(), t.size(),
                                           static_cast<Lane>(a), static_cast<Lane>(b),
-                                          static_cast<Lane>(g));
+                                          static_cast<Lane>(g), checkpoint);
     }, UnsupportedWidth{"unsupported kernel width"});
 }
 
@@ -100,37 +100,42 @@ TokenPair array_token_pair(PyObject* query, PyObject* target, std::int64_t a, st
 
 template <bool Global>
 std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
-                          std::int64_t g, std::uint32_t width) {
+                          std::int64_t g, std::uint32_t width, Checkpoint* checkpoint) {
     const std::optional<std::int64_t> wide =
-        Global ? global_linear_score_wide(query, target, a, b, g, width)
-               : local_linear_score_wide(query, target, a, b, g, width);
+        Global ? global_linear_score_wide(query, target, a, b, g, width, checkpoint)
+               : local_linear_score_wide(query, target, a, b, g, width, checkpoint);
     if (wide) return *wide;
     if (g > 0) {
         const TokenPair pair = exports_array(query) || exports_array(target)
                                    ? array_token_pair(query, target, a, b, g, width)
                                    : tokenise_pair(query, target, a, b, g, g, as_request(width));
-        return Global ? positive_gap_global(pair, a, b, g) : positive_gap_local(pair, a, b, g);
+        return Global ? positive_gap_global(pair, a, b, g, checkpoint)
+                      : positive_gap_local(pair, a, b, g, checkpoint);
     }
     check_storage_kind_width(query, target, width);
     const auto road = channel_pair_or_wide_score(
         query, target, Global ? WideJob::global_linear : WideJob::local_linear, {a, b, g, g},
-        width);
+        width, checkpoint);
     if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
     const ChannelPairU8& pair = std::get<ChannelPairU8>(road);
-    return Global ? farrar_global_score_saturating_first(pair, a, b, g, as_request(width))
-                  : farrar_local_score_saturating_first(pair, a, b, g, as_request(width));
+    return Global ? farrar_global_score_saturating_first(pair, a, b, g, as_request(width),
+                                                         checkpoint)
+                  : farrar_local_score_saturating_first(pair, a, b, g, as_request(width),
+                                                        checkpoint);
 }
 
 }  // namespace
 
 std::int64_t local_linear_score(PyObject* query, PyObject* target, std::int64_t match,
-                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width) {
-    return linear_score<false>(query, target, match, mismatch, gap, width);
+                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width,
+                                Checkpoint* checkpoint) {
+    return linear_score<false>(query, target, match, mismatch, gap, width, checkpoint);
 }
 
 std::int64_t global_linear_score(PyObject* query, PyObject* target, std::int64_t match,
-                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width) {
-    return linear_score<true>(query, target, match, mismatch, gap, width);
+                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width,
+                                 Checkpoint* checkpoint) {
+    return linear_score<true>(query, target, match, mismatch, gap, width, checkpoint);
 }
 
 }  // namespace kelvro

@@ -1,5 +1,5 @@
 // Striped profiles built from a substitution matrix, for the Farrar kernels
-// of the striped engine, and the per-thread cache of the states they fill.
+// of the striped engine.
 //
 // Lane k of segment i of a row stands for query position p = k * segments + i
 // and holds matrix[query[p] * stride + s] for the row's target index s
@@ -291,9 +291,9 @@ void matrix_target_columns(State& st, const std::uint8_t* target, std::uint64_t 
     for (std::uint64_t j = 0; j < n; ++j) out[j] = target[j] * row_size;
 }
 
-// ---- MatrixProfileCache ---------------------------------------------------
+// ---- the operations ---------------------------------------------------------
 
-// The eight matrix-mode score operations; each has one slot per width.
+// The eight matrix-mode score operations.
 enum class MatrixOp : std::uint8_t {
     local,
     global,
@@ -310,39 +310,10 @@ inline constexpr bool is_affine_op(MatrixOp op) {
            op == MatrixOp::affine_local_batch || op == MatrixOp::affine_global_batch;
 }
 
+// The state an operation runs on, in lanes of T.
 template <MatrixOp Op, class T>
 using MatrixSlotState =
     std::conditional_t<is_affine_op(Op), FarrarAffineState<T>, FarrarLinearState<T>>;
-
-// One slot: a registration flag and a state.  Its thread-exit destructor
-// frees the state's buffers.
-template <class State>
-struct MatrixSlot {
-    bool registered = false;
-    State state;
-    ~MatrixSlot() {
-        if (registered) destroy(state);
-    }
-
-private:
-    template <class T>
-    static void destroy(FarrarLinearState<T>& s) { farrar_linear_state_destroy(s); }
-    template <class T>
-    static void destroy(FarrarAffineState<T>& s) { farrar_affine_state_destroy(s); }
-};
-
-// The calling thread's state of the slot (Op, lane type T): created empty on
-// the thread's first access and freed when the thread exits; its buffers
-// only grow in between.  The matrix drivers fill it only once every input
-// of the call has been converted (matrix_pair_inputs, matrix_batch_inputs)
-// and are done with it before they build the result: in between only the
-// kernels run, no Python code, so no nested call can refill it.
-template <MatrixOp Op, class T>
-MatrixSlotState<Op, T>& matrix_slot() {
-    thread_local MatrixSlot<MatrixSlotState<Op, T>> slot;
-    slot.registered = true;
-    return slot.state;
-}
 
 }  // namespace kelvro
 

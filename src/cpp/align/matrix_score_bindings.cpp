@@ -9,39 +9,53 @@
 #include <vector>
 
 #include "align/alignment_drivers.hpp"
+#include "core/calling_thread.hpp"
 #include "core/signature.hpp"
 
 namespace kelvro {
 
 namespace {
 
+// Each function looks for signals between targets and within a long pair:
+// Ctrl-C raises there.
+
 template <AlignmentKind Kind>
 std::int64_t linear_score(nb::handle query_indices, nb::handle target_indices,
                           nb::handle matrix_buffer, std::uint64_t stride, std::int64_t gap) {
-    return matrix_linear_score(Kind, query_indices, target_indices, matrix_buffer, stride, gap);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return matrix_linear_score(Kind, query_indices, target_indices, matrix_buffer, stride, gap,
+                               checkpoint);
 }
 
 template <AlignmentKind Kind>
 std::vector<std::int64_t> linear_scores(nb::handle query_indices, nb::handle targets,
                                         nb::handle matrix_buffer, std::uint64_t stride,
                                         std::int64_t gap) {
-    return matrix_linear_scores(Kind, query_indices, targets, matrix_buffer, stride, gap);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return matrix_linear_scores(Kind, query_indices, targets, matrix_buffer, stride, gap,
+                                checkpoint);
 }
 
 template <AlignmentKind Kind>
 std::int64_t affine_score(nb::handle query_indices, nb::handle target_indices,
                           nb::handle matrix_buffer, std::uint64_t stride, std::int64_t gap_open,
                           std::int64_t gap_extend) {
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return matrix_affine_score(Kind, query_indices, target_indices, matrix_buffer, stride,
-                               gap_open, gap_extend);
+                               gap_open, gap_extend, checkpoint);
 }
 
 template <AlignmentKind Kind>
 std::vector<std::int64_t> affine_scores(nb::handle query_indices, nb::handle targets,
                                         nb::handle matrix_buffer, std::uint64_t stride,
                                         std::int64_t gap_open, std::int64_t gap_extend) {
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return matrix_affine_scores(Kind, query_indices, targets, matrix_buffer, stride, gap_open,
-                                gap_extend);
+                                gap_extend, checkpoint);
 }
 
 }  // namespace

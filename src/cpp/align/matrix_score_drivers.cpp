@@ -2,7 +2,8 @@
 // smith_waterman_score_matrix, needleman_wunsch_score_matrix, their affine
 // forms and the *_scores_matrix batch forms of all four.  A pair is checked
 // once (matrix_pair_inputs), a batch converts every target before the first
-// run; the profile of a kernel width is kept in a per-operation slot.  Scores
+// run; the states of a call's kernel widths are lent to it (LentRungs), as
+// signals are looked for between targets and within a long pair.  Scores
 // whose bound needs wide lanes climb through saturating narrow lanes first
 // (saturating_first.hpp): local ones from 8 bits, global ones from 16.  An
 // empty side takes its closed form in 64 bits, and small pairs the scalar
@@ -150,12 +151,17 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                                        gap_extend, query_length);
 }
 
-// The operation's slot of lane type T filled with the profile of query and
-// target.  Linear operations read `gap_open` as the gap.
+// The states of a call's climb to lanes of T, lent to it with the call's
+// checkpoint.
 template <MatrixOp Op, class T>
-MatrixSlotState<Op, T>& pair_state(const MatrixPairInputs& in, std::uint64_t stride,
-                                   std::int64_t gap_open, std::int64_t gap_extend) {
-    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+using MatrixRungs = std::conditional_t<is_affine_op(Op), LentRungs<FarrarAffineState, T>,
+                                       LentRungs<FarrarLinearState, T>>;
+
+// `st` filled with the profile of query and target.  Linear operations read
+// `gap_open` as the gap.
+template <MatrixOp Op, class T>
+void fill_pair_state(MatrixSlotState<Op, T>& st, const MatrixPairInputs& in,
+                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
@@ -165,18 +171,6 @@ MatrixSlotState<Op, T>& pair_state(const MatrixPairInputs& in, std::uint64_t str
         matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                     in.target.length, matrix, stride, gap_open,
                                     in.stats.smallest);
-    return st;
-}
-
-// The slot state of lanes From that a rung resumes from, or FromEdge.
-template <MatrixOp Op, class From>
-auto& slot_or_edge() {
-    if constexpr (std::is_same_v<From, FromEdge>) {
-        static FromEdge edge;
-        return edge;
-    } else {
-        return matrix_slot<Op, From>();
-    }
 }
 
 // The score of a pair with an empty side, the other of `other` tokens, in 64
@@ -226,6 +220,7 @@ std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8
                           std::size_t n, const std::int8_t* matrix, std::uint64_t stride,
                           std::uint64_t magnitude, std::int64_t gap_open,
                           std::int64_t gap_extend) {
+    // Small pairs only (scalar_pair): no checkpoint within the pair.
     if constexpr (is_affine_op(Op)) {
         if constexpr (is_local_op(Op))
             return backend_generic::matrix_local_affine_score_generic(q, m, t, n, matrix, stride,
@@ -254,7 +249,7 @@ std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8
 // saturating_start allows it.
 template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
-                        std::int64_t gap_extend) {
+                        std::int64_t gap_extend, Checkpoint& checkpoint) {
     if (in.query.length == 0 || in.target.length == 0)
         return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
     if (scalar_pair<Op>(in.query.length, in.target.length))
@@ -272,21 +267,23 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
     }
     return visit_kernel_width(in.width, [&](auto lane, auto) -> std::int64_t {
         using T = decltype(lane);
+        MatrixRungs<Op, T> rungs(&checkpoint);
         return climb<T, LowestRung<Op>>(start, [&](auto u, auto from, std::uint64_t column,
                                                    auto saturate) {
-            auto& st = pair_state<Op, decltype(u)>(in, stride, gap_open, gap_extend);
-            return rung<Op, decltype(saturate)::value>(st, slot_or_edge<Op, decltype(from)>(),
+            using U = decltype(u);
+            auto& st = rungs.template at<U>();
+            fill_pair_state<Op, U>(st, in, stride, gap_open, gap_extend);
+            return rung<Op, decltype(saturate)::value>(st, rungs.template at<decltype(from)>(),
                                                        column, watch);
         });
     }, UnsupportedWidth{width_message(Op)});
 }
 
-// The operation's slot of lane type T filled with the query's profile over
-// every alphabet index; matrix_target_columns then points it at a target.
+// `st` filled with the query's profile over every alphabet index;
+// matrix_target_columns then points it at a target.
 template <MatrixOp Op, class T>
-MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t stride,
-                                   std::int64_t gap_open, std::int64_t gap_extend) {
-    MatrixSlotState<Op, T>& st = matrix_slot<Op, T>();
+void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
+                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
@@ -294,7 +291,6 @@ MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t st
     else
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
                                          gap_open, in.stats.smallest);
-    return st;
 }
 
 // One query against many targets: every input converted and checked first,
@@ -307,7 +303,8 @@ MatrixSlotState<Op, T>& full_state(const MatrixBatchInputs& in, std::uint64_t st
 template <MatrixOp Op>
 std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targets,
                                        nb::handle matrix_buffer, std::uint64_t stride,
-                                       std::int64_t gap_open, std::int64_t gap_extend) {
+                                       std::int64_t gap_open, std::int64_t gap_extend,
+                                       Checkpoint& checkpoint) {
     constexpr bool affine = is_affine_op(Op);
     const MatrixBatchInputs in = matrix_batch_inputs(
         query_indices.ptr(), targets.ptr(), matrix_buffer.ptr(), stride,
@@ -323,10 +320,13 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
         const auto& all = in.targets.targets;
+        MatrixRungs<Op, T> rungs(&checkpoint);
         bool built[3] = {false, false, false};
         std::vector<std::int64_t> scores;
         scores.reserve(all.size());
+        TargetWork work(checkpoint);
         for (const auto& target : all) {
+            work.done(pair_work(in.query.length, target.size()));
             if (in.query.length == 0 || target.empty()) {
                 scores.push_back(empty_side_score<Op>(in.query.length + target.size(), gap_open,
                                                       gap_extend));
@@ -344,9 +344,8 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                                                  auto saturate) {
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
-                MatrixSlotState<Op, U>& st = ready ? matrix_slot<Op, U>()
-                                                   : full_state<Op, U>(in, stride, gap_open,
-                                                                       gap_extend);
+                MatrixSlotState<Op, U>& st = rungs.template at<U>();
+                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend);
                 ready = true;
                 matrix_target_columns(st, target.data(), target.size());
                 const bool watch =
@@ -354,7 +353,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                     watch_columns<Op>(ceiling, query_sum, target.data(), target.size(),
                                       in.query.length, gap_open, gap_extend);
                 return rung<Op, decltype(saturate)::value>(
-                    st, slot_or_edge<Op, decltype(from)>(), column, watch);
+                    st, rungs.template at<decltype(from)>(), column, watch);
             }));
         }
         return scores;
@@ -365,45 +364,48 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
 
 std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
-                                 std::uint64_t stride, std::int64_t gap) {
+                                 std::uint64_t stride, std::int64_t gap, Checkpoint& checkpoint) {
     const MatrixPairInputs in =
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
                            kMatrixPairMessage, gap, gap);
-    if (kind == AlignmentKind::local) return pair_score<MatrixOp::local>(in, stride, gap, gap);
-    return pair_score<MatrixOp::global>(in, stride, gap, gap);
+    if (kind == AlignmentKind::local)
+        return pair_score<MatrixOp::local>(in, stride, gap, gap, checkpoint);
+    return pair_score<MatrixOp::global>(in, stride, gap, gap, checkpoint);
 }
 
 std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
-                                               std::uint64_t stride, std::int64_t gap) {
+                                               std::uint64_t stride, std::int64_t gap,
+                                               Checkpoint& checkpoint) {
     if (kind == AlignmentKind::local)
         return batch_scores<MatrixOp::local_batch>(query_indices, targets, matrix_buffer, stride,
-                                                   gap, gap);
+                                                   gap, gap, checkpoint);
     return batch_scores<MatrixOp::global_batch>(query_indices, targets, matrix_buffer, stride,
-                                                gap, gap);
+                                                gap, gap, checkpoint);
 }
 
 std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
                                  std::uint64_t stride, std::int64_t gap_open,
-                                 std::int64_t gap_extend) {
+                                 std::int64_t gap_extend, Checkpoint& checkpoint) {
     const MatrixPairInputs in =
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(), stride,
                            kMatrixAffinePairMessage, gap_open, gap_extend);
     if (kind == AlignmentKind::local)
-        return pair_score<MatrixOp::affine_local>(in, stride, gap_open, gap_extend);
-    return pair_score<MatrixOp::affine_global>(in, stride, gap_open, gap_extend);
+        return pair_score<MatrixOp::affine_local>(in, stride, gap_open, gap_extend, checkpoint);
+    return pair_score<MatrixOp::affine_global>(in, stride, gap_open, gap_extend, checkpoint);
 }
 
 std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
                                                std::uint64_t stride, std::int64_t gap_open,
-                                               std::int64_t gap_extend) {
+                                               std::int64_t gap_extend, Checkpoint& checkpoint) {
     if (kind == AlignmentKind::local)
         return batch_scores<MatrixOp::affine_local_batch>(query_indices, targets, matrix_buffer,
-                                                          stride, gap_open, gap_extend);
+                                                          stride, gap_open, gap_extend,
+                                                          checkpoint);
     return batch_scores<MatrixOp::affine_global_batch>(query_indices, targets, matrix_buffer,
-                                                       stride, gap_open, gap_extend);
+                                                       stride, gap_open, gap_extend, checkpoint);
 }
 
 }  // namespace kelvro

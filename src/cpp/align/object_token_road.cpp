@@ -64,7 +64,8 @@ bool object_pair(PyObject* query, PyObject* target) {
 // wide-token score.
 std::variant<ChannelPairU8, std::int64_t> object_pair_road(PyObject* query, PyObject* target,
                                                            WideJob job, const WideScores& s,
-                                                           std::uint32_t width) {
+                                                           std::uint32_t width,
+                                                           Checkpoint* checkpoint) {
     std::vector<std::uint64_t> q, t;
     std::uint64_t count = 0;
     {
@@ -98,25 +99,24 @@ std::variant<ChannelPairU8, std::int64_t> object_pair_road(PyObject* query, PyOb
         pair.symbol_count = count;
         pair.score_bound = bound;
         pair.width = static_cast<KernelWidth>(8 * sizeof(Tok));
-        return wide_pair_score(pair, job, s, request);
+        return wide_pair_score(pair, job, s, request, checkpoint);
     });
 }
 
 }  // namespace
 
-std::variant<ChannelPairU8, std::int64_t> channel_pair_or_wide_score(PyObject* query,
-                                                                     PyObject* target,
-                                                                     WideJob job,
-                                                                     const WideScores& s,
-                                                                     std::uint32_t width) {
-    if (object_pair(query, target)) return object_pair_road(query, target, job, s, width);
+std::variant<ChannelPairU8, std::int64_t> channel_pair_or_wide_score(
+    PyObject* query, PyObject* target, WideJob job, const WideScores& s, std::uint32_t width,
+    Checkpoint* checkpoint) {
+    if (object_pair(query, target))
+        return object_pair_road(query, target, job, s, width, checkpoint);
     return preprocess_pair(query, target, s.match, s.mismatch, s.gap_open, s.gap_extend,
                            static_cast<std::int32_t>(width));
 }
 
 std::vector<std::int64_t> object_batch_scores(const ChannelBatch<std::uint64_t>& ids,
                                               WideJob job, const WideScores& s,
-                                              std::uint32_t width) {
+                                              std::uint32_t width, Checkpoint& checkpoint) {
     std::uint64_t longest = 0;
     for (const auto& t : ids.targets) longest = std::max<std::uint64_t>(longest, t.size());
     const std::uint64_t bound =
@@ -130,7 +130,7 @@ std::vector<std::int64_t> object_batch_scores(const ChannelBatch<std::uint64_t>&
         batch.query = narrowed<Tok>(ids.query);
         batch.targets.reserve(ids.targets.size());
         for (const auto& t : ids.targets) batch.targets.push_back(narrowed<Tok>(t));
-        return wide_token_batch_scores(batch, job, s, width);
+        return wide_token_batch_scores(batch, job, s, width, checkpoint);
     });
 }
 

@@ -29,19 +29,18 @@ namespace kelvro {
 // than 256 distinct items: their score on the wide-token road of `job`.  A
 // pair of objects (a str or bytes against a sequence included) checks
 // `width` against the width that holds its score bound and its dense ids
-// 1 .. n, as the tokenised pair does, and is read once either way.
-std::variant<ChannelPairU8, std::int64_t> channel_pair_or_wide_score(PyObject* query,
-                                                                     PyObject* target,
-                                                                     WideJob job,
-                                                                     const WideScores& s,
-                                                                     std::uint32_t width);
+// 1 .. n, as the tokenised pair does, and is read once either way.  A long
+// wide pair reaches the checkpoint (when given) within the pair.
+std::variant<ChannelPairU8, std::int64_t> channel_pair_or_wide_score(
+    PyObject* query, PyObject* target, WideJob job, const WideScores& s, std::uint32_t width,
+    Checkpoint* checkpoint);
 
 // The scores of an object batch beyond 256 distinct items, from its dense
 // ids (tokenise_batch_u8's `wide_objects`), on the wide-token batch road of
-// `job`.
+// `job` (the checkpoint reached between targets and within a long one).
 std::vector<std::int64_t> object_batch_scores(const ChannelBatch<std::uint64_t>& ids,
                                               WideJob job, const WideScores& s,
-                                              std::uint32_t width);
+                                              std::uint32_t width, Checkpoint& checkpoint);
 
 }  // namespace kelvro
 

@@ -10,6 +10,7 @@
 
 #include "align/alignment_drivers.hpp"
 #include "core/byte_view.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/result_arrays.hpp"
 #include "core/signature.hpp"
@@ -63,7 +64,10 @@ std::int64_t score(nb::object query, nb::object target, std::int64_t match,
     // One export of an array argument for every road of the pair (the
     // wide-token road probes it before the channel road does).
     const nb::object q = pin_buffer(query), t = pin_buffer(target);
-    return pair_score(Kind, q.ptr(), t.ptr(), s, w);
+    // A long pair looks for signals within the pair: Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return pair_score(Kind, q.ptr(), t.ptr(), s, w, checkpoint);
 }
 
 template <BatchKind Kind>
@@ -75,7 +79,11 @@ Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const TargetSequence seq = owned_alignment_targets(targets);
     const nb::object q = scored_query(query);
-    return to_int64_ndarray(batch_scores(Kind, q.ptr(), scored_targets(seq), s, w));
+    // Signals are looked for between targets and within a long one: Ctrl-C
+    // raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return to_int64_ndarray(batch_scores(Kind, q.ptr(), scored_targets(seq), s, w, checkpoint));
 }
 
 // The targets are read before the other arguments are converted.
@@ -88,8 +96,10 @@ nb::list smith_waterman_top_k(nb::object query, nb::object targets, std::uint64_
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
     const nb::object q = scored_query(query);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     const std::vector<std::int64_t> scores =
-        batch_scores(BatchKind::local, q.ptr(), scored_targets(seq), s, w);
+        batch_scores(BatchKind::local, q.ptr(), scored_targets(seq), s, w, checkpoint);
     return select_top_k_i64(seq.items, scores, k, TopKOrder::higher_is_better);
 }
 

@@ -8,25 +8,33 @@
 #include <cstdint>
 
 #include "core/backend.hpp"
+#include "core/checkpoint.hpp"
 #include "farrar/closed_form.hpp"
 
 namespace kelvro {
 
 #if defined(KELVRO_VARNEL)
 
+// The pair scores of the calling thread: a long pair reaches `checkpoint`
+// (when given) within the pair.
+//
 // Linear gaps (open = extend = gap); `width` is the request, 0 = automatic.
 std::int64_t local_linear_score(PyObject* query, PyObject* target, std::int64_t match,
-                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width);
+                                std::int64_t mismatch, std::int64_t gap, std::uint32_t width,
+                                Checkpoint* checkpoint);
 std::int64_t global_linear_score(PyObject* query, PyObject* target, std::int64_t match,
-                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width);
+                                 std::int64_t mismatch, std::int64_t gap, std::uint32_t width,
+                                 Checkpoint* checkpoint);
 
 // Affine gaps: a gap of length k scores gap_open + (k - 1) * gap_extend.
 std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t match,
                                 std::int64_t mismatch, std::int64_t gap_open,
-                                std::int64_t gap_extend, std::uint32_t width);
+                                std::int64_t gap_extend, std::uint32_t width,
+                                Checkpoint* checkpoint);
 std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t match,
                                  std::int64_t mismatch, std::int64_t gap_open,
-                                 std::int64_t gap_extend, std::uint32_t width);
+                                 std::int64_t gap_extend, std::uint32_t width,
+                                 Checkpoint* checkpoint);
 
 #endif  // KELVRO_VARNEL
 

@@ -34,14 +34,14 @@
 namespace kelvro {
 
 std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,
-                        const AlignmentScores& s, PairWidth width) {
+                        const AlignmentScores& s, PairWidth width, Checkpoint& checkpoint) {
     const bool global = kind == AlignmentKind::global;
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
     if (s.linear())
-        return global ? global_linear_score(query, target, a, b, o, width)
-                      : local_linear_score(query, target, a, b, o, width);
-    return global ? global_affine_score(query, target, a, b, o, e, width)
-                  : local_affine_score(query, target, a, b, o, e, width);
+        return global ? global_linear_score(query, target, a, b, o, width, &checkpoint)
+                      : local_linear_score(query, target, a, b, o, width, &checkpoint);
+    return global ? global_affine_score(query, target, a, b, o, e, width, &checkpoint)
+                  : local_affine_score(query, target, a, b, o, e, width, &checkpoint);
 }
 
 namespace {
@@ -54,29 +54,34 @@ WideJob wide_job(bool global, const AlignmentScores& s) {
 // The local scores of an 8-bit batch: climbing through saturating narrow
 // lanes when no width was given and the bound needs wider lanes.
 std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
-                                               const AlignmentScores& s, std::int32_t request) {
+                                               const AlignmentScores& s, std::int32_t request,
+                                               Checkpoint& checkpoint) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
     const KernelWidth start = local_saturating_start(batch.width, request, a, b, o, e,
                                                      batch.query.size());
     if (start == 0)
-        return s.linear() ? farrar_local_batch_score(batch, a, b, o)
-                          : farrar_local_affine_batch_score(batch, a, b, o, e);
-    return s.linear() ? farrar_local_batch_score_saturating_first(batch, a, b, o, start)
-                      : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e, start);
+        return s.linear() ? farrar_local_batch_score(batch, a, b, o, checkpoint)
+                          : farrar_local_affine_batch_score(batch, a, b, o, e, checkpoint);
+    return s.linear()
+               ? farrar_local_batch_score_saturating_first(batch, a, b, o, start, checkpoint)
+               : farrar_local_affine_batch_score_saturating_first(batch, a, b, o, e, start,
+                                                                  checkpoint);
 }
 
 // The global twin: climbing through saturating 16-bit lanes.
 std::vector<std::int64_t> channel_global_scores(const ChannelBatchU8& batch,
-                                                const AlignmentScores& s, std::int32_t request) {
+                                                const AlignmentScores& s, std::int32_t request,
+                                                Checkpoint& checkpoint) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
     const KernelWidth start =
         global_saturating_start(batch.width, request, a, b, o, e, batch.query.size());
     if (start == 0)
-        return s.linear() ? farrar_global_batch_score(batch, a, b, o)
-                          : farrar_global_affine_batch_score(batch, a, b, o, e);
-    return s.linear() ? farrar_global_batch_score_saturating_first(batch, a, b, o, start)
-                      : farrar_global_affine_batch_score_saturating_first(batch, a, b, o, e,
-                                                                          start);
+        return s.linear() ? farrar_global_batch_score(batch, a, b, o, checkpoint)
+                          : farrar_global_affine_batch_score(batch, a, b, o, e, checkpoint);
+    return s.linear()
+               ? farrar_global_batch_score_saturating_first(batch, a, b, o, start, checkpoint)
+               : farrar_global_affine_batch_score_saturating_first(batch, a, b, o, e, start,
+                                                                   checkpoint);
 }
 
 // The batch road: one striped profile of the query over the symbols of all
@@ -86,7 +91,8 @@ std::vector<std::int64_t> channel_global_scores(const ChannelBatchU8& batch,
 // with the channel's ValueError.
 std::vector<std::int64_t> shared_profile_scores(BatchKind kind, PyObject* query,
                                                 const TargetSequence& seq,
-                                                const AlignmentScores& s, PairWidth width) {
+                                                const AlignmentScores& s, PairWidth width,
+                                                Checkpoint& checkpoint) {
     const bool global = kind == BatchKind::global;
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
     // The query's buffer is asked for once: the probe that picks the token
@@ -95,30 +101,32 @@ std::vector<std::int64_t> shared_profile_scores(BatchKind kind, PyObject* query,
     const int batch_class = classify_batch_tokens(query, query_probe, seq.items, seq.size);
     if (batch_class != 0)
         return wide_token_batch_scores(batch_class, query, query_probe, seq.items, seq.size,
-                                       wide_job(global, s), {a, b, o, e}, width);
+                                       wide_job(global, s), {a, b, o, e}, width, checkpoint);
     ChannelBatch<std::uint64_t> wide_objects;
     ChannelBatchU8 batch =
         tokenise_batch_u8(query, query_probe, seq.items, seq.size,
                           kind == BatchKind::farrar ? nullptr : &wide_objects);
     if (wide_objects.symbol_count > 256)
-        return object_batch_scores(wide_objects, wide_job(global, s), {a, b, o, e}, width);
+        return object_batch_scores(wide_objects, wide_job(global, s), {a, b, o, e}, width,
+                                   checkpoint);
     const auto request = static_cast<std::int32_t>(width);
     set_batch_width(batch, a, b, o, e, request);
-    if (!global) return channel_local_scores(batch, s, request);
-    return channel_global_scores(batch, s, request);
+    if (!global) return channel_local_scores(batch, s, request, checkpoint);
+    return channel_global_scores(batch, s, request, checkpoint);
 }
 
 }  // namespace
 
 std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
                                        const TargetSequence& seq, const AlignmentScores& s,
-                                       PairWidth width) {
+                                       PairWidth width, Checkpoint& checkpoint) {
     const bool global = kind == BatchKind::global;
     // No positive gap score: the batch road.
     if (s.gaps.open <= 0 && s.gaps.extend <= 0)
-        return shared_profile_scores(kind, query, seq, s, width);
+        return shared_profile_scores(kind, query, seq, s, width, checkpoint);
     std::vector<std::int64_t> scores;
     scores.reserve(seq.size);
+    TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         // One export of an array target for the pair's roads.
         const nb::object pinned = pin_buffer(seq.items[i]);
@@ -126,9 +134,11 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
         // The Farrar kind: the 8-bit striped kernels only (the converters
         // take the request signed).
         scores.push_back(kind == BatchKind::farrar
-                             ? farrar_score(query, target, s, static_cast<FarrarWidth>(width))
+                             ? farrar_score(query, target, s, static_cast<FarrarWidth>(width),
+                                            checkpoint)
                              : pair_score(global ? AlignmentKind::global : AlignmentKind::local,
-                                          query, target, s, width));
+                                          query, target, s, width, checkpoint));
+        work.done(TargetWork::kUnsizedTarget);
     }
     return scores;
 }

@@ -18,7 +18,8 @@ namespace kelvro {
 
 template <class Tok>
 std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
-                                                  const WideScores& s, std::uint32_t width) {
+                                                  const WideScores& s, std::uint32_t width,
+                                                  Checkpoint& checkpoint) {
     if (batch.score_bound > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         raise_overflow_error(kBoundOverflowMessage);
     // A request beyond the signed range is no valid width either.
@@ -35,15 +36,15 @@ std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch
               : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);
-        return start != 0
-                   ? farrar_wide_local_batch_scores_saturating_first<Lane>(batch, job, s, start)
-                   : farrar_wide_batch_scores<Lane>(batch, job, s);
+        return start != 0 ? farrar_wide_local_batch_scores_saturating_first<Lane>(
+                                batch, job, s, start, checkpoint)
+                          : farrar_wide_batch_scores<Lane>(batch, job, s, checkpoint);
     }, UnsupportedWidth{wide_width_message(job)});
 }
 
 #define KELVRO_WIDE_BATCH_INSTANCE(Tok)                                                        \
     template std::vector<std::int64_t> wide_token_batch_scores<Tok>(                          \
-        const ChannelBatch<Tok>&, WideJob, const WideScores&, std::uint32_t);
+        const ChannelBatch<Tok>&, WideJob, const WideScores&, std::uint32_t, Checkpoint&);
 KELVRO_WIDE_BATCH_INSTANCE(std::uint16_t)
 KELVRO_WIDE_BATCH_INSTANCE(std::uint32_t)
 KELVRO_WIDE_BATCH_INSTANCE(std::uint64_t)
@@ -53,10 +54,12 @@ std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* que
                                                   BufferProbe& query_probe,
                                                   PyObject* const* items, std::size_t count,
                                                   WideJob job, const WideScores& s,
-                                                  std::uint32_t width) {
+                                                  std::uint32_t width, Checkpoint& checkpoint) {
     const bool text = PyUnicode_Check(query);
     const std::int64_t a = s.match, b = s.mismatch, o = s.gap_open, e = s.gap_extend;
-    auto scored = [&](const auto& batch) { return wide_token_batch_scores(batch, job, s, width); };
+    auto scored = [&](const auto& batch) {
+        return wide_token_batch_scores(batch, job, s, width, checkpoint);
+    };
     auto arrays = [&](auto token) {
         return scored(tokenise_ndarray_batch<decltype(token)>(query_probe, items, count, a, b, o, e));
     };

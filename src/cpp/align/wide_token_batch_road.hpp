@@ -23,18 +23,20 @@ namespace kelvro {
 // the score bound of the query and the longest target (OverflowError at
 // 2^63 or more) and `width` (0 = automatic; the ValueErrors of the channel
 // road, and a wider request widens the lanes), and runs the batch kernels at
-// the lane width the bound needs.
+// the lane width the bound needs, reaching the checkpoint between targets
+// and within a long one.
 std::vector<std::int64_t> wide_token_batch_scores(int batch_class, PyObject* query,
                                                   BufferProbe& query_probe,
                                                   PyObject* const* items, std::size_t count,
                                                   WideJob job, const WideScores& scores,
-                                                  std::uint32_t width);
+                                                  std::uint32_t width, Checkpoint& checkpoint);
 
 // The same for a batch already tokenised, its score bound set (the object
 // batches beyond 256 distinct items).
 template <class Tok>
 std::vector<std::int64_t> wide_token_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
-                                                  const WideScores& scores, std::uint32_t width);
+                                                  const WideScores& scores, std::uint32_t width,
+                                                  Checkpoint& checkpoint);
 
 }  // namespace kelvro
 

@@ -112,10 +112,13 @@ std::int64_t empty_side_score(WideJob job, const WideScores& s, std::uint64_t le
     return is_global(job) ? gap_run_score(s.gap_open, s.gap_extend, length) : 0;
 }
 
-// Every target of the batch through one state.
+// Every target of the batch through one state, the checkpoint reached
+// between targets and within a long one.
 template <class Lane, class Tok, class State, class Run>
 std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>& batch,
-                                           WideJob job, const WideScores& s, Run run) {
+                                           WideJob job, const WideScores& s, Run run,
+                                           Checkpoint& checkpoint) {
+    state.checkpoint = &checkpoint;
     std::vector<std::int64_t> scores;
     scores.reserve(batch.targets.size());
     const std::size_t m = batch.query.size();
@@ -137,8 +140,10 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
         }
     }
     std::size_t start = 0;
+    TargetWork work(checkpoint);
     for (const auto& t : batch.targets) {
         const std::size_t n = t.size();
+        work.done(pair_work(m, n));
         if (n == 0) {
             scores.push_back(empty_side_score(job, s, m));
             continue;
@@ -159,8 +164,11 @@ template <class Lane, class Tok, class S8, class S16, class ST, class Rung>
 std::vector<std::int64_t> batch_saturating_first(S8& s8, S16& s16, ST& st,
                                                  const ChannelBatch<Tok>& batch,
                                                  const WideScores& s, KernelWidth start,
-                                                 Rung rung) {
+                                                 Rung rung, Checkpoint& checkpoint) {
     if (batch.query.empty()) return std::vector<std::int64_t>(batch.targets.size(), 0);
+    s8.checkpoint = s16.checkpoint = st.checkpoint = &checkpoint;
+    TargetWork work(checkpoint);
+    const std::uint64_t m = batch.query.size();
     std::vector<TokenSpan<Tok>> spans;
     spans.reserve(batch.targets.size());
     for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
@@ -188,7 +196,7 @@ std::vector<std::int64_t> batch_saturating_first(S8& s8, S16& s16, ST& st,
         }
         load_target(state, rows[k], start_of_current, n);
         return rung(state, rung_state<decltype(from)>(s8, s16, st), column, saturate);
-    });
+    }, [&](std::size_t i) { work.done(pair_work(m, batch.targets[i].size())); });
 }
 
 }  // namespace
@@ -213,33 +221,38 @@ FarrarAffineState<Lane> farrar_wide_affine_prepare(const ChannelPair<Tok>& pair,
 }
 
 template <class Lane, class Tok>
-std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s) {
+std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
+                               Checkpoint* checkpoint) {
     if (job == WideJob::local_linear || job == WideJob::global_linear) {
         auto state = farrar_wide_linear_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open);
+        state.checkpoint = checkpoint;
         return run_linear(state, job);
     }
     auto state =
         farrar_wide_affine_prepare<Lane>(pair, s.match, s.mismatch, s.gap_open, s.gap_extend);
+    state.checkpoint = checkpoint;
     return run_affine(state, job);
 }
 
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
-                                                   const WideScores& s) {
+                                                   const WideScores& s, Checkpoint& checkpoint) {
     if (job == WideJob::local_linear || job == WideJob::global_linear) {
         auto state = linear_state<Lane>(s.gap_open);
-        return batch_over_state<Lane>(state, batch, job, s,
-                                      [job](auto& st) { return run_linear(st, job); });
+        return batch_over_state<Lane>(
+            state, batch, job, s, [job](auto& st) { return run_linear(st, job); }, checkpoint);
     }
     auto state = affine_state<Lane>(s.gap_open, s.gap_extend);
-    return batch_over_state<Lane>(state, batch, job, s,
-                                  [job](auto& st) { return run_affine(st, job); });
+    return batch_over_state<Lane>(
+        state, batch, job, s, [job](auto& st) { return run_affine(st, job); }, checkpoint);
 }
 
 template <class Lane, class Tok>
 std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
-                                                      const WideScores& s, KernelWidth start) {
+                                                      const WideScores& s, KernelWidth start,
+                                                      Checkpoint* checkpoint) {
     auto climb_over = [&](auto& s8, auto& s16, auto& st, auto rung) {
+        s8.checkpoint = s16.checkpoint = st.checkpoint = checkpoint;
         return climb<Lane>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
             auto& state = rung_state<decltype(u)>(s8, s16, st);
             fill_wide_pair_state<decltype(u)>(state, pair, s.match, s.mismatch);
@@ -266,7 +279,8 @@ std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pa
 
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
-    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start) {
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start,
+    Checkpoint& checkpoint) {
     if (job == WideJob::local_linear) {
         auto s8 = linear_state<std::int8_t>(s.gap_open);
         auto s16 = linear_state<std::int16_t>(s.gap_open);
@@ -275,7 +289,8 @@ std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
             s8, s16, st, batch, s, start,
             [](auto& state, const auto& from, std::uint64_t column, auto saturate) {
                 return local_linear_rung<decltype(saturate)::value>(state, from, column);
-            });
+            },
+            checkpoint);
     }
     auto s8 = affine_state<std::int8_t>(s.gap_open, s.gap_extend);
     auto s16 = affine_state<std::int16_t>(s.gap_open, s.gap_extend);
@@ -284,7 +299,8 @@ std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
         s8, s16, st, batch, s, start,
         [](auto& state, const auto& from, std::uint64_t column, auto saturate) {
             return local_affine_rung<decltype(saturate)::value>(state, from, column);
-        });
+        },
+        checkpoint);
 }
 
 #define KELVRO_WIDE_TOKEN_INSTANCES(Lane, Tok)                                                  \
@@ -293,14 +309,14 @@ std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
     template FarrarAffineState<Lane> farrar_wide_affine_prepare<Lane, Tok>(                    \
         const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);       \
     template std::int64_t farrar_wide_score<Lane, Tok>(const ChannelPair<Tok>&, WideJob,       \
-                                                       const WideScores&);                      \
+                                                       const WideScores&, Checkpoint*);         \
     template std::vector<std::int64_t> farrar_wide_batch_scores<Lane, Tok>(                     \
-        const ChannelBatch<Tok>&, WideJob, const WideScores&);                                  \
+        const ChannelBatch<Tok>&, WideJob, const WideScores&, Checkpoint&);                     \
     template std::int64_t farrar_wide_local_score_saturating_first<Lane, Tok>(                  \
-        const ChannelPair<Tok>&, WideJob, const WideScores&, KernelWidth);                      \
+        const ChannelPair<Tok>&, WideJob, const WideScores&, KernelWidth, Checkpoint*);         \
     template std::vector<std::int64_t>                                                          \
     farrar_wide_local_batch_scores_saturating_first<Lane, Tok>(                                 \
-        const ChannelBatch<Tok>&, WideJob, const WideScores&, KernelWidth);
+        const ChannelBatch<Tok>&, WideJob, const WideScores&, KernelWidth, Checkpoint&);
 
 #define KELVRO_WIDE_TOKEN_LANES(Tok)                        \
     KELVRO_WIDE_TOKEN_INSTANCES(std::int8_t, Tok)           \

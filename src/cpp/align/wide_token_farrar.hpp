@@ -59,16 +59,19 @@ FarrarAffineState<Lane> farrar_wide_affine_prepare(const ChannelPair<Tok>& pair,
                                                    std::int64_t gap_open,
                                                    std::int64_t gap_extend);
 
-// The score of one pair.
+// The score of one pair; a long pair reaches the checkpoint (when given)
+// within the pair.
 template <class Lane, class Tok>
-std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s);
+std::int64_t farrar_wide_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
+                               Checkpoint* checkpoint);
 
 // One score per target, in target order.  An empty query or target is
 // scored by its formula (local 0; global gap * length, or
-// open + (length - 1) * extend); no closed-form shortcut is tried.
+// open + (length - 1) * extend); no closed-form shortcut is tried.  The
+// checkpoint is reached between targets and within a long one.
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batch, WideJob job,
-                                                   const WideScores& s);
+                                                   const WideScores& s, Checkpoint& checkpoint);
 
 // The local score of one pair climbing through saturating narrow lanes
 // from lanes of `start` bits (local_saturating_start, saturating_first.hpp)
@@ -76,12 +79,14 @@ std::vector<std::int64_t> farrar_wide_batch_scores(const ChannelBatch<Tok>& batc
 // saturated.
 template <class Lane, class Tok>
 std::int64_t farrar_wide_local_score_saturating_first(const ChannelPair<Tok>& pair, WideJob job,
-                                                      const WideScores& s, KernelWidth start);
+                                                      const WideScores& s, KernelWidth start,
+                                                      Checkpoint* checkpoint);
 
 // One local score per target, each climbing the same way.
 template <class Lane, class Tok>
 std::vector<std::int64_t> farrar_wide_local_batch_scores_saturating_first(
-    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start);
+    const ChannelBatch<Tok>& batch, WideJob job, const WideScores& s, KernelWidth start,
+    Checkpoint& checkpoint);
 
 }  // namespace kelvro
 

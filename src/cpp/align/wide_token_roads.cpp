@@ -30,16 +30,17 @@ std::int64_t score_arrays(ChannelPair<Tok> (*tokenise)(const BufferProbe&, const
                                                        std::int64_t, std::int64_t, std::int64_t,
                                                        std::int64_t, std::int32_t),
                           BufferProbe& qp, BufferProbe& tp, Job job, const Scores& s,
-                          std::int32_t width) {
+                          std::int32_t width, Checkpoint* checkpoint) {
     const ChannelPair<Tok> pair =
         tokenise(qp, tp, s.match, s.mismatch, s.gap_open, s.gap_extend, width);
     tp.release();
     qp.release();
-    return wide_pair_score(pair, job, s, width);
+    return wide_pair_score(pair, job, s, width, checkpoint);
 }
 
 std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job job,
-                                       const Scores& s, std::uint32_t width) {
+                                       const Scores& s, std::uint32_t width,
+                                       Checkpoint* checkpoint) {
     // A request beyond the signed range is no valid width either.
     constexpr auto kMaxRequest =
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
@@ -49,9 +50,12 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
         BufferProbe tp = probe_buffer(target);
         if (qp.held() && tp.held() && qp.dtype() == tp.dtype()) {
             switch (dtype_element_size(qp.dtype())) {
-                case 8: return score_arrays(tokenise_ndarray_pair_u64, qp, tp, job, s, w);
-                case 4: return score_arrays(tokenise_ndarray_pair_u32, qp, tp, job, s, w);
-                case 2: return score_arrays(tokenise_ndarray_pair_u16, qp, tp, job, s, w);
+                case 8:
+                    return score_arrays(tokenise_ndarray_pair_u64, qp, tp, job, s, w, checkpoint);
+                case 4:
+                    return score_arrays(tokenise_ndarray_pair_u32, qp, tp, job, s, w, checkpoint);
+                case 2:
+                    return score_arrays(tokenise_ndarray_pair_u16, qp, tp, job, s, w, checkpoint);
                 default: break;  // one-byte elements take the channel road
             }
         }
@@ -63,10 +67,10 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
         if (fits_u16_alphabet_pair(query, target))
             return wide_pair_score(wide_tokenise_pair(query, target, s.match, s.mismatch,
                                                       s.gap_open, s.gap_extend, w),
-                                   job, s, w);
+                                   job, s, w, checkpoint);
         return wide_pair_score(tokenise_str_pair_u32(query, target, s.match, s.mismatch,
                                                      s.gap_open, s.gap_extend, w),
-                               job, s, w);
+                               job, s, w, checkpoint);
     }
     return std::nullopt;
 }
@@ -80,7 +84,7 @@ std::optional<std::int64_t> score_wide(PyObject* query, PyObject* target, Job jo
 // no width given climb through saturating narrow lanes first.
 template <class Tok>
 std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
-                             std::int32_t width) {
+                             std::int32_t width, Checkpoint* checkpoint) {
     const KernelWidth lanes = resolve_width(width_for_bound(pair.score_bound), width);
     const bool local = job == Job::local_linear || job == Job::local_affine;
     const KernelWidth start =
@@ -89,46 +93,54 @@ std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const Wi
               : 0;
     return visit_kernel_width(lanes, [&](auto lane, auto) {
         using Lane = decltype(lane);
-        return start != 0 ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s, start)
-                          : farrar_wide_score<Lane>(pair, job, s);
+        return start != 0 ? farrar_wide_local_score_saturating_first<Lane>(pair, job, s, start,
+                                                                           checkpoint)
+                          : farrar_wide_score<Lane>(pair, job, s, checkpoint);
     }, UnsupportedWidth{wide_width_message(job)});
 }
 
 template std::int64_t wide_pair_score<std::uint16_t>(const ChannelPair<std::uint16_t>&, WideJob,
-                                                     const WideScores&, std::int32_t);
+                                                     const WideScores&, std::int32_t,
+                                                     Checkpoint*);
 template std::int64_t wide_pair_score<std::uint32_t>(const ChannelPair<std::uint32_t>&, WideJob,
-                                                     const WideScores&, std::int32_t);
+                                                     const WideScores&, std::int32_t,
+                                                     Checkpoint*);
 template std::int64_t wide_pair_score<std::uint64_t>(const ChannelPair<std::uint64_t>&, WideJob,
-                                                     const WideScores&, std::int32_t);
+                                                     const WideScores&, std::int32_t,
+                                                     Checkpoint*);
 
 std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,
-                                                    std::int64_t gap, std::uint32_t width) {
-    return score_wide(query, target, WideJob::local_linear, {match, mismatch, gap, gap}, width);
+                                                    std::int64_t gap, std::uint32_t width,
+                                                    Checkpoint* checkpoint) {
+    return score_wide(query, target, WideJob::local_linear, {match, mismatch, gap, gap}, width,
+                      checkpoint);
 }
 
 std::optional<std::int64_t> global_linear_score_wide(PyObject* query, PyObject* target,
                                                      std::int64_t match, std::int64_t mismatch,
-                                                     std::int64_t gap, std::uint32_t width) {
-    return score_wide(query, target, WideJob::global_linear, {match, mismatch, gap, gap}, width);
+                                                     std::int64_t gap, std::uint32_t width,
+                                                     Checkpoint* checkpoint) {
+    return score_wide(query, target, WideJob::global_linear, {match, mismatch, gap, gap}, width,
+                      checkpoint);
 }
 
 std::optional<std::int64_t> local_affine_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,
                                                     std::int64_t gap_open,
                                                     std::int64_t gap_extend,
-                                                    std::uint32_t width) {
+                                                    std::uint32_t width, Checkpoint* checkpoint) {
     return score_wide(query, target, WideJob::local_affine, {match, mismatch, gap_open, gap_extend},
-                      width);
+                      width, checkpoint);
 }
 
 std::optional<std::int64_t> global_affine_score_wide(PyObject* query, PyObject* target,
                                                      std::int64_t match, std::int64_t mismatch,
                                                      std::int64_t gap_open,
                                                      std::int64_t gap_extend,
-                                                     std::uint32_t width) {
+                                                     std::uint32_t width, Checkpoint* checkpoint) {
     return score_wide(query, target, WideJob::global_affine,
-                      {match, mismatch, gap_open, gap_extend}, width);
+                      {match, mismatch, gap_open, gap_extend}, width, checkpoint);
 }
 
 }  // namespace kelvro

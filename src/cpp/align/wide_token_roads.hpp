@@ -6,7 +6,7 @@
 // nothing and holding no buffer.  A dispatcher calls the one of its gap model
 // and locality first and takes its own roads only on std::nullopt:
 //
-//     if (auto s = local_linear_score_wide(q, t, match, mismatch, gap, width)) return *s;
+//     if (auto s = local_linear_score_wide(q, t, match, mismatch, gap, width, cp)) return *s;
 //
 // A pair belongs to a wide road when
 //   - both arguments export a buffer of the same element type, that type
@@ -20,7 +20,8 @@
 // the request (0 = automatic), validated against the score bound.  The
 // kernel lanes are as wide as the score bound needs (or as a wider `width`
 // requests), whatever the token width: no lane ever wraps, and short inputs
-// run 8 or 16 lanes per vector even with 64-bit tokens.
+// run 8 or 16 lanes per vector even with 64-bit tokens.  A long pair
+// reaches the checkpoint (when given) within the pair.
 #pragma once
 
 #include "core/backend.hpp"
@@ -38,27 +39,29 @@ namespace kelvro {
 
 std::optional<std::int64_t> local_linear_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,
-                                                    std::int64_t gap, std::uint32_t width);
+                                                    std::int64_t gap, std::uint32_t width,
+                                                    Checkpoint* checkpoint);
 std::optional<std::int64_t> global_linear_score_wide(PyObject* query, PyObject* target,
                                                      std::int64_t match, std::int64_t mismatch,
-                                                     std::int64_t gap, std::uint32_t width);
+                                                     std::int64_t gap, std::uint32_t width,
+                                                     Checkpoint* checkpoint);
 std::optional<std::int64_t> local_affine_score_wide(PyObject* query, PyObject* target,
                                                     std::int64_t match, std::int64_t mismatch,
                                                     std::int64_t gap_open,
                                                     std::int64_t gap_extend,
-                                                    std::uint32_t width);
+                                                    std::uint32_t width, Checkpoint* checkpoint);
 std::optional<std::int64_t> global_affine_score_wide(PyObject* query, PyObject* target,
                                                      std::int64_t match, std::int64_t mismatch,
                                                      std::int64_t gap_open,
                                                      std::int64_t gap_extend,
-                                                     std::uint32_t width);
+                                                     std::uint32_t width, Checkpoint* checkpoint);
 
 // The score of a pair already tokenised (16-, 32- or 64-bit tokens, its score
 // bound set) at the lanes the bound needs or `width` (the request, 0 =
 // none) asks for.
 template <class Tok>
 std::int64_t wide_pair_score(const ChannelPair<Tok>& pair, WideJob job, const WideScores& s,
-                             std::int32_t width);
+                             std::int32_t width, Checkpoint* checkpoint);
 
 }  // namespace kelvro
 

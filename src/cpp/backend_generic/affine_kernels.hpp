@@ -13,13 +13,15 @@
 
 namespace kelvro::backend_generic {
 
-// Local (Smith-Waterman) or global (Needleman-Wunsch) score.
+// Local (Smith-Waterman) or global (Needleman-Wunsch) score; a long pair
+// reaches the checkpoint (when given) within the pair.
 template <bool Local, class Tok>
 std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
-                                  std::int64_t gap_open, std::int64_t gap_extend) {
+                                  std::int64_t gap_open, std::int64_t gap_extend,
+                                  Checkpoint* checkpoint = nullptr) {
     return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
-                                        token_rows(query, target, match, mismatch));
+                                        token_rows(query, target, match, mismatch), checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

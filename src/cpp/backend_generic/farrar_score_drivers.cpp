@@ -11,8 +11,8 @@
 namespace kelvro {
 
 std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
-                          FarrarWidth width) {
-    return backend_generic::farrar_channel_score(query, target, s, width);
+                          FarrarWidth width, Checkpoint& checkpoint) {
+    return backend_generic::farrar_channel_score(query, target, s, width, &checkpoint);
 }
 
 PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,

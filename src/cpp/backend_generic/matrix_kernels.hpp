@@ -19,38 +19,45 @@
 
 namespace kelvro::backend_generic {
 
+// A long pair reaches the checkpoint (when given) within the pair.
 template <class Cell>
 std::int64_t matrix_local_linear_kernel(const std::uint8_t* query, std::size_t m,
                                         const std::uint8_t* target, std::size_t n,
-                                        const std::int8_t* matrix, std::size_t stride,
-                                        Cell gap) {
-    return local_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride));
+                                        const std::int8_t* matrix, std::size_t stride, Cell gap,
+                                        Checkpoint* checkpoint = nullptr) {
+    return local_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride),
+                                   checkpoint);
 }
 
 template <class Cell>
 std::int64_t matrix_global_linear_kernel(const std::uint8_t* query, std::size_t m,
                                          const std::uint8_t* target, std::size_t n,
-                                         const std::int8_t* matrix, std::size_t stride,
-                                         Cell gap) {
-    return global_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride));
+                                         const std::int8_t* matrix, std::size_t stride, Cell gap,
+                                         Checkpoint* checkpoint = nullptr) {
+    return global_linear_rows<Cell>(m, n, gap, matrix_rows<Cell>(query, target, matrix, stride),
+                                    checkpoint);
 }
 
 inline std::int64_t matrix_local_affine_score_generic(const std::uint8_t* q, std::size_t m,
                                                       const std::uint8_t* t, std::size_t n,
                                                       const std::int8_t* matrix,
                                                       std::size_t stride, std::int64_t open,
-                                                      std::int64_t extend) {
+                                                      std::int64_t extend,
+                                                      Checkpoint* checkpoint = nullptr) {
     return affine_dp::score_rows<true>(m, n, open, extend,
-                                       matrix_rows<std::int64_t>(q, t, matrix, stride));
+                                       matrix_rows<std::int64_t>(q, t, matrix, stride),
+                                       checkpoint);
 }
 
 inline std::int64_t matrix_global_affine_score_generic(const std::uint8_t* q, std::size_t m,
                                                        const std::uint8_t* t, std::size_t n,
                                                        const std::int8_t* matrix,
                                                        std::size_t stride, std::int64_t open,
-                                                       std::int64_t extend) {
+                                                       std::int64_t extend,
+                                                       Checkpoint* checkpoint = nullptr) {
     return affine_dp::score_rows<false>(m, n, open, extend,
-                                        matrix_rows<std::int64_t>(q, t, matrix, stride));
+                                        matrix_rows<std::int64_t>(q, t, matrix, stride),
+                                        checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

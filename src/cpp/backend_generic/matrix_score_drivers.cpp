@@ -17,6 +17,7 @@
 #include "core/byte_view.hpp"
 #include "core/errors.hpp"
 #include "core/kernel_width.hpp"
+#include "metrics/top_k.hpp"
 
 namespace kelvro {
 
@@ -26,7 +27,7 @@ namespace {
 
 template <bool Local>
 std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
-                          std::uint64_t stride, std::int64_t gap) {
+                          std::uint64_t stride, std::int64_t gap, Checkpoint& checkpoint) {
     const MatrixPairInputs p =
         matrix_pair_inputs(query, target, matrix, stride, kMatrixPairMessage, gap, gap);
     const std::uint8_t *q = p.query.data, *t = p.target.data;
@@ -35,9 +36,9 @@ std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
     return visit_kernel_width(p.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         return Local ? matrix_local_linear_kernel<Cell>(q, m, t, n, entries, stride,
-                                                        static_cast<Cell>(gap))
+                                                        static_cast<Cell>(gap), &checkpoint)
                      : matrix_global_linear_kernel<Cell>(q, m, t, n, entries, stride,
-                                                         static_cast<Cell>(gap));
+                                                         static_cast<Cell>(gap), &checkpoint);
     }, UnsupportedWidth{"unsupported kernel width"});
 }
 
@@ -45,29 +46,35 @@ std::int64_t linear_score(PyObject* query, PyObject* target, PyObject* matrix,
 // refused (OverflowError) so that every cell value stays exact.
 template <bool Local>
 std::int64_t affine_score(PyObject* query, PyObject* target, PyObject* matrix,
-                          std::uint64_t stride, std::int64_t open, std::int64_t extend) {
+                          std::uint64_t stride, std::int64_t open, std::int64_t extend,
+                          Checkpoint& checkpoint) {
     const MatrixPairInputs p =
         matrix_pair_inputs(query, target, matrix, stride, kMatrixAffinePairMessage, open, extend);
     const std::uint8_t *q = p.query.data, *t = p.target.data;
     const std::size_t m = p.query.length, n = p.target.length;
     const std::int8_t* entries = matrix_entries(p.matrix);
-    return Local ? matrix_local_affine_score_generic(q, m, t, n, entries, stride, open, extend)
-                 : matrix_global_affine_score_generic(q, m, t, n, entries, stride, open, extend);
+    return Local ? matrix_local_affine_score_generic(q, m, t, n, entries, stride, open, extend,
+                                                     &checkpoint)
+                 : matrix_global_affine_score_generic(q, m, t, n, entries, stride, open, extend,
+                                                      &checkpoint);
 }
 
 // One score per item of `targets` (a list, a tuple or any iterable), in
-// order; `score` runs the checks of every pair.
+// order; `score` runs the checks of every pair.  The checkpoint is reached
+// between targets (and by `score` within a long pair), where a signal
+// handler may change the caller's list: the items are read from a tuple of
+// the call's own.
 template <class Score>
-std::vector<std::int64_t> per_target(nb::handle targets, Score&& score) {
-    PyObject* seq = PySequence_Fast(targets.ptr(), kTargetsSequenceMessage);
-    if (!seq) throw nb::python_error();
-    nb::object owner = nb::steal(seq);
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);
+std::vector<std::int64_t> per_target(nb::handle targets, Checkpoint& checkpoint, Score&& score) {
+    const nb::object owner = owned_tuple(targets, kTargetsSequenceMessage);
+    PyObject* seq = owner.ptr();
+    const Py_ssize_t count = PyTuple_GET_SIZE(seq);
     std::vector<std::int64_t> scores;
     scores.reserve(static_cast<std::size_t>(count));
+    TargetWork work(checkpoint);
     for (Py_ssize_t i = 0; i < count; ++i) {
-        nb::object item = nb::borrow(PySequence_Fast_GET_ITEM(seq, i));
-        scores.push_back(score(item.ptr()));
+        scores.push_back(score(PyTuple_GET_ITEM(seq, i)));
+        work.done(TargetWork::kUnsizedTarget);
     }
     return scores;
 }
@@ -80,43 +87,47 @@ using backend_generic::per_target;
 
 std::int64_t matrix_linear_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
-                                 std::uint64_t stride, std::int64_t gap) {
+                                 std::uint64_t stride, std::int64_t gap, Checkpoint& checkpoint) {
     const bool local = kind == AlignmentKind::local;
     return local ? backend_generic::linear_score<true>(query_indices.ptr(), target_indices.ptr(),
-                                                       matrix_buffer.ptr(), stride, gap)
+                                                       matrix_buffer.ptr(), stride, gap,
+                                                       checkpoint)
                  : backend_generic::linear_score<false>(query_indices.ptr(), target_indices.ptr(),
-                                                        matrix_buffer.ptr(), stride, gap);
+                                                        matrix_buffer.ptr(), stride, gap,
+                                                        checkpoint);
 }
 
 std::vector<std::int64_t> matrix_linear_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
-                                               std::uint64_t stride, std::int64_t gap) {
-    return per_target(targets, [&](PyObject* t) {
-        return matrix_linear_score(kind, query_indices, t, matrix_buffer, stride, gap);
+                                               std::uint64_t stride, std::int64_t gap,
+                                               Checkpoint& checkpoint) {
+    return per_target(targets, checkpoint, [&](PyObject* t) {
+        return matrix_linear_score(kind, query_indices, t, matrix_buffer, stride, gap,
+                                   checkpoint);
     });
 }
 
 std::int64_t matrix_affine_score(AlignmentKind kind, nb::handle query_indices,
                                  nb::handle target_indices, nb::handle matrix_buffer,
                                  std::uint64_t stride, std::int64_t gap_open,
-                                 std::int64_t gap_extend) {
+                                 std::int64_t gap_extend, Checkpoint& checkpoint) {
     const bool local = kind == AlignmentKind::local;
     return local ? backend_generic::affine_score<true>(query_indices.ptr(), target_indices.ptr(),
                                                        matrix_buffer.ptr(), stride, gap_open,
-                                                       gap_extend)
+                                                       gap_extend, checkpoint)
                  : backend_generic::affine_score<false>(query_indices.ptr(),
                                                         target_indices.ptr(),
                                                         matrix_buffer.ptr(), stride, gap_open,
-                                                        gap_extend);
+                                                        gap_extend, checkpoint);
 }
 
 std::vector<std::int64_t> matrix_affine_scores(AlignmentKind kind, nb::handle query_indices,
                                                nb::handle targets, nb::handle matrix_buffer,
                                                std::uint64_t stride, std::int64_t gap_open,
-                                               std::int64_t gap_extend) {
-    return per_target(targets, [&](PyObject* t) {
+                                               std::int64_t gap_extend, Checkpoint& checkpoint) {
+    return per_target(targets, checkpoint, [&](PyObject* t) {
         return matrix_affine_score(kind, query_indices, t, matrix_buffer, stride, gap_open,
-                                   gap_extend);
+                                   gap_extend, checkpoint);
     });
 }
 

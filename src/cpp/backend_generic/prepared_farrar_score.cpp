@@ -49,7 +49,8 @@ ClosedFormScore farrar_cascade(const ChannelPairU8& pair, std::int64_t a, std::i
 // The kernel at the pair's width, the scores cut to the cell width as the
 // cells hold them.
 std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t match,
-                                    std::int64_t mismatch, std::int64_t gap) {
+                                    std::int64_t mismatch, std::int64_t gap,
+                                    Checkpoint* checkpoint) {
     const std::uint8_t* q = pair.query.data();
     const std::uint8_t* t = pair.target.data();
     const std::size_t m = pair.query.size();
@@ -57,14 +58,17 @@ std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t matc
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         return local_linear_kernel<Cell>(q, m, t, n, static_cast<Cell>(match),
-                                         static_cast<Cell>(mismatch), static_cast<Cell>(gap));
+                                         static_cast<Cell>(mismatch), static_cast<Cell>(gap),
+                                         checkpoint);
     }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
 std::int64_t affine_channel_score(const ChannelPairU8& pair, std::int64_t match,
-                                  std::int64_t mismatch, std::int64_t open, std::int64_t extend) {
+                                  std::int64_t mismatch, std::int64_t open, std::int64_t extend,
+                                  Checkpoint* checkpoint) {
     return affine_score_generic<true>(pair.query.data(), pair.query.size(), pair.target.data(),
-                                      pair.target.size(), match, mismatch, open, extend);
+                                      pair.target.size(), match, mismatch, open, extend,
+                                      checkpoint);
 }
 
 }  // namespace
@@ -83,18 +87,21 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
 }
 
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap) {
+                                        std::int64_t mismatch, std::int64_t gap,
+                                        Checkpoint* checkpoint) {
     const ClosedFormScore closed = farrar_cascade(pair, match, mismatch, gap);
     if (closed.known) return closed.score;
-    return farrar_kernel_by_width(pair, match, mismatch, gap);
+    return farrar_kernel_by_width(pair, match, mismatch, gap, checkpoint);
 }
 
 std::int64_t farrar_channel_score(PyObject* query, PyObject* target, const AlignmentScores& s,
-                                  std::int32_t width) {
+                                  std::int32_t width, Checkpoint* checkpoint) {
     const ChannelPairU8 pair = preprocess_pair(query, target, s.match, s.mismatch, s.gaps.open,
                                                s.gaps.extend, width);
-    if (s.linear()) return farrar_local_score_generic(pair, s.match, s.mismatch, s.gaps.open);
-    return affine_channel_score(pair, s.match, s.mismatch, s.gaps.open, s.gaps.extend);
+    if (s.linear())
+        return farrar_local_score_generic(pair, s.match, s.mismatch, s.gaps.open, checkpoint);
+    return affine_channel_score(pair, s.match, s.mismatch, s.gaps.open, s.gaps.extend,
+                                checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

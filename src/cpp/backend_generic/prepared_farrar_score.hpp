@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "core/kernel_width.hpp"
 #include "farrar_preprocess.hpp"
 
@@ -54,15 +55,18 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
                         std::size_t b_len);
 
 // Cascade, then the kernel of pair.width (RuntimeError "unsupported Farrar
-// score width" for any other width).
+// score width" for any other width); a long pair reaches the checkpoint
+// (when given) within the pair.
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap);
+                                        std::int64_t mismatch, std::int64_t gap,
+                                        Checkpoint* checkpoint = nullptr);
 
 // The channel pair of query and target, then the cascade and kernel (linear
 // gaps) or the scalar affine score: smith_waterman_farrar_score and each
 // target of smith_waterman_farrar_scores.
 std::int64_t farrar_channel_score(PyObject* query, PyObject* target,
-                                  const AlignmentScores& scores, std::int32_t width);
+                                  const AlignmentScores& scores, std::int32_t width,
+                                  Checkpoint* checkpoint);
 
 }  // namespace backend_generic
 

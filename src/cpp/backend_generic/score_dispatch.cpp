@@ -23,11 +23,11 @@ inline std::int64_t at_width(std::int64_t v) {
 template <bool Global>
 std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
                           std::int64_t mismatch, std::int64_t open, std::int64_t extend,
-                          std::int32_t width) {
+                          std::int32_t width, Checkpoint* checkpoint) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, open, extend, width);
     return visit_pair_tokens(pair, [&](auto, const auto& q, const auto& t) {
         return affine_score_generic<!Global>(q.data(), q.size(), t.data(), t.size(), match,
-                                             mismatch, open, extend);
+                                             mismatch, open, extend, checkpoint);
     }, kUnsupportedWidth);
 }
 
@@ -35,7 +35,7 @@ std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
 
 std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap,
-                                        std::int32_t width) {
+                                        std::int32_t width, Checkpoint* checkpoint) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
     return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
@@ -45,13 +45,13 @@ std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::
         if (closed.known) return closed.score;
         return local_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
                                          static_cast<Cell>(match), static_cast<Cell>(mismatch),
-                                         static_cast<Cell>(gap));
+                                         static_cast<Cell>(gap), checkpoint);
     }, kUnsupportedWidth);
 }
 
 std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap,
-                                         std::int32_t width) {
+                                         std::int32_t width, Checkpoint* checkpoint) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
     const ClosedFormScore closed = global_score_shortcut_tokens(pair, match, mismatch, gap);
     if (closed.known) return closed.score;
@@ -59,32 +59,39 @@ std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std:
         using Cell = decltype(cell);
         return global_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
                                           static_cast<Cell>(match), static_cast<Cell>(mismatch),
-                                          static_cast<Cell>(gap));
+                                          static_cast<Cell>(gap), checkpoint);
     }, kUnsupportedWidth);
 }
 
 std::int64_t local_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, std::int32_t width) {
-    return affine_score<false>(query, target, match, mismatch, gap_open, gap_extend, width);
+                                        std::int64_t gap_extend, std::int32_t width,
+                                        Checkpoint* checkpoint) {
+    return affine_score<false>(query, target, match, mismatch, gap_open, gap_extend, width,
+                               checkpoint);
 }
 
 std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend, std::int32_t width) {
-    return affine_score<true>(query, target, match, mismatch, gap_open, gap_extend, width);
+                                         std::int64_t gap_extend, std::int32_t width,
+                                         Checkpoint* checkpoint) {
+    return affine_score<true>(query, target, match, mismatch, gap_open, gap_extend, width,
+                              checkpoint);
 }
 
 std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                                std::int64_t gap_extend, std::int32_t width) {
+                                std::int64_t gap_extend, std::int32_t width,
+                                Checkpoint* checkpoint) {
     if (gap_open == gap_extend)
-        return global ? global_linear_score_generic(query, target, match, mismatch, gap_open, width)
-                      : local_linear_score_generic(query, target, match, mismatch, gap_open, width);
+        return global ? global_linear_score_generic(query, target, match, mismatch, gap_open,
+                                                    width, checkpoint)
+                      : local_linear_score_generic(query, target, match, mismatch, gap_open,
+                                                   width, checkpoint);
     return global ? global_affine_score_generic(query, target, match, mismatch, gap_open,
-                                                gap_extend, width)
+                                                gap_extend, width, checkpoint)
                   : local_affine_score_generic(query, target, match, mismatch, gap_open,
-                                               gap_extend, width);
+                                               gap_extend, width, checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

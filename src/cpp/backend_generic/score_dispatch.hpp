@@ -6,27 +6,34 @@
 
 #include <cstdint>
 
+#include "core/checkpoint.hpp"
+
 namespace kelvro::backend_generic {
 
+// A long pair reaches the checkpoint (when given) within the pair.
+//
 // Linear gap (open = extend = gap); `width` is the request, 0 = automatic.
 std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap,
-                                        std::int32_t width);
+                                        std::int32_t width, Checkpoint* checkpoint);
 std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap,
-                                         std::int32_t width);
+                                         std::int32_t width, Checkpoint* checkpoint);
 
 // Affine gap: a gap of k symbols scores open + (k - 1) * extend.
 std::int64_t local_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, std::int32_t width);
+                                        std::int64_t gap_extend, std::int32_t width,
+                                        Checkpoint* checkpoint);
 std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend, std::int32_t width);
+                                         std::int64_t gap_extend, std::int32_t width,
+                                         Checkpoint* checkpoint);
 
 // One pair by gap model: linear when open equals extend, else affine.
 std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                                std::int64_t gap_extend, std::int32_t width);
+                                std::int64_t gap_extend, std::int32_t width,
+                                Checkpoint* checkpoint);
 
 }  // namespace kelvro::backend_generic

@@ -1,7 +1,8 @@
 // The score and batch drivers of the generic backend: every pair, and every
 // target of a batch on its own (own tokens, own width), through the scalar
 // pair scores (score_dispatch.hpp); smith_waterman_farrar_scores through the
-// Farrar-family channel scores.
+// Farrar-family channel scores.  The checkpoint is reached between targets
+// and within a long pair.
 #include <cstdint>
 #include <vector>
 
@@ -12,24 +13,27 @@
 namespace kelvro {
 
 std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,
-                        const AlignmentScores& s, PairWidth width) {
+                        const AlignmentScores& s, PairWidth width, Checkpoint& checkpoint) {
     return backend_generic::pair_score_generic(kind == AlignmentKind::global, query, target,
                                                s.match, s.mismatch, s.gaps.open, s.gaps.extend,
-                                               width);
+                                               width, &checkpoint);
 }
 
 std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
                                        const TargetSequence& seq, const AlignmentScores& s,
-                                       PairWidth width) {
+                                       PairWidth width, Checkpoint& checkpoint) {
     std::vector<std::int64_t> scores;
     scores.reserve(seq.size);
+    TargetWork work(checkpoint);
     for (std::size_t i = 0; i < seq.size; ++i) {
         PyObject* target = seq.items[i];
         scores.push_back(kind == BatchKind::farrar
-                             ? backend_generic::farrar_channel_score(query, target, s, width)
+                             ? backend_generic::farrar_channel_score(query, target, s, width,
+                                                                     &checkpoint)
                              : pair_score(kind == BatchKind::global ? AlignmentKind::global
                                                                     : AlignmentKind::local,
-                                          query, target, s, width));
+                                          query, target, s, width, checkpoint));
+        work.done(TargetWork::kUnsizedTarget);
     }
     return scores;
 }

@@ -70,4 +70,74 @@ private:
     std::uint64_t left_;
 };
 
+// Cells from which a pair of a bit-parallel kernel reaches the checkpoint
+// within the pair: a shorter pair takes well under a millisecond, and runs
+// an instance of its kernel that pays nothing for a count.
+inline constexpr std::uint64_t kCheckedPairCells = std::uint64_t(1) << 24;
+
+// Whether a pair of `width` cells a column and `columns` columns reaches the
+// checkpoint (when given) within the pair.
+inline bool checked_pair(const Checkpoint* checkpoint, std::uint64_t width,
+                         std::uint64_t columns) {
+    std::uint64_t cells;
+    return checkpoint &&
+           (__builtin_mul_overflow(width, columns, &cells) || cells >= kCheckedPairCells);
+}
+
+// A lookup of a column's match words, pm(c), with the checkpoint reached
+// every piece of columns (RowPieces): for kernels that ask for each
+// column's words once.
+template <class Lookup>
+struct PiecedLookup {
+    Lookup& pm;
+    RowPieces& pieces;
+    template <class C>
+    decltype(auto) operator()(C c) const {
+        pieces.row_done();
+        return pm(c);
+    }
+};
+
+// The work of one pair for the calling thread's signal poll (SignalPoll,
+// calling_thread.hpp): the word steps of a bit-parallel kernel, 64 query
+// symbols a word (about 64 cells of a dynamic programme), and one for the
+// pair itself.
+inline std::uint64_t pair_work(std::uint64_t m, std::uint64_t n) {
+    std::uint64_t work;
+    if (__builtin_mul_overflow((m >> 6) + 1, n + 1, &work)) return ~std::uint64_t(0) >> 1;
+    return work;
+}
+
+// The work of one pass over n symbols, 64 to a unit.
+inline std::uint64_t scan_work(std::uint64_t n) { return (n >> 6) + 1; }
+
+// The work of a loop over targets, reported to its checkpoint in batches of
+// kTargets targets (or less work than a piece): counted where the loop can
+// keep it in registers, as a store of a result may alias anything the
+// checkpoint keeps.
+class TargetWork {
+public:
+    static constexpr unsigned kTargets = 32;
+    // The work of a target whose size the loop does not know (a pair road
+    // converts it): a pair too short to reach the checkpoint within itself
+    // takes at most about a piece, so the loop looks every eight of them.
+    static constexpr std::uint64_t kUnsizedTarget = Checkpoint::kLongPiece / 8;
+
+    explicit TargetWork(Checkpoint& checkpoint) : checkpoint_(checkpoint) {}
+
+    void done(std::uint64_t work) {
+        work_ += work;
+        if (++targets_ == kTargets || work_ >= Checkpoint::kLongPiece) {
+            checkpoint_.reached(work_);
+            work_ = 0;
+            targets_ = 0;
+        }
+    }
+
+private:
+    Checkpoint& checkpoint_;
+    std::uint64_t work_ = 0;
+    unsigned targets_ = 0;
+};
+
 }  // namespace kelvro

@@ -16,10 +16,11 @@ namespace {
 template <class T, bool Global>
 std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend) {
+                                         std::int64_t gap_extend, Checkpoint& checkpoint) {
     FarrarAffineState<T> st;
     st.gap_open = static_cast<T>(gap_open);
     st.gap_extend = static_cast<T>(gap_extend);
+    st.checkpoint = &checkpoint;
     fill_batch_profile<T>(st, b, match, mismatch, true);
     if (Global && st.segments != 0) {
         // The first column is the same for every target: computed once and
@@ -30,7 +31,10 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
     }
     std::vector<std::int64_t> scores;
     scores.reserve(b.targets.size());
+    const std::uint64_t m = b.query.size();
+    TargetWork work(checkpoint);
     for (const std::vector<std::uint8_t>& t : b.targets) {
+        work.done(pair_work(m, t.size()));
         load_batch_target<T>(st, t);
         if constexpr (Global) {
             scores.push_back(farrar_global_affine_run<T>(st));
@@ -53,11 +57,13 @@ std::vector<std::int64_t> affine_batch_t(const ChannelBatchU8& b, std::int64_t m
 template <class T, bool Global>
 std::vector<std::int64_t> affine_batch_saturating_first_t(
     const ChannelBatchU8& b, std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-    std::int64_t gap_extend, KernelWidth start) {
+    std::int64_t gap_extend, KernelWidth start, Checkpoint& checkpoint) {
     using Lowest = std::conditional_t<Global, std::int16_t, std::int8_t>;
     FarrarAffineState<std::int8_t> s8;
     FarrarAffineState<std::int16_t> s16;
     FarrarAffineState<T> st;
+    s8.checkpoint = s16.checkpoint = st.checkpoint = &checkpoint;
+    TargetWork work(checkpoint);
     bool built[3] = {false, false, false};
     const std::uint64_t m = b.query.size();
     const std::vector<std::int64_t> scores = climb_each<T, Lowest>(
@@ -88,7 +94,8 @@ std::vector<std::int64_t> affine_batch_saturating_first_t(
                 if (state.segments == 0 || t.empty()) return NarrowRun{};
                 return local_affine_rung<sat>(state, below, column);
             }
-        });
+        },
+        [&](std::size_t i) { work.done(pair_work(m, b.targets[i].size())); });
     farrar_affine_state_destroy(st);
     farrar_affine_state_destroy(s16);
     farrar_affine_state_destroy(s8);
@@ -97,43 +104,39 @@ std::vector<std::int64_t> affine_batch_saturating_first_t(
 
 }  // namespace
 
-std::vector<std::int64_t> farrar_local_affine_batch_score(const ChannelBatchU8& batch,
-                                                          std::int64_t match,
-                                                          std::int64_t mismatch,
-                                                          std::int64_t gap_open,
-                                                          std::int64_t gap_extend) {
+std::vector<std::int64_t> farrar_local_affine_batch_score(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), false>(batch, match, mismatch, gap_open,
-                                                     gap_extend);
+                                                     gap_extend, checkpoint);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
 std::vector<std::int64_t> farrar_local_affine_batch_score_saturating_first(
     const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
-    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start) {
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_saturating_first_t<decltype(lane), false>(
-            batch, match, mismatch, gap_open, gap_extend, start);
+            batch, match, mismatch, gap_open, gap_extend, start, checkpoint);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
-std::vector<std::int64_t> farrar_global_affine_batch_score(const ChannelBatchU8& batch,
-                                                           std::int64_t match,
-                                                           std::int64_t mismatch,
-                                                           std::int64_t gap_open,
-                                                           std::int64_t gap_extend) {
+std::vector<std::int64_t> farrar_global_affine_batch_score(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
+    std::int64_t gap_open, std::int64_t gap_extend, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_t<decltype(lane), true>(batch, match, mismatch, gap_open,
-                                                    gap_extend);
+                                                    gap_extend, checkpoint);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 
 std::vector<std::int64_t> farrar_global_affine_batch_score_saturating_first(
     const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch,
-    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start) {
+    std::int64_t gap_open, std::int64_t gap_extend, KernelWidth start, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return affine_batch_saturating_first_t<decltype(lane), true>(
-            batch, match, mismatch, gap_open, gap_extend, start);
+            batch, match, mismatch, gap_open, gap_extend, start, checkpoint);
     }, UnsupportedWidth{kBatchAffineFarrarWidthMessage});
 }
 

@@ -58,19 +58,23 @@ template <class T, class From>
 std::int64_t farrar_local_resume(FarrarLinearState<T>& state, const FarrarLinearState<From>& from,
                                  std::uint64_t column, std::uint64_t* saturated_column = nullptr);
 
+// The one-shot drivers below run on the calling thread; a long pair reaches
+// `checkpoint` (when given) within the pair, on states of the call's own.
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
-                                  std::int64_t mismatch, std::int64_t gap);
+                                  std::int64_t mismatch, std::int64_t gap,
+                                  Checkpoint* checkpoint);
 
 std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
-                                std::int64_t mismatch, std::int64_t gap);
+                                std::int64_t mismatch, std::int64_t gap,
+                                Checkpoint* checkpoint);
 
 // farrar_local_score, through saturating narrow lanes first where
 // local_saturating_start allows it (saturating_first.hpp): `request` is
 // the width the caller was given (0 = none).
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
-                                                 std::int32_t request);
+                                                 std::int32_t request, Checkpoint* checkpoint);
 
 // ---- global linear --------------------------------------------------------
 
@@ -83,10 +87,12 @@ std::int64_t farrar_global_kernel(FarrarLinearState<T>& state);
 
 template <class T>
 std::int64_t farrar_global_score_t(const ChannelPairU8& pair, std::int64_t match,
-                                   std::int64_t mismatch, std::int64_t gap);
+                                   std::int64_t mismatch, std::int64_t gap,
+                                   Checkpoint* checkpoint);
 
 std::int64_t farrar_global_score(const ChannelPairU8& pair, std::int64_t match,
-                                 std::int64_t mismatch, std::int64_t gap);
+                                 std::int64_t mismatch, std::int64_t gap,
+                                 Checkpoint* checkpoint);
 
 // 16-bit lanes (T) that saturate at both ends, for gap <= 0, scores within
 // a signed byte and a first column inside the band (global_saturating_start,
@@ -110,7 +116,7 @@ std::int64_t farrar_global_resume(FarrarLinearState<T>& state, const FarrarLinea
 // global_saturating_start allows it; `request` as for the local form.
 std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                   std::int64_t mismatch, std::int64_t gap,
-                                                  std::int32_t request);
+                                                  std::int32_t request, Checkpoint* checkpoint);
 
 // ---- affine states and local affine ---------------------------------------
 
@@ -144,11 +150,11 @@ std::int64_t farrar_local_affine_resume(FarrarAffineState<T>& state,
 template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend);
+                                         std::int64_t gap_extend, Checkpoint* checkpoint);
 
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
-                                       std::int64_t gap_extend);
+                                       std::int64_t gap_extend, Checkpoint* checkpoint);
 
 // The affine twin of farrar_local_score_saturating_first.
 std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pair,
@@ -156,7 +162,8 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t mismatch,
                                                         std::int64_t gap_open,
                                                         std::int64_t gap_extend,
-                                                        std::int32_t request);
+                                                        std::int32_t request,
+                                                        Checkpoint* checkpoint);
 
 // ---- global affine --------------------------------------------------------
 
@@ -180,11 +187,11 @@ std::int64_t farrar_global_affine_run(FarrarAffineState<T>& state);
 template <class T>
 std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                           std::int64_t mismatch, std::int64_t gap_open,
-                                          std::int64_t gap_extend);
+                                          std::int64_t gap_extend, Checkpoint* checkpoint);
 
 std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend);
+                                        std::int64_t gap_extend, Checkpoint* checkpoint);
 
 // The affine twins of farrar_global_kernel_saturating (the shape rule as in
 // farrar_global_affine_run; a stopped run also leaves that column's E in
@@ -204,7 +211,8 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                                          std::int64_t mismatch,
                                                          std::int64_t gap_open,
                                                          std::int64_t gap_extend,
-                                                         std::int32_t request);
+                                                         std::int32_t request,
+                                                         Checkpoint* checkpoint);
 
 // ---- rungs of a saturating climb (saturating_first.hpp) -------------------
 

@@ -1,13 +1,16 @@
 // The states the Farrar kernels run on.  A state holds the striped profile,
 // one column offset per target position and the work columns; a kernel
 // overwrites only the work columns, so a filled state can be run again and
-// again (prepared scorers, batches).
+// again (prepared scorers, batches).  A kernel reaches the state's
+// checkpoint (when it has one) every piece of columns of a long run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "farrar/striped_profile.hpp"
 
 namespace kelvro {
@@ -69,6 +72,7 @@ struct FarrarLinearState {
     AlignedVector<T> h_previous;
     AlignedVector<T> h_current;
     AlignedVector<T> e_column;
+    Checkpoint* checkpoint = nullptr;  // the call's, while it runs the state
 
     static SymbolRows filled_rows() {
         SymbolRows rows;
@@ -93,6 +97,10 @@ struct FarrarAffineState {
     AlignedVector<T> e_column;
     AlignedVector<T> cached_h0;  // global boundary, filled by the global builders
     AlignedVector<T> cached_e0;
+    // The E column a saturating local run writes while it reads e_column
+    // (the two alternate); grown by the run.
+    AlignedVector<T> e_spare;
+    Checkpoint* checkpoint = nullptr;  // the call's, while it runs the state
 };
 
 template <class T>
@@ -107,6 +115,7 @@ void farrar_linear_state_destroy(FarrarLinearState<T>& s) {
 
 template <class T>
 void farrar_affine_state_destroy(FarrarAffineState<T>& s) {
+    s.e_spare.reset();
     s.cached_e0.reset();
     s.cached_h0.reset();
     s.e_column.reset();
@@ -117,20 +126,17 @@ void farrar_affine_state_destroy(FarrarAffineState<T>& s) {
     std::vector<std::uint64_t>().swap(s.column_offsets);
 }
 
-// A state per thread and type for the one-shot drivers: filled again on
-// every call, its buffers grow on demand and stay for the next call, so a
-// stream of short pairs allocates nothing.  A driver fills it from a pair
-// already converted and runs the kernel on it at once: no Python code runs
-// in between, so no nested call can refill it.  Buffers that grew past
-// kScratchKeepBytes are freed when the call ends (ScratchTrim), so a thread
-// keeps at most that much per state type between calls.
+// A state lent to one call from the calling thread's spare of its type, for
+// the one-shot drivers: filled again by every call, its buffers grow on
+// demand and go back to the spare when the call ends, so a stream of short
+// pairs allocates nothing; buffers that grew past kScratchKeepBytes are
+// freed then, so a thread keeps at most that much per state type between
+// calls.  Python code runs within a call where a long run reaches its
+// checkpoint (a signal handler), and may start another call on the thread:
+// that one finds the spare lent and runs on a state of its own.  The state
+// runs with the call's checkpoint (none: null), which it drops when it goes
+// back.
 inline constexpr std::size_t kScratchKeepBytes = std::size_t(256) << 10;
-
-template <class State>
-State& thread_scratch_state() {
-    thread_local State state;
-    return state;
-}
 
 template <class T>
 std::size_t state_buffer_bytes(const FarrarLinearState<T>& s) {
@@ -142,23 +148,53 @@ std::size_t state_buffer_bytes(const FarrarLinearState<T>& s) {
 template <class T>
 std::size_t state_buffer_bytes(const FarrarAffineState<T>& s) {
     return (s.profile.capacity() + s.h_previous.capacity() + s.h_current.capacity() +
-            s.e_column.capacity() + s.cached_h0.capacity() + s.cached_e0.capacity()) *
+            s.e_column.capacity() + s.cached_h0.capacity() + s.cached_e0.capacity() +
+            s.e_spare.capacity()) *
                sizeof(T) +
            s.column_offsets.capacity() * sizeof(std::uint64_t);
 }
 
 template <class State>
-struct ScratchTrim {
-    State& state;
-    ~ScratchTrim() {
-        if (state_buffer_bytes(state) > kScratchKeepBytes) destroy(state);
+class LentState {
+public:
+    explicit LentState(Checkpoint* checkpoint) : spare_(thread_spare()) {
+        if (spare_.lent)
+            own_ = std::make_unique<State>();
+        else
+            spare_.lent = true;
+        get().checkpoint = checkpoint;
     }
+    ~LentState() {
+        if (own_) return;
+        State& s = spare_.state;
+        s.checkpoint = nullptr;
+        if (state_buffer_bytes(s) > kScratchKeepBytes) destroy(s);
+        spare_.lent = false;
+    }
+    LentState(const LentState&) = delete;
+    LentState& operator=(const LentState&) = delete;
+
+    State& operator*() { return get(); }
+    State* operator->() { return &get(); }
 
 private:
+    struct Spare {
+        State state;
+        bool lent = false;
+    };
+    static Spare& thread_spare() {
+        thread_local Spare spare;
+        return spare;
+    }
+    State& get() { return own_ ? *own_ : spare_.state; }
+
     template <class T>
     static void destroy(FarrarLinearState<T>& s) { farrar_linear_state_destroy(s); }
     template <class T>
     static void destroy(FarrarAffineState<T>& s) { farrar_affine_state_destroy(s); }
+
+    Spare& spare_;
+    std::unique_ptr<State> own_;  // when the spare is lent to an outer call
 };
 
 }  // namespace kelvro

@@ -188,7 +188,9 @@ std::int64_t global_affine_impl(FarrarAffineState<T>& st, std::uint64_t first = 
         const T segment_ext = lane_value<Saturate, T>(static_cast<std::int64_t>(ext) *
                                                       static_cast<std::int64_t>(S));
         const T* profile = st.profile.data();
+        RowPieces pieces(st.checkpoint, column, count - first);
         for (std::uint64_t c = first; c < count; ++c) {
+            pieces.row_done();
             const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
             const std::int64_t cc = static_cast<std::int64_t>(c);
             const T top = lane_value<Saturate, T>(2 * std::int64_t(open) + cc * std::int64_t(ext));
@@ -370,17 +372,18 @@ std::int64_t farrar_global_affine_resume(FarrarAffineState<T>& st,
 template <class T>
 std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                           std::int64_t mismatch, std::int64_t gap_open,
-                                          std::int64_t gap_extend) {
+                                          std::int64_t gap_extend, Checkpoint* checkpoint) {
     FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
+    st.checkpoint = checkpoint;
     return farrar_global_affine_run(st);
 }
 
 std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend) {
+                                        std::int64_t gap_extend, Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_global_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
-                                                            gap_extend);
+                                                            gap_extend, checkpoint);
     }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
 }
 
@@ -389,10 +392,13 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                                          std::int64_t mismatch,
                                                          std::int64_t gap_open,
                                                          std::int64_t gap_extend,
-                                                         std::int32_t request) {
+                                                         std::int32_t request,
+                                                         Checkpoint* checkpoint) {
     const KernelWidth start = global_saturating_start(pair.width, request, match, mismatch,
                                                       gap_open, gap_extend, pair.query.size());
-    if (start == 0) return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    if (start == 0)
+        return farrar_global_affine_score(pair, match, mismatch, gap_open, gap_extend,
+                                          checkpoint);
     const bool watch = global_watch(match, mismatch, pair.query.size(), pair.target.size(),
                                     gap_open, gap_extend);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
@@ -403,6 +409,7 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                                  auto saturate) {
             auto& state = rung_state<decltype(u)>(s16, s16, st);
             state = farrar_affine_state<decltype(u)>(pair, match, mismatch, gap_open, gap_extend);
+            state.checkpoint = checkpoint;
             return global_affine_rung<decltype(saturate)::value>(
                 state, rung_state<decltype(from)>(s16, s16, st), column, watch);
         });
@@ -415,7 +422,8 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
         const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);         \
     template std::int64_t farrar_global_affine_run<T>(FarrarAffineState<T>&);                  \
     template std::int64_t farrar_global_affine_score_t<T>(                                     \
-        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+        const ChannelPairU8&, std::int64_t, std::int64_t, std::int64_t, std::int64_t,           \
+        Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

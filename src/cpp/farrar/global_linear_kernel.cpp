@@ -95,7 +95,9 @@ std::int64_t global_linear_run(FarrarLinearState<T>& st, std::uint64_t first = 0
     const T segment_gap = lane_value<Saturate, T>(gap64 * static_cast<std::int64_t>(S));
     const T* profile = st.profile.data();
     const std::uint64_t count = st.column_offsets.size();
+    RowPieces pieces(st.checkpoint, column, count - first);
     for (std::uint64_t c = first; c < count; ++c) {
+        pieces.row_done();
         const std::int64_t j = static_cast<std::int64_t>(c);
         const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
         V diag = _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)),
@@ -204,25 +206,28 @@ std::int64_t farrar_global_resume(FarrarLinearState<T>& st, const FarrarLinearSt
 
 template <class T>
 std::int64_t farrar_global_score_t(const ChannelPairU8& pair, std::int64_t match,
-                                   std::int64_t mismatch, std::int64_t gap) {
+                                   std::int64_t mismatch, std::int64_t gap,
+                                   Checkpoint* checkpoint) {
     FarrarLinearState<T> st;
     fill_global_linear_state(st, pair, match, mismatch, gap);
+    st.checkpoint = checkpoint;
     return farrar_global_kernel(st);
 }
 
 std::int64_t farrar_global_score(const ChannelPairU8& pair, std::int64_t match,
-                                 std::int64_t mismatch, std::int64_t gap) {
+                                 std::int64_t mismatch, std::int64_t gap,
+                                 Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
-        return farrar_global_score_t<decltype(lane)>(pair, match, mismatch, gap);
+        return farrar_global_score_t<decltype(lane)>(pair, match, mismatch, gap, checkpoint);
     }, UnsupportedWidth{kGlobalFarrarWidthMessage});
 }
 
 std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                   std::int64_t mismatch, std::int64_t gap,
-                                                  std::int32_t request) {
+                                                  std::int32_t request, Checkpoint* checkpoint) {
     const KernelWidth start =
         global_saturating_start(pair.width, request, match, mismatch, gap, gap, pair.query.size());
-    if (start == 0) return farrar_global_score(pair, match, mismatch, gap);
+    if (start == 0) return farrar_global_score(pair, match, mismatch, gap, checkpoint);
     const bool watch =
         global_watch(match, mismatch, pair.query.size(), pair.target.size(), gap, gap);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
@@ -233,6 +238,7 @@ std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std
                                                  auto saturate) {
             auto& state = rung_state<decltype(u)>(s16, s16, st);
             fill_global_linear_state(state, pair, match, mismatch, gap);
+            state.checkpoint = checkpoint;
             return global_linear_rung<decltype(saturate)::value>(
                 state, rung_state<decltype(from)>(s16, s16, st), column, watch);
         });
@@ -244,7 +250,7 @@ std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std
     template void fill_global_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,     \
                                               std::int64_t, std::int64_t, std::int64_t);       \
     template std::int64_t farrar_global_score_t<T>(const ChannelPairU8&, std::int64_t,         \
-                                                   std::int64_t, std::int64_t);
+                                                   std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

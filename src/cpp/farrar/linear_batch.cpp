@@ -15,16 +15,20 @@ namespace {
 
 template <class T, bool Global>
 std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t match,
-                                         std::int64_t mismatch, std::int64_t gap) {
+                                         std::int64_t mismatch, std::int64_t gap,
+                                         Checkpoint& checkpoint) {
     FarrarLinearState<T> st;
     st.gap = static_cast<T>(gap);
     st.kernel_mode = 0;
+    st.checkpoint = &checkpoint;
     fill_batch_profile<T>(st, b, match, mismatch, !Global);  // local runs use E
     const std::uint8_t* q = b.query.data();
     const std::uint64_t m = b.query.size();
     std::vector<std::int64_t> scores;
     scores.reserve(b.targets.size());
+    TargetWork work(checkpoint);
     for (const std::vector<std::uint8_t>& t : b.targets) {
+        work.done(pair_work(m, t.size()));
         const ClosedFormScore shortcut =
             Global ? global_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap)
                    : local_score_shortcut(q, m, t.data(), t.size(), match, mismatch, gap);
@@ -53,11 +57,13 @@ std::vector<std::int64_t> linear_batch_t(const ChannelBatchU8& b, std::int64_t m
 template <class T, bool Global>
 std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std::int64_t match,
                                                    std::int64_t mismatch, std::int64_t gap,
-                                                   KernelWidth start) {
+                                                   KernelWidth start, Checkpoint& checkpoint) {
     using Lowest = std::conditional_t<Global, std::int16_t, std::int8_t>;
     FarrarLinearState<std::int8_t> s8;
     FarrarLinearState<std::int16_t> s16;
     FarrarLinearState<T> st;
+    s8.checkpoint = s16.checkpoint = st.checkpoint = &checkpoint;
+    TargetWork work(checkpoint);
     bool built[3] = {false, false, false};
     const std::uint8_t* q = b.query.data();
     const std::uint64_t m = b.query.size();
@@ -89,7 +95,8 @@ std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std:
             } else {
                 return local_linear_rung<sat>(state, below, column);
             }
-        });
+        },
+        [&](std::size_t i) { work.done(pair_work(m, b.targets[i].size())); });
     farrar_linear_state_destroy(st);
     farrar_linear_state_destroy(s16);
     farrar_linear_state_destroy(s8);
@@ -100,39 +107,35 @@ std::vector<std::int64_t> batch_saturating_first_t(const ChannelBatchU8& b, std:
 
 std::vector<std::int64_t> farrar_local_batch_score(const ChannelBatchU8& batch,
                                                    std::int64_t match, std::int64_t mismatch,
-                                                   std::int64_t gap) {
+                                                   std::int64_t gap, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
-        return linear_batch_t<decltype(lane), false>(batch, match, mismatch, gap);
+        return linear_batch_t<decltype(lane), false>(batch, match, mismatch, gap, checkpoint);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
-std::vector<std::int64_t> farrar_local_batch_score_saturating_first(const ChannelBatchU8& batch,
-                                                                    std::int64_t match,
-                                                                    std::int64_t mismatch,
-                                                                    std::int64_t gap,
-                                                                    KernelWidth start) {
+std::vector<std::int64_t> farrar_local_batch_score_saturating_first(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch, std::int64_t gap,
+    KernelWidth start, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return batch_saturating_first_t<decltype(lane), false>(batch, match, mismatch, gap,
-                                                               start);
+                                                               start, checkpoint);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
 std::vector<std::int64_t> farrar_global_batch_score(const ChannelBatchU8& batch,
                                                     std::int64_t match, std::int64_t mismatch,
-                                                    std::int64_t gap) {
+                                                    std::int64_t gap, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
-        return linear_batch_t<decltype(lane), true>(batch, match, mismatch, gap);
+        return linear_batch_t<decltype(lane), true>(batch, match, mismatch, gap, checkpoint);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 
-std::vector<std::int64_t> farrar_global_batch_score_saturating_first(const ChannelBatchU8& batch,
-                                                                     std::int64_t match,
-                                                                     std::int64_t mismatch,
-                                                                     std::int64_t gap,
-                                                                     KernelWidth start) {
+std::vector<std::int64_t> farrar_global_batch_score_saturating_first(
+    const ChannelBatchU8& batch, std::int64_t match, std::int64_t mismatch, std::int64_t gap,
+    KernelWidth start, Checkpoint& checkpoint) {
     return visit_kernel_width(batch.width, [&](auto lane, auto) {
         return batch_saturating_first_t<decltype(lane), true>(batch, match, mismatch, gap,
-                                                              start);
+                                                              start, checkpoint);
     }, UnsupportedWidth{kBatchFarrarWidthMessage});
 }
 

@@ -202,15 +202,6 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
-// The E column a saturating run writes while it reads the state's own (the
-// two alternate), grown as needed and kept per thread and lane type.  Used
-// within one run of the kernel, which runs no Python code.
-template <class T>
-AlignedVector<T>& saturating_e_spare() {
-    thread_local AlignedVector<T> spare;
-    return spare;
-}
-
 // With Saturate (8- or 16-bit lanes, open <= extend <= 0 only) the diagonal
 // sums and the falling carry saturate instead of wrapping, so a result below
 // the lane maximum is exact even when the score bound needs wider lanes; the
@@ -235,9 +226,8 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     T* e_col = st.e_column.data();
     T* e_next = nullptr;
     if constexpr (Saturate) {
-        AlignedVector<T>& spare = saturating_e_spare<T>();
-        if (spare.size() < column) spare.resize(column);
-        e_next = spare.data();
+        if (st.e_spare.size() < column) st.e_spare.resize(column);
+        e_next = st.e_spare.data();
     }
     const T open = st.gap_open, ext = st.gap_extend;
     // The gap value at the matrix edge (see the top of the file).
@@ -260,7 +250,9 @@ std::int64_t local_affine_run(FarrarAffineState<T>& st, const std::uint64_t* off
     const T* profile = st.profile.data();
     const bool padded = column != st.query_length;
     V best = vzero;
+    RowPieces pieces(st.checkpoint, column, count);
     for (std::uint64_t j = 0; j < count; ++j) {
+        pieces.row_done();
         const T* row = farrar_support::column_row(st, profile, offsets[j]);
         ColumnOut col;
         if constexpr (sizeof(T) <= 2) {
@@ -403,19 +395,18 @@ std::int64_t farrar_local_affine_resume(FarrarAffineState<T>& st,
 template <class T>
 std::int64_t farrar_local_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,
-                                         std::int64_t gap_extend) {
-    auto& st = thread_scratch_state<FarrarAffineState<T>>();
-    ScratchTrim<FarrarAffineState<T>> trim{st};
-    fill_affine_state(st, pair, match, mismatch, gap_open, gap_extend);
-    return farrar_local_affine_kernel(st, st.column_offsets.data(), st.column_offsets.size());
+                                         std::int64_t gap_extend, Checkpoint* checkpoint) {
+    LentState<FarrarAffineState<T>> st(checkpoint);
+    fill_affine_state(*st, pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_kernel(*st, st->column_offsets.data(), st->column_offsets.size());
 }
 
 std::int64_t farrar_local_affine_score(const ChannelPairU8& pair, std::int64_t match,
                                        std::int64_t mismatch, std::int64_t gap_open,
-                                       std::int64_t gap_extend) {
+                                       std::int64_t gap_extend, Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         return farrar_local_affine_score_t<decltype(lane)>(pair, match, mismatch, gap_open,
-                                                           gap_extend);
+                                                           gap_extend, checkpoint);
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
@@ -424,22 +415,19 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t mismatch,
                                                         std::int64_t gap_open,
                                                         std::int64_t gap_extend,
-                                                        std::int32_t request) {
+                                                        std::int32_t request,
+                                                        Checkpoint* checkpoint) {
     const KernelWidth start =
         local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend,
                                pair.query.size());
-    if (start == 0) return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend);
+    if (start == 0)
+        return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        auto& s8 = thread_scratch_state<FarrarAffineState<std::int8_t>>();
-        auto& s16 = thread_scratch_state<FarrarAffineState<std::int16_t>>();
-        auto& st = thread_scratch_state<FarrarAffineState<T>>();
-        ScratchTrim<FarrarAffineState<std::int8_t>> trim8{s8};
-        ScratchTrim<FarrarAffineState<std::int16_t>> trim16{s16};
-        ScratchTrim<FarrarAffineState<T>> trim{st};
+        LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rung_state<decltype(u)>(s8, s16, st);
-            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            auto& state = rungs.template at<decltype(u)>();
+            const auto& below = rungs.template at<decltype(from)>();
             if constexpr (std::is_same_v<decltype(from), FromEdge>)
                 fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
             else
@@ -457,7 +445,7 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         const std::uint64_t*, std::uint64_t);  \
     template std::int64_t farrar_local_affine_score_t<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
-                                                         std::int64_t);
+                                                         std::int64_t, Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

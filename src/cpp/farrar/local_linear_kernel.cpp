@@ -182,7 +182,9 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
                                                  std::int64_t(S));
     V best = vzero;
     const T* profile = st.profile.data();
+    RowPieces pieces(st.checkpoint, S * L, st.column_offsets.size());
     for (std::uint64_t off : st.column_offsets) {
+        pieces.row_done();
         const ColumnOut out = local_linear_column_nonpositive<T, LaneOps<T>, false>(
             profile + off, prev, cur, S, vgap, vgap_mag, best, real);
         V F = out.F;
@@ -241,7 +243,9 @@ std::int64_t local_kernel_run(FarrarLinearState<T>& st, std::uint64_t first = 0,
     const farrar_support::CarrySteps<T, O> carry(
         positive ? 0 : static_cast<std::int64_t>(st.gap) * std::int64_t(S));
     const std::size_t columns = st.column_offsets.size();
+    RowPieces pieces(st.checkpoint, S * L, columns - first);
     for (std::size_t j = first; j < columns; ++j) {
+        pieces.row_done();
         const T* row = farrar_support::column_row(st, profile, st.column_offsets[j]);
         ColumnOut out;
         if (positive)
@@ -391,37 +395,33 @@ void fill_local_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair
 
 template <class T>
 std::int64_t farrar_local_score_t(const ChannelPairU8& pair, std::int64_t match,
-                                  std::int64_t mismatch, std::int64_t gap) {
-    auto& st = thread_scratch_state<FarrarLinearState<T>>();
-    ScratchTrim<FarrarLinearState<T>> trim{st};
-    fill_local_linear_state(st, pair, match, mismatch, gap);
-    return farrar_local_kernel(st);
+                                  std::int64_t mismatch, std::int64_t gap,
+                                  Checkpoint* checkpoint) {
+    LentState<FarrarLinearState<T>> st(checkpoint);
+    fill_local_linear_state(*st, pair, match, mismatch, gap);
+    return farrar_local_kernel(*st);
 }
 
 std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
-                                std::int64_t mismatch, std::int64_t gap) {
+                                std::int64_t mismatch, std::int64_t gap,
+                                Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
-        return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap);
+        return farrar_local_score_t<decltype(lane)>(pair, match, mismatch, gap, checkpoint);
     }, UnsupportedWidth{kFarrarWidthMessage});
 }
 
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
-                                                 std::int32_t request) {
+                                                 std::int32_t request, Checkpoint* checkpoint) {
     const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap,
                                                      gap, pair.query.size());
-    if (start == 0) return farrar_local_score(pair, match, mismatch, gap);
+    if (start == 0) return farrar_local_score(pair, match, mismatch, gap, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        auto& s8 = thread_scratch_state<FarrarLinearState<std::int8_t>>();
-        auto& s16 = thread_scratch_state<FarrarLinearState<std::int16_t>>();
-        auto& st = thread_scratch_state<FarrarLinearState<T>>();
-        ScratchTrim<FarrarLinearState<std::int8_t>> trim8{s8};
-        ScratchTrim<FarrarLinearState<std::int16_t>> trim16{s16};
-        ScratchTrim<FarrarLinearState<T>> trim{st};
+        LentRungs<FarrarLinearState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rung_state<decltype(u)>(s8, s16, st);
-            const auto& below = rung_state<decltype(from)>(s8, s16, st);
+            auto& state = rungs.template at<decltype(u)>();
+            const auto& below = rungs.template at<decltype(from)>();
             if constexpr (std::is_same_v<decltype(from), FromEdge>)
                 fill_local_linear_state(state, pair, match, mismatch, gap);
             else
@@ -437,7 +437,7 @@ std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std:
     template void fill_local_linear_state<T>(FarrarLinearState<T>&, const ChannelPairU8&,      \
                                              std::int64_t, std::int64_t, std::int64_t);        \
     template std::int64_t farrar_local_score_t<T>(const ChannelPairU8&, std::int64_t,          \
-                                                  std::int64_t, std::int64_t);
+                                                  std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_INSTANTIATE(std::int8_t)
 KELVRO_INSTANTIATE(std::int16_t)
 KELVRO_INSTANTIATE(std::int32_t)

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "core/kernel_width.hpp"
+#include "farrar/farrar_states.hpp"
 
 namespace kelvro {
 
@@ -221,18 +222,22 @@ std::int64_t climb(KernelWidth start, Step&& step) {
     return climb_from<T, T, FromEdge>(step, 0);
 }
 
-// One climb per target of a batch: step(i, lane, from, column, saturate).
-// The states of each width serve every target; a step builds the shared
-// part of its width (the query's profile) when the first target needs it.
-template <class T, class Lowest = std::int8_t, class Step>
-std::vector<std::int64_t> climb_each(std::size_t count, KernelWidth start, Step&& step) {
+// One climb per target of a batch: step(i, lane, from, column, saturate),
+// after done(i) (where the caller counts the target's work).  The states of
+// each width serve every target; a step builds the shared part of its width
+// (the query's profile) when the first target needs it.
+template <class T, class Lowest = std::int8_t, class Step, class Done>
+std::vector<std::int64_t> climb_each(std::size_t count, KernelWidth start, Step&& step,
+                                     Done&& done) {
     std::vector<std::int64_t> scores;
     scores.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
+        done(i);
         scores.push_back(climb<T, Lowest>(start, [&](auto lane, auto from, std::uint64_t column,
                                                      auto saturate) {
             return step(i, lane, from, column, saturate);
         }));
+    }
     return scores;
 }
 
@@ -249,6 +254,37 @@ auto& rung_state(S8& s8, S16& s16, ST& st) {
     else if constexpr (sizeof(U) == 1) return s8;
     else return s16;
 }
+
+// The states of a one-shot climb to lanes of T, each lent to the call
+// (LentState) with the call's checkpoint: State<std::int8_t> and
+// State<std::int16_t> for the rungs narrower than T, and State<T>.
+// at<U>() is the state of lanes U (or FromEdge itself), as rung_state.
+template <template <class> class State, class T>
+class LentRungs {
+public:
+    explicit LentRungs(Checkpoint* checkpoint)
+        : lanes8_(checkpoint), lanes16_(checkpoint), top_(checkpoint) {}
+
+    template <class U>
+    auto& at() {
+        if constexpr (std::is_same_v<U, FromEdge>) return edge_;
+        else if constexpr (std::is_same_v<U, T>) return *top_;
+        else if constexpr (sizeof(U) == 1) return *lanes8_;
+        else return *lanes16_;
+    }
+
+private:
+    struct None {
+        explicit None(Checkpoint*) {}
+    };
+    template <class U>
+    using Rung = std::conditional_t<(sizeof(U) < sizeof(T)), LentState<State<U>>, None>;
+
+    Rung<std::int8_t> lanes8_;
+    Rung<std::int16_t> lanes16_;
+    LentState<State<T>> top_;
+    FromEdge edge_;
+};
 
 }  // namespace kelvro
 

@@ -34,22 +34,24 @@ DtwDistance parse_distance(PyObject* distance, DtypeCode dtype) {
     raise_value_error("distance= must be \"l1\" or \"l2_squared\"");
 }
 
+// The kernel of the arrays' dtype; a long pair reaches the checkpoint within
+// the pair.
 double run_kernel(const BufferProbe& x, const BufferProbe& y, DtwDistance distance,
-                  DtwWindow window) {
+                  DtwWindow window, Checkpoint& checkpoint) {
     const std::uint64_t nx = x.element_count(), ny = y.element_count();
     switch (x.dtype()) {
         case DtypeCode::float32:
             return dtw_float32(static_cast<const float*>(x.data()), nx,
                                static_cast<const float*>(y.data()), ny, distance,
-                               window.radius, window.has_radius);
+                               window.radius, window.has_radius, &checkpoint);
         case DtypeCode::float64:
             return dtw_float64(static_cast<const double*>(x.data()), nx,
                                static_cast<const double*>(y.data()), ny, distance,
-                               window.radius, window.has_radius);
+                               window.radius, window.has_radius, &checkpoint);
         case DtypeCode::int16:
             return dtw_int16(static_cast<const std::int16_t*>(x.data()), nx,
                              static_cast<const std::int16_t*>(y.data()), ny, distance,
-                             window.radius, window.has_radius);
+                             window.radius, window.has_radius, &checkpoint);
         default:
             raise_type_error("dtw requires float32, float64, or int16 ndarray dtype");
     }
@@ -97,7 +99,11 @@ double dtw_impl(PyObject* query, PyObject* target, PyObject* window, PyObject* d
     if (nx == 0 || ny == 0) raise_value_error("dtw inputs must be non-empty");
     const DtwWindow w = parse_window(window, nx, ny);
     const DtwDistance d = parse_distance(distance, x.dtype());
-    return run_kernel(x, y, d, w);
+    // Signal handlers run within a long pair when due (the lock is held):
+    // Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return run_kernel(x, y, d, w, checkpoint);
 }
 
 std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObject* window,
@@ -123,7 +129,8 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
     const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(seq));
     std::vector<double> out;
     out.reserve(n);
-    // Signal handlers run between targets when due: Ctrl-C raises there.
+    // Signal handlers run between targets, and within a long pair, when due:
+    // Ctrl-C raises there.
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
     for (std::size_t i = 0; i < n; ++i) {
@@ -140,8 +147,8 @@ std::vector<double> dtw_distances_impl(PyObject* query, PyObject* targets, PyObj
         const std::uint64_t ny = y.element_count();
         if (ny == 0) raise_value_error("dtw_distances: every target must be non-empty");
         const DtwWindow w = parse_window(window, nx, ny);
-        out.push_back(run_kernel(x, y, d, w));
-        checkpoint.reached(metrics::pair_work(nx, ny));
+        out.push_back(run_kernel(x, y, d, w, checkpoint));
+        checkpoint.reached(pair_work(nx, ny));
     }
     return out;
 }

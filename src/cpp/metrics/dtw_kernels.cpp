@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/dtw.hpp"
 
 namespace kelvro::dtw {
@@ -62,14 +63,19 @@ inline std::uint64_t effective_radius(std::uint64_t nx, std::uint64_t ny, std::u
 }
 
 // false when integer cells overflowed (the caller retries with wider cells).
+// The checkpoint (when given) is reached every piece of rows of a long pair.
 template <class Ops, class Cell, class Sample>
 bool dtw_rows(const Sample* x, std::uint64_t nx, const Sample* y, std::uint64_t ny,
-              DtwDistance distance, std::uint64_t r, double& result) {
+              DtwDistance distance, std::uint64_t r, double& result, Checkpoint* checkpoint) {
     const Cell inf = Ops::unreachable();
     std::vector<Cell> previous(ny + 1, inf), current(ny + 1, inf);
     previous[0] = 0;
     std::uint64_t hi = 0;
+    // A row has at most 2r + 1 cells of the band.
+    const std::uint64_t band = r < ny / 2 ? 2 * r + 1 : ny;
+    RowPieces pieces(checkpoint, band, nx);
     for (std::uint64_t i = 1; i <= nx; ++i) {
+        pieces.row_done();
         const std::uint64_t lo = i > r ? i - r : 1;
         hi = i + r < ny ? i + r : ny;
         if (lo > hi) {  // the band has left the matrix: the corner is unreachable
@@ -99,36 +105,44 @@ bool dtw_rows(const Sample* x, std::uint64_t nx, const Sample* y, std::uint64_t 
 
 template <class Ops, class Cell, class Sample>
 double dtw_kernel(const Sample* x, std::uint64_t nx, const Sample* y, std::uint64_t ny,
-                  DtwDistance distance, std::uint64_t radius, bool has_radius) {
+                  DtwDistance distance, std::uint64_t radius, bool has_radius,
+                  Checkpoint* checkpoint) {
     if (nx == 0 || ny == 0) return std::numeric_limits<double>::infinity();
     double result = 0.0;
     dtw_rows<Ops, Cell>(x, nx, y, ny, distance, effective_radius(nx, ny, radius, has_radius),
-                        result);
+                        result, checkpoint);
     return result;
 }
 
 }  // namespace
 
 double dtw_float32(const float* x, std::uint64_t nx, const float* y, std::uint64_t ny,
-                   DtwDistance distance, std::uint64_t radius, bool has_radius) {
-    return dtw_kernel<FloatCells<float>, float>(x, nx, y, ny, distance, radius, has_radius);
+                   DtwDistance distance, std::uint64_t radius, bool has_radius,
+                   Checkpoint* checkpoint) {
+    return dtw_kernel<FloatCells<float>, float>(x, nx, y, ny, distance, radius, has_radius,
+                                                checkpoint);
 }
 
 double dtw_float64(const double* x, std::uint64_t nx, const double* y, std::uint64_t ny,
-                   DtwDistance distance, std::uint64_t radius, bool has_radius) {
-    return dtw_kernel<FloatCells<double>, double>(x, nx, y, ny, distance, radius, has_radius);
+                   DtwDistance distance, std::uint64_t radius, bool has_radius,
+                   Checkpoint* checkpoint) {
+    return dtw_kernel<FloatCells<double>, double>(x, nx, y, ny, distance, radius, has_radius,
+                                                  checkpoint);
 }
 
 // 32-bit cells; a pair whose squared differences or sums leave the 32-bit
 // range is recomputed with 64-bit cells, so the sums stay exact.
 double dtw_int16(const std::int16_t* x, std::uint64_t nx, const std::int16_t* y,
-                 std::uint64_t ny, DtwDistance distance, std::uint64_t radius, bool has_radius) {
+                 std::uint64_t ny, DtwDistance distance, std::uint64_t radius, bool has_radius,
+                 Checkpoint* checkpoint) {
     if (nx == 0 || ny == 0) return std::numeric_limits<double>::infinity();
     const std::uint64_t r = effective_radius(nx, ny, radius, has_radius);
     double result = 0.0;
-    if (dtw_rows<IntCells<std::int32_t>, std::int32_t>(x, nx, y, ny, distance, r, result))
+    if (dtw_rows<IntCells<std::int32_t>, std::int32_t>(x, nx, y, ny, distance, r, result,
+                                                       checkpoint))
         return result;
-    if (dtw_rows<IntCells<std::int64_t>, std::int64_t>(x, nx, y, ny, distance, r, result))
+    if (dtw_rows<IntCells<std::int64_t>, std::int64_t>(x, nx, y, ny, distance, r, result,
+                                                       checkpoint))
         return result;
     throw std::overflow_error("dtw: int16 path sum exceeds the 64-bit range");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "core/checkpoint.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
@@ -287,10 +288,28 @@ inline std::uint64_t indel_multi_word(Lookup&& pm, std::uint64_t m, std::uint64_
     });
 }
 
+// indel_multi_word with the checkpoint (when given) reached within a pair of
+// kCheckedPairCells cells or more (a shorter one runs as it is).
+template <class T, class Lookup>
+inline std::uint64_t indel_multi_word_checked(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                              const T* target, std::uint64_t n,
+                                              std::uint64_t* s, Checkpoint* checkpoint) {
+    if (!checked_pair(checkpoint, 64 * blocks, n))
+        return indel_multi_word(pm, m, blocks, target, n, s);
+    RowPieces pieces(checkpoint, 64 * blocks, n);
+    return indel_multi_word(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, m, blocks,
+                            target, n, s);
+}
+
 // The same over a symbol-major byte table (word c * blocks + b).
 inline std::uint64_t indel_multi_word_table(const std::uint64_t* table, std::uint64_t m,
                                             std::uint64_t blocks, const std::uint8_t* target,
-                                            std::uint64_t n, std::uint64_t* s) {
+                                            std::uint64_t n, std::uint64_t* s,
+                                            Checkpoint* checkpoint = nullptr) {
+    if (checked_pair(checkpoint, 64 * blocks, n))
+        return indel_multi_word_checked(
+            [table, blocks](std::uint8_t c) { return table + c * blocks; }, m, blocks, target, n,
+            s, checkpoint);
     return with_word_count(blocks, [&](auto words) {
         if constexpr (words == 0)
             return indel_blocks_run([table, blocks](std::uint8_t c) { return table + c * blocks; },
@@ -321,45 +340,51 @@ inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* targe
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
-// s holds indel_scratch_words(table.blocks()) words.
+// s holds indel_scratch_words(table.blocks()) words.  A query of more than
+// one word reaches the checkpoint (when given) within a long pair.
 inline std::uint64_t indel_with_match_table(const metrics::ByteMatchTable& table,
                                             std::uint64_t m, const std::uint8_t* target,
-                                            std::uint64_t n, std::uint64_t* s) {
+                                            std::uint64_t n, std::uint64_t* s,
+                                            Checkpoint* checkpoint = nullptr) {
     if (n == 0) return m;
     if (m <= 64)
         return indel_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
-    return indel_multi_word_table(table.words(), m, table.blocks(), target, n, s);
+    return indel_multi_word_table(table.words(), m, table.blocks(), target, n, s, checkpoint);
 }
 
 // A target of any token type against a query of m symbols whose table
 // (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
-// built; s is scratch space.
+// built; s is scratch space.  A query of more than one word reaches the
+// checkpoint (when given) within a long pair.
 template <class Masks, class T>
 inline std::uint64_t indel_hashed(const Masks& masks, std::uint64_t m, const T* target,
-                                  std::uint64_t n, std::vector<std::uint64_t>& s) {
+                                  std::uint64_t n, std::vector<std::uint64_t>& s,
+                                  Checkpoint* checkpoint = nullptr) {
     if (m == 0) return n;
     if (n == 0) return m;
     if (m <= 64) return indel_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
     const std::uint64_t blocks = (m + 63) / 64;
     s.resize(indel_scratch_words(blocks));
-    return indel_multi_word([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
-                            s.data());
+    return indel_multi_word_checked([&masks](T c) { return masks.find(c); }, m, blocks, target,
+                                    n, s.data(), checkpoint);
 }
 
-// Byte kernels: a query of 0..64 bytes; any query.
+// Byte kernels: a query of 0..64 bytes; any query (reaching the checkpoint,
+// when given, within a long pair).
 std::uint64_t indel_single_word(const std::uint8_t* query, std::uint64_t m,
                                 const std::uint8_t* target, std::uint64_t n);
 std::uint64_t indel_bytes(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                          std::uint64_t n);
+                          std::uint64_t n, Checkpoint* checkpoint = nullptr);
 
-// The diagonal cells of the token-width table.
-std::int64_t indel_distance_u8(const std::vector<std::uint8_t>& query,
+// The diagonal cells of the token-width table, reaching the checkpoint
+// (when given) within a long pair.
+std::int64_t indel_distance_u8(Checkpoint* checkpoint, const std::vector<std::uint8_t>& query,
                                const std::vector<std::uint8_t>& target);
-std::int64_t indel_distance_u16(const std::vector<std::uint16_t>& query,
+std::int64_t indel_distance_u16(Checkpoint* checkpoint, const std::vector<std::uint16_t>& query,
                                 const std::vector<std::uint16_t>& target);
-std::int64_t indel_distance_u32(const std::vector<std::uint32_t>& query,
+std::int64_t indel_distance_u32(Checkpoint* checkpoint, const std::vector<std::uint32_t>& query,
                                 const std::vector<std::uint32_t>& target);
-std::int64_t indel_distance_u64(const std::vector<std::uint64_t>& query,
+std::int64_t indel_distance_u64(Checkpoint* checkpoint, const std::vector<std::uint64_t>& query,
                                 const std::vector<std::uint64_t>& target);
 
 // Python-level cores.

@@ -141,24 +141,6 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
     return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
 }
 
-// pm with the checkpoint reached every piece of columns (RowPieces over
-// `blocks` words a column): the runs ask for each column's words once.
-template <class Lookup>
-struct PiecedLookup {
-    Lookup& pm;
-    RowPieces& pieces;
-    template <class C>
-    decltype(auto) operator()(C c) const {
-        pieces.row_done();
-        return pm(c);
-    }
-};
-
-// Cells from which a pair reaches the checkpoint within the pair: the
-// band's narrow passes would pay for the count in every column, and a pair
-// of fewer cells takes well under a millisecond.
-inline constexpr std::uint64_t kCheckedPairCells = std::uint64_t(1) << 24;
-
 // blocks_distance with the checkpoint (when given) reached within a pair of
 // kCheckedPairCells cells or more (a shorter one runs as it is).
 template <class T, class Lookup, class Enter>
@@ -166,9 +148,7 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
                                      std::uint64_t blocks, const T* target, std::uint64_t n,
                                      std::int64_t cutoff, std::uint64_t* state,
                                      Checkpoint* checkpoint) {
-    std::uint64_t cells;
-    if (!checkpoint ||
-        (!__builtin_mul_overflow(64 * blocks, n, &cells) && cells < kCheckedPairCells))
+    if (!checked_pair(checkpoint, 64 * blocks, n))
         return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
     RowPieces pieces(checkpoint, 64 * blocks, n);
     return blocks_distance(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, enter, m,

@@ -27,42 +27,10 @@ namespace nb = nanobind;
 // interpreter lock.
 inline constexpr std::uint64_t kReleaseLockFrom = 6001;
 
-// The work of one pair for the calling thread's signal poll (SignalPoll,
-// calling_thread.hpp): the word steps of a bit-parallel kernel, 64 query
-// symbols a word, and one for the pair itself.
-inline std::uint64_t pair_work(std::uint64_t m, std::uint64_t n) {
-    std::uint64_t work;
-    if (__builtin_mul_overflow((m >> 6) + 1, n + 1, &work)) return ~std::uint64_t(0) >> 1;
-    return work;
-}
-
-// The work of one pass over n symbols, 64 to a unit.
-inline std::uint64_t scan_work(std::uint64_t n) { return (n >> 6) + 1; }
-
-// The work of a loop over targets, reported to its checkpoint in batches of
-// kTargets targets (or less work than a piece): counted where the loop can
-// keep it in registers, as a store of a result may alias anything the
-// checkpoint keeps.
-class TargetWork {
-public:
-    static constexpr unsigned kTargets = 32;
-
-    explicit TargetWork(Checkpoint& checkpoint) : checkpoint_(checkpoint) {}
-
-    void done(std::uint64_t work) {
-        work_ += work;
-        if (++targets_ == kTargets || work_ >= Checkpoint::kLongPiece) {
-            checkpoint_.reached(work_);
-            work_ = 0;
-            targets_ = 0;
-        }
-    }
-
-private:
-    Checkpoint& checkpoint_;
-    std::uint64_t work_ = 0;
-    unsigned targets_ = 0;
-};
+// The work measures and the target loop's count (core/checkpoint.hpp).
+using kelvro::pair_work;
+using kelvro::scan_work;
+using kelvro::TargetWork;
 
 // One value (of type R) per target, target by target, with the query read
 // once per call (token_query.hpp):

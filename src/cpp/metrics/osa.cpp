@@ -2,6 +2,7 @@
 
 #include "metrics/osa.hpp"
 
+#include "core/calling_thread.hpp"
 #include "core/signature.hpp"
 #include "metrics/osa_kernels.hpp"
 #include "metrics/pair_ids.hpp"
@@ -14,14 +15,19 @@ namespace osa {
 namespace {
 
 // The single-word kernel over a query's one-word table, or the multi-word
-// one over its 32-bit ids (pair_ids.hpp).
-constexpr auto word_kernel = [](const auto& masks, const auto*, std::uint64_t m, const auto* t,
-                                std::uint64_t n) -> std::uint64_t {
-    if constexpr (std::decay_t<decltype(masks)>::kOneWord) {
-        return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
-    } else {
-        std::vector<std::uint64_t> state;
-        return osa_hashed(masks, m, t, n, state);
+// one over its 32-bit ids (pair_ids.hpp), which reaches the checkpoint
+// (when given) within a long pair.
+struct WordKernel {
+    Checkpoint* checkpoint = nullptr;
+    template <class Masks, class A, class T>
+    std::uint64_t operator()(const Masks& masks, const A*, std::uint64_t m, const T* t,
+                             std::uint64_t n) const {
+        if constexpr (Masks::kOneWord) {
+            return osa_word_run([&masks](auto c) { return masks.word(c); }, m, t, n);
+        } else {
+            std::vector<std::uint64_t> state;
+            return osa_hashed(masks, m, t, n, state, checkpoint);
+        }
     }
 };
 
@@ -31,12 +37,19 @@ constexpr auto word_kernel = [](const auto& masks, const auto*, std::uint64_t m,
 // symbol for symbol.
 std::uint64_t pair_distance(PyObject* query, PyObject* target, metrics::PairSizes* sizes) {
     std::uint64_t d;
-    if (metrics::short_str_pair(query, target, sizes, d, word_kernel)) return d;
+    if (metrics::short_str_pair(query, target, sizes, d, WordKernel{})) return d;
+    // A long pair looks for signals within the pair (the lock is held):
+    // Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return metrics::run_pair_metric_with_ids(
-        query, target, kMismatchMessage, &osa_bytes, word_kernel,
-        [](const auto& q, const auto& t) {
+        query, target, kMismatchMessage,
+        [&checkpoint](const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                      std::uint64_t n) { return osa_bytes(q, m, t, n, &checkpoint); },
+        WordKernel{&checkpoint},
+        [&checkpoint](const auto& q, const auto& t) {
             return metrics::width_cell<&osa_distance_u8, &osa_distance_u16, &osa_distance_u32,
-                                       &osa_distance_u64>(q, t);
+                                       &osa_distance_u64>(q, t, &checkpoint);
         },
         sizes, metrics::trim_affixes([](std::uint64_t rest) { return rest; }));
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "metrics/levenshtein_lanes.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
@@ -160,6 +162,19 @@ inline std::uint64_t osa_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t 
     return score;
 }
 
+// osa_blocks_run with the checkpoint (when given) reached within a pair of
+// kCheckedPairCells cells or more (a shorter one runs as it is).
+template <class T, class Lookup>
+inline std::uint64_t osa_blocks_checked(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                        const T* target, std::uint64_t n, std::uint64_t* state,
+                                        Checkpoint* checkpoint) {
+    if (!checked_pair(checkpoint, 64 * blocks, n))
+        return osa_blocks_run(pm, m, blocks, target, n, state);
+    RowPieces pieces(checkpoint, 64 * blocks, n);
+    return osa_blocks_run(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, m, blocks,
+                          target, n, state);
+}
+
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 template <class T, class Lookup>
 inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
@@ -176,13 +191,15 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
-// state holds 3 * table.blocks() words.
+// state holds 3 * table.blocks() words.  A query of more than one word
+// reaches the checkpoint (when given) within a long pair.
 inline std::uint64_t osa_with_match_table(const metrics::ByteMatchTable& table,
                                           std::uint64_t m, const std::uint8_t* target,
-                                          std::uint64_t n, std::uint64_t* state) {
+                                          std::uint64_t n, std::uint64_t* state,
+                                          Checkpoint* checkpoint = nullptr) {
     if (n == 0) return m;
     if (m <= 64) return osa_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n);
-    return osa_blocks_run(table, m, table.blocks(), target, n, state);
+    return osa_blocks_checked(table, m, table.blocks(), target, n, state, checkpoint);
 }
 
 // A byte target against a 1..64-byte query whose match table is built
@@ -195,33 +212,41 @@ inline std::uint64_t osa_with_table(const std::uint64_t* table, std::uint64_t m,
 
 // A target of any token type against a query of m symbols whose table
 // (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
-// built; state is scratch space.
+// built; state is scratch space.  A query of more than one word reaches the
+// checkpoint (when given) within a long pair.
 template <class Masks, class T>
 inline std::uint64_t osa_hashed(const Masks& masks, std::uint64_t m, const T* target,
-                                std::uint64_t n, std::vector<std::uint64_t>& state) {
+                                std::uint64_t n, std::vector<std::uint64_t>& state,
+                                Checkpoint* checkpoint = nullptr) {
     if (m == 0) return n;
     if (n == 0) return m;
     if (m <= 64) return osa_word_run([&masks](T c) { return masks.word(c); }, m, target, n);
     const std::uint64_t blocks = (m + 63) / 64;
     state.resize(3 * blocks);
-    return osa_blocks_run([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
-                          state.data());
+    return osa_blocks_checked([&masks](T c) { return masks.find(c); }, m, blocks, target, n,
+                              state.data(), checkpoint);
 }
 
-// Byte kernels: query of 0..64 bytes; any query.
+// Byte kernels: query of 0..64 bytes; any query (reaching the checkpoint,
+// when given, within a long pair).
 std::uint64_t osa_single_word(const std::uint8_t* query, std::uint64_t m,
                               const std::uint8_t* target, std::uint64_t n);
 std::uint64_t osa_bytes(const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                        std::uint64_t n);
+                        std::uint64_t n, Checkpoint* checkpoint = nullptr);
 
-// The diagonal cells of the token-width table.
-std::uint64_t osa_distance_u8(const std::vector<std::uint8_t>& query,
+// The diagonal cells of the token-width table, reaching the checkpoint
+// (when given) within a long pair.
+std::uint64_t osa_distance_u8(Checkpoint* checkpoint,
+                              const std::vector<std::uint8_t>& query,
                               const std::vector<std::uint8_t>& target);
-std::uint64_t osa_distance_u16(const std::vector<std::uint16_t>& query,
+std::uint64_t osa_distance_u16(Checkpoint* checkpoint,
+                               const std::vector<std::uint16_t>& query,
                                const std::vector<std::uint16_t>& target);
-std::uint64_t osa_distance_u32(const std::vector<std::uint32_t>& query,
+std::uint64_t osa_distance_u32(Checkpoint* checkpoint,
+                               const std::vector<std::uint32_t>& query,
                                const std::vector<std::uint32_t>& target);
-std::uint64_t osa_distance_u64(const std::vector<std::uint64_t>& query,
+std::uint64_t osa_distance_u64(Checkpoint* checkpoint,
+                               const std::vector<std::uint64_t>& query,
                                const std::vector<std::uint64_t>& target);
 
 }  // namespace kelvro::osa

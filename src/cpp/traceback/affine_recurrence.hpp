@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/affine_flag_walk.hpp"
 #include "traceback/affine_row_scan.hpp"
@@ -310,25 +311,29 @@ void run_rows_over(std::size_t first, std::size_t last, std::size_t n, Cell* h, 
 
 // The whole programme, m rows of n cells.  With Flags, the flag byte of cell
 // (i, j) goes to flags[(i - 1) * n + j - 1].  Returns H(m, n) and, local, the
-// best cell.
+// best cell.  The checkpoint (when given) is reached every piece of rows of
+// a long programme.
 template <bool Local, bool Flags, class Cell, class RowScores>
 Cell run_rows(std::size_t m, std::size_t n, Cell open, Cell extend, RowScores&& row_scores,
-              std::uint8_t* flags, BestCell<Cell>& best_cell) {
+              std::uint8_t* flags, BestCell<Cell>& best_cell, Checkpoint* checkpoint = nullptr) {
     std::vector<Cell> h_row(n + 1), f_row(n + 1);
     edge_row<Local>(n, h_row.data(), f_row.data(), open, extend);
     best_cell = BestCell<Cell>{};
+    RowPieces pieces(checkpoint, n, m);
     run_rows_over<Local, Flags>(1, m, n, h_row.data(), f_row.data(), open, extend, row_scores,
-                                flags, best_cell, [](std::size_t) {});
+                                flags, best_cell, [&pieces](std::size_t) { pieces.row_done(); });
     return h_row[n];
 }
 
-// The score: the best cell (local) or H(m, n) (global).
+// The score: the best cell (local) or H(m, n) (global); the checkpoint
+// (when given) is reached within a long programme.
 template <bool Local, class Cell, class RowScores>
 std::int64_t score_rows(std::size_t m, std::size_t n, Cell open, Cell extend,
-                        RowScores&& row_scores) {
+                        RowScores&& row_scores, Checkpoint* checkpoint = nullptr) {
     if (Local && (m == 0 || n == 0)) return 0;
     BestCell<Cell> best;
-    const Cell end = run_rows<Local, false>(m, n, open, extend, row_scores, nullptr, best);
+    const Cell end =
+        run_rows<Local, false>(m, n, open, extend, row_scores, nullptr, best, checkpoint);
     return static_cast<std::int64_t>(Local ? best.value : end);
 }
 
