@@ -282,6 +282,45 @@ def test_every_small_cutoff_on_every_unit_width(mod, kinds, m):
                 assert mod._levenshtein_score_prepared(prepared, b, c) == want
 
 
+# Lists and tuples of ints in [-2^31, 2^31) take the band over their values;
+# other ints (wider, or one item of another type) take the id roads.
+INT_SYMBOLS = {
+    "small": lambda x: x,
+    "negative": lambda x: x - 8,
+    "edges": lambda x: (2**31 - 8 + x) if x < 8 else (-(2**31) + x),
+    # Symbols x and x + 8 are one value in their low 32 (or 64) bits.
+    "past 32 bits": lambda x: x % 8 + (x // 8) * 2**32,
+    "64 bits": lambda x: x % 8 - (x // 8) * 2**62,
+    "past 64 bits": lambda x: x % 8 + (x // 8) * 2**64,
+}
+
+
+@pytest.mark.parametrize("values", list(INT_SYMBOLS))
+@pytest.mark.parametrize("m", [65, 129])
+def test_small_cutoffs_on_int_lists(mod, values, m):
+    """min(distance, c + 1) for c = 0..65 over lists and tuples of ints,
+    both orders, with the normalised score; equal to the str road of the
+    same symbols, also with a str item among the ints."""
+    require(mod, "levenshtein_score", "levenshtein_normalized_score")
+    rng = random.Random(m * 5 + len(values))
+    to_int = INT_SYMBOLS[values]
+    q = symbols(rng, m)
+    a = [to_int(x) for x in q]
+    for t in small_cutoff_targets(rng, q):
+        b = tuple(to_int(x) for x in t)
+        d = ref_distance(q, t)
+        size = max(len(a), len(b))
+        odd = list(b[:-1]) + ["x"]
+        d_odd = ref_distance(q, list(t[:-1]) + [-1])
+        for c in SMALL_CUTOFFS:
+            want = min(d, c + 1)
+            assert (mod.levenshtein_score(a, b, c), mod.levenshtein_score(b, a, c)) == \
+                (want, want), (c, len(t))
+            assert mod.levenshtein_normalized_score(a, b, c) == \
+                (0.0 if want >= size else 1 - want / size)
+            assert mod.levenshtein_score(a, odd, c) == min(d_odd, c + 1)
+
+
 @pytest.mark.parametrize("alphabet", [2, 16])
 def test_small_cutoffs_on_long_close_pairs(mod, alphabet):
     """Pairs of 3,000 symbols a few edits apart: substitutions only (the

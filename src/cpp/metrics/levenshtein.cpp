@@ -1,8 +1,11 @@
 #include "metrics/levenshtein.hpp"
 
+#include <memory>
+
 #include "core/calling_thread.hpp"
 #include "core/signature.hpp"
 #include "metrics/levenshtein_kernels.hpp"
+#include "metrics/exact_items.hpp"
 #include "metrics/levenshtein_small_band.hpp"
 #include "metrics/pair_ids.hpp"
 
@@ -12,11 +15,53 @@ namespace levenshtein {
 
 namespace {
 
+// The items of an exact list or tuple as 32-bit units, value + 2^31, where
+// every item is an exact int in [-2^31, 2^31) (equal units: equal values);
+// false at any other item.  Runs no Python code.
+bool int_units(PyObject* seq, std::uint32_t* units) {
+    PyObject* const* items = PySequence_Fast_ITEMS(seq);
+    const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(seq));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint64_t value;
+        if (!metrics::exact_int_value(items[i], value)) return false;
+        const std::uint64_t unit = value + (std::uint64_t(1) << 31);
+        if (unit >> 32) return false;
+        units[i] = static_cast<std::uint32_t>(unit);
+    }
+    return true;
+}
+
+// With a cut-off, two exact lists or tuples of ints that fit int_units: d
+// when bounded_distance decides it, over their units (no id table: the
+// pairs of long lists that a small cut-off decides read each item once).
+bool bounded_int_items(PyObject* query, PyObject* target, std::uint64_t cutoff,
+                       metrics::PairSizes* sizes, std::uint64_t& d) {
+    const auto m = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
+    const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
+    if (!bounded_decides(m, n, cutoff)) return false;
+    constexpr std::uint64_t kLocal = 512;
+    std::uint32_t local[kLocal];
+    std::unique_ptr<std::uint32_t[]> heap;
+    std::uint32_t* units = local;
+    if (m + n > kLocal) {
+        heap.reset(new std::uint32_t[metrics::checked_cells(m + n, 1, sizeof(std::uint32_t))]);
+        units = heap.get();
+    }
+    if (!int_units(query, units) || !int_units(target, units + m)) return false;
+    if (sizes) *sizes = {m, n};
+    return bounded_distance(units, m, units + m, n, cutoff, d);
+}
+
+bool exact_list_or_tuple(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
+
 // With a cut-off, a pair of byte-like arguments or of two str, read where
-// they keep their symbols: d when bounded_distance decides it (asked from
-// the lengths first, so that the pairs it leaves pay nothing more).
+// they keep their symbols, or of two lists or tuples of small ints: d when
+// bounded_distance decides it (asked from the lengths first, so that the
+// pairs it leaves pay nothing more).
 bool bounded_in_place(PyObject* query, PyObject* target, std::uint64_t cutoff,
                       metrics::PairSizes* sizes, std::uint64_t& d) {
+    if (exact_list_or_tuple(query) && exact_list_or_tuple(target))
+        return bounded_int_items(query, target, cutoff, sizes, d);
     auto length = [](PyObject* o) {
         return static_cast<std::uint64_t>(is_bytes(o) ? PyBytes_GET_SIZE(o)
                                                       : PyUnicode_GET_LENGTH(o));

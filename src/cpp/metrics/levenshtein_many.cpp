@@ -54,6 +54,7 @@ template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      std::int64_t cutoff, Each&& each = Each{}) {
     std::vector<std::uint64_t> state;
+    QueryPageMasks page;
     // Long pairs look for signals within the pair too.
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
@@ -65,6 +66,12 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
         },
         [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+            // Code units of a str target: the query's code points, looked up
+            // by their offset in the query's page when they keep to one.
+            if constexpr (sizeof(*t) <= 4) {
+                if (const auto* masks = page.of(q.keys.data(), q.m()))
+                    return hashed_distance(*masks, q.m(), t, n, cutoff, state, &checkpoint);
+            }
             return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
         },
         [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each);

@@ -7,6 +7,11 @@
 // symbols over many words, up to m x m / 64 words in full) a symbol keeps
 // only its non-zero words, each with its word index, and find() spreads
 // them into a zeroed row of its own, cleared again two lookups later.
+//
+// A symbol's entry is found through the id table, or, where every query
+// symbol is a small number (below direct_key_limit(m): a pair's ids, small
+// ints), through an array indexed by the symbol itself: no hashing, and no
+// table grown while the query is read.
 #pragma once
 
 #include <algorithm>
@@ -35,29 +40,43 @@ class SymbolMasks {
 public:
     template <class T>
     SymbolMasks(const T* query, std::uint64_t m)
-        : blocks_(m > 64 ? (m + 63) / 64 : 1), ids_(m) {
+        : blocks_(m > 64 ? (m + 63) / 64 : 1), ids_(SymbolIdTable::Unsized{}) {
         if (m >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+        std::uint64_t top = 0;
+        for (std::uint64_t i = 0; i < m; ++i)
+            top = std::max(top, static_cast<std::uint64_t>(query[i]));
+        if (top < direct_key_limit(m))
+            direct_.assign(static_cast<std::size_t>(top) + 1, 0);
+        else
+            ids_.reset(m);
         // The full table while it stays within the linear bound: the
         // symbols first, then their words in one allocation.
         const std::uint64_t limit = full_table_word_limit(m);
         for (std::uint64_t i = 0; i < m; ++i) {
-            const std::uint32_t id = ids_.add(static_cast<std::uint64_t>(query[i]));
-            if (id == ids_.size() && (std::uint64_t(id) + 1) * blocks_ > limit) {
+            const std::uint32_t id = add(static_cast<std::uint64_t>(query[i]));
+            if (id == symbols_ && (std::uint64_t(id) + 1) * blocks_ > limit) {
                 build_sparse(query, m);
                 return;
             }
         }
-        words_.assign(static_cast<std::size_t>((std::uint64_t(ids_.size()) + 1) * blocks_), 0);  // entry 0: zeros
+        words_.assign(static_cast<std::size_t>((std::uint64_t(symbols_) + 1) * blocks_), 0);  // entry 0: zeros
         for (std::uint64_t i = 0; i < m; ++i)
-            words_[ids_.find(static_cast<std::uint64_t>(query[i])) * blocks_ + i / 64] |=
+            words_[lookup(static_cast<std::uint64_t>(query[i])) * blocks_ + i / 64] |=
                 std::uint64_t(1) << (i % 64);
+    }
+
+    // Symbols below this (and no larger query) index the direct array:
+    // at most two entries per query symbol, or 2^12 for short queries.
+    static std::uint64_t direct_key_limit(std::uint64_t m) {
+        constexpr std::uint64_t kFloor = std::uint64_t(1) << 12;
+        return 2 * m > kFloor ? 2 * m : kFloor;
     }
 
     // The ceil(m / 64) words of symbol c (all zero when c is not in the
     // query).  They stay valid until two more calls of find().
     template <class T>
     const std::uint64_t* find(T c) const {
-        const std::uint32_t id = ids_.find(static_cast<std::uint64_t>(c));
+        const std::uint32_t id = lookup(static_cast<std::uint64_t>(c));
         if (!sparse_) return words_.data() + id * blocks_;
         // Clear what this row held two lookups ago, then spread the entries.
         const unsigned r = turn_;
@@ -77,20 +96,37 @@ public:
     template <class T>
     std::uint64_t word(T c) const {
         assert(!sparse_ && blocks_ == 1);
-        return words_[ids_.find(static_cast<std::uint64_t>(c))];
+        return words_[lookup(static_cast<std::uint64_t>(c))];
     }
 
     // Dense id of symbol c: 1..symbols() in order of first occurrence in
     // the query, 0 when c is not in the query.
     template <class T>
     std::uint32_t id(T c) const {
-        return ids_.find(static_cast<std::uint64_t>(c));
+        return lookup(static_cast<std::uint64_t>(c));
     }
 
     // Distinct symbols of the query.
-    std::uint64_t symbols() const { return ids_.size(); }
+    std::uint64_t symbols() const { return symbols_; }
 
 private:
+    // The entry of a query symbol, a new one at its first occurrence.
+    std::uint32_t add(std::uint64_t key) {
+        if (direct_.empty()) {
+            const std::uint32_t id = ids_.add(key);
+            symbols_ = ids_.size();
+            return id;
+        }
+        std::uint32_t& e = direct_[static_cast<std::size_t>(key)];
+        if (e == 0) e = ++symbols_;
+        return e;
+    }
+    // The entry of symbol key (0: not in the query).
+    std::uint32_t lookup(std::uint64_t key) const {
+        if (direct_.empty()) return ids_.find(key);
+        return key < direct_.size() ? direct_[static_cast<std::size_t>(key)] : 0;
+    }
+
     // The sparse form, from the start.
     template <class T>
     void build_sparse(const T* query, std::uint64_t m) {
@@ -102,7 +138,7 @@ private:
         std::vector<std::uint32_t> ids(static_cast<std::size_t>(m));
         std::vector<std::uint32_t> count(1, 0), last_block(1, 0);
         for (std::uint64_t i = 0; i < m; ++i) {
-            const std::uint32_t id = ids_.add(static_cast<std::uint64_t>(query[i]));
+            const std::uint32_t id = add(static_cast<std::uint64_t>(query[i]));
             if (id == count.size()) {
                 count.push_back(0);
                 last_block.push_back(std::numeric_limits<std::uint32_t>::max());
@@ -135,7 +171,9 @@ private:
     }
 
     std::uint64_t blocks_;
+    std::uint32_t symbols_ = 0;
     SymbolIdTable ids_;                 // the entry index of each symbol
+    std::vector<std::uint32_t> direct_;  // or, for small symbols, indexed by them
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
 
     // Sparse form.
