@@ -2,7 +2,9 @@
 // looks around: the calling thread runs signal handlers when they are due
 // (SignalCheckpoint, calling_thread.hpp), a worker thread sees whether its
 // call was cancelled.  reached() throws to stop the work, so everything the
-// work holds across a checkpoint is released by unwinding.
+// work holds across a checkpoint is released by unwinding.  (The
+// checkpointed CIGAR passes of cigar/, checkpoint_rule.hpp, keep rows of a
+// matrix to recompute from instead: nothing to do with these.)
 #pragma once
 
 #include <atomic>

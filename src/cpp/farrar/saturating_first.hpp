@@ -121,7 +121,9 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 // with linear gaps, 100 to 128 tokens) and up to 1.15x where many of its
 // 16 lanes carry vertical gaps into the next (batches of unrelated DNA
 // with cheap gaps, 30 to 64 tokens): cases that no length or score tells
-// apart from the ones it wins.
+// apart from the ones it wins.  (Affine batches and matrix pairs start on
+// 8 bits whatever their query's length: align/score_drivers.cpp,
+// align/matrix_score_drivers.cpp.)
 inline constexpr std::uint64_t kShortQuery = 24;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
