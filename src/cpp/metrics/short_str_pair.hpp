@@ -33,7 +33,7 @@ template <class A, class B, class Kernel>
 auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
                     Kernel& kernel) {
     std::uint32_t low, span;
-    if (query_span(a, ma, low, span)) {
+    if (pair_span(a, ma, nb, low, span)) {
         const PageQueryMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, low, span);
         return kernel(masks, a, ma, b, nb);
     }

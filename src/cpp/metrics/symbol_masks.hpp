@@ -350,6 +350,20 @@ inline bool one_page(const Q* q, std::uint64_t m, std::uint32_t& base) {
     }
 }
 
+// The span of a pair's table of q[0..m) (m >= 1) against n target units
+// (query_span): for a byte query of a short pair (whose words are zeroed
+// unit by unit anyway) all 256 byte values, which spares the scan.
+template <class Q>
+inline bool pair_span(const Q* q, std::uint64_t m, std::uint64_t n, std::uint32_t& low,
+                      std::uint32_t& span) {
+    if (sizeof(Q) == 1 && m + n < 64) {
+        low = 0;
+        span = 256;
+        return true;
+    }
+    return query_span(q, m, low, span);
+}
+
 // The page-indexed table of a one-to-many call's str query, for the token
 // road of its str targets (code points): built at the first target that
 // asks, when the query keeps 1..64 code points in one page, so that a
@@ -381,7 +395,7 @@ inline auto with_short_query_masks(const A* q, std::uint64_t m, const B* t, std:
                                    Kernel&& kernel) {
     if constexpr (sizeof(A) == 1) {
         std::uint32_t low, span;
-        query_span(q, m, low, span);
+        pair_span(q, m, n, low, span);
         const ByteQueryMasks masks(q, m, t, n, low, span);
         return kernel(masks);
     } else {
