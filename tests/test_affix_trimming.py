@@ -12,7 +12,8 @@ import pytest
 pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
-from metric_helpers import encode_pair, mutate, normalized, random_symbols, ref_osa  # noqa: E402
+from metric_helpers import (  # noqa: E402
+    encode_pair, mutate, normalized, random_symbols, ref_jaro, ref_osa)
 from test_indel import cached_indel  # noqa: E402
 from test_levenshtein import cached_distance  # noqa: E402
 
@@ -150,6 +151,39 @@ def test_str_pairs_trimmed_before_the_kernel(mod, wide):
             assert mod.damerau_levenshtein_normalized_score(q, t) == \
                 normalized(osa, max(len(a), len(b)))
             assert mod.indel_normalized_score(q, t) == 1 - indel / (len(a) + len(b))
+
+
+# A short table side whose code units span at most 256 values is indexed by
+# the unit's offset from its lowest unit: target units just below the lowest
+# and just past the highest, 256 away and a plane away must match nothing,
+# the lowest and highest their own, whether the span is zeroed whole (no
+# longer than the pair) or unit by unit (a wide span against a short pair),
+# a span that crosses a page boundary included.  A one-byte side against a
+# wider str takes the same table.  Jaro and Levenshtein read it too.
+@pytest.mark.parametrize("low", [0x61, 0x4E80, 0x1F6F0])
+@pytest.mark.parametrize("span", [1, 3, 40, 256])
+def test_str_pairs_with_a_narrow_span_side(mod, low, span):
+    require(mod, "damerau_levenshtein_score", "indel_score", "levenshtein_score",
+            "jaro_similarity")
+    rng = random.Random(low * 7 + span)
+    high = low + span - 1
+    inside = sorted({low, high, low + span // 2, low + span // 3})
+    outside = [x for x in (low - 1, high + 1, low + 256, high - 256, low + 0x10000) if x > 0]
+    for m in (1, 2, 7, 33, 64):
+        q = [rng.choice(inside) for _ in range(m)]
+        if m >= 2:
+            q[0], q[-1] = low, high
+        a, x = tuple(q), "".join(map(chr, q))
+        for n in (1, 3, m, 90):
+            t = [rng.choice(inside + outside) for _ in range(n)]
+            b, y = tuple(t), "".join(map(chr, t))
+            osa, indel, lev = cached_osa(a, b), cached_indel(a, b), cached_distance(a, b)
+            jaro = ref_jaro(a, b)
+            for s, u in ((x, y), (y, x)):
+                assert mod.damerau_levenshtein_score(s, u) == osa, (m, n)
+                assert mod.indel_score(s, u) == indel, (m, n)
+                assert mod.levenshtein_score(s, u) == lev, (m, n)
+                assert mod.jaro_similarity(s, u) == pytest.approx(jaro, abs=1e-12), (m, n)
 
 
 # A table side whose code units all lie in one page of 256 is indexed by the

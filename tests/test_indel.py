@@ -237,3 +237,23 @@ def test_batch_every_word_count(mod, m):
     assert mod.indel_scores(q, targets).tolist() == expected
     assert mod.indel_scores(q, targets + [list(q)]).tolist() == expected + [0]
     assert mod.indel_scores(q, targets[::-1]).tolist() == expected[::-1]
+
+
+# Pairs long enough to reach the checkpoint within the pair run their columns
+# in pieces; a pair that is one side with symbols deleted has exactly that
+# many deletions as its distance (the shorter side is a subsequence, and no
+# common subsequence is longer), in every form and both argument orders,
+# and the one-to-many road (no pieces) agrees.
+@pytest.mark.parametrize("m, deleted", [(6000, 1500), (4500, 7), (9000, 4001)])
+def test_long_pairs_in_pieces(mod, m, deleted):
+    require(mod, "indel_score", "indel_scores")
+    rng = random.Random(m + deleted)
+    a = [rng.randrange(4) for _ in range(m)]
+    gone = set(rng.sample(range(m), deleted))
+    b = [x for i, x in enumerate(a) if i not in gone]
+    for form in (lambda s: bytes(s), lambda s: "".join("acgt"[x] for x in s),
+                 lambda s: "".join(chr(0x430 + x) for x in s), list):
+        qa, qb = form(a), form(b)
+        assert mod.indel_score(qa, qb) == deleted
+        assert mod.indel_score(qb, qa) == deleted
+    assert mod.indel_scores(bytes(a), [bytes(b)]).tolist() == [deleted]

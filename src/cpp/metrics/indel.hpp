@@ -218,11 +218,13 @@ struct IndelState {
 // of n symbols; pm(c) gives the `blocks` match words of c; s holds `blocks`
 // words.  Two target symbols per pass over the words, four words at a time:
 // word b of the second symbol needs only word b of the first and the carry
-// of its own word b - 1.
+// of its own word b - 1.  indel_blocks_columns runs the columns of
+// target[0..n) on the words s (all ones before the first column), so that
+// a caller can run a long target piece by piece; indel_blocks_run the whole
+// target.
 template <class T, class Lookup>
-inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
-                                      const T* target, std::uint64_t n, std::uint64_t* s) {
-    for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
+inline void indel_blocks_columns(Lookup&& pm, std::uint64_t blocks, const T* target,
+                                 std::uint64_t n, std::uint64_t* s) {
     const std::uint64_t fours = blocks - blocks % 4;
     std::uint64_t j = 0;
     for (; j + 1 < n; j += 2) {
@@ -233,6 +235,13 @@ inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_
         for (; b < blocks; ++b) two_symbols_step<1>(s + b, x0 + b, x1 + b, c0, c1);
     }
     if (j < n) words_step_in_memory(s, pm(target[j]), blocks);
+}
+
+template <class T, class Lookup>
+inline std::uint64_t indel_blocks_run(Lookup&& pm, std::uint64_t m, std::uint64_t blocks,
+                                      const T* target, std::uint64_t n, std::uint64_t* s) {
+    for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
+    indel_blocks_columns(pm, blocks, target, n, s);
     return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
 }
 
@@ -296,6 +305,17 @@ inline std::uint64_t indel_multi_word_checked(Lookup&& pm, std::uint64_t m, std:
                                               std::uint64_t* s, Checkpoint* checkpoint) {
     if (!checked_pair(checkpoint, 64 * blocks, n))
         return indel_multi_word(pm, m, blocks, target, n, s);
+    if (blocks > kFixedWords) {
+        // Pieces of about RowPieces::kPieceCells cells, each one the loop
+        // of an unchecked pair, the checkpoint reached between them.
+        const std::uint64_t piece = RowPieces::kPieceCells / (64 * blocks + 1) + 1;
+        for (std::uint64_t b = 0; b < blocks; ++b) s[b] = ~std::uint64_t(0);
+        for (std::uint64_t j = 0; j < n; j += piece) {
+            if (j != 0) checkpoint->reached(Checkpoint::kLongPiece);
+            indel_blocks_columns(pm, blocks, target + j, n - j < piece ? n - j : piece, s);
+        }
+        return distance_from(s, blocks, levenshtein_simd::query_shape(m).last_mask, m, n);
+    }
     RowPieces pieces(checkpoint, 64 * blocks, n);
     return indel_multi_word(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, m, blocks,
                             target, n, s);

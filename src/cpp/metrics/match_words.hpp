@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -71,8 +72,12 @@ public:
             words_ = local_;
             std::memset(local_, 0, blocks_ * 256 * sizeof(std::uint64_t));
         } else {
-            heap_.assign(symbol_major_words(blocks_), 0);
-            words_ = heap_.data();
+            // Zeroed by memset: a fill loop of one word a store costs
+            // several times as much for a table of tens of kilobytes.
+            const std::size_t words = symbol_major_words(blocks_);
+            heap_.reset(new std::uint64_t[words]);
+            words_ = heap_.get();
+            std::memset(words_, 0, words * sizeof(std::uint64_t));
         }
         fill_symbol_major_table(words_, blocks_, query, m);
     }
@@ -89,7 +94,7 @@ private:
     std::uint64_t blocks_;
     std::uint64_t* words_;
     alignas(16) std::uint64_t local_[256 * kLocalBlocks];
-    std::vector<std::uint64_t> heap_;
+    std::unique_ptr<std::uint64_t[]> heap_;
 };
 
 }  // namespace kelvro::metrics

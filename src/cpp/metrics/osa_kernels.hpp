@@ -185,7 +185,15 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
     const unsigned shift = static_cast<unsigned>(m - 1);
     for (std::uint64_t j = 0; j < n; ++j) {
         const std::uint64_t x[1] = {pm(target[j])};
-        s.step(x, shift);
+        // A symbol the query does not hold (about half of them in an
+        // unrelated pair) takes the step with X = 0 folded in: a shorter
+        // chain of dependent operations.
+        if (x[0] == 0) {
+            const std::uint64_t none[1] = {0};
+            s.step(none, shift);
+        } else {
+            s.step(x, shift);
+        }
     }
     return s.score;
 }

@@ -23,8 +23,8 @@
 namespace kelvro::metrics {
 
 // kernel(masks, a, ma, b, nb) with a the side of the table (1 <= ma <= 64)
-// and masks its one-word table: indexed by the unit's offset in its page
-// when a's units all lie in one page of 256 (every one-byte a), else found
+// and masks its one-word table: indexed by the unit's offset from a's lowest
+// when a's units span at most 256 values (every one-byte a), else found
 // by comparison for up to 32 units in _varnel, else hashed.  Per target
 // unit the indexed table costs a subtraction, a comparison and a load, the
 // comparison a vector compare per 16 units (four for 32 four-byte ones),
@@ -32,9 +32,9 @@ namespace kelvro::metrics {
 template <class A, class B, class Kernel>
 auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
                     Kernel& kernel) {
-    std::uint32_t base;
-    if (one_page(a, ma, base)) {
-        const PageQueryMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, base);
+    std::uint32_t low, span;
+    if (pair_span(a, ma, nb, low, span)) {
+        const PageQueryMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, low, span);
         return kernel(masks, a, ma, b, nb);
     }
 #if defined(KELVRO_VARNEL)

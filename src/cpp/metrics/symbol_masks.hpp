@@ -282,31 +282,42 @@ private:
     std::uint64_t words_[kSlots];
 };
 
-// The one-word table of a query of 1..64 code units that all lie in one
-// page of 256 code units (every byte query: page 0, without kAnyPage),
-// against a target of any width: 256 words indexed by a unit's offset in
-// the page, and no word for a unit outside it.  A lookup is a subtraction,
-// a comparison and a load, with no hashing.  Only the words the pair reads
-// are valid (fill_pair_match_table); a short pair zeroes just those.
+// The one-word table of a query of 1..64 code units whose values span at
+// most 256 (every byte query), against a target of any width: a word per
+// value from the query's lowest unit `low` on, indexed by the unit's offset
+// from it, and no word for a unit outside that span.  A lookup is a
+// subtraction, a comparison and a load, with no hashing.  Built for a pair
+// (the query's own span, kAnyPage or not), only the words the pair reads are
+// valid and zeroed: the whole span when it is no longer than the pair, else
+// the words of the pair's own units.  Built for many targets (kAnyPage), the
+// span is the query's page of 256, every word zeroed first.
 template <bool kAnyPage>
 class PageQueryMasks {
 public:
     static constexpr bool kOneWord = true;
 
-    // Every unit of query[0..m) in [base, base + 256) (base 0 without
-    // kAnyPage).
+    // Every unit of query[0..m) in [low, low + span) with span <= 256
+    // (query_span).
     template <class Q, class T>
     PageQueryMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
-                   std::uint32_t base = 0)
-        : base_(kAnyPage ? base : 0) {
-        static_assert(kAnyPage || sizeof(Q) == 1);
-        metrics::fill_pair_match_table(words_, query, m, target, n, base_);
+                   std::uint32_t low, std::uint32_t span)
+        : base_(low), last_(span - 1) {
+        if (span <= m + n) {
+            std::memset(words_, 0, std::size_t(span) * sizeof(std::uint64_t));
+        } else {
+            for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] = 0;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                const std::uint64_t u = offset(target[j]);
+                if (u <= last_) words_[u] = 0;
+            }
+        }
+        for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
     }
     // Every word valid, all 256 zeroed first: for a query that meets many
     // targets.
     template <class Q>
     PageQueryMasks(const Q* query, std::uint64_t m, std::uint32_t base)
-        : base_(kAnyPage ? base : 0) {
+        : base_(kAnyPage ? base : 0), last_(255) {
         static_assert(kAnyPage || sizeof(Q) == 1);
         std::memset(words_, 0, sizeof words_);
         for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
@@ -317,24 +328,43 @@ public:
     template <class T>
     std::uint64_t word(T c) const {
         const std::uint64_t u = offset(c);
-        return u < 256 ? words_[u] : 0;
+        return u <= last_ ? words_[u] : 0;
     }
     template <class T>
     const std::uint64_t* find(T c) const {
         const std::uint64_t u = offset(c);
-        return u < 256 ? &words_[u] : &kZero;
+        return u <= last_ ? &words_[u] : &kZero;
     }
 
 private:
     template <class T>
     std::uint64_t offset(T c) const {
-        return static_cast<std::uint64_t>(c) - (kAnyPage ? base_ : 0);
+        return static_cast<std::uint64_t>(c) - base_;
     }
 
     static constexpr std::uint64_t kZero = 0;
     std::uint32_t base_;
+    std::uint32_t last_;  // the highest offset with a word
     std::uint64_t words_[256];
 };
+
+// Whether the units of q[0..m) (m >= 1) lie below 2^32 and span at most 256
+// values; low receives the lowest unit and span the values from it to the
+// highest.  Always for bytes.
+template <class Q>
+inline bool query_span(const Q* q, std::uint64_t m, std::uint32_t& low, std::uint32_t& span) {
+    Q lo = q[0], hi = q[0];
+    for (std::uint64_t i = 1; i < m; ++i) {
+        lo = q[i] < lo ? q[i] : lo;
+        hi = q[i] > hi ? q[i] : hi;
+    }
+    if (static_cast<std::uint64_t>(hi) - lo >= 256 ||
+        static_cast<std::uint64_t>(hi) > 0xFFFFFFFFu)
+        return false;
+    low = static_cast<std::uint32_t>(lo);
+    span = static_cast<std::uint32_t>(hi - lo) + 1;
+    return true;
+}
 
 // The byte-indexed table of a query of 1..64 bytes (a str of the one-byte
 // kind) against a target of wider code units.
@@ -356,6 +386,20 @@ inline bool one_page(const Q* q, std::uint64_t m, std::uint32_t& base) {
         base = static_cast<std::uint32_t>(page << 8);
         return true;
     }
+}
+
+// The span of a pair's table of q[0..m) (m >= 1) against n target units
+// (query_span): for a byte query of a short pair (whose words are zeroed
+// unit by unit anyway) all 256 byte values, which spares the scan.
+template <class Q>
+inline bool pair_span(const Q* q, std::uint64_t m, std::uint64_t n, std::uint32_t& low,
+                      std::uint32_t& span) {
+    if (sizeof(Q) == 1 && m + n < 64) {
+        low = 0;
+        span = 256;
+        return true;
+    }
+    return query_span(q, m, low, span);
 }
 
 // The page-indexed table of a one-to-many call's str query, for the token
@@ -388,7 +432,9 @@ template <class A, class B, class Kernel>
 inline auto with_short_query_masks(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                                    Kernel&& kernel) {
     if constexpr (sizeof(A) == 1) {
-        const ByteQueryMasks masks(q, m, t, n);
+        std::uint32_t low, span;
+        pair_span(q, m, n, low, span);
+        const ByteQueryMasks masks(q, m, t, n, low, span);
         return kernel(masks);
     } else {
         const ShortQueryMasks<false> quick(q, m);
