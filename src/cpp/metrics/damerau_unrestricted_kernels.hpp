@@ -76,24 +76,29 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
         bool matched_before = false; // b[j - 1] = x, that is l = j - 1
         current[1] = ci;
         for (std::uint64_t j = 1; j <= n; ++j) {
-            const bool match = static_cast<std::uint64_t>(b[j - 1]) ==
-                               static_cast<std::uint64_t>(x);
-            const Cell cj = static_cast<Cell>(j);
+            const std::uint64_t y = static_cast<std::uint64_t>(b[j - 1]);
+            const bool match = y == static_cast<std::uint64_t>(x);
             const Cell up = previous[j + 1];
             Cell v = up + 1;
             const Cell d = diag + (match ? 0 : 1);
             v = d < v ? d : v;
-            const Cell ta = case_a + cj;
-            const bool a_fires = static_cast<std::uint64_t>(b[j - 1]) ==
-                                 static_cast<std::uint64_t>(above);
-            v = a_fires && ta < v ? ta : v;
-            const Cell tb = before[j] + ci;
-            v = matched_before && tb < v ? tb : v;
+            // The transposition terms only where a case can fire (rare
+            // between texts of more than a few symbols): the rest of the
+            // cell is then one add and one min on the row's chain.
+            const bool a_fires = y == static_cast<std::uint64_t>(above);
+            if (a_fires || matched_before) [[unlikely]] {
+                const Cell ta = case_a + static_cast<Cell>(j);
+                v = a_fires && ta < v ? ta : v;
+                const Cell tb = before[j] + ci;
+                v = matched_before && tb < v ? tb : v;
+            }
             v = left + 1 < v ? left + 1 : v;
             current[j + 1] = v;
             // The row renews case B's entry of column j and case A's l.
-            before[j] = match ? static_cast<Cell>(diag_before - ci) : before[j];
-            case_a = match ? static_cast<Cell>(two_back[j] - cj) : case_a;
+            if (match) [[unlikely]] {
+                before[j] = static_cast<Cell>(diag_before - ci);
+                case_a = static_cast<Cell>(two_back[j] - static_cast<Cell>(j));
+            }
             matched_before = match;
             left = v;
             diag_before = diag;

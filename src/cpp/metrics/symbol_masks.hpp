@@ -11,7 +11,8 @@
 // A symbol's entry is found through the id table, or, where every query
 // symbol is a small number (below direct_key_limit(m): a pair's ids, small
 // ints), through an array indexed by the symbol itself: no hashing, and no
-// table grown while the query is read.
+// table grown while the query is read; where they are code points over a
+// few pages of 256 (page_symbols), through an array of pages the same way.
 #pragma once
 
 #include <algorithm>
@@ -47,7 +48,7 @@ public:
             top = std::max(top, static_cast<std::uint64_t>(query[i]));
         if (top < direct_key_limit(m))
             direct_.assign(static_cast<std::size_t>(top) + 1, 0);
-        else
+        else if (!page_symbols(query, m, top))
             ids_.reset(m);
         // The full table while it stays within the linear bound: the
         // symbols first, then their words in one allocation.
@@ -110,21 +111,61 @@ public:
     std::uint64_t symbols() const { return symbols_; }
 
 private:
+    // Symbols beyond the direct array's reach but below kPagedKeys (code
+    // points: a query of two scripts, or of emoji and letters) over at most
+    // max_pages(m) pages of 256: page_of_ gives each page up to the query's
+    // highest its page of entries in paged_ (0: the zero page of symbols
+    // the query does not hold), so that a lookup is two loads, with no
+    // hashing.  False (and nothing kept) for a query over more pages.
+    static constexpr std::uint64_t kPagedKeys = 0x110000;
+    static constexpr unsigned kPageBits = 8;
+    static std::uint64_t max_pages(std::uint64_t m) { return 4 + m / 16; }
+
+    template <class T>
+    bool page_symbols(const T* query, std::uint64_t m, std::uint64_t top) {
+        if (top >= kPagedKeys) return false;
+        page_of_.assign(static_cast<std::size_t>(top >> kPageBits) + 1, 0);
+        std::uint32_t pages = 0;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            std::uint32_t& page = page_of_[static_cast<std::size_t>(query[i] >> kPageBits)];
+            if (page != 0) continue;
+            if (++pages > max_pages(m)) {
+                page_of_ = {};
+                return false;
+            }
+            page = pages;
+        }
+        paged_.assign((static_cast<std::size_t>(pages) + 1) << kPageBits, 0);
+        return true;
+    }
+    std::uint32_t& paged_entry(std::uint64_t key) {
+        return paged_[(static_cast<std::size_t>(page_of_[key >> kPageBits]) << kPageBits) |
+                      (key & ((1u << kPageBits) - 1))];
+    }
+
     // The entry of a query symbol, a new one at its first occurrence.
     std::uint32_t add(std::uint64_t key) {
-        if (direct_.empty()) {
+        if (direct_.empty() && page_of_.empty()) {
             const std::uint32_t id = ids_.add(key);
             symbols_ = ids_.size();
             return id;
         }
-        std::uint32_t& e = direct_[static_cast<std::size_t>(key)];
+        std::uint32_t& e =
+            direct_.empty() ? paged_entry(key) : direct_[static_cast<std::size_t>(key)];
         if (e == 0) e = ++symbols_;
         return e;
     }
     // The entry of symbol key (0: not in the query).
     std::uint32_t lookup(std::uint64_t key) const {
-        if (direct_.empty()) return ids_.find(key);
-        return key < direct_.size() ? direct_[static_cast<std::size_t>(key)] : 0;
+        if (!direct_.empty())
+            return key < direct_.size() ? direct_[static_cast<std::size_t>(key)] : 0;
+        if (!page_of_.empty()) {
+            const std::uint64_t page = key >> kPageBits;
+            if (page >= page_of_.size()) return 0;
+            return paged_[(static_cast<std::size_t>(page_of_[page]) << kPageBits) |
+                          (key & ((1u << kPageBits) - 1))];
+        }
+        return ids_.find(key);
     }
 
     // The sparse form, from the start.
@@ -174,6 +215,8 @@ private:
     std::uint32_t symbols_ = 0;
     SymbolIdTable ids_;                 // the entry index of each symbol
     std::vector<std::uint32_t> direct_;  // or, for small symbols, indexed by them
+    std::vector<std::uint32_t> page_of_;  // or, for symbols over few pages, paged
+    std::vector<std::uint32_t> paged_;
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
 
     // Sparse form.
