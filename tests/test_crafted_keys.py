@@ -99,21 +99,23 @@ def relabel(*seqs):
 def ratio(call, crafted, control, repeats=7):
     """Best time of call(*crafted) over best time of call(*control), taken
     in turn so that both see the same load.  A sample runs the call often
-    enough to last about a millisecond: a call of a few microseconds timed
-    once is at the mercy of every interruption on a busy machine."""
-    t0 = time.perf_counter()
+    enough to last about a millisecond, and counts the processor time of
+    the process (its worker threads too): on a busy machine the wall clock
+    also counts the time spent waiting for a processor (3.7x with two busy
+    loops per core)."""
+    t0 = time.process_time()
     call(*control)
-    once = time.perf_counter() - t0
+    once = time.process_time() - t0
     inner = max(1, min(200, int(1e-3 / max(once, 1e-7))))
     best_c = best_p = float("inf")
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        t0 = time.process_time()
         for _ in range(inner):
             call(*crafted)
-        t1 = time.perf_counter()
+        t1 = time.process_time()
         for _ in range(inner):
             call(*control)
-        t2 = time.perf_counter()
+        t2 = time.process_time()
         best_c = min(best_c, t1 - t0)
         best_p = min(best_p, t2 - t1)
     return best_c / best_p

@@ -228,8 +228,10 @@ def test_a_ten_megabyte_name_encodes_in_linear_time(mod, fname):
     times = {}
     for size in (1_000_000, 10_000_000):
         name = (LONG_UNIT * (size // len(LONG_UNIT) + 1))[:size]
-        start = time.perf_counter()
+        # Processor time, which waiting for a processor on a busy machine
+        # does not stretch.
+        start = time.process_time()
         fn(name, **kwargs)
-        times[size] = time.perf_counter() - start
+        times[size] = time.process_time() - start
     assert times[10_000_000] < 3.0
     assert times[10_000_000] < 30 * times[1_000_000] + 0.05
