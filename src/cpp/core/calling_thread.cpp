@@ -34,10 +34,6 @@ inline void forget_unwound_frames() {
 }  // namespace
 
 void park_thread(StopFn stop, void* stop_context) noexcept {
-    // What this thread holds (a _ThresholdIterator its frames iterate) is
-    // never released: no leak report for it when the process ends, which
-    // may happen before stop() returns.
-    nanobind::set_leak_warnings(false);
     if (stop) stop(stop_context);
     for (;;) pause();  // a signal handler's return wakes it: sleep again
 }

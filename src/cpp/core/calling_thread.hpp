@@ -112,7 +112,7 @@ inline void check_signals() {
 
 // Whether the calling thread should look for signals: at most every
 // kInterval, with the clock read at most once per kWorkPerClockRead of work
-// reported (in the checkpoints' measure, group_tile.hpp: some hundred
+// reported (in the checkpoints' measure, core/checkpoint.hpp: some hundred
 // microseconds).
 class SignalPoll {
 public:

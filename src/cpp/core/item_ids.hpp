@@ -1,5 +1,6 @@
 // Caller items numbered by Python equality, as a dict of the items would
-// number them: ids 1, 2, ... in order of first appearance, an item equal to
+// number them (over a SymbolIdTable, core/symbol_id_table.hpp, which numbers
+// symbols that are keys already): ids 1, 2, ... in order of first appearance, an item equal to
 // one numbered before taking its id.  The roads of sequences of objects
 // (tokenised pairs, alignments and CIGARs of lists, channel batches, the
 // one-to-many token road's items of other types) number their items here.

@@ -1,6 +1,9 @@
-// The one table that numbers caller items: symbol -> id 1, 2, ... of the
-// distinct symbols added, in order of first addition; 0 for a symbol never
-// added.  A symbol is a 64-bit key, either the symbol itself (a code point,
+// The keyed table under every numbering of caller symbols: symbol -> id
+// 1, 2, ... of the distinct symbols added, in order of first addition; 0 for
+// a symbol never added.  Roads whose symbols are keys already (code points,
+// token values, array elements) number them here directly; sequences of
+// Python objects go through ItemIds (core/item_ids.hpp), which keeps its
+// exact ints and str in one of these and compares other items as a dict.  A symbol is a 64-bit key, either the symbol itself (a code point,
 // a token value, an int's value) or a hash of an item that then also
 // compares by content (an exact str by its hash; an exact int beyond 64 bits
 // by the digest of its value, id_hash_int).
