@@ -1,6 +1,7 @@
 """Rows for ab-time: Hamming over lists of ints (small values and 64-bit
-values) and Indel one query against ten long targets (ASCII and UCS-4 str),
-distances and similarities, in both modules.
+values), Indel one query against ten long targets (ASCII and UCS-4 str),
+distances and similarities, and unrestricted Damerau-Levenshtein pairs over
+alphabets of 4 to 200 symbols, in both modules.
 
     ../../shared/tools/ab-time BASE bench/rows_hamming_indel.py [ROW ...]
 """

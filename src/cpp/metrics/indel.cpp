@@ -101,7 +101,8 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                 if (const auto* masks = page.of(q.keys.data(), q.m()))
                     return indel_hashed(*masks, q.m(), t, n, s);
             }
-            return indel_hashed(q.masks, q.m(), t, n, s);
+            return q.masks.with_lookup(
+                [&](const auto& masks) { return indel_hashed(masks, q.m(), t, n, s); });
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }
