@@ -6,9 +6,14 @@ alphabets of 4 to 200 symbols, in both modules.
     ../../shared/tools/ab-time BASE bench/rows_hamming_indel.py [ROW ...]
 """
 import random
+import sys
 
-import kelvro._generic as G
-import kelvro._varnel as V
+sys.path.insert(0, __file__.rsplit("/", 1)[0])
+
+from bench_util import related  # noqa: E402
+
+import kelvro._generic as G  # noqa: E402
+import kelvro._varnel as V  # noqa: E402
 
 MODS = {"V": V, "G": G}
 
@@ -48,26 +53,11 @@ ALPHABETS = {"ASCII": "abcdefghijklmnopqrstuvwxyz",
              "UCS-4": "".join(chr(0x1F600 + i) for i in range(26))}
 
 
-def edited_text(rng, s, alphabet, rate=0.1):
-    out = []
-    for c in s:
-        r = rng.random()
-        if r < rate / 3:
-            out.append(rng.choice(alphabet))
-        elif r < 2 * rate / 3:
-            continue
-        elif r < rate:
-            out.extend([c, rng.choice(alphabet)])
-        else:
-            out.append(c)
-    return "".join(out)
-
-
 for form, alphabet in ALPHABETS.items():
     for n in (200, 2000, 20000):
         rng = random.Random(n * 7 + len(form))
         q = "".join(rng.choice(alphabet) for _ in range(n))
-        ts = [edited_text(rng, q, alphabet) if i % 2 else
+        ts = [related(rng, alphabet, q) if i % 2 else
               "".join(rng.choice(alphabet) for _ in range(n)) for i in range(10)]
         for mn, mod in MODS.items():
             ROW[f"{mn} indel_scores {form} 1x10 {n}"] = \
@@ -84,7 +74,7 @@ for name, alphabet in TDL_ALPHABETS.items():
         rng = random.Random(n * 11 + len(alphabet))
         a = "".join(rng.choice(alphabet) for _ in range(n))
         b = "".join(rng.choice(alphabet) for _ in range(n))
-        c = edited_text(rng, a, alphabet)
+        c = related(rng, alphabet, a)
         for mn, mod in MODS.items():
             ROW[f"{mn} tdl pair {name} {n} unrelated"] = \
                 lambda mod=mod, a=a, b=b: mod.true_damerau_levenshtein_score(a, b)

@@ -59,7 +59,7 @@ inline bool exact_items_equal(PyObject* x, PyObject* y, bool& equal) {
 // one digit, so that the usual items take no branch on their values: an
 // unpredictable branch (the same object or not, equal or not) costs a list
 // of related items more than the loads it would save.
-inline std::uint64_t int_items_differ(PyObject* x, PyObject* y) {
+__attribute__((always_inline)) inline std::uint64_t int_items_differ(PyObject* x, PyObject* y) {
     const _PyLongValue& u = reinterpret_cast<PyLongObject*>(x)->long_value;
     const _PyLongValue& v = reinterpret_cast<PyLongObject*>(y)->long_value;
     const std::uintptr_t tag = u.lv_tag;
@@ -77,31 +77,34 @@ inline std::uint64_t int_items_differ(PyObject* x, PyObject* y) {
     return first != 0;
 }
 
+// count += differ(x, y) over the run of pairs from i on whose items are
+// both of `type`; the same object on both sides costs a look at its type.
+template <class Differ>
+inline void run_of(PyTypeObject* type, PyObject* const* a, PyObject* const* b, std::uint64_t n,
+                   std::uint64_t& i, std::uint64_t& count, Differ&& differ) {
+    for (; i < n; ++i) {
+        PyObject* const x = a[i];
+        PyObject* const y = b[i];
+        if (Py_TYPE(x) != type) break;
+        if (x == y) continue;
+        if (Py_TYPE(y) != type) break;
+        count += differ(x, y);
+    }
+}
+
 // d = the positions at which two exact lists or tuples of n items each
 // differ; false when an item is not one exact_items_equal decides.  Runs
-// of int pairs and of str pairs take loops of their own, in which the same
-// object on both sides costs a look at its type.
+// of int pairs and of str pairs take loops of their own.
 bool item_differences(PyObject* const* a, PyObject* const* b, std::uint64_t n,
                       std::uint64_t& d) {
     std::uint64_t count = 0, i = 0;
     while (i < n) {
         const std::uint64_t start = i;
-        for (; i < n; ++i) {
-            PyObject* const x = a[i];
-            PyObject* const y = b[i];
-            if (!PyLong_CheckExact(x)) break;
-            if (x == y) continue;
-            if (!PyLong_CheckExact(y)) break;
-            count += int_items_differ(x, y);
-        }
-        for (; i < n; ++i) {
-            PyObject* const x = a[i];
-            PyObject* const y = b[i];
-            if (!PyUnicode_CheckExact(x)) break;
-            if (x == y) continue;
-            if (!PyUnicode_CheckExact(y)) break;
-            count += !metrics::equal_exact_str(x, y);
-        }
+        run_of(&PyLong_Type, a, b, n, i, count,
+               [](PyObject* x, PyObject* y) { return int_items_differ(x, y); });
+        run_of(&PyUnicode_Type, a, b, n, i, count, [](PyObject* x, PyObject* y) {
+            return static_cast<std::uint64_t>(!metrics::equal_exact_str(x, y));
+        });
         if (i != start || i == n) continue;
         bool equal;
         if (!exact_items_equal(a[i], b[i], equal)) return false;
