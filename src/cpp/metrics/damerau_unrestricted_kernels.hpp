@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/checkpoint.hpp"
-#include "core/deferred.hpp"
 #include "metrics/common_affix.hpp"
 #include "metrics/damerau_unrestricted_sse.hpp"
 #include "metrics/pair_metric.hpp"
@@ -123,10 +122,54 @@ private:
     std::uint32_t counts_[256] = {};
 };
 
+// The rows of run_rows over rows set up for row 1; dense(x, above) tells
+// whether a row takes the dense form of rows_row.
+template <class Cell, class A, class B, class Dense>
+inline std::uint64_t rows_over(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                               Cell* rows, Checkpoint* checkpoint, Dense&& dense) {
+    RowPieces pieces(checkpoint, n, m);
+    const std::uint64_t w = n + 2;
+    const Cell inf = static_cast<Cell>(m + n + 1);
+    Cell* two_back = rows;       // D(i - 2, .)
+    Cell* previous = rows + w;   // D(i - 1, .)
+    Cell* current = rows + 2 * w;
+    Cell* before = rows + 3 * w;
+    for (std::uint64_t i = 1; i <= m; ++i) {
+        const std::uint64_t x = static_cast<std::uint64_t>(a[i - 1]);
+        // In row 1 the row two back is INF throughout, whatever `above` is.
+        const std::uint64_t above = i >= 2 ? static_cast<std::uint64_t>(a[i - 2]) : x;
+        const RowsStep<Cell> r{x,        above,    static_cast<Cell>(i), inf,
+                               two_back, previous, current,              before};
+        if (dense(x, above))
+            rows_row<false>(r, b, n);
+        else
+            rows_row<true>(r, b, n);
+        Cell* reused = two_back;
+        two_back = previous;
+        previous = current;
+        current = reused;
+        pieces.row_done();
+    }
+    return previous[n + 1];
+}
+
+// rows_over with each row's form chosen from the counts of the columns'
+// symbols: a row's cases fire where b holds its symbol (case B, a column
+// later) or the one above (case A).  Out of line, so that the counts take
+// no room in the frame of a short pair's rows.
+template <class Cell, class A, class B>
+[[gnu::noinline]] std::uint64_t counted_rows(const A* a, std::uint64_t m, const B* b,
+                                             std::uint64_t n, Cell* rows,
+                                             Checkpoint* checkpoint) {
+    const ColumnCounts counts(b, n);
+    return rows_over(a, m, b, n, rows, checkpoint, [&](std::uint64_t x, std::uint64_t above) {
+        return 7 * (counts(x) + counts(above)) > n;
+    });
+}
+
 template <class Cell, class A, class B>
 std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
                        Checkpoint* checkpoint) {
-    RowPieces pieces(checkpoint, n, m);
     const std::uint64_t w = n + 2;
     const Cell inf = static_cast<Cell>(m + n + 1);
     Cell* two_back = rows;       // D(i - 2, .)
@@ -143,27 +186,10 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
     }
     two_back[0] = inf;
     current[0] = inf;  // never written: every row keeps it
-    // A row's cases fire where b holds its symbol (case B, a column later)
-    // or the one above (case A).
-    Deferred<ColumnCounts> counts;
-    if (n >= kDenseRowsFrom) counts.emplace(b, n);
-    for (std::uint64_t i = 1; i <= m; ++i) {
-        const std::uint64_t x = static_cast<std::uint64_t>(a[i - 1]);
-        // In row 1 the row two back is INF throughout, whatever `above` is.
-        const std::uint64_t above = i >= 2 ? static_cast<std::uint64_t>(a[i - 2]) : x;
-        const RowsStep<Cell> r{x,        above,    static_cast<Cell>(i), inf,
-                               two_back, previous, current,              before};
-        if (counts && 7 * ((*counts)(x) + (*counts)(above)) > n)
-            rows_row<false>(r, b, n);
-        else
-            rows_row<true>(r, b, n);
-        Cell* reused = two_back;
-        two_back = previous;
-        previous = current;
-        current = reused;
-        pieces.row_done();
-    }
-    return previous[n + 1];
+    if (n >= kDenseRowsFrom) return counted_rows(a, m, b, n, rows, checkpoint);
+    return rows_over(a, m, b, n, rows, checkpoint, [](std::uint64_t, std::uint64_t) {
+        return false;
+    });
 }
 
 // Columns of the shorter side up to which the rows live on the stack.
