@@ -122,8 +122,8 @@ private:
     std::uint32_t counts_[256] = {};
 };
 
-// The rows of run_rows over rows set up for row 1; dense(x, above) tells
-// whether a row takes the dense form of rows_row.
+// The rows of run_rows; dense(x, above) tells whether a row takes the
+// dense form of rows_row.
 template <class Cell, class A, class B, class Dense>
 inline std::uint64_t rows_over(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
                                Cell* rows, Checkpoint* checkpoint, Dense&& dense) {
@@ -133,7 +133,17 @@ inline std::uint64_t rows_over(const A* a, std::uint64_t m, const B* b, std::uin
     Cell* two_back = rows;       // D(i - 2, .)
     Cell* previous = rows + w;   // D(i - 1, .)
     Cell* current = rows + 2 * w;
+    // before[j] = D(k - 1, j - 2) - k for the last row k that matched b[j]
+    // (INF while none has).
     Cell* before = rows + 3 * w;
+    previous[0] = inf;
+    for (std::uint64_t c = 0; c <= n; ++c) {
+        two_back[c + 1] = inf;
+        previous[c + 1] = static_cast<Cell>(c);
+        before[c] = inf;
+    }
+    two_back[0] = inf;
+    current[0] = inf;  // never written: every row keeps it
     for (std::uint64_t i = 1; i <= m; ++i) {
         const std::uint64_t x = static_cast<std::uint64_t>(a[i - 1]);
         // In row 1 the row two back is INF throughout, whatever `above` is.
@@ -170,22 +180,6 @@ template <class Cell, class A, class B>
 template <class Cell, class A, class B>
 std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
                        Checkpoint* checkpoint) {
-    const std::uint64_t w = n + 2;
-    const Cell inf = static_cast<Cell>(m + n + 1);
-    Cell* two_back = rows;       // D(i - 2, .)
-    Cell* previous = rows + w;   // D(i - 1, .)
-    Cell* current = rows + 2 * w;
-    // before[j] = D(k - 1, j - 2) - k for the last row k that matched b[j]
-    // (INF while none has).
-    Cell* before = rows + 3 * w;
-    previous[0] = inf;
-    for (std::uint64_t c = 0; c <= n; ++c) {
-        two_back[c + 1] = inf;
-        previous[c + 1] = static_cast<Cell>(c);
-        before[c] = inf;
-    }
-    two_back[0] = inf;
-    current[0] = inf;  // never written: every row keeps it
     if (n >= kDenseRowsFrom) return counted_rows(a, m, b, n, rows, checkpoint);
     return rows_over(a, m, b, n, rows, checkpoint, [](std::uint64_t, std::uint64_t) {
         return false;
