@@ -203,6 +203,54 @@ def test_long_item_lists_with_an_odd_item_late(mod):
                 assert mod.hamming_scores(qa, [qb, tail, qb]).tolist() == [d, want, d]
 
 
+def fresh(x):
+    """An int equal to x but a distinct object where the interpreter does
+    not share one (past its small ints); anything else as it is."""
+    return int(str(x)) if type(x) is int else x
+
+
+# Pairs of ints by what tells them apart in place: the sign, the count of
+# 30-bit digits, the lowest digit, or only a higher one (equal so far);
+# compact ints, two and three digits (64 bits), and ints past 64 bits.
+INT_PAIRS = [
+    (1000, 1000), (1000, -1000), (1000, 1001), (0, 2**29), (-1, 1), (2**30 - 1, 2**30 - 1),
+    (5 + 2**30, 5 + 2**31), (5 + 2**30, 5 + 2**30), (-(5 + 2**30), 5 + 2**30),
+    (7 + 2**30, 7 + 2**60), (3 + 2**60, 3 + 2**61), (3 + 2**60, 3 + 2**60 + 2**31),
+    (-(2**62 + 9), -(2**62 + 9)), (2**63 - 1, -(2**63)), (-(2**63), -(2**63)),
+    (2**100 + 1, 2**100 + 1), (2**100 + 1, 2**100 + 1 + 2**70), (2**100, -(2**100)),
+    (2**100 + 1, 2**101 + 1), (2**64, 2**64), (2**64, 2**64 + 2**40),
+]
+
+
+@pytest.mark.parametrize("seq", [list, tuple])
+def test_int_runs_against_reference(mod, seq):
+    """Runs of ints compared in place, each pair once as the same object,
+    once as two equal objects and once against its partner, in every order,
+    with runs broken by str items, by items the token road decides (a
+    float, a bool, an int subclass) and by an int against a str."""
+    require(mod, *PAIR, "hamming_scores")
+    rng = random.Random(5)
+    breakers = [("x", "x"), ("x", fresh("y")), (2.0, 2), (True, 1), (IntSub(4), 4), (7, "7")]
+    for n in (1, 2, 3, 31, 200):
+        for with_breakers in (False, True):
+            a, b = [], []
+            for _ in range(n):
+                x, y = rng.choice(INT_PAIRS)
+                x, y = (x, y) if rng.random() < 0.5 else (y, x)
+                form = rng.randrange(3)
+                a.append(x)
+                b.append(x if form == 0 else fresh(x) if form == 1 else fresh(y))
+                if with_breakers and rng.random() < 0.2:
+                    x, y = rng.choice(breakers)
+                    a.append(x)
+                    b.append(y)
+            d = sum(not (x is y or x == y) for x, y in zip(a, b))
+            qa, qb = seq(a), seq(b)
+            assert (mod.hamming_score(qa, qb), mod.hamming_score(qb, qa)) == (d, d)
+            assert mod.hamming_normalized_score(qa, qb) == 1 - d / len(a)
+            assert mod.hamming_scores(qa, [qb, qa, list(b)]).tolist() == [d, 0, d]
+
+
 @pytest.mark.parametrize("a, b, exc, text", [
     ([1, [2]], [1, [2]], TypeError, "unhashable"),
     ([1, 2, [3]], [1, 2], TypeError, "unhashable"),  # items are read before lengths

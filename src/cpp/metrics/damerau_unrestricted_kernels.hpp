@@ -44,9 +44,89 @@ inline std::uint64_t rows_cells(std::uint64_t n) {
     return metrics::checked_cells(4, n + 2, sizeof(Cell));
 }
 
-template <class Cell, class A, class B>
-std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
-                       Checkpoint* checkpoint) {
+// The state of one row of run_rows (row i, query symbol x, `above` the one
+// of row i - 1) over the rows two back and one back, and case B's entries.
+template <class Cell>
+struct RowsStep {
+    std::uint64_t x, above;
+    Cell ci, inf;
+    const Cell* two_back;
+    const Cell* previous;
+    Cell* current;
+    Cell* before;
+};
+
+// One row of run_rows.  Where a transposition case fires in few cells (a
+// large alphabet) its terms are computed in those cells only, behind a
+// branch, and the rest of a cell is one add and one min on the row's chain
+// (`Sparse`).  Where they fire often (a small alphabet) and the row is too
+// long for the predictor to learn its pattern, that branch goes either way
+// at random: every cell then computes both terms with selects.
+template <bool Sparse, class Cell, class B>
+inline void rows_row(const RowsStep<Cell>& r, const B* b, std::uint64_t n) {
+    const Cell ci = r.ci;
+    Cell left = ci;               // D(i, j - 1)
+    Cell diag = r.previous[1];    // D(i - 1, j - 1)
+    Cell diag_before = r.inf;     // D(i - 1, j - 2)
+    Cell case_a = r.inf;          // D(i - 2, l - 1) - l
+    bool matched_before = false;  // b[j - 1] = x, that is l = j - 1
+    r.current[1] = ci;
+    for (std::uint64_t j = 1; j <= n; ++j) {
+        const std::uint64_t y = static_cast<std::uint64_t>(b[j - 1]);
+        const bool match = y == r.x;
+        const Cell up = r.previous[j + 1];
+        Cell v = up + 1;
+        const Cell d = diag + (match ? 0 : 1);
+        v = d < v ? d : v;
+        const bool a_fires = y == r.above;
+        if (__builtin_expect(!Sparse || a_fires || matched_before, !Sparse)) {
+            const Cell ta = case_a + static_cast<Cell>(j);
+            v = a_fires && ta < v ? ta : v;
+            const Cell tb = r.before[j] + ci;
+            v = matched_before && tb < v ? tb : v;
+        }
+        v = left + 1 < v ? left + 1 : v;
+        r.current[j + 1] = v;
+        // The row renews case B's entry of column j and case A's l.
+        if (__builtin_expect(match, 0)) {
+            r.before[j] = static_cast<Cell>(diag_before - ci);
+            case_a = static_cast<Cell>(r.two_back[j] - static_cast<Cell>(j));
+        }
+        matched_before = match;
+        left = v;
+        diag_before = diag;
+        diag = up;
+    }
+}
+
+// Rows of at least this many columns take the dense form of rows_row where
+// their cases fire in about one cell in seven or more: from there on it
+// costs less than the branch (the measured crossover of random text).
+inline constexpr std::uint64_t kDenseRowsFrom = 64;
+
+// Upper bounds of how many columns hold a symbol: counts of the columns'
+// symbols in 256 buckets (bytes by value, wider symbols by a hash), so that
+// a symbol's count is at least its own.
+class ColumnCounts {
+public:
+    template <class B>
+    ColumnCounts(const B* b, std::uint64_t n) {
+        for (std::uint64_t j = 0; j < n; ++j) ++counts_[bucket(static_cast<std::uint64_t>(b[j]))];
+    }
+    std::uint64_t operator()(std::uint64_t symbol) const { return counts_[bucket(symbol)]; }
+
+private:
+    static std::uint64_t bucket(std::uint64_t s) {
+        return s < 256 ? s : (s * 0x9E3779B97F4A7C15ull) >> 56;
+    }
+    std::uint32_t counts_[256] = {};
+};
+
+// The rows of run_rows; dense(x, above) tells whether a row takes the
+// dense form of rows_row.
+template <class Cell, class A, class B, class Dense>
+inline std::uint64_t rows_over(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
+                               Cell* rows, Checkpoint* checkpoint, Dense&& dense) {
     RowPieces pieces(checkpoint, n, m);
     const std::uint64_t w = n + 2;
     const Cell inf = static_cast<Cell>(m + n + 1);
@@ -65,45 +145,15 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
     two_back[0] = inf;
     current[0] = inf;  // never written: every row keeps it
     for (std::uint64_t i = 1; i <= m; ++i) {
-        const A x = a[i - 1];
+        const std::uint64_t x = static_cast<std::uint64_t>(a[i - 1]);
         // In row 1 the row two back is INF throughout, whatever `above` is.
-        const A above = i >= 2 ? a[i - 2] : x;
-        const Cell ci = static_cast<Cell>(i);
-        Cell left = ci;              // D(i, j - 1)
-        Cell diag = previous[1];     // D(i - 1, j - 1)
-        Cell diag_before = inf;      // D(i - 1, j - 2)
-        Cell case_a = inf;           // D(i - 2, l - 1) - l
-        bool matched_before = false; // b[j - 1] = x, that is l = j - 1
-        current[1] = ci;
-        for (std::uint64_t j = 1; j <= n; ++j) {
-            const std::uint64_t y = static_cast<std::uint64_t>(b[j - 1]);
-            const bool match = y == static_cast<std::uint64_t>(x);
-            const Cell up = previous[j + 1];
-            Cell v = up + 1;
-            const Cell d = diag + (match ? 0 : 1);
-            v = d < v ? d : v;
-            // The transposition terms only where a case can fire (rare
-            // between texts of more than a few symbols): the rest of the
-            // cell is then one add and one min on the row's chain.
-            const bool a_fires = y == static_cast<std::uint64_t>(above);
-            if (a_fires || matched_before) [[unlikely]] {
-                const Cell ta = case_a + static_cast<Cell>(j);
-                v = a_fires && ta < v ? ta : v;
-                const Cell tb = before[j] + ci;
-                v = matched_before && tb < v ? tb : v;
-            }
-            v = left + 1 < v ? left + 1 : v;
-            current[j + 1] = v;
-            // The row renews case B's entry of column j and case A's l.
-            if (match) [[unlikely]] {
-                before[j] = static_cast<Cell>(diag_before - ci);
-                case_a = static_cast<Cell>(two_back[j] - static_cast<Cell>(j));
-            }
-            matched_before = match;
-            left = v;
-            diag_before = diag;
-            diag = up;
-        }
+        const std::uint64_t above = i >= 2 ? static_cast<std::uint64_t>(a[i - 2]) : x;
+        const RowsStep<Cell> r{x,        above,    static_cast<Cell>(i), inf,
+                               two_back, previous, current,              before};
+        if (dense(x, above))
+            rows_row<false>(r, b, n);
+        else
+            rows_row<true>(r, b, n);
         Cell* reused = two_back;
         two_back = previous;
         previous = current;
@@ -111,6 +161,29 @@ std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n,
         pieces.row_done();
     }
     return previous[n + 1];
+}
+
+// rows_over with each row's form chosen from the counts of the columns'
+// symbols: a row's cases fire where b holds its symbol (case B, a column
+// later) or the one above (case A).  Out of line, so that the counts take
+// no room in the frame of a short pair's rows.
+template <class Cell, class A, class B>
+[[gnu::noinline]] std::uint64_t counted_rows(const A* a, std::uint64_t m, const B* b,
+                                             std::uint64_t n, Cell* rows,
+                                             Checkpoint* checkpoint) {
+    const ColumnCounts counts(b, n);
+    return rows_over(a, m, b, n, rows, checkpoint, [&](std::uint64_t x, std::uint64_t above) {
+        return 7 * (counts(x) + counts(above)) > n;
+    });
+}
+
+template <class Cell, class A, class B>
+std::uint64_t run_rows(const A* a, std::uint64_t m, const B* b, std::uint64_t n, Cell* rows,
+                       Checkpoint* checkpoint) {
+    if (n >= kDenseRowsFrom) return counted_rows(a, m, b, n, rows, checkpoint);
+    return rows_over(a, m, b, n, rows, checkpoint, [](std::uint64_t, std::uint64_t) {
+        return false;
+    });
 }
 
 // Columns of the shorter side up to which the rows live on the stack.

@@ -3,6 +3,7 @@
 // pass) and top-k.
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/signature.hpp"
 #include "metrics/hamming.hpp"
@@ -50,15 +51,65 @@ inline bool exact_items_equal(PyObject* x, PyObject* y, bool& equal) {
     return false;
 }
 
+// 1 when two exact ints differ in value, else 0, read in place.  Ints are
+// kept normalised, so equal values have one sign, one digit count and the
+// same digits; the tag's third bit is a flag, not part of the value, and a
+// zero's first digit is 0.  The sign, the count and the first digit decide
+// every pair but two distinct objects of equal first parts and more than
+// one digit, so that the usual items take no branch on their values: an
+// unpredictable branch (the same object or not, equal or not) costs a list
+// of related items more than the loads it would save.
+__attribute__((always_inline)) inline std::uint64_t int_items_differ(PyObject* x, PyObject* y) {
+    const _PyLongValue& u = reinterpret_cast<PyLongObject*>(x)->long_value;
+    const _PyLongValue& v = reinterpret_cast<PyLongObject*>(y)->long_value;
+    const std::uintptr_t tag = u.lv_tag;
+    const std::uintptr_t first = ((tag ^ v.lv_tag) & ~std::uintptr_t(4)) |
+                                 static_cast<std::uintptr_t>(u.ob_digit[0] ^ v.ob_digit[0]);
+    // Zero when the rest decides: equal so far, of more than one digit.
+    // Formed as one word so that the test stays one branch.
+    std::uintptr_t settled =
+        first | static_cast<std::uintptr_t>(tag < (2u << _PyLong_NON_SIZE_BITS));
+    asm("" : "+r"(settled));
+    if (settled == 0) [[unlikely]] {
+        const std::uintptr_t digits = tag >> _PyLong_NON_SIZE_BITS;
+        return std::memcmp(u.ob_digit + 1, v.ob_digit + 1, (digits - 1) * sizeof(digit)) != 0;
+    }
+    return first != 0;
+}
+
+// count += differ(x, y) over the run of pairs from i on whose items are
+// both of `type`; the same object on both sides costs a look at its type.
+template <class Differ>
+inline void run_of(PyTypeObject* type, PyObject* const* a, PyObject* const* b, std::uint64_t n,
+                   std::uint64_t& i, std::uint64_t& count, Differ&& differ) {
+    for (; i < n; ++i) {
+        PyObject* const x = a[i];
+        PyObject* const y = b[i];
+        if (Py_TYPE(x) != type) break;
+        if (x == y) continue;
+        if (Py_TYPE(y) != type) break;
+        count += differ(x, y);
+    }
+}
+
 // d = the positions at which two exact lists or tuples of n items each
-// differ; false when an item is not one exact_items_equal decides.
+// differ; false when an item is not one exact_items_equal decides.  Runs
+// of int pairs and of str pairs take loops of their own.
 bool item_differences(PyObject* const* a, PyObject* const* b, std::uint64_t n,
                       std::uint64_t& d) {
-    std::uint64_t count = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t count = 0, i = 0;
+    while (i < n) {
+        const std::uint64_t start = i;
+        run_of(&PyLong_Type, a, b, n, i, count,
+               [](PyObject* x, PyObject* y) { return int_items_differ(x, y); });
+        run_of(&PyUnicode_Type, a, b, n, i, count, [](PyObject* x, PyObject* y) {
+            return static_cast<std::uint64_t>(!metrics::equal_exact_str(x, y));
+        });
+        if (i != start || i == n) continue;
         bool equal;
         if (!exact_items_equal(a[i], b[i], equal)) return false;
         count += !equal;
+        ++i;
     }
     d = count;
     return true;

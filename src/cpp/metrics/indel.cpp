@@ -101,7 +101,12 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                 if (const auto* masks = page.of(q.keys.data(), q.m()))
                     return indel_hashed(*masks, q.m(), t, n, s);
             }
+#if defined(KELVRO_VARNEL)
             return indel_hashed(q.masks, q.m(), t, n, s);
+#else
+            return q.masks.with_lookup(
+                [&](const auto& masks) { return indel_hashed(masks, q.m(), t, n, s); });
+#endif
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }

@@ -37,6 +37,24 @@ inline std::uint64_t full_table_word_limit(std::uint64_t m) {
     return 4 * m > kFloor ? 4 * m : kFloor;
 }
 
+// The words of a full table (symbol-major, `blocks` words per entry, entry
+// 0 all zero) found through index(c), the entry of symbol c or 0.
+template <class Index>
+struct FullMasks {
+    Index index;
+    const std::uint64_t* words;
+    std::uint64_t blocks;
+
+    template <class T>
+    const std::uint64_t* find(T c) const {
+        return words + index(static_cast<std::uint64_t>(c)) * blocks;
+    }
+    template <class T>
+    std::uint64_t word(T c) const {
+        return words[index(static_cast<std::uint64_t>(c))];
+    }
+};
+
 class SymbolMasks {
 public:
     template <class T>
@@ -98,6 +116,41 @@ public:
     std::uint64_t word(T c) const {
         assert(!sparse_ && blocks_ == 1);
         return words_[lookup(static_cast<std::uint64_t>(c))];
+    }
+
+    // f(masks) with masks a table of the same words (find(c), word(c)) whose
+    // way to a symbol's entry (by the symbol, by page, hashed) is chosen
+    // here, once, instead of at every lookup: in a loop over a target's
+    // symbols each lookup is then straight-line code.  The sparse form
+    // passes the table itself.
+    template <class F>
+    decltype(auto) with_lookup(F&& f) const {
+        if (sparse_) return f(*this);
+        const std::uint64_t* words = words_.data();
+        if (!direct_.empty()) {
+            const std::uint32_t* direct = direct_.data();
+            const std::uint64_t size = direct_.size();
+            return f(FullMasks{[direct, size](std::uint64_t key) -> std::uint64_t {
+                                   return key < size ? direct[key] : 0;
+                               },
+                               words, blocks_});
+        }
+        if (!page_of_.empty()) {
+            const std::uint32_t* page_of = page_of_.data();
+            const std::uint32_t* paged = paged_.data();
+            const std::uint64_t pages = page_of_.size();
+            return f(FullMasks{[page_of, paged, pages](std::uint64_t key) -> std::uint64_t {
+                                   const std::uint64_t page = key >> kPageBits;
+                                   if (page >= pages) return 0;
+                                   return paged[(std::uint64_t(page_of[page]) << kPageBits) |
+                                                (key & ((1u << kPageBits) - 1))];
+                               },
+                               words, blocks_});
+        }
+        return ids_.finding([&](auto find) {
+            return f(FullMasks{[find](std::uint64_t key) -> std::uint64_t { return find(key); },
+                               words, blocks_});
+        });
     }
 
     // Dense id of symbol c: 1..symbols() in order of first occurrence in

@@ -85,6 +85,7 @@ bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
         // By value while every int fits 64 bits; from the first that does
         // not, again from the start with the digests of such ints.
         plain_ints_ = true;
+        std::uint64_t top = 0;
         for (std::size_t i = 0; i < n; ++i) {
             std::uint64_t value;
             if (!exact_int_value(query_items_[i], value)) {
@@ -92,6 +93,15 @@ bool TokenQuery::exact_ids(std::vector<std::uint64_t>& ids) {
                 break;
             }
             ids[i] = exact_ids_.add<PlainKeys>(value);
+            top = value > top ? value : top;
+        }
+        if (plain_ints_ && top < SymbolMasks::direct_key_limit(n)) {
+            small_ids_.assign(static_cast<std::size_t>(top) + 1, 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint64_t value;
+                exact_int_value(query_items_[i], value);
+                small_ids_[static_cast<std::size_t>(value)] = static_cast<std::uint32_t>(ids[i]);
+            }
         }
         if (!plain_ints_) {
             exact_ids_.reset(n);
@@ -148,6 +158,14 @@ void TokenQuery::target_ids(PyObject* target, std::vector<Id>& out) {
             for (; i < n && Py_TYPE(items[i]) == &PyUnicode_Type; ++i)
                 ids[i] = static_cast<Id>(find(exact_str_key(items[i]), items[i]));
         });
+    } else if (exact_type_ == &PyLong_Type && !small_ids_.empty()) {
+        const std::uint32_t* small = small_ids_.data();
+        const std::uint64_t size = small_ids_.size();
+        for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {
+            std::uint64_t value;
+            ids[i] = exact_int_value(items[i], value) && value < size ? static_cast<Id>(small[value])
+                                                                      : Id(0);
+        }
     } else if (exact_type_ == &PyLong_Type && plain_ints_) {
         exact_ids_.finding<PlainKeys>([&](auto find) {
             for (; i < n && Py_TYPE(items[i]) == &PyLong_Type; ++i) {

@@ -152,6 +152,10 @@ private:
     // is built only for a target item of another type.  False (nothing numbered) for a query of other items.  Ints of
     // 64 bits at most are keyed by value alone (plain_ints_) when the query
     // holds no larger one: a larger target int then equals no query item.
+    // Where those values are all small (below SymbolMasks'
+    // direct_key_limit, as small ints and a pair's ids are), small_ids_
+    // gives each value below its size its id (0: none), for the targets'
+    // lookups: no hashing.
     bool exact_ids(std::vector<std::uint64_t>& ids);
     std::uint64_t exact_id(PyObject* item) const;
 
@@ -165,6 +169,7 @@ private:
     PyTypeObject* exact_type_ = nullptr;
     bool plain_ints_ = false;
     SymbolIdTable exact_ids_;
+    std::vector<std::uint32_t> small_ids_;
     std::vector<std::uint64_t> ids_;  // the current target's ids
     // A query of at most 255 distinct items as the bytes of its ids, and
     // the current target's ids as bytes.
