@@ -184,16 +184,11 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
     s.reset(levenshtein_simd::query_shape(m));
     const unsigned shift = static_cast<unsigned>(m - 1);
     for (std::uint64_t j = 0; j < n; ++j) {
+        // One step for every symbol, held by the query or not: a branch on
+        // X = 0 would follow the text, and mispredicts on about every
+        // other symbol of an unrelated pair.
         const std::uint64_t x[1] = {pm(target[j])};
-        // A symbol the query does not hold (about half of them in an
-        // unrelated pair) takes the step with X = 0 folded in: a shorter
-        // chain of dependent operations.
-        if (x[0] == 0) {
-            const std::uint64_t none[1] = {0};
-            s.step(none, shift);
-        } else {
-            s.step(x, shift);
-        }
+        s.step(x, shift);
     }
     return s.score;
 }
