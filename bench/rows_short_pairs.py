@@ -45,14 +45,16 @@ for mn, mod in MODS.items():
 
 # OSA one query against 20,000 byte targets.
 rng = random.Random(7)
+BYTE_QUERIES = {}
 BYTE_TARGETS = [word(rng, rng.randint(10, 40)).encode() for _ in range(20000)]
 for m in (12, 20, 32):
-    q = word(rng, m).encode()
+    q = BYTE_QUERIES[m] = word(rng, m).encode()
     for mn, mod in MODS.items():
         ROW[f"{mn} osa_scores {m}-byte x 20k"] = \
             lambda mod=mod, q=q: mod.damerau_levenshtein_scores(q, BYTE_TARGETS)
 
 # ASCII against UCS-2, a fifth of the UCS-2 side Cyrillic.
+MIXED_PAIRS = {}
 rng = random.Random(11)
 for n in (12, 20, 40):
     pairs = []
@@ -64,6 +66,8 @@ for n in (12, 20, 40):
         # A few ASCII edits too, so that not every difference is a Cyrillic one.
         b[rng.randrange(n)] = rng.choice(LOW)
         pairs.append(("".join(a), "".join(b)))
+    MIXED_PAIRS[n] = pairs
+for n, pairs in MIXED_PAIRS.items():
     swapped = [(b, a) for a, b in pairs]
     for fname, short in (("indel_score", "indel"), ("damerau_levenshtein_score", "osa")):
         f = getattr(V, fname)
@@ -73,6 +77,7 @@ for n in (12, 20, 40):
     ROW[f"G osa UCS-2 vs ASCII {n}"] = pair_row(G.damerau_levenshtein_score, swapped)
 
 # Lists of 20 ints.
+INT_PAIRS = {}
 rng = random.Random(13)
 for kind in ("rel", "unrel"):
     pairs = []
@@ -85,6 +90,8 @@ for kind in ("rel", "unrel"):
         else:
             b = [rng.randrange(26) for _ in range(20)]
         pairs.append((a, b))
+    INT_PAIRS[kind] = pairs
+for kind, pairs in INT_PAIRS.items():
     for mn, mod in MODS.items():
         ROW[f"{mn} indel ints 20 {kind}"] = pair_row(mod.indel_score, pairs)
         ROW[f"{mn} indel norm ints 20 {kind}"] = pair_row(mod.indel_normalized_score, pairs)
