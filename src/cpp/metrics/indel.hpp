@@ -347,14 +347,16 @@ inline std::uint64_t indel_scratch_words(std::uint64_t blocks) {
 }
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
+// indel_word with no carry into the word or out of it: a plain addition,
+// where the carried form spends two more operations per symbol on a carry
+// that is always 0.
 template <class T, class Lookup>
 inline std::uint64_t indel_word_run(Lookup&& pm, std::uint64_t m, const T* target,
                                     std::uint64_t n) {
-    using Ops = levenshtein_simd::ScalarOps;
     std::uint64_t s = ~std::uint64_t(0);
     for (std::uint64_t j = 0; j < n; ++j) {
-        std::uint64_t carry = 0;
-        indel_word<Ops>(s, pm(target[j]), carry);
+        const std::uint64_t x = pm(target[j]);
+        s = (s + (s & x)) | (s & ~x);
     }
     return distance_from(&s, 1, metrics::low_bits(m), m, n);
 }

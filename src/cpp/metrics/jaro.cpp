@@ -6,6 +6,7 @@
 #include "metrics/jaro_kernels.hpp"
 #include "metrics/jaro_table_kernels.hpp"
 #include "metrics/pair_ids.hpp"
+#include "metrics/short_str_pair.hpp"
 
 namespace kelvro {
 
@@ -29,9 +30,11 @@ double jaro_in_place(const A* q, std::uint64_t m, const B* t, std::uint64_t n) {
             // 32-bit ids (more than 255 symbols on the numbering side).
             if (m > 64) return jaro_flags(q, m, t, n);
         }
-        return with_short_query_masks(q, m, t, n, [&](const auto& masks) {
-            return jaro_one_word(masks, q, m, t, n);
-        });
+        // The query's one-word table as the trimmed roads of OSA and Indel
+        // choose it.
+        return metrics::run_short_side(
+            q, m, t, n, [](const auto& masks, const A* a, std::uint64_t na, const B* b,
+                           std::uint64_t nb) { return jaro_one_word(masks, a, na, b, nb); });
     }
 }
 

@@ -176,26 +176,45 @@ inline std::uint64_t osa_blocks_checked(Lookup&& pm, std::uint64_t m, std::uint6
 }
 
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
+// osa_word for a single word, with nothing carried into or out of it, and
+// no score kept per symbol: after the last column VP and VN hold its
+// vertical deltas below the top row's n, so the distance is n plus the
+// query's VP bits minus its VN bits.  HP is used only through
+// NOT HPs = (NOT HP) << 1, whose terms are formed so that the chain from
+// D0 to the next VP is a shift, two ORs and two ANDs deep (the written
+// form is seven deep); the empty asm statements keep the compiler from
+// folding the terms that do not depend on D0 back into that chain.  One
+// step for every symbol, held by the query or not: a branch on X = 0
+// would follow the text, and mispredict on about every other symbol of an
+// unrelated pair.
 template <class T, class Lookup>
 inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
                                   std::uint64_t n) {
-    using Ops = levenshtein_simd::ScalarOps;
-    OsaState<Ops, 1> s;
-    s.reset(levenshtein_simd::query_shape(m));
-    const unsigned shift = static_cast<unsigned>(m - 1);
+    const std::uint64_t mask = metrics::low_bits(m);
+    std::uint64_t vp = mask, vn = 0, d0prev = 0, pmprev = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
-        const std::uint64_t x[1] = {pm(target[j])};
-        // A symbol the query does not hold (about half of them in an
-        // unrelated pair) takes the step with X = 0 folded in: a shorter
-        // chain of dependent operations.
-        if (x[0] == 0) {
-            const std::uint64_t none[1] = {0};
-            s.step(none, shift);
-        } else {
-            s.step(x, shift);
-        }
+        const std::uint64_t x = pm(target[j]);
+        // TR = (((NOT D0prev) AND X) << 1) AND PMprev;
+        // D0 = (((X AND VP) + VP) XOR VP) OR X OR VN OR TR.
+        std::uint64_t rest = x | vn | (((~d0prev & x) << 1) & pmprev);
+        asm("" : "+r"(rest));
+        const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | rest;
+        // HN = VP AND D0; NOT HP = (NOT VN) AND (D0 OR VP), and with
+        // HPs = (HP << 1) OR 1:
+        //   NOT HPs = ((D0 << 1) OR (VP << 1)) AND ((NOT VN) << 1),
+        //   VP' = HNs OR NOT (D0 OR HPs) = (HN << 1) OR (NOT D0 AND NOT HPs),
+        //   VN' = HPs AND D0.
+        const std::uint64_t hn = vp & d0;
+        std::uint64_t vp2 = vp << 1, nvn2 = ~vn << 1;
+        asm("" : "+r"(vp2), "+r"(nvn2));
+        const std::uint64_t d0vp2 = (d0 << 1) | vp2;
+        vp = (hn << 1) | ((~d0 & nvn2) & d0vp2);
+        vn = d0 & ~(d0vp2 & nvn2);
+        d0prev = d0;
+        pmprev = x;
     }
-    return s.score;
+    return n + static_cast<std::uint64_t>(__builtin_popcountll(vp & mask)) -
+           static_cast<std::uint64_t>(__builtin_popcountll(vn & mask));
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;

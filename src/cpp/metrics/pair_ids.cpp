@@ -1,6 +1,9 @@
 #include "metrics/pair_ids.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -135,9 +138,10 @@ bool PairIds::map(const Query& query, std::uint64_t m, const Target& target, std
 
 // Ids of the `keys` side (nk symbols, written from position key_at of the
 // ids) in order of first occurrence, then of the other side (no symbols,
-// from other_at) by lookup.
+// from other_at) by lookup.  Out of line: inlined into a caller with loops
+// of its own, its loops come out several instructions a symbol longer.
 template <class Keys, class Other>
-bool PairIds::number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, const Other other,
+__attribute__((noinline)) bool PairIds::number(const Keys keys, std::uint64_t nk, std::uint64_t key_at, const Other other,
                      std::uint64_t no, std::uint64_t other_at) {
     using Eq = typename Keys::Eq;
     table_.reset(nk);
@@ -208,6 +212,139 @@ bool PairIds::read_str(PyObject* query, PyObject* target) {
     });
 }
 
+// The values (hi - lo + 1) a numbering side of nk ints may span and still
+// be numbered by value: the entries cleared for them (a byte each up to
+// kNarrowIds items, where no id passes 255, four beyond) come to at most
+// 256 + 16 bytes an item, about what the id table's slots would.
+static constexpr std::uint64_t value_span_limit(std::uint64_t nk) {
+    return nk <= PairIds::kNarrowIds ? 256 + 16 * nk : 64 + 4 * nk;
+}
+
+// Ids of nk int values from lo to lo + spread (spread + 1 <=
+// value_span_limit(nk)), in order of first occurrence, from `ids`, an
+// array of spread + 2 zeroed entries indexed by value - lo (no hashing, no
+// probing), then of the other side's ints (no items, from other_at) by the
+// same array, a value outside the span reading the zero entry past it:
+// byte ids while no id passes kNarrowIds, 32-bit ids from there on.  False
+// at an item of the other side that is not an exact int of 64 bits at most
+// (*wider as IntItems sets it).
+template <class Entry>
+bool PairIds::number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::uint64_t key_at,
+                              std::uint64_t lo, std::uint64_t spread, Entry* ids,
+                              PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
+                              bool* wider) {
+    const std::uint64_t outside = spread + 1;
+    // The id of keys[i], the next one at a first occurrence, through a
+    // mask: a branch would follow how often the values repeat.
+    std::uint32_t count = 0;
+    const auto id_of = [&](std::uint64_t i) -> std::uint32_t {
+        Entry& e = ids[keys[i] - lo];
+        const std::uint32_t fresh = e == 0;
+        count += fresh;
+        e = static_cast<Entry>(e | (count & (0u - fresh)));
+        return e;
+    };
+    const auto look_up = [&](auto* out) {
+        const IntItems read{other, wider};
+        PyObject* unused = nullptr;
+        for (std::uint64_t j = 0; j < no; ++j) {
+            std::uint64_t v;
+            if (!read.key(j, v, unused)) return false;
+            out[j] = static_cast<std::remove_pointer_t<decltype(out)>>(
+                ids[std::min(v - lo, outside)]);
+        }
+        return true;
+    };
+    std::uint8_t* k8 = narrow_ + key_at;
+    if constexpr (sizeof(Entry) == 1) {
+        // No more ids than items: at most kNarrowIds.
+        for (std::uint64_t i = 0; i < nk; ++i) k8[i] = static_cast<std::uint8_t>(id_of(i));
+        return look_up(narrow_ + other_at);
+    } else {
+        std::uint64_t i = 0;
+        std::uint32_t id = 0;
+        for (; i < nk; ++i) {
+            id = id_of(i);
+            if (id > kNarrowIds) break;
+            k8[i] = static_cast<std::uint8_t>(id);
+        }
+        if (i == nk) return look_up(narrow_ + other_at);
+        // More than 255 distinct values: 32-bit ids from here on.
+        wide_ = true;
+        wide_ids_.reset(new std::uint32_t[checked_cells(m_ + n_, 1, sizeof(std::uint32_t))]);
+        std::uint32_t* k32 = wide_ids_.get() + key_at;
+        for (std::uint64_t c = 0; c < i; ++c) k32[c] = k8[c];
+        k32[i] = id;
+        for (++i; i < nk; ++i) k32[i] = id_of(i);
+        return look_up(wide_ids_.get() + other_at);
+    }
+}
+
+// Two lists of exact ints: the numbering side's (the shorter's) values are
+// read into a buffer (on the stack for its first kNarrowIds) while they
+// span at most value_span_limit values, and then numbered by value
+// (number_by_value); at the value that spreads them further, the side is
+// numbered through the table from its first item (values spread over 64
+// bits pay for reading the first two or three twice).  `refused`, with
+// *wider set as IntItems sets it, at the first item that is not an exact
+// int of 64 bits at most; `other` (nothing read) for a side too long for
+// ids.
+PairIds::IntRead PairIds::map_ints(PyObject* const* query, std::uint64_t m,
+                                   PyObject* const* target, std::uint64_t n, bool* wider) {
+    if (m >= std::numeric_limits<std::uint32_t>::max() ||
+        n >= std::numeric_limits<std::uint32_t>::max())
+        return IntRead::other;
+    const bool swap = n < m;
+    PyObject* const* keys = swap ? target : query;
+    PyObject* const* other = swap ? query : target;
+    const std::uint64_t nk = swap ? n : m, no = swap ? m : n;
+    const std::uint64_t limit = value_span_limit(nk);
+    std::uint64_t local[kNarrowIds];
+    std::unique_ptr<std::uint64_t[]> heap;
+    std::uint64_t* values = local;
+    const IntItems read{keys, wider};
+    PyObject* unused = nullptr;
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+    std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+    bool spread_out = false;
+    for (std::uint64_t i = 0; i < nk; ++i) {
+        if (i == kNarrowIds) {
+            heap.reset(new std::uint64_t[checked_cells(nk, 1)]);
+            std::memcpy(heap.get(), local, sizeof local);
+            values = heap.get();
+        }
+        if (!read.key(i, values[i], unused)) return IntRead::refused;
+        const auto v = static_cast<std::int64_t>(values[i]);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        // hi - lo, with hi >= lo: no wrap in 64 bits.
+        if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) >= limit) {
+            spread_out = true;
+            break;
+        }
+    }
+    reserve_narrow(m, n);
+    wide_ = false;
+    const std::uint64_t key_at = swap ? m : 0, other_at = swap ? 0 : m;
+    const std::uint64_t spread = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    const auto low = static_cast<std::uint64_t>(lo);
+    bool numbered;
+    if (nk == 0 || spread_out) {
+        numbered = number(read, nk, key_at, IntItems{other, wider}, no, other_at);
+    } else if (nk <= kNarrowIds) {
+        std::uint8_t ids[value_span_limit(kNarrowIds) + 1];
+        std::memset(ids, 0, static_cast<std::size_t>(spread + 2));
+        numbered = number_by_value(values, nk, key_at, low, spread, ids, other, no, other_at,
+                                   wider);
+    } else {
+        std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[spread + 2]);
+        std::memset(ids.get(), 0, static_cast<std::size_t>(spread + 2) * sizeof(std::uint32_t));
+        numbered = number_by_value(values, nk, key_at, low, spread, ids.get(), other, no,
+                                   other_at, wider);
+    }
+    return numbered ? IntRead::done : IntRead::refused;
+}
+
 bool PairIds::read_items(PyObject* query, PyObject* target) {
     const Items q_items = first_items(query), t_items = first_items(target);
     if (q_items == Items::other || t_items == Items::other) return false;
@@ -221,7 +358,7 @@ bool PairIds::read_items(PyObject* query, PyObject* target) {
     // Ints within 64 bits by value alone; from an int beyond them, again
     // with such ints keyed by the digests of their values.
     bool wider = false;
-    if (map(IntItems{q, &wider}, m, IntItems{t, &wider}, n)) return true;
+    if (map_ints(q, m, t, n, &wider) == IntRead::done) return true;
     return wider && map(AnyIntItems{q}, m, AnyIntItems{t}, n);
 }
 

@@ -6,18 +6,21 @@
 //
 // Two str (not both of the one-byte kind) with a short query run a
 // single-word kernel over their code units, the query's masks in a small
-// table on the stack (ShortQueryMasks); OSA and Indel take such pairs
-// earlier, on the trimmed road of short_str_pair.hpp, which builds the same
-// tables for whichever side is short once the common ends are gone.  Other
-// pairs of str, and lists or
-// tuples of exact ints (of any width) or of exact str, become ids: one
-// side's distinct symbols (the shorter side's) get the ids 1, 2, ... in
-// order of first occurrence, and each symbol of the other side the id of
-// the equal symbol, or 0 (which no symbol of the first side has) when there
-// is none.  A query symbol and a target symbol then compare equal exactly
-// when their ids do, which is all these metrics compare (never two symbols
-// of one side), so the byte kernels give every such metric's result while
-// that side holds at most 255 distinct symbols, and the 32-bit ids beyond.  (A one-byte str query
+// table on the stack (ShortQueryMasks; Jaro's query the table that
+// run_short_side of short_str_pair.hpp chooses); OSA and Indel take such
+// pairs earlier, on the trimmed road of short_str_pair.hpp, which builds
+// those tables for whichever side is short once the common ends are gone.
+// Other pairs of str, and lists or tuples of exact ints (of any width) or
+// of exact str, become ids: one side's distinct symbols (the shorter
+// side's) get the ids 1, 2, ... in order of first occurrence, and each
+// symbol of the other side the id of the equal symbol, or 0 (which no
+// symbol of the first side has) when there is none.  (Ints of 64 bits at
+// most whose numbering side spans few values get theirs from an array
+// indexed by value, the others through the id table.)  A query symbol and
+// a target symbol then compare equal exactly when their ids do, which is
+// all these metrics compare (never two symbols of one side), so the byte
+// kernels give every such metric's result while that side holds at most
+// 255 distinct symbols, and the 32-bit ids beyond.  (A one-byte str query
 // against a wider str is its own byte ids, and a target unit it cannot hold
 // takes a byte value it does not hold.)
 #pragma once
@@ -81,6 +84,14 @@ private:
     void reserve_narrow(std::uint64_t m, std::uint64_t n);
     bool read_str(PyObject* query, PyObject* target);
     bool read_items(PyObject* query, PyObject* target);
+    enum class IntRead { done, refused, other };
+    IntRead map_ints(PyObject* const* query, std::uint64_t m, PyObject* const* target,
+                     std::uint64_t n, bool* wider);
+    template <class Entry>
+    bool number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::uint64_t key_at,
+                         std::uint64_t lo, std::uint64_t spread, Entry* ids,
+                         PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
+                         bool* wider);
 
     static constexpr std::uint64_t kLocal = 256;
     SymbolIdTable table_{SymbolIdTable::Unsized{}};  // sized by number()

@@ -22,18 +22,38 @@
 
 namespace kelvro::metrics {
 
+// A wide table side of at most this many units is never indexed by its
+// span: compared in _varnel, hashed in _generic, where a quarter-full
+// table of 16 or 32 slots, cleared in one store run and given a key per
+// unit, costs it less than finding its span and clearing the words its
+// pair reads.
+inline constexpr std::uint64_t kSmallWideSide = 8;
+
 // kernel(masks, a, ma, b, nb) with a the side of the table (1 <= ma <= 64)
-// and masks its one-word table: indexed by the unit's offset from a's lowest
-// when a's units span at most 256 values (every one-byte a), else found
-// by comparison for up to 32 units in _varnel, else hashed.  Per target
-// unit the indexed table costs a subtraction, a comparison and a load, the
-// comparison a vector compare per 16 units (four for 32 four-byte ones),
-// the hashed table a multiplication and a branch per probe.
+// and masks its one-word table, chosen from a's width and length alone:
+//   a one-byte a of up to 32 units in _varnel: found by comparison, a table
+//     that is one load of a to build, where an indexed one zeroes and fills
+//     words, which is most of what a short pair costs;
+//   a one-byte a otherwise, and a wider a of more than kSmallWideSide units
+//     whose units span at most 256 values: indexed by the unit's offset from
+//     a's lowest (a subtraction, a conditional move and a load per target
+//     unit);
+//   a wider a of up to 32 units in _varnel: found by comparison (a vector
+//     compare per 16 units, four for 32 four-byte ones);
+//   else hashed (a multiplication and a branch per probe).
 template <class A, class B, class Kernel>
 auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
-                    Kernel& kernel) {
+                    Kernel&& kernel) {
+#if defined(KELVRO_VARNEL)
+    if constexpr (sizeof(A) == 1) {
+        if (ma <= CompareQueryMasks<A>::kMaxQuery) {
+            const CompareQueryMasks<A> masks(a, ma);
+            return kernel(masks, a, ma, b, nb);
+        }
+    }
+#endif
     std::uint32_t low, span;
-    if (pair_span(a, ma, nb, low, span)) {
+    if ((sizeof(A) == 1 || ma > kSmallWideSide) && pair_span(a, ma, nb, low, span)) {
         const PageQueryMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, low, span);
         return kernel(masks, a, ma, b, nb);
     }

@@ -398,14 +398,13 @@ public:
     PageQueryMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
                    std::uint32_t low, std::uint32_t span)
         : base_(low), last_(span - 1) {
+        words_[kZeroSlot] = 0;
         if (span <= m + n) {
             std::memset(words_, 0, std::size_t(span) * sizeof(std::uint64_t));
         } else {
             for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] = 0;
-            for (std::uint64_t j = 0; j < n; ++j) {
-                const std::uint64_t u = offset(target[j]);
-                if (u <= last_) words_[u] = 0;
-            }
+            // A unit outside the span zeroes the zero word again.
+            for (std::uint64_t j = 0; j < n; ++j) words_[slot(target[j])] = 0;
         }
         for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
     }
@@ -421,27 +420,29 @@ public:
     PageQueryMasks(const PageQueryMasks&) = delete;
     PageQueryMasks& operator=(const PageQueryMasks&) = delete;
 
+    // A unit outside the span reads the zero word past the span's: an
+    // index chosen by a conditional move, not a branch, which would follow
+    // the text (a pair of two scripts, a fifth of one side in the other).
     template <class T>
     std::uint64_t word(T c) const {
-        const std::uint64_t u = offset(c);
-        return u <= last_ ? words_[u] : 0;
+        return words_[slot(c)];
     }
     template <class T>
     const std::uint64_t* find(T c) const {
-        const std::uint64_t u = offset(c);
-        return u <= last_ ? &words_[u] : &kZero;
+        return &words_[slot(c)];
     }
 
 private:
     template <class T>
-    std::uint64_t offset(T c) const {
-        return static_cast<std::uint64_t>(c) - base_;
+    std::uint64_t slot(T c) const {
+        const std::uint64_t u = static_cast<std::uint64_t>(c) - base_;
+        return u <= last_ ? u : kZeroSlot;
     }
 
-    static constexpr std::uint64_t kZero = 0;
+    static constexpr std::uint64_t kZeroSlot = 256;
     std::uint32_t base_;
     std::uint32_t last_;  // the highest offset with a word
-    std::uint64_t words_[256];
+    std::uint64_t words_[257];  // words_[kZeroSlot] = 0
 };
 
 // Whether the units of q[0..m) (m >= 1) lie below 2^32 and span at most 256
@@ -528,7 +529,7 @@ template <class A, class B, class Kernel>
 inline auto with_short_query_masks(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                                    Kernel&& kernel) {
     if constexpr (sizeof(A) == 1) {
-        std::uint32_t low, span;
+        std::uint32_t low = 0, span = 256;  // every byte: pair_span cannot fail
         pair_span(q, m, n, low, span);
         const ByteQueryMasks masks(q, m, t, n, low, span);
         return kernel(masks);
