@@ -106,9 +106,9 @@ bool is_global(WideJob job) {
     return job == WideJob::global_linear || job == WideJob::global_affine;
 }
 
-// The score of a side against nothing, in 64-bit arithmetic.
-std::int64_t empty_side_score(WideJob job, const WideScores& s, std::uint64_t length) {
-    // Linear: open == extend, so gap * length.
+// The score of a side against nothing: 0 (local) or one gap run in 64
+// bits (gap_run_score; linear: open == extend, so gap * length).
+std::int64_t wide_empty_side_score(WideJob job, const WideScores& s, std::uint64_t length) {
     return is_global(job) ? gap_run_score(s.gap_open, s.gap_extend, length) : 0;
 }
 
@@ -123,7 +123,8 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
     scores.reserve(batch.targets.size());
     const std::size_t m = batch.query.size();
     if (m == 0) {
-        for (const auto& t : batch.targets) scores.push_back(empty_side_score(job, s, t.size()));
+        for (const auto& t : batch.targets)
+            scores.push_back(wide_empty_side_score(job, s, t.size()));
         return scores;
     }
     std::vector<TokenSpan<Tok>> spans;
@@ -145,7 +146,7 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
         const std::size_t n = t.size();
         work.done(pair_work(m, n));
         if (n == 0) {
-            scores.push_back(empty_side_score(job, s, m));
+            scores.push_back(wide_empty_side_score(job, s, m));
             continue;
         }
         load_target(state, wide, start, n);

@@ -1,6 +1,7 @@
-// Closed-form answers for degenerate linear-gap scorings (an empty side,
-// uniform pair scores, identical sequences, free gaps, no common symbol),
-// and the bit-parallel LCS length they need.  Plain C++: both builds use it.
+// Closed-form answers: the score of a gap run (linear or affine) in 64
+// bits, and those of degenerate linear-gap scorings (uniform pair scores,
+// identical sequences, free gaps, no common symbol) with the bit-parallel
+// LCS length they need.  Plain C++: both builds use it.
 #pragma once
 
 #include <cstddef>

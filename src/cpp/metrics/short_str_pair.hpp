@@ -54,7 +54,7 @@ auto run_short_side(const A* a, std::uint64_t ma, const B* b, std::uint64_t nb,
 #endif
     std::uint32_t low, span;
     if ((sizeof(A) == 1 || ma > kSmallWideSide) && pair_span(a, ma, nb, low, span)) {
-        const PageQueryMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, low, span);
+        const SpanIndexedMasks<(sizeof(A) > 1)> masks(a, ma, b, nb, low, span);
         return kernel(masks, a, ma, b, nb);
     }
 #if defined(KELVRO_VARNEL)

@@ -388,15 +388,15 @@ private:
 // the words of the pair's own units.  Built for many targets (kAnyPage), the
 // span is the query's page of 256, every word zeroed first.
 template <bool kAnyPage>
-class PageQueryMasks {
+class SpanIndexedMasks {
 public:
     static constexpr bool kOneWord = true;
 
     // Every unit of query[0..m) in [low, low + span) with span <= 256
     // (query_span).
     template <class Q, class T>
-    PageQueryMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
-                   std::uint32_t low, std::uint32_t span)
+    SpanIndexedMasks(const Q* query, std::uint64_t m, const T* target, std::uint64_t n,
+                     std::uint32_t low, std::uint32_t span)
         : base_(low), last_(span - 1) {
         words_[kZeroSlot] = 0;
         if (span <= m + n) {
@@ -411,14 +411,14 @@ public:
     // Every word valid, all 256 zeroed first: for a query that meets many
     // targets.
     template <class Q>
-    PageQueryMasks(const Q* query, std::uint64_t m, std::uint32_t base)
+    SpanIndexedMasks(const Q* query, std::uint64_t m, std::uint32_t base)
         : base_(kAnyPage ? base : 0), last_(255) {
         static_assert(kAnyPage || sizeof(Q) == 1);
         std::memset(words_, 0, sizeof words_);
         for (std::uint64_t i = 0; i < m; ++i) words_[query[i] - base_] |= std::uint64_t(1) << i;
     }
-    PageQueryMasks(const PageQueryMasks&) = delete;
-    PageQueryMasks& operator=(const PageQueryMasks&) = delete;
+    SpanIndexedMasks(const SpanIndexedMasks&) = delete;
+    SpanIndexedMasks& operator=(const SpanIndexedMasks&) = delete;
 
     // A unit outside the span reads the zero word past the span's: an
     // index chosen by a conditional move, not a branch, which would follow
@@ -465,7 +465,7 @@ inline bool query_span(const Q* q, std::uint64_t m, std::uint32_t& low, std::uin
 
 // The byte-indexed table of a query of 1..64 bytes (a str of the one-byte
 // kind) against a target of wider code units.
-using ByteQueryMasks = PageQueryMasks<false>;
+using ByteQueryMasks = SpanIndexedMasks<false>;
 
 // Whether the units of q[0..m) (m >= 1) all lie in one page of 256 code
 // units below 2^32; base receives its first unit.  Always for bytes (page 0).
@@ -508,7 +508,7 @@ class QueryPageMasks {
 public:
     // The table of the query's code points keys[0..m), null when they do
     // not fit one.
-    const PageQueryMasks<true>* of(const std::uint64_t* keys, std::uint64_t m) {
+    const SpanIndexedMasks<true>* of(const std::uint64_t* keys, std::uint64_t m) {
         if (!tried_) {
             tried_ = true;
             std::uint32_t base;
@@ -519,7 +519,7 @@ public:
 
 private:
     bool tried_ = false;
-    Deferred<PageQueryMasks<true>> table_;
+    Deferred<SpanIndexedMasks<true>> table_;
 };
 
 // kernel(masks) with the one-word table that suits a query of 1..64 code
