@@ -25,9 +25,6 @@ using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
 
-namespace {
-
-// Fills `st` for the pair, reusing its buffers when large enough.
 template <class T>
 void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std::int64_t match,
                        std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend) {
@@ -38,30 +35,29 @@ void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std:
     st.target_length = n;
     st.segments = 0;
     st.column_offsets.clear();
+    st.cached_h0.set_size(0);
+    st.cached_e0.set_size(0);
     if (m == 0 || n == 0) return;
     farrar_support::fill_local_striped_columns<T>(st, pair.query.data(), m, pair.target.data(),
                                                   n, match, mismatch);
 }
 
-// The state of a rung resumed from `from`, the state of the narrower rung
-// below it over the same (non-empty) pair: the target's symbols are
-// numbered as there.
 template <class T, class From>
-void fill_affine_rung_state(FarrarAffineState<T>& st, const From& from, const ChannelPairU8& pair,
-                            std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend) {
+void fill_affine_rung_state(FarrarAffineState<T>& st, const FarrarAffineState<From>& from,
+                            const ChannelPairU8& pair, std::int64_t match, std::int64_t mismatch,
+                            std::int64_t gap_open, std::int64_t gap_extend) {
     st.gap_open = static_cast<T>(gap_open);
     st.gap_extend = static_cast<T>(gap_extend);
     st.query_length = pair.query.size();
     st.target_length = pair.target.size();
     st.segments = 0;
     st.column_offsets.clear();
+    st.cached_h0.set_size(0);
+    st.cached_e0.set_size(0);
     farrar_support::fill_local_striped_columns_like<T>(st, from, pair.query.data(),
                                                        pair.query.size(), pair.target.data(),
                                                        pair.target.size(), match, mismatch);
 }
-
-}  // namespace
 
 template <class T>
 FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
@@ -467,6 +463,9 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \
+    template void fill_affine_state<T>(FarrarAffineState<T>&, const ChannelPairU8&,            \
+                                       std::int64_t, std::int64_t, std::int64_t,               \
+                                       std::int64_t);                                          \
     template FarrarAffineState<T> farrar_affine_state<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
                                                          std::int64_t);                        \
@@ -489,7 +488,11 @@ template std::int64_t farrar_local_affine_kernel_saturating<std::int16_t>(
 #define KELVRO_INSTANTIATE(T, From)                                                           \
     template std::int64_t farrar_local_affine_resume<T, From>(                                \
         FarrarAffineState<T>&, const FarrarAffineState<From>&, const std::uint64_t*,           \
-        std::uint64_t, std::uint64_t, std::uint64_t*);
+        std::uint64_t, std::uint64_t, std::uint64_t*);                                         \
+    template void fill_affine_rung_state<T, From>(FarrarAffineState<T>&,                      \
+                                                  const FarrarAffineState<From>&,              \
+                                                  const ChannelPairU8&, std::int64_t,          \
+                                                  std::int64_t, std::int64_t, std::int64_t);
 KELVRO_RESUME_PAIRS(KELVRO_INSTANTIATE)
 #undef KELVRO_INSTANTIATE
 
