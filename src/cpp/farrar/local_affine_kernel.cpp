@@ -198,6 +198,94 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
+// Columns first .. stop - 1 of local_affine_columns for a query of S = 1
+// or 2 segments on lanes of 8 or 16 bits, open <= extend <= 0: the H and E
+// columns are S vectors each, carried from column to column in registers.
+// The column pass is the one of local_affine_column_floored and the carry
+// sweep the one of local_affine_carry_sweep; once the carry is live in the
+// first segment it is taken down the other one untested (a no-op where it
+// raises nothing), and with one segment it is all the vertical gaps there
+// are, so only a rise counts.  Padding lanes join the best here and are
+// masked out once at the end.  Saturate and the blocks as in
+// local_affine_columns.
+template <class T, class O, bool Saturate, std::size_t S>
+[[gnu::always_inline]] inline bool register_affine_columns(
+    FarrarAffineState<T>& st, const std::uint64_t* offsets, std::uint64_t first,
+    std::uint64_t stop, std::uint64_t count, V& best_io, std::uint64_t* saturated_at) {
+    static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
+    constexpr std::size_t L = O::lanes;
+    const V vopen = O::set1(st.gap_open), vext = O::set1(st.gap_extend), vzero = O::zero();
+    const V vdiff = O::set1(static_cast<T>(st.gap_open - st.gap_extend));
+    const V vopen_mag = farrar_support::unsigned_magnitude<T>(st.gap_open);
+    const RealLanes<T> real(st.query_length, S);
+    const V vmax = O::set1(std::numeric_limits<T>::max());
+    const farrar_support::CarrySteps<T, O> carry(static_cast<std::int64_t>(st.gap_extend) *
+                                                 std::int64_t(S));
+    auto plus = [](V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); };
+    const T* profile = st.profile.data();
+    T* h_column = st.h_previous.data();
+    T* e_column = st.e_column.data();
+    V h[S], e[S], best[S];
+    for (std::size_t i = 0; i < S; ++i) {
+        h[i] = O::load(h_column + i * L);
+        e[i] = O::load(e_column + i * L);
+        best[i] = i == 0 ? best_io : vzero;
+    }
+    for (std::uint64_t j = first; j < stop; ++j) {
+        const T* row = farrar_support::column_row(st, profile, offsets[j]);
+        V H[S], E[S];
+        V diag = O::shift_up(h[S - 1]);
+        V F = vzero;
+        for (std::size_t i = 0; i < S; ++i) {
+            const V Xe = O::max(plus(diag, O::load(row + i * L)), e[i]);
+            H[i] = O::max(Xe, F);
+            E[i] = O::max(O::add(e[i], vext), O::subs_unsigned(H[i], vopen_mag));
+            F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
+            diag = h[i];
+        }
+        // The vertical gap entering each lane's first segment from all
+        // lanes below it.
+        V w = O::shift_up(carry.apply(F));
+        const V live = S == 1 ? O::gt(w, H[0]) : O::gt(w, O::max(O::add(H[0], vdiff), vzero));
+        if (O::any(_mm_and_si128(live, real.at(0)))) {
+            for (std::size_t i = 0; i < S; ++i) {
+                if (i) w = plus(w, vext);
+                H[i] = O::max(H[i], w);
+                E[i] = O::max(E[i], O::add(H[i], vopen));
+            }
+        }
+        if constexpr (Saturate) {
+            V top = _mm_and_si128(O::eq(H[0], vmax), real.at(0));
+            for (std::size_t i = 1; i < S; ++i)
+                top = _mm_or_si128(top, _mm_and_si128(O::eq(H[i], vmax), real.at(i)));
+            if (O::any(top)) {
+                if (saturated_at) {
+                    *saturated_at = j;
+                    for (std::size_t i = 0; i < S; ++i) {
+                        O::store(h_column + i * L, h[i]);
+                        O::store(e_column + i * L, e[i]);
+                    }
+                }
+                return true;
+            }
+        }
+        for (std::size_t i = 0; i < S; ++i) {
+            best[i] = O::max(best[i], H[i]);
+            h[i] = H[i];
+            e[i] = E[i];
+        }
+    }
+    if (stop < count)
+        for (std::size_t i = 0; i < S; ++i) {
+            O::store(h_column + i * L, h[i]);
+            O::store(e_column + i * L, e[i]);
+        }
+    V out = _mm_and_si128(best[0], real.at(0));
+    for (std::size_t i = 1; i < S; ++i) out = O::max(out, _mm_and_si128(best[i], real.at(i)));
+    best_io = out;
+    return false;
+}
+
 // Columns first .. stop - 1 of local_affine_run (of `count`), raising
 // `best_io`: true when a saturating run saturated.  A block that stops before
 // the last column leaves the H and E columns before `stop` in h_previous and
@@ -210,6 +298,13 @@ template <class T, class O, bool Saturate>
                                                         std::uint64_t* saturated_at) {
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
+    if constexpr (sizeof(T) <= 2) {
+        if (S <= 2 && st.gap_open <= st.gap_extend && st.gap_extend <= 0)
+            return S == 1 ? register_affine_columns<T, O, Saturate, 1>(
+                                st, offsets, first, stop, count, best_io, saturated_at)
+                          : register_affine_columns<T, O, Saturate, 2>(
+                                st, offsets, first, stop, count, best_io, saturated_at);
+    }
     const std::size_t column = S * L;
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
@@ -442,9 +537,10 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t gap_extend,
                                                         std::int32_t request,
                                                         Checkpoint* checkpoint) {
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
     const KernelWidth start =
-        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend,
-                               pair.query.size());
+        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend, m,
+                               local_score_ceiling(match, mismatch, m, n));
     if (start == 0)
         return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
