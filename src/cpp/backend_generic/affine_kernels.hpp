@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "backend_generic/linear_kernels.hpp"
 #include "traceback/affine_recurrence.hpp"
-#include "traceback/substitution_rows.hpp"
 
 namespace kelvro::backend_generic {
 
@@ -20,8 +20,15 @@ std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* ta
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
                                   std::int64_t gap_open, std::int64_t gap_extend,
                                   Checkpoint* checkpoint = nullptr) {
-    return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
-                                        token_rows(query, target, match, mismatch), checkpoint);
+    // The score rows each recurrence runs fastest with (linear_kernels.hpp).
+    if constexpr (Local)
+        return affine_dp::score_rows<true>(
+            m, n, gap_open, gap_extend,
+            branch_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
+    else
+        return affine_dp::score_rows<false>(
+            m, n, gap_open, gap_extend,
+            table_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
 }
 
 }  // namespace kelvro::backend_generic
