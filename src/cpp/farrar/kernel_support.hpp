@@ -175,36 +175,28 @@ inline void zero_lanes(T* p, std::size_t count) {
 // The values at query positions 0 .. m - 1 of a striped column of `From`
 // lanes (s_from segments) laid into a striped column of `To` lanes (s_to
 // segments); padding lanes get 0.  Position p sits at segment p % s, lane
-// p / s of a column of s segments: both offsets step by a segment and wrap
-// to the next lane by a select, not a branch (the wraps of two widths
-// interleave in a pattern no predictor follows).  Four runs of positions
-// step side by side, so that each step waits on its own run's last one
-// only.
+// p / s of a column of s segments.  A destination lane holds a run of
+// consecutive positions, which lies in one or two source lanes (one more
+// for every s_from it holds): each piece within one source lane is a copy
+// between two strides, with one division to find where it starts.
 template <class To, class From>
 void restripe(To* out, std::uint64_t s_to, const From* in, std::uint64_t s_from,
               std::uint64_t m) {
     constexpr std::size_t Lt = LaneOps<To>::lanes, Lf = LaneOps<From>::lanes;
-    constexpr std::size_t kRuns = 4;
     std::fill(out, out + s_to * Lt, To(0));
-    const std::uint64_t end_from = s_from * Lf, end_to = s_to * Lt;
-    const std::uint64_t run = m / kRuns;
-    std::uint64_t from[kRuns], to[kRuns];
-    for (std::size_t r = 0; r < kRuns; ++r) {
-        const std::uint64_t p = r * run;
-        from[r] = (p % s_from) * Lf + p / s_from;
-        to[r] = (p % s_to) * Lt + p / s_to;
+    for (std::size_t k = 0; k < Lt; ++k) {
+        std::uint64_t p = k * s_to;
+        const std::uint64_t end = std::min<std::uint64_t>(p + s_to, m);
+        To* dst = out + k;
+        while (p < end) {
+            const std::uint64_t segment = p % s_from;
+            const std::uint64_t count = std::min<std::uint64_t>(end - p, s_from - segment);
+            const From* src = in + segment * Lf + p / s_from;
+            for (std::uint64_t c = 0; c < count; ++c) dst[c * Lt] = static_cast<To>(src[c * Lf]);
+            dst += count * Lt;
+            p += count;
+        }
     }
-    auto step = [&](std::size_t r) {
-        out[to[r]] = static_cast<To>(in[from[r]]);
-        from[r] += Lf;
-        to[r] += Lt;
-        from[r] = from[r] >= end_from ? from[r] - end_from + 1 : from[r];
-        to[r] = to[r] >= end_to ? to[r] - end_to + 1 : to[r];
-    };
-    for (std::uint64_t i = 0; i < run; ++i)
-        for (std::size_t r = 0; r < kRuns; ++r) step(r);
-    // The last run goes on to the end.
-    for (std::uint64_t p = kRuns * run; p < m; ++p) step(kRuns - 1);
 }
 
 // Position p of a striped column.
@@ -261,10 +253,11 @@ inline const T* column_row(State& st, const T* profile, std::uint64_t entry) {
     return profile + entry;
 }
 
-// The striped query profile, the target's column offsets and zeroed H, H'
-// and E columns of a local state (linear or affine) for a non-empty pair
-// whose target symbols st.symbol_rows numbers 0 .. rows - 1, reusing the
-// state's buffers; its segment count last.
+// The striped query profile, the target's column offsets and the H, H' and
+// E columns (sized; every kernel writes what it reads of them first) of a
+// local state (linear or affine) for a non-empty pair whose target symbols
+// st.symbol_rows numbers 0 .. rows - 1, reusing the state's buffers; its
+// segment count last.
 template <class T, class State>
 void fill_striped_columns_from_rows(State& st, const std::uint8_t* query, std::uint64_t m,
                                     const std::uint8_t* target, std::uint64_t n,
@@ -275,9 +268,9 @@ void fill_striped_columns_from_rows(State& st, const std::uint8_t* query, std::u
                                 static_cast<T>(match), static_cast<T>(mismatch), S);
     column_offsets_into<T>(st.column_offsets, target, n, st.symbol_rows, S);
     const std::size_t column = checked_product(S, L);
-    st.h_previous.assign(column, 0);
-    st.h_current.assign(column, 0);
-    st.e_column.assign(column, 0);
+    st.h_previous.set_size(column);
+    st.h_current.set_size(column);
+    st.e_column.set_size(column);
     st.segments = S;
 }
 
