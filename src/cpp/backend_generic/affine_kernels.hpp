@@ -10,6 +10,7 @@
 
 #include "backend_generic/linear_kernels.hpp"
 #include "traceback/affine_recurrence.hpp"
+#include "traceback/substitution_rows.hpp"
 
 namespace kelvro::backend_generic {
 
@@ -20,11 +21,12 @@ std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* ta
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
                                   std::int64_t gap_open, std::int64_t gap_extend,
                                   Checkpoint* checkpoint = nullptr) {
-    // The score rows each recurrence runs fastest with (linear_kernels.hpp).
+    // Global rows read the score from a table (table_token_rows,
+    // linear_kernels.hpp), the form that recurrence runs fastest with.
     if constexpr (Local)
-        return affine_dp::score_rows<true>(
-            m, n, gap_open, gap_extend,
-            branch_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
+        return affine_dp::score_rows<true>(m, n, gap_open, gap_extend,
+                                           token_rows(query, target, match, mismatch),
+                                           checkpoint);
     else
         return affine_dp::score_rows<false>(
             m, n, gap_open, gap_extend,
