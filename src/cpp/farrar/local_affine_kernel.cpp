@@ -199,17 +199,18 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
 }
 
 // Columns first .. stop - 1 of local_affine_columns for a query of S = 1
-// or 2 segments on lanes of 8 or 16 bits, open <= extend <= 0: the H and E
-// columns are S vectors each, carried from column to column in registers.
+// to 4 segments on lanes of 8 or 16 bits, open <= extend <= 0: the H and E
+// columns are S vectors each, carried from column to column in registers
+// (out of line, as register_columns of the linear kernel).
 // The column pass is the one of local_affine_column_floored and the carry
 // sweep the one of local_affine_carry_sweep; once the carry is live in the
-// first segment it is taken down the other one untested (a no-op where it
+// first segment it is taken down the others untested (a no-op where it
 // raises nothing), and with one segment it is all the vertical gaps there
 // are, so only a rise counts.  Padding lanes join the best here and are
 // masked out once at the end.  Saturate and the blocks as in
 // local_affine_columns.
 template <class T, class O, bool Saturate, std::size_t S>
-[[gnu::always_inline]] inline bool register_affine_columns(
+[[gnu::noinline]] bool register_affine_columns(
     FarrarAffineState<T>& st, const std::uint64_t* offsets, std::uint64_t first,
     std::uint64_t stop, std::uint64_t count, V& best_io, std::uint64_t* saturated_at) {
     static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
@@ -299,11 +300,18 @@ template <class T, class O, bool Saturate>
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if constexpr (sizeof(T) <= 2) {
-        if (S <= 2 && st.gap_open <= st.gap_extend && st.gap_extend <= 0)
-            return S == 1 ? register_affine_columns<T, O, Saturate, 1>(
-                                st, offsets, first, stop, count, best_io, saturated_at)
-                          : register_affine_columns<T, O, Saturate, 2>(
-                                st, offsets, first, stop, count, best_io, saturated_at);
+        if (S <= 4 && st.gap_open <= st.gap_extend && st.gap_extend <= 0) {
+            switch (S) {
+                case 1: return register_affine_columns<T, O, Saturate, 1>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                case 2: return register_affine_columns<T, O, Saturate, 2>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                case 3: return register_affine_columns<T, O, Saturate, 3>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                default: return register_affine_columns<T, O, Saturate, 4>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+            }
+        }
     }
     const std::size_t column = S * L;
     T* prev = st.h_previous.data();

@@ -224,17 +224,19 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
 
 namespace {
 
-// Columns first .. stop - 1 of local_columns for a query of S = 1 or 2
+// Columns first .. stop - 1 of local_columns for a query of S = 1 to 4
 // segments on lanes of 8 or 16 bits (gap <= 0): the H column is S vectors,
 // carried from column to column in registers.  The column pass is the one
 // of local_linear_column_nonpositive and the carry sweep the one of
 // local_linear_carry_sweep; once the carry rises in the first segment it is
-// taken down the other one untested (a no-op where it does not rise), and
+// taken down the others untested (a no-op where it does not rise), and
 // with one segment it is all the vertical gaps there are.  Padding lanes
 // join the best here and are masked out once at the end.  Saturate and the
-// blocks as in local_columns.
+// blocks as in local_columns.  Out of line, one function a segment count:
+// inlined side by side into the column loop, they left the registers of
+// each other's loops to the stack.
 template <class T, class O, bool Saturate, std::size_t S>
-[[gnu::always_inline]] inline bool register_columns(FarrarLinearState<T>& st, std::size_t first,
+[[gnu::noinline]] bool register_columns(FarrarLinearState<T>& st, std::size_t first,
                                                     std::size_t stop, V& best_io,
                                                     std::uint64_t* saturated_at) {
     static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
@@ -309,11 +311,18 @@ template <class T, class O, bool Saturate>
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if constexpr (sizeof(T) <= 2) {
-        if (S <= 2 && st.gap <= 0)
-            return S == 1 ? register_columns<T, O, Saturate, 1>(st, first, stop, best_io,
-                                                                saturated_at)
-                          : register_columns<T, O, Saturate, 2>(st, first, stop, best_io,
-                                                                saturated_at);
+        if (S <= 4 && st.gap <= 0) {
+            switch (S) {
+                case 1: return register_columns<T, O, Saturate, 1>(st, first, stop, best_io,
+                                                                   saturated_at);
+                case 2: return register_columns<T, O, Saturate, 2>(st, first, stop, best_io,
+                                                                   saturated_at);
+                case 3: return register_columns<T, O, Saturate, 3>(st, first, stop, best_io,
+                                                                   saturated_at);
+                default: return register_columns<T, O, Saturate, 4>(st, first, stop, best_io,
+                                                                    saturated_at);
+            }
+        }
     }
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
