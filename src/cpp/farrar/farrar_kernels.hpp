@@ -136,6 +136,22 @@ void fill_affine_rung_state(FarrarAffineState<T>& state, const FarrarAffineState
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend);
 
+// The state of lanes U of a one-shot affine climb over `pair` (LentRungs),
+// filled: from the matrix edge when From is FromEdge, else numbered as the
+// state of the rung below it, of lanes From.
+template <class U, class From, class Rungs>
+auto& filled_affine_rung(Rungs& rungs, const ChannelPairU8& pair, std::int64_t match,
+                         std::int64_t mismatch, std::int64_t gap_open,
+                         std::int64_t gap_extend) {
+    auto& state = rungs.template at<U>();
+    if constexpr (std::is_same_v<From, FromEdge>)
+        fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
+    else
+        fill_affine_rung_state(state, rungs.template at<From>(), pair, match, mismatch,
+                               gap_open, gap_extend);
+    return state;
+}
+
 template <class T>
 FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,

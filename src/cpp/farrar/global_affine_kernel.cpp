@@ -435,13 +435,10 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
         LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T, std::int16_t>(start, [&](auto u, auto from, std::uint64_t column,
                                                  auto saturate) {
-            auto& state = rungs.template at<decltype(u)>();
-            const auto& below = rungs.template at<decltype(from)>();
-            if constexpr (std::is_same_v<decltype(from), FromEdge>)
-                fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
-            else
-                fill_affine_rung_state(state, below, pair, match, mismatch, gap_open, gap_extend);
-            return global_affine_rung<decltype(saturate)::value>(state, below, column, watch);
+            auto& state = filled_affine_rung<decltype(u), decltype(from)>(
+                rungs, pair, match, mismatch, gap_open, gap_extend);
+            return global_affine_rung<decltype(saturate)::value>(
+                state, rungs.template at<decltype(from)>(), column, watch);
         });
     }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
 }

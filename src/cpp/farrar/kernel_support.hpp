@@ -116,6 +116,34 @@ private:
     }
 };
 
+// What the register columns of the local kernels (linear and affine, a
+// query of S segments on lanes of 8 or 16 bits kept in registers from
+// column to column) share: the query's lanes, the closed-form carry of
+// `per_segment` a segment, the sum (saturating on a saturating run), the
+// test that a query lane reached the lane maximum, and the best of the
+// query lanes from the maxima of each segment.
+template <class T, class O, bool Saturate, std::size_t S>
+struct RegisterLanes {
+    RealLanes<T> real;
+    CarrySteps<T, O> carry;
+    RegisterLanes(std::uint64_t query_length, std::int64_t per_segment)
+        : real(query_length, S), carry(per_segment * std::int64_t(S)) {}
+    static V plus(V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); }
+    bool saturated(const V (&H)[S]) const {
+        const V top_value = O::set1(std::numeric_limits<T>::max());
+        V top = _mm_and_si128(O::eq(H[0], top_value), real.at(0));
+        for (std::size_t i = 1; i < S; ++i)
+            top = _mm_or_si128(top, _mm_and_si128(O::eq(H[i], top_value), real.at(i)));
+        return O::any(top);
+    }
+    V best_of(const V (&best)[S]) const {
+        V out = _mm_and_si128(best[0], real.at(0));
+        for (std::size_t i = 1; i < S; ++i)
+            out = O::max(out, _mm_and_si128(best[i], real.at(i)));
+        return out;
+    }
+};
+
 // Wrapping lane arithmetic on scalars.
 template <class T>
 inline T wrap_add(T a, T b) {

@@ -215,17 +215,20 @@ template <class T, class O, bool Saturate, std::size_t S>
     std::uint64_t stop, std::uint64_t count, V& best_io, std::uint64_t* saturated_at) {
     static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
     constexpr std::size_t L = O::lanes;
+    using Lanes = farrar_support::RegisterLanes<T, O, Saturate, S>;
+    const Lanes lanes(st.query_length, st.gap_extend);
     const V vopen = O::set1(st.gap_open), vext = O::set1(st.gap_extend), vzero = O::zero();
     const V vdiff = O::set1(static_cast<T>(st.gap_open - st.gap_extend));
     const V vopen_mag = farrar_support::unsigned_magnitude<T>(st.gap_open);
-    const RealLanes<T> real(st.query_length, S);
-    const V vmax = O::set1(std::numeric_limits<T>::max());
-    const farrar_support::CarrySteps<T, O> carry(static_cast<std::int64_t>(st.gap_extend) *
-                                                 std::int64_t(S));
-    auto plus = [](V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); };
     const T* profile = st.profile.data();
     T* h_column = st.h_previous.data();
     T* e_column = st.e_column.data();
+    auto keep_columns = [&](const V (&h)[S], const V (&e)[S]) {
+        for (std::size_t i = 0; i < S; ++i) {
+            O::store(h_column + i * L, h[i]);
+            O::store(e_column + i * L, e[i]);
+        }
+    };
     V h[S], e[S], best[S];
     for (std::size_t i = 0; i < S; ++i) {
         h[i] = O::load(h_column + i * L);
@@ -238,7 +241,7 @@ template <class T, class O, bool Saturate, std::size_t S>
         V diag = O::shift_up(h[S - 1]);
         V F = vzero;
         for (std::size_t i = 0; i < S; ++i) {
-            const V Xe = O::max(plus(diag, O::load(row + i * L)), e[i]);
+            const V Xe = O::max(Lanes::plus(diag, O::load(row + i * L)), e[i]);
             H[i] = O::max(Xe, F);
             E[i] = O::max(O::add(e[i], vext), O::subs_unsigned(H[i], vopen_mag));
             F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
@@ -246,26 +249,20 @@ template <class T, class O, bool Saturate, std::size_t S>
         }
         // The vertical gap entering each lane's first segment from all
         // lanes below it.
-        V w = O::shift_up(carry.apply(F));
+        V w = O::shift_up(lanes.carry.apply(F));
         const V live = S == 1 ? O::gt(w, H[0]) : O::gt(w, O::max(O::add(H[0], vdiff), vzero));
-        if (O::any(_mm_and_si128(live, real.at(0)))) {
+        if (O::any(_mm_and_si128(live, lanes.real.at(0)))) {
             for (std::size_t i = 0; i < S; ++i) {
-                if (i) w = plus(w, vext);
+                if (i) w = Lanes::plus(w, vext);
                 H[i] = O::max(H[i], w);
                 E[i] = O::max(E[i], O::add(H[i], vopen));
             }
         }
         if constexpr (Saturate) {
-            V top = _mm_and_si128(O::eq(H[0], vmax), real.at(0));
-            for (std::size_t i = 1; i < S; ++i)
-                top = _mm_or_si128(top, _mm_and_si128(O::eq(H[i], vmax), real.at(i)));
-            if (O::any(top)) {
+            if (lanes.saturated(H)) {
                 if (saturated_at) {
                     *saturated_at = j;
-                    for (std::size_t i = 0; i < S; ++i) {
-                        O::store(h_column + i * L, h[i]);
-                        O::store(e_column + i * L, e[i]);
-                    }
+                    keep_columns(h, e);
                 }
                 return true;
             }
@@ -276,14 +273,8 @@ template <class T, class O, bool Saturate, std::size_t S>
             e[i] = E[i];
         }
     }
-    if (stop < count)
-        for (std::size_t i = 0; i < S; ++i) {
-            O::store(h_column + i * L, h[i]);
-            O::store(e_column + i * L, e[i]);
-        }
-    V out = _mm_and_si128(best[0], real.at(0));
-    for (std::size_t i = 1; i < S; ++i) out = O::max(out, _mm_and_si128(best[i], real.at(i)));
-    best_io = out;
+    if (stop < count) keep_columns(h, e);
+    best_io = lanes.best_of(best);
     return false;
 }
 
@@ -555,13 +546,10 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
         using T = decltype(lane);
         LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rungs.template at<decltype(u)>();
-            const auto& below = rungs.template at<decltype(from)>();
-            if constexpr (std::is_same_v<decltype(from), FromEdge>)
-                fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
-            else
-                fill_affine_rung_state(state, below, pair, match, mismatch, gap_open, gap_extend);
-            return local_affine_rung<decltype(saturate)::value>(state, below, column);
+            auto& state = filled_affine_rung<decltype(u), decltype(from)>(
+                rungs, pair, match, mismatch, gap_open, gap_extend);
+            return local_affine_rung<decltype(saturate)::value>(
+                state, rungs.template at<decltype(from)>(), column);
         });
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }

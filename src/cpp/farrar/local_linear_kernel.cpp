@@ -237,17 +237,14 @@ namespace {
 // each other's loops to the stack.
 template <class T, class O, bool Saturate, std::size_t S>
 [[gnu::noinline]] bool register_columns(FarrarLinearState<T>& st, std::size_t first,
-                                                    std::size_t stop, V& best_io,
-                                                    std::uint64_t* saturated_at) {
+                                        std::size_t stop, V& best_io,
+                                        std::uint64_t* saturated_at) {
     static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
     constexpr std::size_t L = O::lanes;
+    using Lanes = farrar_support::RegisterLanes<T, O, Saturate, S>;
+    const Lanes lanes(st.query_length, st.gap);
     const V vgap = O::set1(st.gap);
     const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap);
-    const RealLanes<T> real(st.query_length, S);
-    const V vmax = O::set1(std::numeric_limits<T>::max());
-    const farrar_support::CarrySteps<T, O> carry(static_cast<std::int64_t>(st.gap) *
-                                                 std::int64_t(S));
-    auto plus = [](V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); };
     const T* profile = st.profile.data();
     T* column = st.h_previous.data();
     V h[S], best[S];
@@ -261,7 +258,7 @@ template <class T, class O, bool Saturate, std::size_t S>
         V diag = O::shift_up(h[S - 1]);
         V F = O::zero();
         for (std::size_t i = 0; i < S; ++i) {
-            H[i] = O::max(O::max(plus(diag, O::load(row + i * L)),
+            H[i] = O::max(O::max(Lanes::plus(diag, O::load(row + i * L)),
                                  O::subs_unsigned(h[i], vgap_mag)),
                           F);
             F = O::subs_unsigned(H[i], vgap_mag);
@@ -269,18 +266,15 @@ template <class T, class O, bool Saturate, std::size_t S>
         }
         // The vertical gap entering each lane's first segment from all
         // lanes below it.
-        V u = O::shift_up(carry.apply(F));
-        if (O::any(_mm_and_si128(O::gt(u, H[0]), real.at(0)))) {
+        V u = O::shift_up(lanes.carry.apply(F));
+        if (O::any(_mm_and_si128(O::gt(u, H[0]), lanes.real.at(0)))) {
             for (std::size_t i = 0; i < S; ++i) {
-                if (i) u = plus(u, vgap);
+                if (i) u = Lanes::plus(u, vgap);
                 H[i] = O::max(H[i], u);
             }
         }
         if constexpr (Saturate) {
-            V top = _mm_and_si128(O::eq(H[0], vmax), real.at(0));
-            for (std::size_t i = 1; i < S; ++i)
-                top = _mm_or_si128(top, _mm_and_si128(O::eq(H[i], vmax), real.at(i)));
-            if (O::any(top)) {
+            if (lanes.saturated(H)) {
                 if (saturated_at) {
                     *saturated_at = j;
                     for (std::size_t i = 0; i < S; ++i) O::store(column + i * L, h[i]);
@@ -295,9 +289,7 @@ template <class T, class O, bool Saturate, std::size_t S>
     }
     if (stop < st.column_offsets.size())
         for (std::size_t i = 0; i < S; ++i) O::store(column + i * L, h[i]);
-    V out = _mm_and_si128(best[0], real.at(0));
-    for (std::size_t i = 1; i < S; ++i) out = O::max(out, _mm_and_si128(best[i], real.at(i)));
-    best_io = out;
+    best_io = lanes.best_of(best);
     return false;
 }
 
