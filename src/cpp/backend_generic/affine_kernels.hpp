@@ -5,14 +5,29 @@
 // open + (k - 1) * extend.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "backend_generic/linear_kernels.hpp"
 #include "traceback/affine_recurrence.hpp"
 #include "traceback/substitution_rows.hpp"
 
 namespace kelvro::backend_generic {
+
+// The table form of token_rows (traceback/substitution_rows.hpp): the score
+// read from a pair of them by the comparison, the form the global affine
+// recurrence runs fastest with (measured: a select cost its pairs of 13
+// tokens up to 1.1x, and a branch, which pays only where the same pair
+// comes again and again, its batches of varied targets more).
+template <class W, class Tok>
+auto table_token_rows(const Tok* query, const Tok* target, W match, W mismatch) {
+    return [=](std::size_t i) {
+        const Tok q = query[i];
+        return [q, target, pick = std::array<W, 2>{mismatch, match}](std::size_t j) {
+            return pick[q == target[j]];
+        };
+    };
+}
 
 // Local (Smith-Waterman) or global (Needleman-Wunsch) score; a long pair
 // reaches the checkpoint (when given) within the pair.
@@ -21,8 +36,7 @@ std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* ta
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
                                   std::int64_t gap_open, std::int64_t gap_extend,
                                   Checkpoint* checkpoint = nullptr) {
-    // Global rows read the score from a table (table_token_rows,
-    // linear_kernels.hpp), the form that recurrence runs fastest with.
+    // Global rows read the score from a table (table_token_rows).
     if constexpr (Local)
         return affine_dp::score_rows<true>(m, n, gap_open, gap_extend,
                                            token_rows(query, target, match, mismatch),
