@@ -145,6 +145,11 @@ inline std::int64_t local_score_ceiling(std::int64_t match, std::int64_t mismatc
     return best * static_cast<std::int64_t>(k);
 }
 
+// A query this short fills one segment of 16-bit lanes as it does of 8-bit
+// ones, with fewer lanes left over and fewer carry steps: the 16-bit lanes
+// run it no slower.
+inline constexpr std::uint64_t kOneSegment16 = 8;
+
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the
 // bound's `lanes`, when no width was requested (`request` 0), the gaps are
@@ -152,8 +157,8 @@ inline std::int64_t local_score_ceiling(std::int64_t match, std::int64_t mismatc
 // every score fits those lanes (substitution-matrix entries always fit 8
 // bits); 16 rather than 8 for a short query (kShortQuery), unless the
 // optimum stays below the 8-bit lane maximum (`ceiling`), so that the
-// 8-bit lanes, which hold the short query in one or two segments, never
-// hand over.
+// 8-bit lanes, which hold the short query in fewer segments, never hand
+// over (and the query is longer than one 16-bit segment, kOneSegment16).
 inline KernelWidth local_saturating_start(KernelWidth lanes, std::int32_t request,
                                           std::int64_t match, std::int64_t mismatch,
                                           std::int64_t gap_open, std::int64_t gap_extend,
@@ -162,7 +167,8 @@ inline KernelWidth local_saturating_start(KernelWidth lanes, std::int32_t reques
     using saturating_detail::fits;
     if (request != 0 || !(gap_open <= gap_extend && gap_extend <= 0)) return 0;
     if (lanes > 8 &&
-        (query_length > kShortQuery || ceiling < std::numeric_limits<std::int8_t>::max()) &&
+        (query_length > kShortQuery ||
+         (ceiling < std::numeric_limits<std::int8_t>::max() && query_length > kOneSegment16)) &&
         fits<std::int8_t>(match) && fits<std::int8_t>(mismatch) && fits<std::int8_t>(gap_open))
         return 8;
     if (lanes > 16 && fits<std::int16_t>(match) && fits<std::int16_t>(mismatch) &&
