@@ -106,3 +106,24 @@ def test_threads_each_get_their_own_buffers(varnel):
     for th in threads:
         th.join()
     assert failures == []
+
+
+def test_global_one_shot_calls_share_the_threads_spare_with_local_ones(varnel):
+    # Global one-shot scores (linear and affine, and climbs from 16-bit
+    # lanes) run on the thread's spare states as the local ones do: a
+    # boundary, a profile or a rung left by one call must not leak into the
+    # next, whatever its kind, size or gap scores.
+    rng = random.Random(1402)
+    plan = [(13, 9, 4, 2, -1), (300, 280, 4, 2, -1), (4, 6, 20, 2, -1), (50, 400, 4, 100, -60),
+            (40, 40, 2, 2, -1), (0, 12, 4, 2, -1), (64, 65, 20, 100, -100), (9, 9, 4, 2, -1)]
+    for step in range(3):
+        for m, n, alphabet, match, mismatch in plan:
+            q, t = random_pair(rng, m, n, alphabet)
+            go, ge = rng.choice([(-3, -1), (-2, -2), (-11, -1), (-100, -50)])
+            kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=go,
+                      gap_extend_score=ge)
+            want = fast_gotoh(t, q, (match, mismatch), go, ge, False) if m < n else \
+                fast_gotoh(q, t, (match, mismatch), go, ge, False)
+            assert varnel.needleman_wunsch_score(bytes(q), bytes(t), **kw) == want, (step, m, n)
+            assert varnel.smith_waterman_score(bytes(q), bytes(t), **kw) == \
+                fast_gotoh(q, t, (match, mismatch), go, ge, True), (step, m, n)

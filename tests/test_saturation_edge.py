@@ -213,3 +213,102 @@ def test_large_scores_saturate_within_a_few_columns(varnel, generic):
         assert varnel.smith_waterman_score(q, t, **kw) == want, (q, t, kw)
         assert varnel.smith_waterman_scores(q, [t, q], **kw)[0] == want
         assert generic.smith_waterman_score(q, t, **kw) == want
+
+
+# Short queries at both edges.  A query of one or two lane segments keeps
+# its columns in registers, and a short query starts on 8-bit lanes only
+# where its optimum cannot reach 127 (a ceiling from the match score and the
+# shorter side); large match scores put its optimum on either side of 127
+# and of 32,767 within a few tokens.  Each case: the lane edge, the query's
+# length, the gap model.
+SHORT_EDGES = {8: ((126, 127, 128), 127, -128), 16: ((32766, 32767, 32768), 32767, -9000)}
+SHORT_GAPS = {"linear": (-20, -20), "affine": (-30, -7)}
+SHORT_CASES = [(edge, m, gaps) for edge, lengths in ((8, (2, 5, 12, 16, 20, 27, 32)),
+                                                     (16, (2, 3, 8, 12, 16, 24)))
+               for m in lengths for gaps in sorted(SHORT_GAPS)]
+
+
+def short_edge_pair(value, m, o, e, top, mismatch):
+    """(query, target, match) with a query of m tokens and a local optimum of
+    exactly `value`: a run of A in the target, split in the query by a gap of
+    C (none when the run alone sums to the value), the query padded with T;
+    match scores up to `top`."""
+    for runs in range(m, 0, -1):
+        for g in range(0, m - runs + 1):
+            rest = value - (gap_cost(g, o, e) if g else 0)
+            if rest % runs or not 0 < rest // runs <= top:
+                continue
+            match, first = rest // runs, runs // 2
+            q = "A" * first + "C" * g + "A" * (runs - first)
+            q += "T" * (m - len(q))
+            t = "GG" + "A" * runs + "G" * 5
+            if fast_gotoh(q, t, (match, mismatch), o, e, True) == value:
+                return q, t, match
+    raise AssertionError("no pair fits")
+
+
+@pytest.mark.parametrize("edge,m,gaps", SHORT_CASES)
+def test_short_queries_at_the_edges(mod, edge, m, gaps):
+    values, top, mismatch = SHORT_EDGES[edge]
+    o, e = SHORT_GAPS[gaps]
+    kw = {"mismatch_score": mismatch, "gap_open_score": o, "gap_extend_score": e}
+    for value in values:
+        q, t, match = short_edge_pair(value, m, o, e, top, mismatch)
+        scores = {"match_score": match, **kw}
+        assert mod.smith_waterman_score(q, t, **scores) == value, (q, t, match)
+        assert mod.smith_waterman_farrar_score(q, t, **scores) == value
+        assert mod.smith_waterman_score(q.encode(), t.encode(), width=64, **scores) == value
+        # Targets on both sides of the edge, and one that shares nothing.
+        targets = [t, t[:4 + len(t) // 2], "G" * 40, t + t]
+        want = [fast_gotoh(q, x, (match, mismatch), o, e, True) for x in targets]
+        assert list(mod.smith_waterman_scores(q, targets, **scores)) == want
+        assert list(mod.smith_waterman_scores(list(q), [list(x) for x in targets],
+                                              **scores)) == want
+        assert [s for _, s, _ in mod.smith_waterman_top_k(q, targets, k=4, **scores)] == want
+        if gaps == "linear":
+            prepared = mod._prepare_smith_waterman_farrar_score(q, t, **scores)
+            assert mod._smith_waterman_farrar_score_prepared(prepared) == value
+        elif hasattr(mod, "_prepare_smith_waterman_affine_score"):
+            prepared = mod._prepare_smith_waterman_affine_score(q, t, **scores)
+            assert [mod._smith_waterman_affine_score_prepared(prepared)
+                    for _ in range(2)] == [value, value]
+        if top > 127:
+            continue  # substitution-matrix entries are signed bytes
+        # Matrix pairs start on 8-bit lanes whatever the query's length.
+        matrix = sb(*[match if i == j else mismatch for i in range(4) for j in range(4)])
+        qi, ts = indices(q), [indices(x) for x in targets]
+        if gaps == "linear":
+            require(mod, "smith_waterman_score_matrix", "smith_waterman_scores_matrix")
+            assert mod.smith_waterman_score_matrix(qi, ts[0], matrix, 4, o) == value
+            assert list(mod.smith_waterman_scores_matrix(qi, ts, matrix, 4, o)) == want
+        else:
+            require(mod, "smith_waterman_affine_score_matrix",
+                    "smith_waterman_affine_scores_matrix")
+            assert mod.smith_waterman_affine_score_matrix(qi, ts[0], matrix, 4, o, e) == value
+            assert list(mod.smith_waterman_affine_scores_matrix(qi, ts, matrix, 4, o, e)) == want
+
+
+@pytest.mark.parametrize("m", (1, 5, 8, 16))
+@pytest.mark.parametrize("value", (-32766, -32767, -32768, -32769))
+def test_short_global_queries_at_the_16_bit_floor(mod, m, value):
+    """A short query against a long run of C: its global score, m matches
+    and one long gap, lands at the floor of 16-bit lanes, which a climb from
+    them leaves at the band's edge."""
+    match, mismatch, e = 127, -128, -100
+    for o in range(e, e - 101, -1):
+        rest = value - m * match - o
+        if rest % e == 0:
+            k = rest // e + 1
+            break
+    q, t = "A" * m, "A" * m + "C" * k
+    kw = {"match_score": match, "mismatch_score": mismatch, "gap_open_score": o,
+          "gap_extend_score": e}
+    assert fast_gotoh(t, q, (match, mismatch), o, e, False) == value  # the fixture sits there
+    for a, b in ((q, t), (t, q)):
+        assert mod.needleman_wunsch_score(a, b, **kw) == value
+        assert mod.needleman_wunsch_score(a, b, width=64, **kw) == value
+        assert list(mod.needleman_wunsch_scores(a, [b, b], **kw)) == [value, value]
+    linear = {"match_score": match, "mismatch_score": mismatch, "gap_score": e}
+    want = fast_gotoh(t, q, (match, mismatch), e, e, False)
+    assert mod.needleman_wunsch_score(q, t, **linear) == want
+    assert list(mod.needleman_wunsch_scores(q, [t], **linear)) == [want]

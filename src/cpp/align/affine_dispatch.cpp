@@ -21,9 +21,11 @@ std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t 
                                 std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::uint32_t width,
                                 Checkpoint* checkpoint) {
-    if (auto wide = local_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
-                                            width, checkpoint))
-        return *wide;
+    if (!narrow_text_pair(query, target)) {
+        if (auto wide = local_affine_score_wide(query, target, match, mismatch, gap_open,
+                                                gap_extend, width, checkpoint))
+            return *wide;
+    }
     const auto road =
         channel_pair_or_wide_score(query, target, WideJob::local_affine,
                                    {match, mismatch, gap_open, gap_extend}, width, checkpoint);
@@ -40,9 +42,11 @@ std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t
                                  std::int64_t mismatch, std::int64_t gap_open,
                                  std::int64_t gap_extend, std::uint32_t width,
                                  Checkpoint* checkpoint) {
-    if (auto wide = global_affine_score_wide(query, target, match, mismatch, gap_open, gap_extend,
-                                             width, checkpoint))
-        return *wide;
+    if (!narrow_text_pair(query, target)) {
+        if (auto wide = global_affine_score_wide(query, target, match, mismatch, gap_open,
+                                                 gap_extend, width, checkpoint))
+            return *wide;
+    }
     const auto road =
         channel_pair_or_wide_score(query, target, WideJob::global_affine,
                                    {match, mismatch, gap_open, gap_extend}, width, checkpoint);

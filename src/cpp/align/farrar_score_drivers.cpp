@@ -51,9 +51,11 @@ PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,
         FarrarLinearState<T> st;
         fill_local_linear_state(st, pair, a, b, g);
         // A decided score needs no rung.
+        const std::uint64_t m = pair.query.size(), n = pair.target.size();
         const KernelWidth start =
             st.score_known ? 0
-                           : local_saturating_start(pair.width, width, a, b, g, g, pair.query.size());
+                           : local_saturating_start(pair.width, width, a, b, g, g, m,
+                                                    local_score_ceiling(a, b, m, n));
         out.rungs.local_start = start;
         if (start == 8) fill_local_linear_state(out.rungs.lanes8, pair, a, b, g);
         if (start != 0 && sizeof(T) > 2) fill_local_linear_state(out.rungs.lanes16, pair, a, b, g);
@@ -89,7 +91,8 @@ PreparedAffineScore prepare_affine_score(AlignmentKind kind, PyObject* query, Py
     visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         auto& rungs = out.rungs;
-        rungs.local_start = local_saturating_start(pair.width, width, a, b, o, e, m);
+        rungs.local_start =
+            local_saturating_start(pair.width, width, a, b, o, e, m, local_score_ceiling(a, b, m, n));
         rungs.global_start = global_saturating_start(pair.width, width, a, b, o, e, m);
         rungs.global_watch = global_watch(a, b, m, n, o, e);
         if (rungs.local_start == 8)

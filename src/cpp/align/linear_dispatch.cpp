@@ -101,10 +101,12 @@ TokenPair array_token_pair(PyObject* query, PyObject* target, std::int64_t a, st
 template <bool Global>
 std::int64_t linear_score(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b,
                           std::int64_t g, std::uint32_t width, Checkpoint* checkpoint) {
-    const std::optional<std::int64_t> wide =
-        Global ? global_linear_score_wide(query, target, a, b, g, width, checkpoint)
-               : local_linear_score_wide(query, target, a, b, g, width, checkpoint);
-    if (wide) return *wide;
+    if (!narrow_text_pair(query, target)) {
+        const std::optional<std::int64_t> wide =
+            Global ? global_linear_score_wide(query, target, a, b, g, width, checkpoint)
+                   : local_linear_score_wide(query, target, a, b, g, width, checkpoint);
+        if (wide) return *wide;
+    }
     if (g > 0) {
         const TokenPair pair = exports_array(query) || exports_array(target)
                                    ? array_token_pair(query, target, a, b, g, width)

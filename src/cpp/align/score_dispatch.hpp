@@ -36,6 +36,17 @@ std::int64_t global_affine_score(PyObject* query, PyObject* target, std::int64_t
                                  std::int64_t gap_extend, std::uint32_t width,
                                  Checkpoint* checkpoint);
 
+// Whether a pair takes no wide-token road whatever it holds: bytes and
+// one-byte str on both sides (no buffer of wide elements, no str beyond one
+// byte a code point), so that the dispatchers need not probe it.
+inline bool narrow_text_pair(PyObject* query, PyObject* target) {
+    auto narrow = [](PyObject* o) {
+        return PyBytes_Check(o) ||
+               (PyUnicode_Check(o) && PyUnicode_KIND(o) == PyUnicode_1BYTE_KIND);
+    };
+    return narrow(query) && narrow(target);
+}
+
 #endif  // KELVRO_VARNEL
 
 }  // namespace kelvro

@@ -58,13 +58,13 @@ std::vector<std::int64_t> channel_local_scores(const ChannelBatchU8& batch,
                                                const AlignmentScores& s, std::int32_t request,
                                                Checkpoint& checkpoint) {
     const std::int64_t a = s.match, b = s.mismatch, o = s.gaps.open, e = s.gaps.extend;
-    // An affine batch runs a short query on 8-bit lanes first too: there the
-    // 16-bit lanes lose (measured: up to 1.2x on 10,000 short DNA targets,
-    // 1.1x on protein queries of 16 to 24 tokens).
+    // A short query runs on 8-bit lanes first where no target can take its
+    // optimum past them (the ceiling against the longest target).
     const std::uint64_t m = batch.query.size();
-    const KernelWidth start = local_saturating_start(
-        batch.width, request, a, b, o, e,
-        s.linear() ? m : std::max<std::uint64_t>(m, kShortQuery + 1));
+    std::uint64_t longest = 0;
+    for (const auto& t : batch.targets) longest = std::max<std::uint64_t>(longest, t.size());
+    const KernelWidth start = local_saturating_start(batch.width, request, a, b, o, e, m,
+                                                     local_score_ceiling(a, b, m, longest));
     if (start == 0)
         return s.linear() ? farrar_local_batch_score(batch, a, b, o, checkpoint)
                           : farrar_local_affine_batch_score(batch, a, b, o, e, checkpoint);

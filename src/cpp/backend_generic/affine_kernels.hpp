@@ -5,6 +5,7 @@
 // open + (k - 1) * extend.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,21 @@
 
 namespace kelvro::backend_generic {
 
+// The table form of token_rows (traceback/substitution_rows.hpp): the score
+// read from a pair of them by the comparison, the form the global affine
+// recurrence runs fastest with (measured: a select cost its pairs of 13
+// tokens up to 1.1x, and a branch, which pays only where the same pair
+// comes again and again, its batches of varied targets more).
+template <class W, class Tok>
+auto table_token_rows(const Tok* query, const Tok* target, W match, W mismatch) {
+    return [=](std::size_t i) {
+        const Tok q = query[i];
+        return [q, target, pick = std::array<W, 2>{mismatch, match}](std::size_t j) {
+            return pick[q == target[j]];
+        };
+    };
+}
+
 // Local (Smith-Waterman) or global (Needleman-Wunsch) score; a long pair
 // reaches the checkpoint (when given) within the pair.
 template <bool Local, class Tok>
@@ -20,8 +36,15 @@ std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* ta
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
                                   std::int64_t gap_open, std::int64_t gap_extend,
                                   Checkpoint* checkpoint = nullptr) {
-    return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
-                                        token_rows(query, target, match, mismatch), checkpoint);
+    // Global rows read the score from a table (table_token_rows).
+    if constexpr (Local)
+        return affine_dp::score_rows<true>(m, n, gap_open, gap_extend,
+                                           token_rows(query, target, match, mismatch),
+                                           checkpoint);
+    else
+        return affine_dp::score_rows<false>(
+            m, n, gap_open, gap_extend,
+            table_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

@@ -19,6 +19,22 @@ inline Cell wrap_add(Cell a, Cell b) {
     return static_cast<Cell>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
 }
 
+// The row of cells of a global pass: on the stack for a short target (a
+// stream of short pairs allocates nothing), else on the heap.
+template <class Cell>
+class ShortRow {
+public:
+    explicit ShortRow(std::size_t cells) {
+        if (cells > kStack) heap_.resize(cells);
+    }
+    Cell* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+private:
+    static constexpr std::size_t kStack = 64;
+    Cell stack_[kStack];
+    std::vector<Cell> heap_;
+};
+
 // The kernels below run over rows of substitution scores
 // (traceback/substitution_rows.hpp): row_scores(i) gives, for query position
 // i, a callable sub(j) -> Cell scoring it against target position j.  The
@@ -98,9 +114,16 @@ template <class Cell, class RowScores>
 template <class Cell, class RowScores>
 std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores,
                                 Checkpoint* checkpoint = nullptr) {
-    std::vector<Cell> row(n + 1, Cell(0));
+    ShortRow<Cell> row(n + 1);
     Cell* h = row.data();
+    h[0] = 0;
     for (std::size_t j = 1; j <= n; ++j) h[j] = wrap_add(h[j - 1], gap);
+    // A short pass in place, out of the blocks' function (measured: a
+    // quarter of the time of a batch of 8-token global pairs went there).
+    if (!checkpoint || !RowPieces::long_loop(n, m)) {
+        global_linear_block<Cell>(h, n, 1, m + 1, gap, row_scores);
+        return static_cast<std::int64_t>(h[n]);
+    }
     run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
         global_linear_block<Cell>(h, n, from, to, gap, row_scores);
         return false;

@@ -120,6 +120,38 @@ std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std
 
 // ---- affine states and local affine ---------------------------------------
 
+// Fill an affine state for the pair (no cached boundary), reusing its
+// buffers: a state with no segments when a side is empty.
+template <class T>
+void fill_affine_state(FarrarAffineState<T>& state, const ChannelPairU8& pair,
+                       std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
+                       std::int64_t gap_extend);
+
+// The same for a rung of a climb over a non-empty pair, from `from`, the
+// state a narrower rung filled for it: the target's symbols are numbered as
+// there.
+template <class T, class From>
+void fill_affine_rung_state(FarrarAffineState<T>& state, const FarrarAffineState<From>& from,
+                            const ChannelPairU8& pair, std::int64_t match,
+                            std::int64_t mismatch, std::int64_t gap_open,
+                            std::int64_t gap_extend);
+
+// The state of lanes U of a one-shot affine climb over `pair` (LentRungs),
+// filled: from the matrix edge when From is FromEdge, else numbered as the
+// state of the rung below it, of lanes From.
+template <class U, class From, class Rungs>
+auto& filled_affine_rung(Rungs& rungs, const ChannelPairU8& pair, std::int64_t match,
+                         std::int64_t mismatch, std::int64_t gap_open,
+                         std::int64_t gap_extend) {
+    auto& state = rungs.template at<U>();
+    if constexpr (std::is_same_v<From, FromEdge>)
+        fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
+    else
+        fill_affine_rung_state(state, rungs.template at<From>(), pair, match, mismatch,
+                               gap_open, gap_extend);
+    return state;
+}
+
 template <class T>
 FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap_open,

@@ -402,9 +402,9 @@ template <class T>
 std::int64_t farrar_global_affine_score_t(const ChannelPairU8& pair, std::int64_t match,
                                           std::int64_t mismatch, std::int64_t gap_open,
                                           std::int64_t gap_extend, Checkpoint* checkpoint) {
-    FarrarAffineState<T> st = farrar_affine_state<T>(pair, match, mismatch, gap_open, gap_extend);
-    st.checkpoint = checkpoint;
-    return farrar_global_affine_run(st);
+    LentState<FarrarAffineState<T>> st(checkpoint);
+    fill_affine_state(*st, pair, match, mismatch, gap_open, gap_extend);
+    return farrar_global_affine_run(*st);
 }
 
 std::int64_t farrar_global_affine_score(const ChannelPairU8& pair, std::int64_t match,
@@ -432,15 +432,13 @@ std::int64_t farrar_global_affine_score_saturating_first(const ChannelPairU8& pa
                                     gap_open, gap_extend);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        FarrarAffineState<std::int16_t> s16;
-        FarrarAffineState<T> st;
+        LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T, std::int16_t>(start, [&](auto u, auto from, std::uint64_t column,
                                                  auto saturate) {
-            auto& state = rung_state<decltype(u)>(s16, s16, st);
-            state = farrar_affine_state<decltype(u)>(pair, match, mismatch, gap_open, gap_extend);
-            state.checkpoint = checkpoint;
+            auto& state = filled_affine_rung<decltype(u), decltype(from)>(
+                rungs, pair, match, mismatch, gap_open, gap_extend);
             return global_affine_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s16, s16, st), column, watch);
+                state, rungs.template at<decltype(from)>(), column, watch);
         });
     }, UnsupportedWidth{kGlobalAffineFarrarWidthMessage});
 }

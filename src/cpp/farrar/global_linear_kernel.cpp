@@ -24,10 +24,15 @@ using farrar_support::lane_value;
 template <class T>
 void fill_global_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pair,
                               std::int64_t match, std::int64_t mismatch, std::int64_t gap) {
-    constexpr std::size_t L = LaneOps<T>::lanes;
     const std::uint64_t m = pair.query.size(), n = pair.target.size();
-    st = FarrarLinearState<T>{};
+    // Scalars reset; buffers kept for reuse (a state whose kernel is not to
+    // run has no segments and no column offsets).
     st.gap = static_cast<T>(gap);
+    st.cached_score = 0;
+    st.score_known = false;
+    st.segments = 0;
+    st.kernel_mode = 0;
+    st.column_offsets.clear();
     st.query_length = m;
     st.target_length = n;
     const ClosedFormScore shortcut =
@@ -35,16 +40,8 @@ void fill_global_linear_state(FarrarLinearState<T>& st, const ChannelPairU8& pai
     st.cached_score = shortcut.score;
     st.score_known = shortcut.known;
     if (shortcut.known || m == 0 || n == 0) return;
-    const std::size_t S = static_cast<std::size_t>(segment_count<T>(m));
-    std::vector<std::uint8_t> alphabet =
-        index_distinct_tokens_u8(pair.target.data(), n, st.symbol_rows);
-    st.profile = farrar_profile<T>(pair.query.data(), m, alphabet.data(), alphabet.size(),
-                                   static_cast<T>(match), static_cast<T>(mismatch), S);
-    st.column_offsets = column_offsets_for<T>(pair.target.data(), n, st.symbol_rows, S);
-    const std::size_t column = checked_product(S, L);
-    st.h_previous.assign(column, 0);
-    st.h_current.assign(column, 0);
-    st.segments = S;
+    farrar_support::fill_local_striped_columns<T>(st, pair.query.data(), m, pair.target.data(),
+                                                  n, match, mismatch);
 }
 
 namespace {
@@ -208,10 +205,9 @@ template <class T>
 std::int64_t farrar_global_score_t(const ChannelPairU8& pair, std::int64_t match,
                                    std::int64_t mismatch, std::int64_t gap,
                                    Checkpoint* checkpoint) {
-    FarrarLinearState<T> st;
-    fill_global_linear_state(st, pair, match, mismatch, gap);
-    st.checkpoint = checkpoint;
-    return farrar_global_kernel(st);
+    LentState<FarrarLinearState<T>> st(checkpoint);
+    fill_global_linear_state(*st, pair, match, mismatch, gap);
+    return farrar_global_kernel(*st);
 }
 
 std::int64_t farrar_global_score(const ChannelPairU8& pair, std::int64_t match,
@@ -232,15 +228,13 @@ std::int64_t farrar_global_score_saturating_first(const ChannelPairU8& pair, std
         global_watch(match, mismatch, pair.query.size(), pair.target.size(), gap, gap);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
-        FarrarLinearState<std::int16_t> s16;
-        FarrarLinearState<T> st;
+        LentRungs<FarrarLinearState, T> rungs(checkpoint);
         return climb<T, std::int16_t>(start, [&](auto u, auto from, std::uint64_t column,
                                                  auto saturate) {
-            auto& state = rung_state<decltype(u)>(s16, s16, st);
+            auto& state = rungs.template at<decltype(u)>();
             fill_global_linear_state(state, pair, match, mismatch, gap);
-            state.checkpoint = checkpoint;
             return global_linear_rung<decltype(saturate)::value>(
-                state, rung_state<decltype(from)>(s16, s16, st), column, watch);
+                state, rungs.template at<decltype(from)>(), column, watch);
         });
     }, UnsupportedWidth{kGlobalFarrarWidthMessage});
 }

@@ -116,6 +116,34 @@ private:
     }
 };
 
+// What the register columns of the local kernels (linear and affine, a
+// query of S segments on lanes of 8 or 16 bits kept in registers from
+// column to column) share: the query's lanes, the closed-form carry of
+// `per_segment` a segment, the sum (saturating on a saturating run), the
+// test that a query lane reached the lane maximum, and the best of the
+// query lanes from the maxima of each segment.
+template <class T, class O, bool Saturate, std::size_t S>
+struct RegisterLanes {
+    RealLanes<T> real;
+    CarrySteps<T, O> carry;
+    RegisterLanes(std::uint64_t query_length, std::int64_t per_segment)
+        : real(query_length, S), carry(per_segment * std::int64_t(S)) {}
+    static V plus(V a, V b) { return Saturate ? O::adds(a, b) : O::add(a, b); }
+    bool saturated(const V (&H)[S]) const {
+        const V top_value = O::set1(std::numeric_limits<T>::max());
+        V top = _mm_and_si128(O::eq(H[0], top_value), real.at(0));
+        for (std::size_t i = 1; i < S; ++i)
+            top = _mm_or_si128(top, _mm_and_si128(O::eq(H[i], top_value), real.at(i)));
+        return O::any(top);
+    }
+    V best_of(const V (&best)[S]) const {
+        V out = _mm_and_si128(best[0], real.at(0));
+        for (std::size_t i = 1; i < S; ++i)
+            out = O::max(out, _mm_and_si128(best[i], real.at(i)));
+        return out;
+    }
+};
+
 // Wrapping lane arithmetic on scalars.
 template <class T>
 inline T wrap_add(T a, T b) {
@@ -175,36 +203,28 @@ inline void zero_lanes(T* p, std::size_t count) {
 // The values at query positions 0 .. m - 1 of a striped column of `From`
 // lanes (s_from segments) laid into a striped column of `To` lanes (s_to
 // segments); padding lanes get 0.  Position p sits at segment p % s, lane
-// p / s of a column of s segments: both offsets step by a segment and wrap
-// to the next lane by a select, not a branch (the wraps of two widths
-// interleave in a pattern no predictor follows).  Four runs of positions
-// step side by side, so that each step waits on its own run's last one
-// only.
+// p / s of a column of s segments.  A destination lane holds a run of
+// consecutive positions, which lies in one or two source lanes (one more
+// for every s_from it holds): each piece within one source lane is a copy
+// between two strides, with one division to find where it starts.
 template <class To, class From>
 void restripe(To* out, std::uint64_t s_to, const From* in, std::uint64_t s_from,
               std::uint64_t m) {
     constexpr std::size_t Lt = LaneOps<To>::lanes, Lf = LaneOps<From>::lanes;
-    constexpr std::size_t kRuns = 4;
     std::fill(out, out + s_to * Lt, To(0));
-    const std::uint64_t end_from = s_from * Lf, end_to = s_to * Lt;
-    const std::uint64_t run = m / kRuns;
-    std::uint64_t from[kRuns], to[kRuns];
-    for (std::size_t r = 0; r < kRuns; ++r) {
-        const std::uint64_t p = r * run;
-        from[r] = (p % s_from) * Lf + p / s_from;
-        to[r] = (p % s_to) * Lt + p / s_to;
+    for (std::size_t k = 0; k < Lt; ++k) {
+        std::uint64_t p = k * s_to;
+        const std::uint64_t end = std::min<std::uint64_t>(p + s_to, m);
+        To* dst = out + k;
+        while (p < end) {
+            const std::uint64_t segment = p % s_from;
+            const std::uint64_t count = std::min<std::uint64_t>(end - p, s_from - segment);
+            const From* src = in + segment * Lf + p / s_from;
+            for (std::uint64_t c = 0; c < count; ++c) dst[c * Lt] = static_cast<To>(src[c * Lf]);
+            dst += count * Lt;
+            p += count;
+        }
     }
-    auto step = [&](std::size_t r) {
-        out[to[r]] = static_cast<To>(in[from[r]]);
-        from[r] += Lf;
-        to[r] += Lt;
-        from[r] = from[r] >= end_from ? from[r] - end_from + 1 : from[r];
-        to[r] = to[r] >= end_to ? to[r] - end_to + 1 : to[r];
-    };
-    for (std::uint64_t i = 0; i < run; ++i)
-        for (std::size_t r = 0; r < kRuns; ++r) step(r);
-    // The last run goes on to the end.
-    for (std::uint64_t p = kRuns * run; p < m; ++p) step(kRuns - 1);
 }
 
 // Position p of a striped column.
@@ -261,10 +281,11 @@ inline const T* column_row(State& st, const T* profile, std::uint64_t entry) {
     return profile + entry;
 }
 
-// The striped query profile, the target's column offsets and zeroed H, H'
-// and E columns of a local state (linear or affine) for a non-empty pair
-// whose target symbols st.symbol_rows numbers 0 .. rows - 1, reusing the
-// state's buffers; its segment count last.
+// The striped query profile, the target's column offsets and the H, H' and
+// E columns (sized; every kernel writes what it reads of them first) of a
+// local state (linear or affine) for a non-empty pair whose target symbols
+// st.symbol_rows numbers 0 .. rows - 1, reusing the state's buffers; its
+// segment count last.
 template <class T, class State>
 void fill_striped_columns_from_rows(State& st, const std::uint8_t* query, std::uint64_t m,
                                     const std::uint8_t* target, std::uint64_t n,
@@ -275,9 +296,9 @@ void fill_striped_columns_from_rows(State& st, const std::uint8_t* query, std::u
                                 static_cast<T>(match), static_cast<T>(mismatch), S);
     column_offsets_into<T>(st.column_offsets, target, n, st.symbol_rows, S);
     const std::size_t column = checked_product(S, L);
-    st.h_previous.assign(column, 0);
-    st.h_current.assign(column, 0);
-    st.e_column.assign(column, 0);
+    st.h_previous.set_size(column);
+    st.h_current.set_size(column);
+    st.e_column.set_size(column);
     st.segments = S;
 }
 

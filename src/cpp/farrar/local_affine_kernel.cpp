@@ -25,9 +25,6 @@ using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
 
-namespace {
-
-// Fills `st` for the pair, reusing its buffers when large enough.
 template <class T>
 void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std::int64_t match,
                        std::int64_t mismatch, std::int64_t gap_open, std::int64_t gap_extend) {
@@ -38,30 +35,29 @@ void fill_affine_state(FarrarAffineState<T>& st, const ChannelPairU8& pair, std:
     st.target_length = n;
     st.segments = 0;
     st.column_offsets.clear();
+    st.cached_h0.set_size(0);
+    st.cached_e0.set_size(0);
     if (m == 0 || n == 0) return;
     farrar_support::fill_local_striped_columns<T>(st, pair.query.data(), m, pair.target.data(),
                                                   n, match, mismatch);
 }
 
-// The state of a rung resumed from `from`, the state of the narrower rung
-// below it over the same (non-empty) pair: the target's symbols are
-// numbered as there.
 template <class T, class From>
-void fill_affine_rung_state(FarrarAffineState<T>& st, const From& from, const ChannelPairU8& pair,
-                            std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend) {
+void fill_affine_rung_state(FarrarAffineState<T>& st, const FarrarAffineState<From>& from,
+                            const ChannelPairU8& pair, std::int64_t match, std::int64_t mismatch,
+                            std::int64_t gap_open, std::int64_t gap_extend) {
     st.gap_open = static_cast<T>(gap_open);
     st.gap_extend = static_cast<T>(gap_extend);
     st.query_length = pair.query.size();
     st.target_length = pair.target.size();
     st.segments = 0;
     st.column_offsets.clear();
+    st.cached_h0.set_size(0);
+    st.cached_e0.set_size(0);
     farrar_support::fill_local_striped_columns_like<T>(st, from, pair.query.data(),
                                                        pair.query.size(), pair.target.data(),
                                                        pair.target.size(), match, mismatch);
 }
-
-}  // namespace
 
 template <class T>
 FarrarAffineState<T> farrar_affine_state(const ChannelPairU8& pair, std::int64_t match,
@@ -202,6 +198,86 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
+// Columns first .. stop - 1 of local_affine_columns for a query of S = 1
+// to 4 segments on lanes of 8 or 16 bits, open <= extend <= 0: the H and E
+// columns are S vectors each, carried from column to column in registers
+// (out of line, as register_columns of the linear kernel).
+// The column pass is the one of local_affine_column_floored and the carry
+// sweep the one of local_affine_carry_sweep; once the carry is live in the
+// first segment it is taken down the others untested (a no-op where it
+// raises nothing), and with one segment it is all the vertical gaps there
+// are, so only a rise counts.  Padding lanes join the best here and are
+// masked out once at the end.  Saturate and the blocks as in
+// local_affine_columns.
+template <class T, class O, bool Saturate, std::size_t S>
+[[gnu::noinline]] bool register_affine_columns(
+    FarrarAffineState<T>& st, const std::uint64_t* offsets, std::uint64_t first,
+    std::uint64_t stop, std::uint64_t count, V& best_io, std::uint64_t* saturated_at) {
+    static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
+    constexpr std::size_t L = O::lanes;
+    using Lanes = farrar_support::RegisterLanes<T, O, Saturate, S>;
+    const Lanes lanes(st.query_length, st.gap_extend);
+    const V vopen = O::set1(st.gap_open), vext = O::set1(st.gap_extend), vzero = O::zero();
+    const V vdiff = O::set1(static_cast<T>(st.gap_open - st.gap_extend));
+    const V vopen_mag = farrar_support::unsigned_magnitude<T>(st.gap_open);
+    const T* profile = st.profile.data();
+    T* h_column = st.h_previous.data();
+    T* e_column = st.e_column.data();
+    auto keep_columns = [&](const V (&h)[S], const V (&e)[S]) {
+        for (std::size_t i = 0; i < S; ++i) {
+            O::store(h_column + i * L, h[i]);
+            O::store(e_column + i * L, e[i]);
+        }
+    };
+    V h[S], e[S], best[S];
+    for (std::size_t i = 0; i < S; ++i) {
+        h[i] = O::load(h_column + i * L);
+        e[i] = O::load(e_column + i * L);
+        best[i] = i == 0 ? best_io : vzero;
+    }
+    for (std::uint64_t j = first; j < stop; ++j) {
+        const T* row = farrar_support::column_row(st, profile, offsets[j]);
+        V H[S], E[S];
+        V diag = O::shift_up(h[S - 1]);
+        V F = vzero;
+        for (std::size_t i = 0; i < S; ++i) {
+            const V Xe = O::max(Lanes::plus(diag, O::load(row + i * L)), e[i]);
+            H[i] = O::max(Xe, F);
+            E[i] = O::max(O::add(e[i], vext), O::subs_unsigned(H[i], vopen_mag));
+            F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
+            diag = h[i];
+        }
+        // The vertical gap entering each lane's first segment from all
+        // lanes below it.
+        V w = O::shift_up(lanes.carry.apply(F));
+        const V live = S == 1 ? O::gt(w, H[0]) : O::gt(w, O::max(O::add(H[0], vdiff), vzero));
+        if (O::any(_mm_and_si128(live, lanes.real.at(0)))) {
+            for (std::size_t i = 0; i < S; ++i) {
+                if (i) w = Lanes::plus(w, vext);
+                H[i] = O::max(H[i], w);
+                E[i] = O::max(E[i], O::add(H[i], vopen));
+            }
+        }
+        if constexpr (Saturate) {
+            if (lanes.saturated(H)) {
+                if (saturated_at) {
+                    *saturated_at = j;
+                    keep_columns(h, e);
+                }
+                return true;
+            }
+        }
+        for (std::size_t i = 0; i < S; ++i) {
+            best[i] = O::max(best[i], H[i]);
+            h[i] = H[i];
+            e[i] = E[i];
+        }
+    }
+    if (stop < count) keep_columns(h, e);
+    best_io = lanes.best_of(best);
+    return false;
+}
+
 // Columns first .. stop - 1 of local_affine_run (of `count`), raising
 // `best_io`: true when a saturating run saturated.  A block that stops before
 // the last column leaves the H and E columns before `stop` in h_previous and
@@ -214,6 +290,20 @@ template <class T, class O, bool Saturate>
                                                         std::uint64_t* saturated_at) {
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
+    if constexpr (sizeof(T) <= 2) {
+        if (S <= 4 && st.gap_open <= st.gap_extend && st.gap_extend <= 0) {
+            switch (S) {
+                case 1: return register_affine_columns<T, O, Saturate, 1>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                case 2: return register_affine_columns<T, O, Saturate, 2>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                case 3: return register_affine_columns<T, O, Saturate, 3>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+                default: return register_affine_columns<T, O, Saturate, 4>(
+                            st, offsets, first, stop, count, best_io, saturated_at);
+            }
+        }
+    }
     const std::size_t column = S * L;
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
@@ -446,27 +536,28 @@ std::int64_t farrar_local_affine_score_saturating_first(const ChannelPairU8& pai
                                                         std::int64_t gap_extend,
                                                         std::int32_t request,
                                                         Checkpoint* checkpoint) {
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
     const KernelWidth start =
-        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend,
-                               pair.query.size());
+        local_saturating_start(pair.width, request, match, mismatch, gap_open, gap_extend, m,
+                               local_score_ceiling(match, mismatch, m, n));
     if (start == 0)
         return farrar_local_affine_score(pair, match, mismatch, gap_open, gap_extend, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);
         LentRungs<FarrarAffineState, T> rungs(checkpoint);
         return climb<T>(start, [&](auto u, auto from, std::uint64_t column, auto saturate) {
-            auto& state = rungs.template at<decltype(u)>();
-            const auto& below = rungs.template at<decltype(from)>();
-            if constexpr (std::is_same_v<decltype(from), FromEdge>)
-                fill_affine_state(state, pair, match, mismatch, gap_open, gap_extend);
-            else
-                fill_affine_rung_state(state, below, pair, match, mismatch, gap_open, gap_extend);
-            return local_affine_rung<decltype(saturate)::value>(state, below, column);
+            auto& state = filled_affine_rung<decltype(u), decltype(from)>(
+                rungs, pair, match, mismatch, gap_open, gap_extend);
+            return local_affine_rung<decltype(saturate)::value>(
+                state, rungs.template at<decltype(from)>(), column);
         });
     }, UnsupportedWidth{kAffineFarrarWidthMessage});
 }
 
 #define KELVRO_INSTANTIATE(T)                                                                  \
+    template void fill_affine_state<T>(FarrarAffineState<T>&, const ChannelPairU8&,            \
+                                       std::int64_t, std::int64_t, std::int64_t,               \
+                                       std::int64_t);                                          \
     template FarrarAffineState<T> farrar_affine_state<T>(const ChannelPairU8&, std::int64_t,   \
                                                          std::int64_t, std::int64_t,           \
                                                          std::int64_t);                        \
@@ -489,7 +580,11 @@ template std::int64_t farrar_local_affine_kernel_saturating<std::int16_t>(
 #define KELVRO_INSTANTIATE(T, From)                                                           \
     template std::int64_t farrar_local_affine_resume<T, From>(                                \
         FarrarAffineState<T>&, const FarrarAffineState<From>&, const std::uint64_t*,           \
-        std::uint64_t, std::uint64_t, std::uint64_t*);
+        std::uint64_t, std::uint64_t, std::uint64_t*);                                         \
+    template void fill_affine_rung_state<T, From>(FarrarAffineState<T>&,                      \
+                                                  const FarrarAffineState<From>&,              \
+                                                  const ChannelPairU8&, std::int64_t,          \
+                                                  std::int64_t, std::int64_t, std::int64_t);
 KELVRO_RESUME_PAIRS(KELVRO_INSTANTIATE)
 #undef KELVRO_INSTANTIATE
 

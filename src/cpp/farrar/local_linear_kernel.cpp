@@ -224,6 +224,75 @@ std::int64_t farrar_local_fixed_kernel(FarrarLinearState<T>& st) {
 
 namespace {
 
+// Columns first .. stop - 1 of local_columns for a query of S = 1 to 4
+// segments on lanes of 8 or 16 bits (gap <= 0): the H column is S vectors,
+// carried from column to column in registers.  The column pass is the one
+// of local_linear_column_nonpositive and the carry sweep the one of
+// local_linear_carry_sweep; once the carry rises in the first segment it is
+// taken down the others untested (a no-op where it does not rise), and
+// with one segment it is all the vertical gaps there are.  Padding lanes
+// join the best here and are masked out once at the end.  Saturate and the
+// blocks as in local_columns.  Out of line, one function a segment count:
+// inlined side by side into the column loop, they left the registers of
+// each other's loops to the stack.
+template <class T, class O, bool Saturate, std::size_t S>
+[[gnu::noinline]] bool register_columns(FarrarLinearState<T>& st, std::size_t first,
+                                        std::size_t stop, V& best_io,
+                                        std::uint64_t* saturated_at) {
+    static_assert(sizeof(T) <= 2, "register columns floor by unsigned saturation");
+    constexpr std::size_t L = O::lanes;
+    using Lanes = farrar_support::RegisterLanes<T, O, Saturate, S>;
+    const Lanes lanes(st.query_length, st.gap);
+    const V vgap = O::set1(st.gap);
+    const V vgap_mag = farrar_support::unsigned_magnitude<T>(st.gap);
+    const T* profile = st.profile.data();
+    T* column = st.h_previous.data();
+    V h[S], best[S];
+    for (std::size_t i = 0; i < S; ++i) {
+        h[i] = O::load(column + i * L);
+        best[i] = i == 0 ? best_io : O::zero();
+    }
+    for (std::size_t j = first; j < stop; ++j) {
+        const T* row = farrar_support::column_row(st, profile, st.column_offsets[j]);
+        V H[S];
+        V diag = O::shift_up(h[S - 1]);
+        V F = O::zero();
+        for (std::size_t i = 0; i < S; ++i) {
+            H[i] = O::max(O::max(Lanes::plus(diag, O::load(row + i * L)),
+                                 O::subs_unsigned(h[i], vgap_mag)),
+                          F);
+            F = O::subs_unsigned(H[i], vgap_mag);
+            diag = h[i];
+        }
+        // The vertical gap entering each lane's first segment from all
+        // lanes below it.
+        V u = O::shift_up(lanes.carry.apply(F));
+        if (O::any(_mm_and_si128(O::gt(u, H[0]), lanes.real.at(0)))) {
+            for (std::size_t i = 0; i < S; ++i) {
+                if (i) u = Lanes::plus(u, vgap);
+                H[i] = O::max(H[i], u);
+            }
+        }
+        if constexpr (Saturate) {
+            if (lanes.saturated(H)) {
+                if (saturated_at) {
+                    *saturated_at = j;
+                    for (std::size_t i = 0; i < S; ++i) O::store(column + i * L, h[i]);
+                }
+                return true;
+            }
+        }
+        for (std::size_t i = 0; i < S; ++i) {
+            best[i] = O::max(best[i], H[i]);
+            h[i] = H[i];
+        }
+    }
+    if (stop < st.column_offsets.size())
+        for (std::size_t i = 0; i < S; ++i) O::store(column + i * L, h[i]);
+    best_io = lanes.best_of(best);
+    return false;
+}
+
 // Columns first .. stop - 1 of local_kernel_run, raising `best_io`: true
 // when a saturating run saturated (then with `saturated_at` it stores that
 // column there and leaves the H column before it in h_previous).
@@ -233,6 +302,20 @@ template <class T, class O, bool Saturate>
                                                  std::uint64_t* saturated_at) {
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
+    if constexpr (sizeof(T) <= 2) {
+        if (S <= 4 && st.gap <= 0) {
+            switch (S) {
+                case 1: return register_columns<T, O, Saturate, 1>(st, first, stop, best_io,
+                                                                   saturated_at);
+                case 2: return register_columns<T, O, Saturate, 2>(st, first, stop, best_io,
+                                                                   saturated_at);
+                case 3: return register_columns<T, O, Saturate, 3>(st, first, stop, best_io,
+                                                                   saturated_at);
+                default: return register_columns<T, O, Saturate, 4>(st, first, stop, best_io,
+                                                                    saturated_at);
+            }
+        }
+    }
     T* prev = st.h_previous.data();
     T* cur = st.h_current.data();
     T* e_col = st.e_column.data();
@@ -449,8 +532,10 @@ std::int64_t farrar_local_score(const ChannelPairU8& pair, std::int64_t match,
 std::int64_t farrar_local_score_saturating_first(const ChannelPairU8& pair, std::int64_t match,
                                                  std::int64_t mismatch, std::int64_t gap,
                                                  std::int32_t request, Checkpoint* checkpoint) {
-    const KernelWidth start = local_saturating_start(pair.width, request, match, mismatch, gap,
-                                                     gap, pair.query.size());
+    const std::uint64_t m = pair.query.size(), n = pair.target.size();
+    const KernelWidth start = local_saturating_start(
+        pair.width, request, match, mismatch, gap, gap, m,
+        local_score_ceiling(match, mismatch, m, n));
     if (start == 0) return farrar_local_score(pair, match, mismatch, gap, checkpoint);
     return visit_kernel_width(pair.width, [&](auto lane, auto) {
         using T = decltype(lane);

@@ -121,25 +121,55 @@ std::int64_t climb_from(Step& step, std::uint64_t column) {
 // with linear gaps, 100 to 128 tokens) and up to 1.15x where many of its
 // 16 lanes carry vertical gaps into the next (batches of unrelated DNA
 // with cheap gaps, 30 to 64 tokens): cases that no length or score tells
-// apart from the ones it wins.  (Affine batches and matrix pairs start on
-// 8 bits whatever their query's length: align/score_drivers.cpp,
-// align/matrix_score_drivers.cpp.)
+// apart from the ones it wins.  A shorter query starts on 8 bits too where
+// its optimum cannot reach the lanes' maximum (local_saturating_start's
+// ceiling), and matrix pairs start there whatever their query's length
+// (align/matrix_score_drivers.cpp).
 inline constexpr std::uint64_t kShortQuery = 24;
+
+// A `ceiling` no local optimum of the call reaches past, for
+// local_saturating_start: none known.
+inline constexpr std::int64_t kNoCeiling = std::numeric_limits<std::int64_t>::max();
+
+// The ceiling of a local score under match and mismatch scores with gaps
+// of 0 or below: the best pair score (or 0) at each position of the
+// shorter side, the query's best self-score against a target of
+// `target_length` tokens (the longest of a batch).
+inline std::int64_t local_score_ceiling(std::int64_t match, std::int64_t mismatch,
+                                        std::uint64_t query_length,
+                                        std::uint64_t target_length) {
+    const std::int64_t best = match > mismatch ? match : mismatch;
+    const std::uint64_t k = query_length < target_length ? query_length : target_length;
+    if (best <= 0) return 0;
+    if (k > (std::uint64_t(1) << 40) || best > (std::int64_t(1) << 20)) return kNoCeiling;
+    return best * static_cast<std::int64_t>(k);
+}
+
+// A query this short fills one segment of 16-bit lanes as it does of 8-bit
+// ones, with fewer lanes left over and fewer carry steps: the 16-bit lanes
+// run it no slower.
+inline constexpr std::uint64_t kOneSegment16 = 8;
 
 // The narrowest lanes a local score over a query of `query_length` tokens
 // may run first, saturating (0: none): 8 or 16 bits, narrower than the
 // bound's `lanes`, when no width was requested (`request` 0), the gaps are
 // 0 or below with open <= extend (a linear gap passes itself twice), and
 // every score fits those lanes (substitution-matrix entries always fit 8
-// bits); 16 rather than 8 for a short query (kShortQuery).
+// bits); 16 rather than 8 for a short query (kShortQuery), unless the
+// optimum stays below the 8-bit lane maximum (`ceiling`), so that the
+// 8-bit lanes, which hold the short query in fewer segments, never hand
+// over (and the query is longer than one 16-bit segment, kOneSegment16).
 inline KernelWidth local_saturating_start(KernelWidth lanes, std::int32_t request,
                                           std::int64_t match, std::int64_t mismatch,
                                           std::int64_t gap_open, std::int64_t gap_extend,
-                                          std::uint64_t query_length) {
+                                          std::uint64_t query_length,
+                                          std::int64_t ceiling = kNoCeiling) {
     using saturating_detail::fits;
     if (request != 0 || !(gap_open <= gap_extend && gap_extend <= 0)) return 0;
-    if (lanes > 8 && query_length > kShortQuery && fits<std::int8_t>(match) &&
-        fits<std::int8_t>(mismatch) && fits<std::int8_t>(gap_open))
+    if (lanes > 8 &&
+        (query_length > kShortQuery ||
+         (ceiling < std::numeric_limits<std::int8_t>::max() && query_length > kOneSegment16)) &&
+        fits<std::int8_t>(match) && fits<std::int8_t>(mismatch) && fits<std::int8_t>(gap_open))
         return 8;
     if (lanes > 16 && fits<std::int16_t>(match) && fits<std::int16_t>(mismatch) &&
         fits<std::int16_t>(gap_open))

@@ -103,6 +103,14 @@ void farrar_profile_from_rows(StripedProfile<T>& profile, const std::uint8_t* qu
     profile.assign(checked_product(rows, column), mismatch);
     if (profile.empty()) return;
     T* out = profile.data();
+    if (segments == 1) {
+        // One segment: position p is lane p.
+        for (std::size_t p = 0; p < m; ++p) {
+            const std::size_t r = symbol_rows[query[p]];
+            if (r != kNoRow) out[r * column + p] = match;
+        }
+        return;
+    }
     // Lane by lane: position p sits at segment p % segments, lane p /
     // segments, and each lane but the last holds `segments` positions (a
     // loop of one length, where a wrap test would miss at every lane).
