@@ -23,33 +23,123 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
     metrics::ByteBatch b;
     if (!b.open(query, seq) || b.m() == 0) return false;
-    // A cut-off well below the query's length lets each target stop after
-    // a few of its symbols (beyond the two-lane kernels, at the edge of its
-    // band): turning whole targets into ids first would cost more than the
-    // per-target road saves.
+    // Turning whole targets into ids first costs more than the target by
+    // target road, which reads them in place, wherever a cut-off settles
+    // most of them there (the small band, or the bounds after a few of
+    // their symbols) and beyond the two-lane kernels.
     if (cutoff >= 0 && b.turns_into_ids() &&
         (b.m() > 64 * levenshtein_simd::kLaneBlocks ||
-         4 * static_cast<std::uint64_t>(cutoff) < b.m()))
+         4 * static_cast<std::uint64_t>(cutoff) < b.m() ||
+         (static_cast<std::uint64_t>(cutoff) <= kSmallBandLimit && b.m() > 64)))
         return false;
-    const std::size_t n = seq.size;
-    std::vector<std::int64_t> cutoffs;
-    if (cutoff >= 0) cutoffs.assign(n, cutoff);
-    out.assign(n, 0);
+    out.assign(seq.size, 0);
+    // One table for every run and chunk of the call.
+    Deferred<metrics::ByteMatchTable> table;
     metrics::run_batch_kernel(
         b, seq, true,
         [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count,
             Checkpoint& checkpoint) {
-            const std::size_t at = c.first + first;
-            levenshtein_many_kernel(b.query(), b.m(), c.data + first, c.lengths + first, count,
-                                    cutoff >= 0 ? cutoffs.data() + at : nullptr, out.data() + at,
-                                    &checkpoint);
+            levenshtein_many_settling(table, b.query(), b.m(), c.data + first,
+                                      c.lengths + first, count, cutoff,
+                                      out.data() + c.first + first, &checkpoint);
         });
     return true;
 }
 #endif
 
+// The query read where the pair function reads it for its bounds and its
+// trimming (levenshtein.cpp): a byte-like query's bytes, a str's code
+// units, an exact list or tuple of ints in [-2^31, 2^31) as 32-bit units.
+// With a cut-off, (target, d, sizes) is true where settled_distance settles
+// the target read the same way: the target needs no road, and no road
+// converts it.  Runs no Python code.
+class SettlingQuery {
+public:
+    SettlingQuery(PyObject* query, std::int64_t cutoff, Checkpoint& checkpoint)
+        : query_(query), k_(static_cast<std::uint64_t>(cutoff)), checkpoint_(checkpoint) {
+        if (cutoff < 0) return;
+        if (is_byte_compatible(query)) {
+            const ByteView v = metrics::view_of(query);
+            bytes_ = v.data;
+            m_ = v.length;
+            form_ = PyUnicode_Check(query) ? Form::latin1 : Form::bytes;
+        } else if (PyUnicode_Check(query)) {
+            m_ = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
+            form_ = Form::str;
+        } else if (exact_list_or_tuple(query)) {
+            m_ = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
+            units_.resize(m_);
+            if (int_units(query, units_.data())) form_ = Form::ints;
+        }
+    }
+
+    bool operator()(PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
+        switch (form_) {
+            case Form::none: return false;
+            case Form::bytes:
+            case Form::latin1:
+                if (is_byte_compatible(target)) {
+                    const ByteView t = metrics::view_of(target);
+                    return settle(bytes_, m_, t.data, t.length, d, sizes);
+                }
+                // A one-byte str against a wider one: by code units.
+                if (form_ == Form::bytes || !PyUnicode_Check(target)) return false;
+                return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+                    return settle(bytes_, m_, t, n, d, sizes);
+                });
+            case Form::str:
+                if (!PyUnicode_Check(target)) return false;
+                return metrics::visit_code_units(query_, [&](const auto* q, std::uint64_t m) {
+                    return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
+                        return settle(q, m, t, n, d, sizes);
+                    });
+                });
+            default: return settle_ints(target, d, sizes);
+        }
+    }
+
+private:
+    enum class Form { none, bytes, latin1, str, ints };
+
+    template <class A, class B>
+    bool settle(const A* q, std::uint64_t m, const B* t, std::uint64_t n, std::uint64_t& d,
+                metrics::PairSizes& sizes) {
+        if (!settled_distance(q, m, t, n, k_, d, &checkpoint_)) return false;
+        sizes = {m, n};
+        return true;
+    }
+
+    // A list or tuple of ints is read whole only where the bounds may
+    // settle it or it shares an end with the query.
+    bool settle_ints(PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
+        if (!exact_list_or_tuple(target)) return false;
+        const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
+        if (!bounded_decides(m_, n, k_)) {
+            PyObject* const* items = PySequence_Fast_ITEMS(target);
+            std::uint32_t first, last;
+            if (!(int_unit(items[0], first) && first == units_[0]) &&
+                !(int_unit(items[n - 1], last) && last == units_[m_ - 1]))
+                return false;
+        }
+        target_units_.resize(n);
+        if (!int_units(target, target_units_.data())) return false;
+        return settle(units_.data(), m_, target_units_.data(), n, d, sizes);
+    }
+
+    PyObject* query_;
+    std::uint64_t k_;
+    Checkpoint& checkpoint_;
+    Form form_ = Form::none;
+    const std::uint8_t* bytes_ = nullptr;
+    std::uint64_t m_ = 0;
+    std::vector<std::uint32_t> units_;
+    std::vector<std::uint32_t> target_units_;
+};
+
 // Target by target with the query read once; each(i, d, sizes) as in
-// per_target_distances.
+// per_target_distances.  With a cut-off, a target is first settled where
+// the pair function would settle it (SettlingQuery), and the roads that
+// read it as ids or code points try the same before the query's table.
 template <class Each = metrics::NoEach>
 std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                                      std::int64_t cutoff, Each&& each = Each{}) {
@@ -58,14 +148,24 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
     // Long pairs look for signals within the pair too.
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
+    SettlingQuery settling(query, cutoff, checkpoint);
+    auto settled = [&](const auto* q, std::uint64_t m, const auto* t, std::uint64_t n,
+                       std::uint64_t& d) {
+        return cutoff >= 0 && settled_distance(q, m, t, n, static_cast<std::uint64_t>(cutoff),
+                                               d, &checkpoint);
+    };
     return metrics::per_target_distances(
         query, seq,
         [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
             if (q.m == 0) return n;
+            std::uint64_t d;
+            if (settled(q.data, q.m, t, n, d)) return d;
             state.resize(2 * q.table().blocks());
             return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
         },
-        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) {
+        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) -> std::uint64_t {
+            std::uint64_t d;
+            if (settled(q.keys.data(), q.m(), t, n, d)) return d;
             // Code units of a str target: the query's code points, looked up
             // by their offset in the query's page when they keep to one.
             if constexpr (sizeof(*t) <= 4) {
@@ -74,7 +174,10 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             }
             return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
         },
-        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each);
+        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each,
+        [&](PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
+            return settling(target, d, sizes);
+        });
 }
 
 std::vector<std::int64_t> scores_of(PyObject* query, TargetSequence& seq,

@@ -10,6 +10,8 @@
 
 #include "core/backend.hpp"
 #include "core/checkpoint.hpp"
+#include "core/deferred.hpp"
+#include "metrics/match_words.hpp"
 
 namespace kelvro::levenshtein {
 
@@ -31,6 +33,19 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              const std::uint8_t* const* targets, const std::uint64_t* lengths,
                              std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out,
                              Checkpoint* checkpoint = nullptr);
+
+// The one-to-many road's kernel: the same with one cut-off for every target
+// (-1: none), over the query's table, which `table` keeps from one call of
+// the same query to the next (built at the first target that needs it).
+// With a cut-off, a target that the bounds or the common ends settle as in
+// the pair function (settled_distance) needs no table; the rest are
+// gathered for the lanes.
+void levenshtein_many_settling(Deferred<metrics::ByteMatchTable>& table,
+                               const std::uint8_t* query, std::uint64_t m,
+                               const std::uint8_t* const* targets,
+                               const std::uint64_t* lengths, std::uint64_t n,
+                               std::int64_t cutoff, std::int64_t* out,
+                               Checkpoint* checkpoint);
 #endif
 
 }  // namespace kelvro::levenshtein

@@ -14,6 +14,32 @@
 
 namespace kelvro::levenshtein {
 
+namespace {
+
+// Every target on the lanes (or alone, beyond four words), over the
+// query's built table; cutoff(i) gives target i's cut-off (-1: none).
+template <class Cutoff>
+void run_on_table(const metrics::ByteMatchTable& table, std::uint64_t m,
+                  const std::uint8_t* const* targets, const std::uint64_t* lengths,
+                  std::uint64_t n, bool cut, Cutoff&& cutoff, std::int64_t* out,
+                  Checkpoint* checkpoint) {
+    std::vector<std::uint64_t> state;
+    levenshtein_simd::run_batch<levenshtein_simd::BlockState>(
+        table, m, lengths, n, cut,
+        [&](std::uint64_t i) {
+            const std::int64_t c = effective_cutoff(cutoff(i), m, lengths[i]);
+            return levenshtein_simd::ManyLane{targets[i], lengths[i], c >= 0, c};
+        },
+        [&](const metrics::ByteMatchTable& t, std::uint64_t i) {
+            state.resize(2 * t.blocks());
+            return static_cast<std::int64_t>(distance_with_table(
+                t, m, targets[i], lengths[i], cutoff(i), state.data(), checkpoint));
+        },
+        out);
+}
+
+}  // namespace
+
 void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              const std::uint8_t* const* targets, const std::uint64_t* lengths,
                              std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out,
@@ -26,20 +52,49 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
         }
         return;
     }
-    std::vector<std::uint64_t> state;
-    levenshtein_simd::run_batch<levenshtein_simd::BlockState>(
-        query, m, lengths, n, cutoffs != nullptr,
-        [&](std::uint64_t i) {
-            const std::int64_t c = cutoffs ? effective_cutoff(cutoffs[i], m, lengths[i]) : -1;
-            return levenshtein_simd::ManyLane{targets[i], lengths[i], c >= 0, c};
-        },
-        [&](const metrics::ByteMatchTable& table, std::uint64_t i) {
-            state.resize(2 * table.blocks());
-            return static_cast<std::int64_t>(distance_with_table(table, m, targets[i], lengths[i],
-                                                                 cutoffs ? cutoffs[i] : -1,
-                                                                 state.data(), checkpoint));
-        },
-        out);
+    const metrics::ByteMatchTable table(query, m);
+    run_on_table(
+        table, m, targets, lengths, n, cutoffs != nullptr,
+        [cutoffs](std::uint64_t i) { return cutoffs ? cutoffs[i] : std::int64_t(-1); }, out,
+        checkpoint);
+}
+
+void levenshtein_many_settling(Deferred<metrics::ByteMatchTable>& table,
+                               const std::uint8_t* query, std::uint64_t m,
+                               const std::uint8_t* const* targets,
+                               const std::uint64_t* lengths, std::uint64_t n,
+                               std::int64_t cutoff, std::int64_t* out,
+                               Checkpoint* checkpoint) {
+    auto built = [&]() -> const metrics::ByteMatchTable& {
+        if (!table) table.emplace(query, m);
+        return *table;
+    };
+    auto none = [](std::uint64_t) { return std::int64_t(-1); };
+    if (cutoff < 0) return run_on_table(built(), m, targets, lengths, n, false, none, out, checkpoint);
+    // The targets the pair function settles first; the rest, gathered, on
+    // the lanes.
+    std::vector<std::uint64_t> rest;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint64_t d;
+        if (settled_distance(query, m, targets[i], lengths[i], static_cast<std::uint64_t>(cutoff),
+                             d, checkpoint))
+            out[i] = static_cast<std::int64_t>(d);
+        else
+            rest.push_back(i);
+    }
+    if (rest.empty()) return;
+    const std::size_t r = rest.size();
+    std::vector<const std::uint8_t*> rest_targets(r);
+    std::vector<std::uint64_t> rest_lengths(r);
+    std::vector<std::int64_t> rest_out(r);
+    for (std::size_t j = 0; j < r; ++j) {
+        rest_targets[j] = targets[rest[j]];
+        rest_lengths[j] = lengths[rest[j]];
+    }
+    run_on_table(
+        built(), m, rest_targets.data(), rest_lengths.data(), r, true,
+        [cutoff](std::uint64_t) { return cutoff; }, rest_out.data(), checkpoint);
+    for (std::size_t j = 0; j < r; ++j) out[rest[j]] = rest_out[j];
 }
 
 }  // namespace kelvro::levenshtein

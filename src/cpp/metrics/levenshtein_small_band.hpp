@@ -195,10 +195,12 @@ std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::
 }
 
 // Whether bounded_distance decides a pair of m and n symbols under k, from
-// the lengths alone.
-inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
+// the lengths alone; `band`: whether the small band may serve (symbols
+// narrower than 64 bits).
+inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k,
+                            bool band = true) {
     return m == 0 || n == 0 || k == 0 || (m > n ? m - n : n - m) > k ||
-           (k <= kSmallBandLimit && (m > 64 || n > 64));
+           (band && k <= kSmallBandLimit && (m > 64 || n > 64));
 }
 
 // The distance of q[0..m) and t[0..n) under a cut-off k >= 0 (min(D, k + 1)
@@ -208,10 +210,12 @@ inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
 // equality, and a small k over a pair longer than one word runs the small
 // band, after the common prefix and suffix (a side left empty: its rest,
 // clamped).  False for every other pair, whose kernels build their tables.
+// Symbols of 64 bits (ids of items) take no band.
 template <class A, class B>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d) {
-    if (!bounded_decides(m, n, k)) return false;
+    constexpr bool kBand = sizeof(A) < 8 && sizeof(B) < 8;
+    if (!bounded_decides(m, n, k, kBand)) return false;
     if (m == 0 || n == 0) {
         d = m + n;
         return true;
@@ -230,12 +234,16 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
         }
         return true;
     }
-    if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
-        d = m + n > k ? k + 1 : m + n;
+    if constexpr (kBand) {
+        if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
+            d = m + n > k ? k + 1 : m + n;
+            return true;
+        }
+        d = small_band_distance(q, m, t, n, k);
         return true;
+    } else {
+        return false;  // not reached: no band decides such a pair
     }
-    d = small_band_distance(q, m, t, n, k);
-    return true;
 }
 
 }  // namespace kelvro::levenshtein
