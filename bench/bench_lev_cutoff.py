@@ -25,7 +25,7 @@ from bench_util import module_from_argv
 from rows_lev_cutoff import cases
 
 
-def best_each(fns, budget=0.3, rounds=5):
+def best_each(fns, budget=0.4, rounds=9):
     """The best time per call of each of fns, called in turn round after
     round (a change of load falls on all of them), each round repeating a
     call for about budget / rounds / len(fns) seconds."""

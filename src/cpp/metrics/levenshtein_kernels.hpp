@@ -229,30 +229,40 @@ std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t
                                        const std::uint64_t* target, std::uint64_t n,
                                        std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
 
+// The kernels of the pair function over q[0..m) and t[0..n) (m, n >= 1;
+// code units or ids of any widths, compared by value) under a cut-off k:
+// the byte kernel, or the hashed kernel over a table of q built for the
+// pair.  A long pair reaches the checkpoint (when given) within the pair.
+template <class A, class B>
+std::uint64_t units_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                             std::uint64_t k, Checkpoint* checkpoint) {
+    const auto cutoff = static_cast<std::int64_t>(k);
+    if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
+        return levenshtein_bytes(reinterpret_cast<const std::uint8_t*>(q), m,
+                                 reinterpret_cast<const std::uint8_t*>(t), n, cutoff, checkpoint);
+    } else {
+        const SymbolMasks masks(q, m);
+        std::vector<std::uint64_t> state;
+        return hashed_distance(masks, m, t, n, cutoff, state, checkpoint);
+    }
+}
+
 // With a cut-off k >= 0, the distance of q[0..m) and t[0..n) (code units or
 // ids of any widths, compared by value) where the pair function settles it
 // without a table of the whole query: the bounds of bounded_distance, or,
 // when the two share their first or last symbol, the kernels over what is
 // left once the common prefix and suffix are gone (a side left empty: the
-// other's rest, clamped).  False, with nothing computed, for a pair that
-// only a table of the whole query serves.  A long pair reaches the
-// checkpoint (when given) within the pair.
-template <class A, class B>
+// other's rest).  False, with nothing computed, for a pair that only a
+// table of the whole query serves.  With the query's table (QueryRows), the
+// small band reads it (bounded_distance).
+template <class A, class B, class Table = NoTable>
 bool settled_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
-                      std::uint64_t k, std::uint64_t& d, Checkpoint* checkpoint) {
-    if (bounded_distance(q, m, t, n, k, d)) return true;
+                      std::uint64_t k, std::uint64_t& d, Checkpoint* checkpoint,
+                      const Table& table = Table{}) {
+    if (bounded_distance(q, m, t, n, k, d, table)) return true;
     if (!metrics::trim_common_affixes(q, m, t, n)) return false;
-    const auto cutoff = static_cast<std::int64_t>(k);
-    if (m == 0 || n == 0) {
-        d = m + n > k ? k + 1 : m + n;
-    } else if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
-        d = levenshtein_bytes(reinterpret_cast<const std::uint8_t*>(q), m,
-                              reinterpret_cast<const std::uint8_t*>(t), n, cutoff, checkpoint);
-    } else {
-        const SymbolMasks masks(q, m);
-        std::vector<std::uint64_t> state;
-        d = hashed_distance(masks, m, t, n, cutoff, state, checkpoint);
-    }
+    // A side left empty: at most k, as the bounds took lengths further apart.
+    d = m == 0 || n == 0 ? m + n : units_distance(q, m, t, n, k, checkpoint);
     return true;
 }
 

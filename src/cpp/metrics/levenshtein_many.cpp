@@ -17,31 +17,40 @@ namespace levenshtein {
 namespace {
 
 #if defined(KELVRO_VARNEL)
+bool all_byte_compatible(const TargetSequence& seq) {
+    for (std::size_t i = 0; i < seq.size; ++i)
+        if (!is_byte_compatible(seq.items[i])) return false;
+    return true;
+}
+
 // The vector road: a non-empty query and targets that all have a byte form
 // (metrics/code_point_ids.hpp).  Returns false (nothing written) otherwise.
 bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
                  std::vector<std::int64_t>& out) {
-    metrics::ByteBatch b;
-    if (!b.open(query, seq) || b.m() == 0) return false;
     // Turning whole targets into ids first costs more than the target by
     // target road, which reads them in place, wherever a cut-off settles
     // most of them there (the small band, or the bounds after a few of
-    // their symbols) and beyond the two-lane kernels.
-    if (cutoff >= 0 && b.turns_into_ids() &&
-        (b.m() > 64 * levenshtein_simd::kLaneBlocks ||
-         4 * static_cast<std::uint64_t>(cutoff) < b.m() ||
-         (static_cast<std::uint64_t>(cutoff) <= kSmallBandLimit && b.m() > 64)))
-        return false;
+    // their symbols) and beyond the two-lane kernels: a str query then
+    // takes the vector road only as bytes, before its ids are built.
+    if (cutoff >= 0 && PyUnicode_Check(query)) {
+        const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
+        const auto k = static_cast<std::uint64_t>(cutoff);
+        if ((m > 64 * levenshtein_simd::kLaneBlocks || 4 * k < m ||
+             (k <= kTableBandLimit && m > 64)) &&
+            !(is_byte_compatible(query) && all_byte_compatible(seq)))
+            return false;
+    }
+    metrics::ByteBatch b;
+    if (!b.open(query, seq) || b.m() == 0) return false;
     out.assign(seq.size, 0);
     // One table for every run and chunk of the call.
-    Deferred<metrics::ByteMatchTable> table;
+    ManyCall call;
     metrics::run_batch_kernel(
         b, seq, true,
         [&](const metrics::ByteChunk& c, std::size_t first, std::size_t count,
             Checkpoint& checkpoint) {
-            levenshtein_many_settling(table, b.query(), b.m(), c.data + first,
-                                      c.lengths + first, count, cutoff,
-                                      out.data() + c.first + first, &checkpoint);
+            levenshtein_many_settling(call, b.query(), b.m(), c.data + first, c.lengths + first,
+                                      count, cutoff, out.data() + c.first + first, &checkpoint);
         });
     return true;
 }
@@ -52,7 +61,10 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
 // units, an exact list or tuple of ints in [-2^31, 2^31) as 32-bit units.
 // With a cut-off, (target, d, sizes) is true where settled_distance settles
 // the target read the same way: the target needs no road, and no road
-// converts it.  Runs no Python code.
+// converts it.  A byte-like or str query of up to kBandTableQuery symbols
+// gets its table (of a str's ids of its code points) at the first target
+// whose small band reads it, from a bound of kTableBandFrom.  Runs no
+// Python code.
 class SettlingQuery {
 public:
     SettlingQuery(PyObject* query, std::int64_t cutoff, Checkpoint& checkpoint)
@@ -69,7 +81,11 @@ public:
         } else if (exact_list_or_tuple(query)) {
             m_ = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
             units_.resize(m_);
-            if (int_units(query, units_.data())) form_ = Form::ints;
+            if (int_units(query, units_.data())) {
+                form_ = Form::ints;
+                for (const auto u : units_) base_ = u < base_ ? u : base_;
+                for (auto& u : units_) u -= base_;
+            }
         }
     }
 
@@ -80,18 +96,18 @@ public:
             case Form::latin1:
                 if (is_byte_compatible(target)) {
                     const ByteView t = metrics::view_of(target);
-                    return settle(bytes_, m_, t.data, t.length, d, sizes);
+                    return settle(bytes_, t.data, t.length, d, sizes);
                 }
                 // A one-byte str against a wider one: by code units.
                 if (form_ == Form::bytes || !PyUnicode_Check(target)) return false;
                 return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
-                    return settle(bytes_, m_, t, n, d, sizes);
+                    return settle(bytes_, t, n, d, sizes);
                 });
             case Form::str:
                 if (!PyUnicode_Check(target)) return false;
-                return metrics::visit_code_units(query_, [&](const auto* q, std::uint64_t m) {
+                return metrics::visit_code_units(query_, [&](const auto* q, std::uint64_t) {
                     return metrics::visit_code_units(target, [&](const auto* t, std::uint64_t n) {
-                        return settle(q, m, t, n, d, sizes);
+                        return settle(q, t, n, d, sizes);
                     });
                 });
             default: return settle_ints(target, d, sizes);
@@ -102,29 +118,97 @@ private:
     enum class Form { none, bytes, latin1, str, ints };
 
     template <class A, class B>
-    bool settle(const A* q, std::uint64_t m, const B* t, std::uint64_t n, std::uint64_t& d,
+    bool settle(const A* q, const B* t, std::uint64_t n, std::uint64_t& d,
                 metrics::PairSizes& sizes) {
-        if (!settled_distance(q, m, t, n, k_, d, &checkpoint_)) return false;
-        sizes = {m, n};
+        bool settled;
+        const bool with_table = m_ <= kBandTableQuery && k_ >= kTableBandFrom;
+        if constexpr (sizeof(A) == 1) {
+            if (with_table) {
+                // Bytes: the byte table (a wider unit is in no row of it).
+                auto rows = [this](auto v) -> const std::uint64_t* {
+                    if constexpr (sizeof(v) > 1) {
+                        if (v > 0xFF) return kNoRow;
+                    }
+                    return table()(static_cast<std::uint8_t>(v));
+                };
+                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                           QueryRows<decltype(rows)>{rows, block_count(m_)});
+            } else {
+                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_);
+            }
+        } else {
+            if (with_table && form_ == Form::str && code_point_table()) {
+                // Code points: the table of the query's ids of them.
+                auto rows = [this](auto v) { return table()(ids_.id(v)); };
+                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                           QueryRows<decltype(rows)>{rows, block_count(m_)});
+            } else {
+                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_);
+            }
+        }
+        if (!settled && alone(n)) {
+            d = units_distance(q, m_, t, n, k_, &checkpoint_);
+            settled = true;
+        }
+        if (settled) sizes = {m_, n};
+        return settled;
+    }
+
+    // Whether a target of n symbols that nothing settles runs alone, on the
+    // pair's own kernels: while such targets are few beside a long query,
+    // whose whole table the roads build once (a pass over it, and its
+    // words) where the pair's kernels fill only what they reach.
+    bool may_run_alone(std::uint64_t n) const {
+        return m_ > kBandTableQuery && alone_symbols_ + m_ + n <= kAloneQueries * m_;
+    }
+    bool alone(std::uint64_t n) {
+        if (!may_run_alone(n)) return false;
+        alone_symbols_ += m_ + n;
         return true;
     }
 
     // A list or tuple of ints is read whole only where the bounds may
-    // settle it or it shares an end with the query.
+    // settle it, it shares an end with the query, or it may run alone.
+    // Units count from the query's smallest (mod 2^32, which keeps them
+    // equal where the values are), so that the tables of the query's
+    // units index them directly where the query keeps to a narrow range.
     bool settle_ints(PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
         if (!exact_list_or_tuple(target)) return false;
         const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
-        if (!bounded_decides(m_, n, k_)) {
+        if (!bounded_decides(m_, n, k_) && !may_run_alone(n)) {
             PyObject* const* items = PySequence_Fast_ITEMS(target);
             std::uint32_t first, last;
-            if (!(int_unit(items[0], first) && first == units_[0]) &&
-                !(int_unit(items[n - 1], last) && last == units_[m_ - 1]))
+            if (!(int_unit(items[0], first) && first - base_ == units_[0]) &&
+                !(int_unit(items[n - 1], last) && last - base_ == units_[m_ - 1]))
                 return false;
         }
         target_units_.resize(n);
         if (!int_units(target, target_units_.data())) return false;
-        return settle(units_.data(), m_, target_units_.data(), n, d, sizes);
+        for (auto& u : target_units_) u -= base_;
+        return settle(units_.data(), target_units_.data(), n, d, sizes);
     }
+
+    // The table of a byte-like query, or of a str query's ids
+    // (code_point_table).
+    const metrics::ByteMatchTable& table() {
+        if (!table_) table_.emplace(bytes_, m_);
+        return *table_;
+    }
+    // Whether a str query has the table of its ids: at most 255 distinct
+    // code points.
+    bool code_point_table() {
+        if (!ids_tried_) {
+            ids_tried_ = true;
+            if (ids_.build(query_, query_ids_)) {
+                bytes_ = query_ids_.data();
+                table();
+            }
+        }
+        return bool(table_);
+    }
+
+    // The row of a value no byte query holds (up to four words).
+    static constexpr std::uint64_t kNoRow[kBandTableQuery / 64] = {};
 
     PyObject* query_;
     std::uint64_t k_;
@@ -133,7 +217,13 @@ private:
     const std::uint8_t* bytes_ = nullptr;
     std::uint64_t m_ = 0;
     std::vector<std::uint32_t> units_;
+    std::uint32_t base_ = ~std::uint32_t(0);
     std::vector<std::uint32_t> target_units_;
+    std::uint64_t alone_symbols_ = 0;
+    Deferred<metrics::ByteMatchTable> table_;
+    bool ids_tried_ = false;
+    metrics::CodePointIds ids_;
+    std::vector<std::uint8_t> query_ids_;
 };
 
 // Target by target with the query read once; each(i, d, sizes) as in

@@ -17,6 +17,16 @@ namespace kelvro::levenshtein {
 
 namespace nb = nanobind;
 
+// The longest query whose table a one-to-many call with a cut-off builds
+// for the small band of its targets (two kilobytes a word to clear and
+// fill): beyond, the band compares the query's units.
+inline constexpr std::uint64_t kBandTableQuery = 256;
+
+// Beside a longer query, the targets that nothing settles run alone on the
+// pair's kernels while their symbols and the query's, per target, come to
+// at most this many queries in all; the others share the query's table.
+inline constexpr std::uint64_t kAloneQueries = 4;
+
 // One distance per target, in target order; cutoff -1 = none.
 std::vector<std::int64_t> levenshtein_scores_impl(nb::handle query, nb::handle targets,
                                                   std::int64_t cutoff);
@@ -34,14 +44,20 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              std::uint64_t n, const std::int64_t* cutoffs, std::int64_t* out,
                              Checkpoint* checkpoint = nullptr);
 
+// What the runs of one call of the one-to-many road share: the query's
+// table, built at the first target that needs it, and the symbols of the
+// targets that ran alone (kAloneQueries).
+struct ManyCall {
+    Deferred<metrics::ByteMatchTable> table;
+    std::uint64_t alone_symbols = 0;
+};
+
 // The one-to-many road's kernel: the same with one cut-off for every target
-// (-1: none), over the query's table, which `table` keeps from one call of
-// the same query to the next (built at the first target that needs it).
-// With a cut-off, a target that the bounds or the common ends settle as in
-// the pair function (settled_distance) needs no table; the rest are
-// gathered for the lanes.
-void levenshtein_many_settling(Deferred<metrics::ByteMatchTable>& table,
-                               const std::uint8_t* query, std::uint64_t m,
+// (-1: none), `call` shared by the runs of one call.  With a cut-off, a
+// target that the bounds or the common ends settle as in the pair function
+// (settled_distance) needs no table; beside a long query a few others run
+// alone; the rest are gathered for the lanes.
+void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::uint64_t m,
                                const std::uint8_t* const* targets,
                                const std::uint64_t* lengths, std::uint64_t n,
                                std::int64_t cutoff, std::int64_t* out,

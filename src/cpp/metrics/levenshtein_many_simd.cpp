@@ -59,30 +59,56 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
         checkpoint);
 }
 
-void levenshtein_many_settling(Deferred<metrics::ByteMatchTable>& table,
-                               const std::uint8_t* query, std::uint64_t m,
+void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::uint64_t m,
                                const std::uint8_t* const* targets,
                                const std::uint64_t* lengths, std::uint64_t n,
                                std::int64_t cutoff, std::int64_t* out,
                                Checkpoint* checkpoint) {
+    Deferred<metrics::ByteMatchTable>& table = call.table;
     auto built = [&]() -> const metrics::ByteMatchTable& {
         if (!table) table.emplace(query, m);
         return *table;
     };
     auto none = [](std::uint64_t) { return std::int64_t(-1); };
     if (cutoff < 0) return run_on_table(built(), m, targets, lengths, n, false, none, out, checkpoint);
-    // The targets the pair function settles first; the rest, gathered, on
-    // the lanes.
+    // The targets the pair function settles first, a short query's small
+    // band reading the query's table from a bound of kTableBandFrom; the
+    // rest, gathered, on the lanes.
     std::vector<std::uint64_t> rest;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint64_t d;
-        if (settled_distance(query, m, targets[i], lengths[i], static_cast<std::uint64_t>(cutoff),
-                             d, checkpoint))
-            out[i] = static_cast<std::int64_t>(d);
-        else
-            rest.push_back(i);
+    auto settle = [&](const auto& rows) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t d;
+            if (settled_distance(query, m, targets[i], lengths[i],
+                                 static_cast<std::uint64_t>(cutoff), d, checkpoint, rows))
+                out[i] = static_cast<std::int64_t>(d);
+            else
+                rest.push_back(i);
+        }
+    };
+    if (m <= kBandTableQuery && static_cast<std::uint64_t>(cutoff) >= kTableBandFrom) {
+        auto rows = [&](std::uint8_t c) { return built()(c); };
+        settle(QueryRows<decltype(rows)>{rows, block_count(m)});
+    } else {
+        settle(NoTable{});
     }
     if (rest.empty()) return;
+    // Beyond the lanes, a few targets beside a long query run alone on the
+    // pair's kernels, which fill only the words of the query they reach,
+    // before the whole table is built for the others.
+    if (m > kBandTableQuery && !table) {
+        std::size_t kept = 0;
+        for (const std::uint64_t i : rest) {
+            if (call.alone_symbols + m + lengths[i] > kAloneQueries * m) {
+                rest[kept++] = i;
+                continue;
+            }
+            call.alone_symbols += m + lengths[i];
+            out[i] = static_cast<std::int64_t>(
+                levenshtein_bytes(query, m, targets[i], lengths[i], cutoff, checkpoint));
+        }
+        rest.resize(kept);
+        if (rest.empty()) return;
+    }
     const std::size_t r = rest.size();
     std::vector<const std::uint8_t*> rest_targets(r);
     std::vector<std::uint64_t> rest_lengths(r);

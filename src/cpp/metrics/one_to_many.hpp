@@ -43,8 +43,9 @@ using kelvro::TargetWork;
 // then each(i, value, sizes) with the pair's sizes (byte lengths or token
 // counts), before the next target is read.  Before all of them,
 // settle(target, value, sizes) may give a target's value where it reads
-// the target itself (true), and no road converts it.  Signal handlers run
-// between targets when due (the lock is held): Ctrl-C raises there.
+// the target itself (true), and no road converts it: its work counts as a
+// pass over both sides.  Signal handlers run between targets when due (the
+// lock is held): Ctrl-C raises there.
 struct NoSettle {
     template <class R>
     bool operator()(PyObject*, R&, PairSizes&) const {
@@ -65,7 +66,11 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
         PairSizes size;
         R value;
         if (settle(target, value, size)) {
-        } else if (byte_query && is_byte_compatible(target)) {
+            each(i, value, size);
+            work.done(scan_work(size.query + size.target));
+            continue;
+        }
+        if (byte_query && is_byte_compatible(target)) {
             const ByteView t = view_of(target);
             size = {byte_query->m, t.length};
             value = bytes(*byte_query, t.data, t.length);
