@@ -67,10 +67,14 @@ public:
     const std::uint64_t* operator()(std::uint8_t c) const {
         return rows_.data() + ids_[c] * blocks_;
     }
+    // The words of a symbol the query does not hold (all zero).
+    const std::uint64_t* absent() const { return rows_.data(); }
 
-    // Word b enters the band (words enter in order; again in later passes).
+    // Word b enters the band (words enter in order; again in later passes,
+    // and in the passes of later targets where one query's table serves
+    // several): words up to b are built.
     void enter(std::uint64_t b) {
-        if (b >= built_) build(b);
+        while (b >= built_) build(built_);
     }
 
 private:

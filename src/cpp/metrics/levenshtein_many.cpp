@@ -60,11 +60,18 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
 // trimming (levenshtein.cpp): a byte-like query's bytes, a str's code
 // units, an exact list or tuple of ints in [-2^31, 2^31) as 32-bit units.
 // With a cut-off, (target, d, sizes) is true where settled_distance settles
-// the target read the same way: the target needs no road, and no road
-// converts it.  A byte-like or str query of up to kBandTableQuery symbols
-// gets its table (of a str's ids of its code points) at the first target
-// whose small band reads it, from a bound of kTableBandFrom.  Runs no
-// Python code.
+// the target read the same way, and, beside a query of more than
+// kBandTableQuery symbols, for every other target it reads: those share
+// the query's band table (levenshtein_banded.hpp), whose words are built
+// as the bands of the targets first reach them.  Such a target needs no
+// road, and no road converts it.  A query of up to kBandTableQuery symbols
+// gets its whole table at the first target whose small band reads it,
+// from a bound of kTableBandFrom.
+//
+// The tables index bytes: a str query's code points, and ints that keep
+// within 255 values of the query's smallest, go as the bytes of ids (0 for
+// a symbol the query does not hold), which compare as the symbols do.
+// Runs no Python code.
 class SettlingQuery {
 public:
     SettlingQuery(PyObject* query, std::int64_t cutoff, Checkpoint& checkpoint)
@@ -81,11 +88,7 @@ public:
         } else if (exact_list_or_tuple(query)) {
             m_ = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
             units_.resize(m_);
-            if (int_units(query, units_.data())) {
-                form_ = Form::ints;
-                for (const auto u : units_) base_ = u < base_ ? u : base_;
-                for (auto& u : units_) u -= base_;
-            }
+            if (int_units(query, units_.data())) read_ints();
         }
     }
 
@@ -115,67 +118,124 @@ public:
     }
 
 private:
-    enum class Form { none, bytes, latin1, str, ints };
+    // int_ids: ints as the bytes of ids (their offset from the query's
+    // smallest, plus one).
+    enum class Form { none, bytes, latin1, str, ints, int_ids };
+
+    bool byte_form() const { return form_ != Form::str && form_ != Form::ints; }
 
     template <class A, class B>
     bool settle(const A* q, const B* t, std::uint64_t n, std::uint64_t& d,
                 metrics::PairSizes& sizes) {
-        bool settled;
-        const bool with_table = m_ <= kBandTableQuery && k_ >= kTableBandFrom;
-        if constexpr (sizeof(A) == 1) {
-            if (with_table) {
-                // Bytes: the byte table (a wider unit is in no row of it).
-                auto rows = [this](auto v) -> const std::uint64_t* {
-                    if constexpr (sizeof(v) > 1) {
-                        if (v > 0xFF) return kNoRow;
-                    }
-                    return table()(static_cast<std::uint8_t>(v));
-                };
-                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                           QueryRows<decltype(rows)>{rows, block_count(m_)});
-            } else {
-                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_);
-            }
-        } else {
-            if (with_table && form_ == Form::str && code_point_table()) {
-                // Code points: the table of the query's ids of them.
-                auto rows = [this](auto v) { return table()(ids_.id(v)); };
-                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                           QueryRows<decltype(rows)>{rows, block_count(m_)});
-            } else {
-                settled = settled_distance(q, m_, t, n, k_, d, &checkpoint_);
-            }
-        }
-        if (!settled && alone(n)) {
-            d = units_distance(q, m_, t, n, k_, &checkpoint_);
-            settled = true;
-        }
-        if (settled) sizes = {m_, n};
-        return settled;
-    }
-
-    // Whether a target of n symbols that nothing settles runs alone, on the
-    // pair's own kernels: while such targets are few beside a long query,
-    // whose whole table the roads build once (a pass over it, and its
-    // words) where the pair's kernels fill only what they reach.
-    bool may_run_alone(std::uint64_t n) const {
-        return m_ > kBandTableQuery && alone_symbols_ + m_ + n <= kAloneQueries * m_;
-    }
-    bool alone(std::uint64_t n) {
-        if (!may_run_alone(n)) return false;
-        alone_symbols_ += m_ + n;
+        if (!settle_pair(q, t, n, d)) return false;
+        sizes = {m_, n};
         return true;
     }
 
+    template <class A, class B>
+    bool settle_pair(const A* q, const B* t, std::uint64_t n, std::uint64_t& d) {
+        const bool with_table = m_ <= kBandTableQuery && k_ >= kTableBandFrom;
+        if (with_table && byte_form()) {
+            // Bytes: the byte table (a wider unit is in no row of it).
+            auto rows = [this](auto v) -> const std::uint64_t* {
+                if constexpr (sizeof(v) > 1) {
+                    if (v > 0xFF) return kNoRow;
+                }
+                return table()(static_cast<std::uint8_t>(v));
+            };
+            if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                 QueryRows<decltype(rows)>{rows, block_count(m_)}))
+                return true;
+        } else if (with_table && form_ == Form::str && code_point_ids()) {
+            // Code points: the table of the query's ids of them.
+            auto rows = [this](auto v) { return table()(ids_.id(v)); };
+            if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                 QueryRows<decltype(rows)>{rows, block_count(m_)}))
+                return true;
+        } else if (m_ > kBandTableQuery && !kIsVarnel && k_ <= kTableBandLimit &&
+                   (byte_form() || (form_ == Form::str && code_point_ids()))) {
+            // In _generic, which compares the units one at a time, the band
+            // of a long query reads the band table too (the words it
+            // reaches).
+            auto reach = [this](std::uint64_t b) { band().enter(b); };
+            if (byte_form()) {
+                if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                     QueryRows<decltype(band_rows()), decltype(reach)>{
+                                         band_rows(), block_count(m_), reach}))
+                    return true;
+            } else if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                        QueryRows<decltype(id_band_rows()), decltype(reach)>{
+                                            id_band_rows(), block_count(m_), reach})) {
+                return true;
+            }
+        } else if (settled_distance(q, m_, t, n, k_, d, &checkpoint_)) {
+            return true;
+        }
+        if (m_ <= kBandTableQuery) return false;
+        if (byte_form()) return on_band(t, n, d, band_rows());
+        if (form_ == Form::str && code_point_ids()) return on_band(t, n, d, id_band_rows());
+        return false;
+    }
+
+    // The rows of the band table by a unit of the target: a byte (a wider
+    // unit is in no row), or a code point through the query's ids.
+    auto band_rows() {
+        return [this](auto v) -> const std::uint64_t* {
+            if constexpr (sizeof(v) > 1) {
+                if (v > 0xFF) return band().absent();
+            }
+            return band()(static_cast<std::uint8_t>(v));
+        };
+    }
+    auto id_band_rows() {
+        return [this](auto v) { return band()(ids_.id(v)); };
+    }
+
+    // The target over the shared band table, whole: rows(v) gives the words
+    // of symbol v.
+    template <class B, class Rows>
+    bool on_band(const B* t, std::uint64_t n, std::uint64_t& d, Rows&& rows) {
+        const std::uint64_t blocks = block_count(m_);
+        state_.resize(2 * blocks);
+        d = blocks_distance(rows, [this](std::uint64_t b) { band().enter(b); }, m_, blocks, t, n,
+                            effective_cutoff(static_cast<std::int64_t>(k_), m_, n),
+                            state_.data(), &checkpoint_);
+        return true;
+    }
+
+    // The query's units counted from its smallest (mod 2^32, which keeps
+    // them equal where the values are), as bytes of ids when they span
+    // fewer than 255 values.
+    void read_ints() {
+        base_ = ~std::uint32_t(0);
+        std::uint32_t top = 0;
+        for (const auto u : units_) base_ = u < base_ ? u : base_;
+        for (auto& u : units_) {
+            u -= base_;
+            top = u > top ? u : top;
+        }
+        form_ = Form::ints;
+        if (m_ != 0 && top < 0xFF) {
+            int_ids_.resize(m_);
+            for (std::uint64_t i = 0; i < m_; ++i)
+                int_ids_[i] = static_cast<std::uint8_t>(units_[i] + 1);
+            bytes_ = int_ids_.data();
+            form_ = Form::int_ids;
+        }
+    }
+    std::uint8_t int_id(std::uint32_t unit) const {
+        const std::uint32_t u = unit - base_;
+        return u < 0xFF ? static_cast<std::uint8_t>(u + 1) : 0;
+    }
+
     // A list or tuple of ints is read whole only where the bounds may
-    // settle it, it shares an end with the query, or it may run alone.
-    // Units count from the query's smallest (mod 2^32, which keeps them
-    // equal where the values are), so that the tables of the query's
-    // units index them directly where the query keeps to a narrow range.
+    // settle it, it shares an end with the query, or the band table takes
+    // it.
     bool settle_ints(PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
         if (!exact_list_or_tuple(target)) return false;
         const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
-        if (!bounded_decides(m_, n, k_) && !may_run_alone(n)) {
+        const bool ids = form_ == Form::int_ids;
+        if (!bounded_decides(m_, n, k_) && !(ids && m_ > kBandTableQuery)) {
             PyObject* const* items = PySequence_Fast_ITEMS(target);
             std::uint32_t first, last;
             if (!(int_unit(items[0], first) && first - base_ == units_[0]) &&
@@ -184,27 +244,33 @@ private:
         }
         target_units_.resize(n);
         if (!int_units(target, target_units_.data())) return false;
-        for (auto& u : target_units_) u -= base_;
-        return settle(units_.data(), target_units_.data(), n, d, sizes);
+        if (!ids) {
+            for (auto& u : target_units_) u -= base_;
+            return settle(units_.data(), target_units_.data(), n, d, sizes);
+        }
+        target_ids_.resize(n);
+        for (std::uint64_t j = 0; j < n; ++j) target_ids_[j] = int_id(target_units_[j]);
+        return settle(bytes_, target_ids_.data(), n, d, sizes);
     }
 
-    // The table of a byte-like query, or of a str query's ids
-    // (code_point_table).
+    // The whole table of the query's bytes (of a str query's ids).
     const metrics::ByteMatchTable& table() {
         if (!table_) table_.emplace(bytes_, m_);
         return *table_;
     }
-    // Whether a str query has the table of its ids: at most 255 distinct
-    // code points.
-    bool code_point_table() {
+    // The band table of the query's bytes (of a str query's ids).
+    BandTable& band() {
+        if (!band_) band_.emplace(bytes_, m_, block_count(m_));
+        return *band_;
+    }
+    // Whether a str query has ids of its code points, as bytes_: at most
+    // 255 distinct ones.
+    bool code_point_ids() {
         if (!ids_tried_) {
             ids_tried_ = true;
-            if (ids_.build(query_, query_ids_)) {
-                bytes_ = query_ids_.data();
-                table();
-            }
+            if (ids_.build(query_, query_ids_)) bytes_ = query_ids_.data();
         }
-        return bool(table_);
+        return bytes_ != nullptr;
     }
 
     // The row of a value no byte query holds (up to four words).
@@ -214,13 +280,16 @@ private:
     std::uint64_t k_;
     Checkpoint& checkpoint_;
     Form form_ = Form::none;
-    const std::uint8_t* bytes_ = nullptr;
+    const std::uint8_t* bytes_ = nullptr;  // or a str's or ints' ids
     std::uint64_t m_ = 0;
     std::vector<std::uint32_t> units_;
-    std::uint32_t base_ = ~std::uint32_t(0);
+    std::uint32_t base_ = 0;
+    std::vector<std::uint8_t> int_ids_;
     std::vector<std::uint32_t> target_units_;
-    std::uint64_t alone_symbols_ = 0;
+    std::vector<std::uint8_t> target_ids_;
     Deferred<metrics::ByteMatchTable> table_;
+    Deferred<BandTable> band_;
+    std::vector<std::uint64_t> state_;
     bool ids_tried_ = false;
     metrics::CodePointIds ids_;
     std::vector<std::uint8_t> query_ids_;

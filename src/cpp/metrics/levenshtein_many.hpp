@@ -11,6 +11,7 @@
 #include "core/backend.hpp"
 #include "core/checkpoint.hpp"
 #include "core/deferred.hpp"
+#include "metrics/levenshtein_banded.hpp"
 #include "metrics/match_words.hpp"
 
 namespace kelvro::levenshtein {
@@ -21,11 +22,6 @@ namespace nb = nanobind;
 // for the small band of its targets (two kilobytes a word to clear and
 // fill): beyond, the band compares the query's units.
 inline constexpr std::uint64_t kBandTableQuery = 256;
-
-// Beside a longer query, the targets that nothing settles run alone on the
-// pair's kernels while their symbols and the query's, per target, come to
-// at most this many queries in all; the others share the query's table.
-inline constexpr std::uint64_t kAloneQueries = 4;
 
 // One distance per target, in target order; cutoff -1 = none.
 std::vector<std::int64_t> levenshtein_scores_impl(nb::handle query, nb::handle targets,
@@ -45,18 +41,19 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
                              Checkpoint* checkpoint = nullptr);
 
 // What the runs of one call of the one-to-many road share: the query's
-// table, built at the first target that needs it, and the symbols of the
-// targets that ran alone (kAloneQueries).
+// table, built at the first target that needs it, or, beside a query of
+// more than kBandTableQuery bytes with a cut-off, its band table, whose
+// words are built as the targets' bands first reach them.
 struct ManyCall {
     Deferred<metrics::ByteMatchTable> table;
-    std::uint64_t alone_symbols = 0;
+    Deferred<BandTable> band;
 };
 
 // The one-to-many road's kernel: the same with one cut-off for every target
 // (-1: none), `call` shared by the runs of one call.  With a cut-off, a
 // target that the bounds or the common ends settle as in the pair function
-// (settled_distance) needs no table; beside a long query a few others run
-// alone; the rest are gathered for the lanes.
+// (settled_distance) needs no table; the rest run on the band table beside
+// a long query, else are gathered for the lanes.
 void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::uint64_t m,
                                const std::uint8_t* const* targets,
                                const std::uint64_t* lengths, std::uint64_t n,

@@ -92,22 +92,18 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
         settle(NoTable{});
     }
     if (rest.empty()) return;
-    // Beyond the lanes, a few targets beside a long query run alone on the
-    // pair's kernels, which fill only the words of the query they reach,
-    // before the whole table is built for the others.
-    if (m > kBandTableQuery && !table) {
-        std::size_t kept = 0;
-        for (const std::uint64_t i : rest) {
-            if (call.alone_symbols + m + lengths[i] > kAloneQueries * m) {
-                rest[kept++] = i;
-                continue;
-            }
-            call.alone_symbols += m + lengths[i];
-            out[i] = static_cast<std::int64_t>(
-                levenshtein_bytes(query, m, targets[i], lengths[i], cutoff, checkpoint));
-        }
-        rest.resize(kept);
-        if (rest.empty()) return;
+    // Beyond the lanes, the band table: a target whose band stops early
+    // builds few of its words.
+    if (m > kBandTableQuery) {
+        if (!call.band) call.band.emplace(query, m, block_count(m));
+        BandTable& band = *call.band;
+        std::vector<std::uint64_t> state(2 * block_count(m));
+        for (const std::uint64_t i : rest)
+            out[i] = static_cast<std::int64_t>(blocks_distance(
+                band, [&band](std::uint64_t b) { band.enter(b); }, m, block_count(m),
+                targets[i], lengths[i], effective_cutoff(cutoff, m, lengths[i]), state.data(),
+                checkpoint));
+        return;
     }
     const std::size_t r = rest.size();
     std::vector<const std::uint8_t*> rest_targets(r);

@@ -140,21 +140,24 @@ private:
 // prefix): those are the virtual rows, whose VN bit is set in every column
 // (each is one less than the row above it), so that the step's X = PM | VN
 // holds them whatever PM says.
-template <class Rows>
+template <class Rows, class Reach>
 class TableWindow {
 public:
-    TableWindow(const Rows& rows, std::uint64_t blocks, std::uint64_t offset, unsigned width)
-        : rows_(rows), blocks_(blocks), offset_(static_cast<std::int64_t>(offset)),
+    TableWindow(const Rows& rows, const Reach& reach, std::uint64_t blocks, std::uint64_t offset,
+                unsigned width)
+        : rows_(rows), reach_(reach), blocks_(blocks), offset_(static_cast<std::int64_t>(offset)),
           mask_(metrics::low_bits(width)) {}
     TableWindow(const TableWindow&) = delete;
     TableWindow& operator=(const TableWindow&) = delete;
 
     template <class V>
     std::uint64_t match(std::int64_t base, V v) const {
-        const std::uint64_t* row = rows_(v);
         // at >= -64: the band's top row lies at most 63 rows above row 0.
         const std::int64_t at = base + offset_;
         const std::int64_t word = at >> 6;
+        reach_(static_cast<std::uint64_t>(word + 1) < blocks_ ? static_cast<std::uint64_t>(word + 1)
+                                                               : blocks_ - 1);
+        const std::uint64_t* row = rows_(v);
         const unsigned shift = static_cast<unsigned>(at & 63);
         const std::uint64_t lo =
             static_cast<std::uint64_t>(word) < blocks_ ? row[word] : 0;
@@ -166,6 +169,7 @@ public:
 
 private:
     const Rows& rows_;
+    const Reach& reach_;
     std::uint64_t blocks_;
     std::int64_t offset_;
     std::uint64_t mask_;
@@ -175,12 +179,17 @@ private:
 
 // The query's match words for the small band: the table of the query as a
 // one-to-many call holds it, rows(v) giving the `blocks` words of value v
-// (bit i of word i / 64 set where query unit i equals v).  NoTable: the
+// (bit i of word i / 64 set where query unit i equals v), reach(b) making
+// words 0..b valid where they are built as bands reach them.  NoTable: the
 // band compares the query's units itself.
-template <class Rows>
+struct AllBuilt {
+    void operator()(std::uint64_t) const {}
+};
+template <class Rows, class Reach = AllBuilt>
 struct QueryRows {
     const Rows& rows;
     std::uint64_t blocks;
+    Reach reach = {};
 };
 struct NoTable {};
 
@@ -237,12 +246,14 @@ std::uint64_t small_band_run(const A* q, std::uint64_t m, const B* t, std::uint6
         const std::uint64_t d0 = (((p & x) + p) ^ p) | x;
         const std::uint64_t hp = vn | ~(d0 | p);
         const std::uint64_t hn = p & d0;
-        const std::uint64_t hps = (hp << 1) | 1;
-        const std::uint64_t hns = hn << 1;
         score += ((d0 >> diag) & 1) ^ 1;
         if (score > k) return k + 1;
-        vp = ((hns | ~(d0 | hps)) >> 1) & band;
-        vn = ((d0 & hps) >> 1) & band;
+        // The step's VP = HN << 1 | ~(D0 | HP << 1 | 1) and VN = D0 & (HP
+        // << 1 | 1), moved up a row as the band moves down one: the shifts
+        // fall on D0, off the path from one column's VP to the next.
+        const std::uint64_t d0_up = d0 >> 1;
+        vp = (hn | ~(d0_up | hp)) & band;
+        vn = d0_up & hp & band;
     }
     return score;
 }
@@ -325,8 +336,9 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
         if constexpr (kTable) {
             const auto offset = static_cast<std::uint64_t>(q - whole);
             d = small_band_run(q, m, t, n, k, [&](unsigned width) {
-                return small_band::TableWindow<std::decay_t<decltype(table.rows)>>(
-                    table.rows, table.blocks, offset, width);
+                return small_band::TableWindow<std::decay_t<decltype(table.rows)>,
+                                               std::decay_t<decltype(table.reach)>>(
+                    table.rows, table.reach, table.blocks, offset, width);
             });
         } else {
             d = small_band_distance(q, m, t, n, k);
