@@ -86,9 +86,7 @@ public:
             m_ = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
             form_ = Form::str;
         } else if (exact_list_or_tuple(query)) {
-            m_ = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
-            units_.resize(m_);
-            if (int_units(query, units_.data())) read_ints();
+            read_ints(query);
         }
     }
 
@@ -134,47 +132,49 @@ private:
 
     template <class A, class B>
     bool settle_pair(const A* q, const B* t, std::uint64_t n, std::uint64_t& d) {
-        const bool with_table = m_ <= kBandTableQuery && k_ >= kTableBandFrom;
-        if (with_table && byte_form()) {
-            // Bytes: the byte table (a wider unit is in no row of it).
-            auto rows = [this](auto v) -> const std::uint64_t* {
-                if constexpr (sizeof(v) > 1) {
-                    if (v > 0xFF) return kNoRow;
-                }
-                return table()(static_cast<std::uint8_t>(v));
-            };
-            if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                 QueryRows<decltype(rows)>{rows, block_count(m_)}))
-                return true;
-        } else if (with_table && form_ == Form::str && code_point_ids()) {
-            // Code points: the table of the query's ids of them.
-            auto rows = [this](auto v) { return table()(ids_.id(v)); };
-            if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                 QueryRows<decltype(rows)>{rows, block_count(m_)}))
-                return true;
-        } else if (m_ > kBandTableQuery && !kIsVarnel && k_ <= kTableBandLimit &&
-                   (byte_form() || (form_ == Form::str && code_point_ids()))) {
-            // In _generic, which compares the units one at a time, the band
-            // of a long query reads the band table too (the words it
-            // reaches).
-            auto reach = [this](std::uint64_t b) { band().enter(b); };
-            if (byte_form()) {
-                if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                     QueryRows<decltype(band_rows()), decltype(reach)>{
-                                         band_rows(), block_count(m_), reach}))
-                    return true;
-            } else if (settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                        QueryRows<decltype(id_band_rows()), decltype(reach)>{
-                                            id_band_rows(), block_count(m_), reach})) {
-                return true;
+        if (banded(n) && (byte_form() || (form_ == Form::str && code_point_ids()))) {
+            if (m_ <= kBandTableQuery) {
+                // The whole table of the query's bytes or ids (a wider unit
+                // is in no row of the byte table).
+                auto rows = [this](auto v) -> const std::uint64_t* {
+                    if (form_ == Form::str) return table()(ids_.id(v));
+                    if constexpr (sizeof(v) > 1) {
+                        if (v > 0xFF) return kNoRow;
+                    }
+                    return table()(static_cast<std::uint8_t>(v));
+                };
+                return settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                        QueryRows<decltype(rows)>{rows, block_count(m_)});
             }
-        } else if (settled_distance(q, m_, t, n, k_, d, &checkpoint_)) {
-            return true;
+            // The band table, its words built as the bands reach them.
+            auto reach = [this](std::uint64_t b) { band().enter(b); };
+            return byte_form()
+                       ? settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                          QueryRows<decltype(band_rows()), decltype(reach)>{
+                                              band_rows(), block_count(m_), reach})
+                       : settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                          QueryRows<decltype(id_band_rows()), decltype(reach)>{
+                                              id_band_rows(), block_count(m_), reach});
         }
+        if (settled_distance(q, m_, t, n, k_, d, &checkpoint_)) return true;
         if (m_ <= kBandTableQuery) return false;
         if (byte_form()) return on_band(t, n, d, band_rows());
         if (form_ == Form::str && code_point_ids()) return on_band(t, n, d, id_band_rows());
         return false;
+    }
+
+    // Whether a target of n symbols runs the small band over a table of the
+    // query: a short query's from a bound of kTableBandFrom, and in
+    // _generic, which compares the units one at a time, a long query's
+    // band table beyond kSmallBandLimit (where its units alone are too
+    // slow for the band; below, a band over them costs less than building
+    // the words).
+    bool banded(std::uint64_t n) const {
+        const bool table = m_ <= kBandTableQuery
+                               ? k_ >= kTableBandFrom
+                               : !kIsVarnel && k_ > kSmallBandLimit;
+        return table && k_ != 0 && k_ <= kTableBandLimit && n != 0 &&
+               (m_ > n ? m_ - n : n - m_) <= k_ && (m_ > 64 || n > 64);
     }
 
     // The rows of the band table by a unit of the target: a byte (a wider
@@ -205,51 +205,74 @@ private:
 
     // The query's units counted from its smallest (mod 2^32, which keeps
     // them equal where the values are), as bytes of ids when they span
-    // fewer than 255 values.
-    void read_ints() {
-        base_ = ~std::uint32_t(0);
-        std::uint32_t top = 0;
-        for (const auto u : units_) base_ = u < base_ ? u : base_;
-        for (auto& u : units_) {
-            u -= base_;
-            top = u > top ? u : top;
+    // fewer than 255 values; none where an item is not an int_unit.
+    void read_ints(PyObject* query) {
+        m_ = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
+        PyObject* const* items = PySequence_Fast_ITEMS(query);
+        units_.resize(m_);
+        std::uint32_t low = ~std::uint32_t(0), high = 0;
+        for (std::uint64_t i = 0; i < m_; ++i) {
+            std::uint32_t& u = units_[i];
+            if (!int_unit(items[i], u)) return;
+            low = u < low ? u : low;
+            high = u > high ? u : high;
         }
-        form_ = Form::ints;
-        if (m_ != 0 && top < 0xFF) {
+        base_ = low;
+        if (m_ != 0 && high - low < 0xFF) {
             int_ids_.resize(m_);
             for (std::uint64_t i = 0; i < m_; ++i)
-                int_ids_[i] = static_cast<std::uint8_t>(units_[i] + 1);
+                int_ids_[i] = static_cast<std::uint8_t>(units_[i] - low + 1);
             bytes_ = int_ids_.data();
             form_ = Form::int_ids;
+        } else {
+            for (auto& u : units_) u -= low;
+            form_ = Form::ints;
         }
+        ends_[0] = m_ ? units_[0] - (form_ == Form::int_ids ? low : 0) : 0;
+        ends_[1] = m_ ? units_[m_ - 1] - (form_ == Form::int_ids ? low : 0) : 0;
     }
     std::uint8_t int_id(std::uint32_t unit) const {
         const std::uint32_t u = unit - base_;
         return u < 0xFF ? static_cast<std::uint8_t>(u + 1) : 0;
     }
 
-    // A list or tuple of ints is read whole only where the bounds may
-    // settle it, it shares an end with the query, or the band table takes
-    // it.
+    // A list or tuple of ints is read whole only where the bounds cannot
+    // settle it from the lengths and it shares an end with the query, or
+    // the band table takes it; the bounds from the lengths answer only
+    // where every item is an exact int (the roads take any other, and may
+    // refuse it).
     bool settle_ints(PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
         if (!exact_list_or_tuple(target)) return false;
         const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
+        PyObject* const* items = PySequence_Fast_ITEMS(target);
+        if (m_ == 0 || n == 0 || (m_ > n ? m_ - n : n - m_) > k_) {
+            for (std::uint64_t j = 0; j < n; ++j)
+                if (!PyLong_CheckExact(items[j])) return false;
+            d = m_ == 0 || n == 0 ? m_ + n : k_ + 1;
+            sizes = {m_, n};
+            return true;
+        }
         const bool ids = form_ == Form::int_ids;
         if (!bounded_decides(m_, n, k_) && !(ids && m_ > kBandTableQuery)) {
-            PyObject* const* items = PySequence_Fast_ITEMS(target);
             std::uint32_t first, last;
-            if (!(int_unit(items[0], first) && first - base_ == units_[0]) &&
-                !(int_unit(items[n - 1], last) && last - base_ == units_[m_ - 1]))
+            if (!(int_unit(items[0], first) && first - base_ == ends_[0]) &&
+                !(int_unit(items[n - 1], last) && last - base_ == ends_[1]))
                 return false;
         }
-        target_units_.resize(n);
-        if (!int_units(target, target_units_.data())) return false;
         if (!ids) {
-            for (auto& u : target_units_) u -= base_;
+            target_units_.resize(n);
+            for (std::uint64_t j = 0; j < n; ++j) {
+                if (!int_unit(items[j], target_units_[j])) return false;
+                target_units_[j] -= base_;
+            }
             return settle(units_.data(), target_units_.data(), n, d, sizes);
         }
         target_ids_.resize(n);
-        for (std::uint64_t j = 0; j < n; ++j) target_ids_[j] = int_id(target_units_[j]);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            std::uint32_t unit;
+            if (!int_unit(items[j], unit)) return false;
+            target_ids_[j] = int_id(unit);
+        }
         return settle(bytes_, target_ids_.data(), n, d, sizes);
     }
 
@@ -282,11 +305,12 @@ private:
     Form form_ = Form::none;
     const std::uint8_t* bytes_ = nullptr;  // or a str's or ints' ids
     std::uint64_t m_ = 0;
-    std::vector<std::uint32_t> units_;
+    std::vector<std::uint32_t> units_;  // counted from base_ (but for int_ids)
     std::uint32_t base_ = 0;
+    std::uint32_t ends_[2] = {0, 0};  // the first and last, from base_
     std::vector<std::uint8_t> int_ids_;
-    std::vector<std::uint32_t> target_units_;
-    std::vector<std::uint8_t> target_ids_;
+    std::vector<std::uint32_t> target_units_;  // a target's, from base_
+    std::vector<std::uint8_t> target_ids_;     // or its ids (int_ids)
     Deferred<metrics::ByteMatchTable> table_;
     Deferred<BandTable> band_;
     std::vector<std::uint64_t> state_;
