@@ -155,7 +155,7 @@ def test_roads_mixed_in_one_call(mod):
         assert mod.levenshtein_scores(tuple(ints), iter(items), cutoff).tolist() == want
 
 
-@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ints", "strs"])
+@pytest.mark.parametrize("kind", ["bytes", "ucs2", "ucs4", "distinct", "ints", "wide ints", "strs"])
 @pytest.mark.parametrize("m", [257, 1000])
 def test_long_query_targets_that_nothing_settles(mod, kind, m):
     """Targets within the cut-off's reach of a long query that share no end
@@ -170,7 +170,7 @@ def test_long_query_targets_that_nothing_settles(mod, kind, m):
         t = edited(rng, q, alphabet, rng.randrange(0, 3 * m // 4) if i % 3 else 5)
         symbols.append([0] + t[1:-1] + [0])  # ends the query never has
     query, targets = q_enc(q), [q_enc(t) for t in symbols]
-    for cutoff in (63, 100, m // 3, 10**6):
+    for cutoff in (3, 30, 63, 100, m // 3, 10**6):
         want = [mod.levenshtein_score(query, t, cutoff) for t in targets]
         assert mod.levenshtein_scores(query, targets, cutoff).tolist() == want, cutoff
         assert mod.levenshtein_normalized_scores(query, targets, cutoff).tolist() == \

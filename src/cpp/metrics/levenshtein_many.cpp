@@ -132,8 +132,8 @@ private:
 
     template <class A, class B>
     bool settle_pair(const A* q, const B* t, std::uint64_t n, std::uint64_t& d) {
-        if (banded(n) && (byte_form() || (form_ == Form::str && code_point_ids()))) {
-            if (m_ <= kBandTableQuery) {
+        if (banded(n)) {
+            if (m_ <= kBandTableQuery && (byte_form() || (form_ == Form::str && code_point_ids()))) {
                 // The whole table of the query's bytes or ids (a wider unit
                 // is in no row of the byte table).
                 auto rows = [this](auto v) -> const std::uint64_t* {
@@ -146,21 +146,35 @@ private:
                 return settled_distance(q, m_, t, n, k_, d, &checkpoint_,
                                         QueryRows<decltype(rows)>{rows, block_count(m_)});
             }
-            // The band table, its words built as the bands reach them.
-            auto reach = [this](std::uint64_t b) { band().enter(b); };
-            return byte_form()
-                       ? settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                          QueryRows<decltype(band_rows()), decltype(reach)>{
-                                              band_rows(), block_count(m_), reach})
-                       : settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                          QueryRows<decltype(id_band_rows()), decltype(reach)>{
-                                              id_band_rows(), block_count(m_), reach});
+            if (m_ > kBandTableQuery && band_serves()) {
+                // The band table, its words built as the bands reach them.
+                try {
+                    auto& band = band_of(q);
+                    auto rows = [&band](auto v) { return band(v); };
+                    auto reach = [&band](std::uint64_t b) { band.enter(b); };
+                    return settled_distance(
+                        q, m_, t, n, k_, d, &checkpoint_,
+                        QueryRows<decltype(rows), decltype(reach)>{rows, block_count(m_), reach});
+                } catch (const TooManySymbols&) {
+                    band_failed_ = true;
+                }
+            }
         }
         if (settled_distance(q, m_, t, n, k_, d, &checkpoint_)) return true;
-        if (m_ <= kBandTableQuery) return false;
-        if (byte_form()) return on_band(t, n, d, band_rows());
-        if (form_ == Form::str && code_point_ids()) return on_band(t, n, d, id_band_rows());
-        return false;
+        if (m_ <= kBandTableQuery || !band_serves()) return false;
+        // The whole target over the band table.
+        try {
+            auto& band = band_of(q);
+            const std::uint64_t blocks = block_count(m_);
+            state_.resize(2 * blocks);
+            d = blocks_distance(band, [&band](std::uint64_t b) { band.enter(b); }, m_, blocks, t,
+                                n, effective_cutoff(static_cast<std::int64_t>(k_), m_, n),
+                                state_.data(), &checkpoint_);
+            return true;
+        } catch (const TooManySymbols&) {
+            band_failed_ = true;
+            return false;
+        }
     }
 
     // Whether a target of n symbols runs the small band over a table of the
@@ -177,30 +191,27 @@ private:
                (m_ > n ? m_ - n : n - m_) <= k_ && (m_ > 64 || n > 64);
     }
 
-    // The rows of the band table by a unit of the target: a byte (a wider
-    // unit is in no row), or a code point through the query's ids.
-    auto band_rows() {
-        return [this](auto v) -> const std::uint64_t* {
-            if constexpr (sizeof(v) > 1) {
-                if (v > 0xFF) return band().absent();
-            }
-            return band()(static_cast<std::uint8_t>(v));
-        };
-    }
-    auto id_band_rows() {
-        return [this](auto v) { return band()(ids_.id(v)); };
+    // Whether the band table serves the query: bytes (a str's one-byte
+    // units, ints' ids), or code points while the query shows no more than
+    // 256 distinct ones.
+    bool band_serves() const {
+        return !band_failed_ && form_ != Form::ints && form_ != Form::none;
     }
 
-    // The target over the shared band table, whole: rows(v) gives the words
-    // of symbol v.
-    template <class B, class Rows>
-    bool on_band(const B* t, std::uint64_t n, std::uint64_t& d, Rows&& rows) {
-        const std::uint64_t blocks = block_count(m_);
-        state_.resize(2 * blocks);
-        d = blocks_distance(rows, [this](std::uint64_t b) { band().enter(b); }, m_, blocks, t, n,
-                            effective_cutoff(static_cast<std::int64_t>(k_), m_, n),
-                            state_.data(), &checkpoint_);
-        return true;
+    // The band table of the query's bytes or ids, or of a str's code
+    // units (q).
+    template <class A>
+    BandTableOf<A>& band_of(const A* q) {
+        if constexpr (sizeof(A) == 1) {
+            if (!band_) band_.emplace(bytes_, m_, block_count(m_));
+            return *band_;
+        } else if constexpr (sizeof(A) == 2) {
+            if (!band16_) band16_.emplace(q, m_, block_count(m_));
+            return *band16_;
+        } else {
+            if (!band32_) band32_.emplace(q, m_, block_count(m_));
+            return *band32_;
+        }
     }
 
     // The query's units counted from its smallest (mod 2^32, which keeps
@@ -276,15 +287,10 @@ private:
         return settle(bytes_, target_ids_.data(), n, d, sizes);
     }
 
-    // The whole table of the query's bytes (of a str query's ids).
+    // The whole table of the query's bytes (of a short str query's ids).
     const metrics::ByteMatchTable& table() {
         if (!table_) table_.emplace(bytes_, m_);
         return *table_;
-    }
-    // The band table of the query's bytes (of a str query's ids).
-    BandTable& band() {
-        if (!band_) band_.emplace(bytes_, m_, block_count(m_));
-        return *band_;
     }
     // Whether a str query has ids of its code points, as bytes_: at most
     // 255 distinct ones.
@@ -313,6 +319,9 @@ private:
     std::vector<std::uint8_t> target_ids_;     // or its ids (int_ids)
     Deferred<metrics::ByteMatchTable> table_;
     Deferred<BandTable> band_;
+    Deferred<BandTableOf<std::uint16_t>> band16_;
+    Deferred<BandTableOf<std::uint32_t>> band32_;
+    bool band_failed_ = false;
     std::vector<std::uint64_t> state_;
     bool ids_tried_ = false;
     metrics::CodePointIds ids_;
