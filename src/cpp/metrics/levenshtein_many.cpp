@@ -2,6 +2,8 @@
 
 #include "metrics/levenshtein_many.hpp"
 
+#include <algorithm>
+
 #include "core/signature.hpp"
 #include "metrics/code_point_ids.hpp"
 #include "metrics/lane_runner.hpp"
@@ -64,14 +66,16 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
 // kBandTableQuery symbols, for every other target it reads: those share
 // the query's band table (levenshtein_banded.hpp), whose words are built
 // as the bands of the targets first reach them.  Such a target needs no
-// road, and no road converts it.  A query of up to kBandTableQuery symbols
-// gets its whole table at the first target whose small band reads it,
-// from a bound of kTableBandFrom.
+// road, and no road converts it.
 //
-// The tables index bytes: a str query's code points, and ints that keep
-// within 255 values of the query's smallest, go as the bytes of ids (0 for
-// a symbol the query does not hold), which compare as the symbols do.
-// Runs no Python code.
+// The small band reads a table of the query where that costs less than
+// comparing its units: a query of up to kBandTableQuery symbols from a
+// bound of kTableBandFrom (its whole table, built at the first target
+// whose band reads it, of its bytes or of ids of its code points), and in
+// _generic a longer one's band table beyond kSmallBandLimit.  Ints that
+// keep within 255 values of the query's smallest go as the bytes of ids
+// (0 for a value the query does not hold), which compare as the values
+// do.  Runs no Python code.
 class SettlingQuery {
 public:
     SettlingQuery(PyObject* query, std::int64_t cutoff, Checkpoint& checkpoint)
@@ -132,6 +136,12 @@ private:
 
     template <class A, class B>
     bool settle_pair(const A* q, const B* t, std::uint64_t n, std::uint64_t& d) {
+        if (kIsVarnel && m_ <= kBandTableQuery && k_ < kTableBandFrom &&
+            band_runs(n, kSmallBandLimit)) {
+            // A short query's units, padded: the band loads them as they are.
+            return settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                    PaddedUnits<A>{padded(q)});
+        }
         if (banded(n)) {
             if (m_ <= kBandTableQuery && (byte_form() || (form_ == Form::str && code_point_ids()))) {
                 // The whole table of the query's bytes or ids (a wider unit
@@ -187,8 +197,29 @@ private:
         const bool table = m_ <= kBandTableQuery
                                ? k_ >= kTableBandFrom
                                : !kIsVarnel && k_ > kSmallBandLimit;
-        return table && k_ != 0 && k_ <= kTableBandLimit && n != 0 &&
-               (m_ > n ? m_ - n : n - m_) <= k_ && (m_ > 64 || n > 64);
+        return table && band_runs(n, kTableBandLimit);
+    }
+    // Whether the small band, up to `limit`, settles a target of n symbols.
+    bool band_runs(std::uint64_t n, std::uint64_t limit) const {
+        return k_ != 0 && k_ <= limit && n != 0 && (m_ > n ? m_ - n : n - m_) <= k_ &&
+               (m_ > 64 || n > 64);
+    }
+
+    // The query's units (q) between kUnitPad zero units, copied once.
+    template <class A>
+    const A* padded(const A* q) {
+        std::vector<A>& units = padded_units(q);
+        if (units.empty()) {
+            units.assign(m_ + 2 * kUnitPad, 0);
+            std::copy(q, q + m_, units.begin() + kUnitPad);
+        }
+        return units.data() + kUnitPad;
+    }
+    template <class A>
+    std::vector<A>& padded_units(const A*) {
+        if constexpr (sizeof(A) == 1) return padded8_;
+        else if constexpr (sizeof(A) == 2) return padded16_;
+        else return padded32_;
     }
 
     // Whether the band table serves the query: bytes (a str's one-byte
@@ -322,6 +353,9 @@ private:
     Deferred<BandTableOf<std::uint16_t>> band16_;
     Deferred<BandTableOf<std::uint32_t>> band32_;
     bool band_failed_ = false;
+    std::vector<std::uint8_t> padded8_;
+    std::vector<std::uint16_t> padded16_;
+    std::vector<std::uint32_t> padded32_;
     std::vector<std::uint64_t> state_;
     bool ids_tried_ = false;
     metrics::CodePointIds ids_;

@@ -43,10 +43,12 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
 // What the runs of one call of the one-to-many road share: the query's
 // table, built at the first target that needs it, or, beside a query of
 // more than kBandTableQuery bytes with a cut-off, its band table, whose
-// words are built as the targets' bands first reach them.
+// words are built as the targets' bands first reach them; a short query's
+// padded bytes for the small band.
 struct ManyCall {
     Deferred<metrics::ByteMatchTable> table;
     Deferred<BandTable> band;
+    std::vector<std::uint8_t> padded;  // a short query's bytes (PaddedUnits)
 };
 
 // The one-to-many road's kernel: the same with one cut-off for every target

@@ -6,6 +6,7 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <algorithm>
 #include <vector>
 
 #include "metrics/lane_runner.hpp"
@@ -72,8 +73,8 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
     auto none = [](std::uint64_t) { return std::int64_t(-1); };
     if (cutoff < 0) return run_on_table(built(), m, targets, lengths, n, false, none, out, checkpoint);
     // The targets the pair function settles first, a short query's small
-    // band reading the query's table from a bound of kTableBandFrom; the
-    // rest, gathered, on the lanes.
+    // band reading the query's table from a bound of kTableBandFrom, its
+    // padded bytes below; the rest, gathered, on the lanes.
     std::vector<std::uint64_t> rest;
     auto settle = [&](const auto& rows) {
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -85,11 +86,18 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
                 rest.push_back(i);
         }
     };
-    if (m <= kBandTableQuery && static_cast<std::uint64_t>(cutoff) >= kTableBandFrom) {
+    if (m > kBandTableQuery) {
+        settle(NoTable{});
+    } else if (static_cast<std::uint64_t>(cutoff) >= kTableBandFrom) {
         auto rows = [&](std::uint8_t c) { return built()(c); };
         settle(QueryRows<decltype(rows)>{rows, block_count(m)});
     } else {
-        settle(NoTable{});
+        // The query's bytes, padded: the band loads them as they are.
+        if (call.padded.empty()) {
+            call.padded.assign(m + 2 * kUnitPad, 0);
+            std::copy(query, query + m, call.padded.begin() + kUnitPad);
+        }
+        settle(PaddedUnits<std::uint8_t>{call.padded.data() + kUnitPad});
     }
     if (rest.empty()) return;
     // Beyond the lanes, the band table: a target whose band stops early

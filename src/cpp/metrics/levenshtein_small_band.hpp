@@ -175,7 +175,59 @@ private:
     std::uint64_t mask_;
 };
 
+// The same over a copy of the query with kUnitPad zero units on either
+// side (a one-to-many call's, made once): the units at any row the band
+// takes load as they are, with no clamping and no shift.  Bits before the
+// query's unit 0 may be set (rows of its dropped prefix, or padding against
+// a value of 0): those are the virtual rows, which TableWindow's comment
+// shows no bit of PM changes; bits past its end may be set too.
+template <class A>
+class PaddedWindow {
+public:
+    PaddedWindow(const A* units, unsigned width)
+        : q_(units), mask_(metrics::low_bits(width)), span_((width + 15) / 16 * 16) {}
+    PaddedWindow(const PaddedWindow&) = delete;
+    PaddedWindow& operator=(const PaddedWindow&) = delete;
+
+    template <class V>
+    std::uint64_t match(std::int64_t base, V value) const {
+        if constexpr (sizeof(V) > sizeof(A)) {
+            if (value > std::numeric_limits<A>::max()) return 0;
+        }
+        const A v = static_cast<A>(value);
+        const A* p = q_ + base;
+#if defined(KELVRO_VARNEL)
+        const __m128i needle = metrics::splat_unit(v);
+        std::uint64_t bits = match16(p, needle);
+        for (unsigned c = 16; c < span_; c += 16)
+            bits |= std::uint64_t(match16(p + c, needle)) << c;
+        return bits & mask_;
+#else
+        std::uint64_t bits = 0;
+        for (unsigned b = 0; b < span_; ++b) bits |= std::uint64_t(p[b] == v) << b;
+        return bits & mask_;
+#endif
+    }
+
+private:
+    const A* q_;
+    std::uint64_t mask_;
+    unsigned span_;
+};
+
 }  // namespace small_band
+
+// The zero units a PaddedUnits copy keeps on either side of the query: the
+// band's rows lie at most 63 above the query's first unit and 63 below a
+// target's last column, and a window loads up to 64 units.
+inline constexpr std::uint64_t kUnitPad = 128;
+
+// A query's units for the small band, units[0..m) with kUnitPad zero units
+// before and after them.
+template <class A>
+struct PaddedUnits {
+    const A* units;
+};
 
 // The query's match words for the small band: the table of the query as a
 // one-to-many call holds it, rows(v) giving the `blocks` words of value v
@@ -301,11 +353,18 @@ inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k,
 // clamped).  False for every other pair, whose kernels build their tables.
 // Symbols of 64 bits (ids of items) take no band.  With the query's table
 // (QueryRows of the whole q), the band reads its window from there, up to
-// kTableBandLimit and whatever the symbols' width.
+// kTableBandLimit and whatever the symbols' width; with the query's units
+// padded (PaddedUnits of the whole q), from there.
+template <class T>
+inline constexpr bool kIsPadded = false;
+template <class A>
+inline constexpr bool kIsPadded<PaddedUnits<A>> = true;
+
 template <class A, class B, class Table = NoTable>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d, const Table& table = Table{}) {
-    constexpr bool kTable = !std::is_same_v<Table, NoTable>;
+    constexpr bool kPadded = kIsPadded<Table>;
+    constexpr bool kTable = !kPadded && !std::is_same_v<Table, NoTable>;
     constexpr bool kBand = kTable || (sizeof(A) < 8 && sizeof(B) < 8);
     if (!bounded_decides(m, n, k, kBand, kTable ? kTableBandLimit : kSmallBandLimit))
         return false;
@@ -339,6 +398,11 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                 return small_band::TableWindow<std::decay_t<decltype(table.rows)>,
                                                std::decay_t<decltype(table.reach)>>(
                     table.rows, table.reach, table.blocks, offset, width);
+            });
+        } else if constexpr (kPadded) {
+            const A* const units = table.units + (q - whole);
+            d = small_band_run(q, m, t, n, k, [&](unsigned width) {
+                return small_band::PaddedWindow<A>(units, width);
             });
         } else {
             d = small_band_distance(q, m, t, n, k);
