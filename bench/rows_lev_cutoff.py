@@ -37,16 +37,12 @@ KINDS = {
 
 
 def near(rng, symbols, base, edits):
-    """base with `edits` random substitutions, insertions and deletions."""
+    """base with `edits` random edits: none, or one symbol substituted,
+    inserted or deleted, each a quarter of the time."""
     s = list(base)
     for _ in range(edits):
-        i, op = rng.randrange(len(s)), rng.randrange(3)
-        if op == 0:
-            s[i] = rng.choice(symbols)
-        elif op == 1:
-            s.insert(i, rng.choice(symbols))
-        else:
-            del s[i]
+        i = rng.randrange(len(s))
+        s[i:i + rng.randrange(2)] = [rng.choice(symbols)] * rng.randrange(2)
     return s
 
 

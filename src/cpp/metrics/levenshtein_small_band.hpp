@@ -65,6 +65,17 @@ inline std::uint32_t match16(const A* p, __m128i v) {
 }
 #endif
 
+// A target's value as a unit of the query's width; false for a wider value,
+// which no unit of the query equals.
+template <class A, class V>
+inline bool as_unit(V value, A& unit) {
+    if constexpr (sizeof(V) > sizeof(A)) {
+        if (value > std::numeric_limits<A>::max()) return false;
+    }
+    unit = static_cast<A>(value);
+    return true;
+}
+
 // The units of the query side that one column compares: bit b of
 // match(base, v) is set where 0 <= base + b < m and q[base + b] == v, for
 // b below the window's width (at most 64).  Bits past the query's end may
@@ -90,11 +101,8 @@ public:
 
     template <class V>
     std::uint64_t match(std::int64_t base, V value) const {
-        // A value wider than the units matches none of them.
-        if constexpr (sizeof(V) > sizeof(A)) {
-            if (value > std::numeric_limits<A>::max()) return 0;
-        }
-        const A v = static_cast<A>(value);
+        A v;
+        if (!as_unit(value, v)) return 0;
 #if defined(KELVRO_VARNEL)
         // span_ units from p, the nearest start that stays inside what can
         // be loaded, moved to base (bits before unit 0 or past the last
@@ -191,10 +199,8 @@ public:
 
     template <class V>
     std::uint64_t match(std::int64_t base, V value) const {
-        if constexpr (sizeof(V) > sizeof(A)) {
-            if (value > std::numeric_limits<A>::max()) return 0;
-        }
-        const A v = static_cast<A>(value);
+        A v;
+        if (!as_unit(value, v)) return 0;
         const A* p = q_ + base;
 #if defined(KELVRO_VARNEL)
         const __m128i needle = metrics::splat_unit(v);
