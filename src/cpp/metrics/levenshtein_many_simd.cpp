@@ -89,8 +89,31 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
     if (m > kBandTableQuery) {
         settle(NoTable{});
     } else if (static_cast<std::uint64_t>(cutoff) >= kTableBandFrom) {
+        // A target that shares no end with a query of up to two words is
+        // most likely far from it: the lanes, two targets a register and
+        // stopping at the cut-off, cost less there than a small band as
+        // wide as the cut-off, so only the bounds from the lengths settle
+        // it.
+        const auto k = static_cast<std::uint64_t>(cutoff);
         auto rows = [&](std::uint8_t c) { return built()(c); };
-        settle(QueryRows<decltype(rows)>{rows, block_count(m)});
+        const QueryRows<decltype(rows)> table_rows{rows, block_count(m)};
+        const bool lanes_first = block_count(m) <= 2;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t* t = targets[i];
+            const std::uint64_t n_i = lengths[i];
+            std::uint64_t d;
+            if (n_i == 0) {
+                out[i] = static_cast<std::int64_t>(m);
+            } else if ((m > n_i ? m - n_i : n_i - m) > k) {
+                out[i] = cutoff + 1;
+            } else if (lanes_first && t[0] != query[0] && t[n_i - 1] != query[m - 1]) {
+                rest.push_back(i);
+            } else if (settled_distance(query, m, t, n_i, k, d, checkpoint, table_rows)) {
+                out[i] = static_cast<std::int64_t>(d);
+            } else {
+                rest.push_back(i);
+            }
+        }
     } else {
         // The query's bytes, padded: the band loads them as they are.
         if (call.padded.empty()) {
