@@ -380,27 +380,31 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
         return cutoff >= 0 && settled_distance(q, m, t, n, static_cast<std::uint64_t>(cutoff),
                                                d, &checkpoint);
     };
+    auto bytes = [&](metrics::ByteQuery& q, const std::uint8_t* t,
+                     std::uint64_t n) -> std::uint64_t {
+        if (q.m == 0) return n;
+        std::uint64_t d;
+        if (settled(q.data, q.m, t, n, d)) return d;
+        state.resize(2 * q.table().blocks());
+        return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
+    };
+    auto tokens = [&](const metrics::QueryTokens& q, const auto* t,
+                      std::uint64_t n) -> std::uint64_t {
+        std::uint64_t d;
+        if (settled(q.keys.data(), q.m(), t, n, d)) return d;
+        // Code units of a str target: the query's code points, looked up
+        // by their offset in the query's page when they keep to one.
+        if constexpr (sizeof(*t) <= 4) {
+            if (const auto* masks = page.of(q.keys.data(), q.m()))
+                return hashed_distance(*masks, q.m(), t, n, cutoff, state, &checkpoint);
+        }
+        return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
+    };
+    auto pair = [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); };
+    // Without a cut-off nothing settles a target before its road.
+    if (cutoff < 0) return metrics::per_target_distances(query, seq, bytes, tokens, pair, each);
     return metrics::per_target_distances(
-        query, seq,
-        [&](metrics::ByteQuery& q, const std::uint8_t* t, std::uint64_t n) -> std::uint64_t {
-            if (q.m == 0) return n;
-            std::uint64_t d;
-            if (settled(q.data, q.m, t, n, d)) return d;
-            state.resize(2 * q.table().blocks());
-            return distance_with_table(q.table(), q.m, t, n, cutoff, state.data(), &checkpoint);
-        },
-        [&](const metrics::QueryTokens& q, const auto* t, std::uint64_t n) -> std::uint64_t {
-            std::uint64_t d;
-            if (settled(q.keys.data(), q.m(), t, n, d)) return d;
-            // Code units of a str target: the query's code points, looked up
-            // by their offset in the query's page when they keep to one.
-            if constexpr (sizeof(*t) <= 4) {
-                if (const auto* masks = page.of(q.keys.data(), q.m()))
-                    return hashed_distance(*masks, q.m(), t, n, cutoff, state, &checkpoint);
-            }
-            return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
-        },
-        [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); }, each,
+        query, seq, bytes, tokens, pair, each,
         [&](PyObject* target, std::uint64_t& d, metrics::PairSizes& sizes) {
             return settling(target, d, sizes);
         });
