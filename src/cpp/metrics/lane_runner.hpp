@@ -170,20 +170,28 @@ void run_lanes_by_blocks(const ManyQuery& q, const std::uint64_t* lengths, std::
 // The widest query the two-lane kernels take: 4 words.
 inline constexpr std::uint64_t kLaneBlocks = 4;
 
-// A batch kernel for a byte query of m >= 1 bytes: the query's table built
-// once; up to four words, State runs two targets per register (lane_of(i)
-// gives target i, `cut` says whether any has a cut-off); beyond, every
-// target runs alone as one(table, i).
+// A batch kernel over the table of a byte query of m >= 1 bytes: up to four
+// words, State runs two targets per register (lane_of(i) gives target i,
+// `cut` says whether any has a cut-off); beyond, every target runs alone as
+// one(table, i).
 template <template <class, int> class State, class LaneOf, class One>
-void run_batch(const std::uint8_t* query, std::uint64_t m, const std::uint64_t* lengths,
-               std::uint64_t n, bool cut, LaneOf&& lane_of, One&& one, std::int64_t* out) {
-    const metrics::ByteMatchTable table(query, m);
+void run_batch(const metrics::ByteMatchTable& table, std::uint64_t m,
+               const std::uint64_t* lengths, std::uint64_t n, bool cut, LaneOf&& lane_of,
+               One&& one, std::int64_t* out) {
     const ManyQuery q{table.words(), query_shape(m)};
     if (q.shape.blocks > kLaneBlocks) {
         for (std::uint64_t i = 0; i < n; ++i) out[i] = one(table, i);
         return;
     }
     run_lanes_by_blocks<State>(q, lengths, n, cut, lane_of, out);
+}
+
+// The same with the query's table built once for this call.
+template <template <class, int> class State, class LaneOf, class One>
+void run_batch(const std::uint8_t* query, std::uint64_t m, const std::uint64_t* lengths,
+               std::uint64_t n, bool cut, LaneOf&& lane_of, One&& one, std::int64_t* out) {
+    const metrics::ByteMatchTable table(query, m);
+    run_batch<State>(table, m, lengths, n, cut, lane_of, one, out);
 }
 
 }  // namespace kelvro::levenshtein_simd

@@ -15,22 +15,6 @@ namespace levenshtein {
 
 namespace {
 
-// The items of an exact list or tuple as 32-bit units, value + 2^31, where
-// every item is an exact int in [-2^31, 2^31) (equal units: equal values);
-// false at any other item.  Runs no Python code.
-bool int_units(PyObject* seq, std::uint32_t* units) {
-    PyObject* const* items = PySequence_Fast_ITEMS(seq);
-    const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(seq));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint64_t value;
-        if (!metrics::exact_int_value(items[i], value)) return false;
-        const std::uint64_t unit = value + (std::uint64_t(1) << 31);
-        if (unit >> 32) return false;
-        units[i] = static_cast<std::uint32_t>(unit);
-    }
-    return true;
-}
-
 // With a cut-off, two exact lists or tuples of ints that fit int_units: d
 // when bounded_distance decides it, over their units (no id table: the
 // pairs of long lists that a small cut-off decides read each item once).
@@ -51,8 +35,6 @@ bool bounded_int_items(PyObject* query, PyObject* target, std::uint64_t cutoff,
     if (sizes) *sizes = {m, n};
     return bounded_distance(units, m, units + m, n, cutoff, d);
 }
-
-bool exact_list_or_tuple(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
 
 // With a cut-off, a pair of byte-like arguments or of two str, read where
 // they keep their symbols, or of two lists or tuples of small ints: d when

@@ -38,49 +38,113 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "metrics/levenshtein_lanes.hpp"
 
 namespace kelvro::levenshtein {
 
-// A byte query's match words for the banded kernel: symbol-major rows of
-// `blocks` words for the symbols met so far (row 0 is all zero, for every
-// other symbol), each word filled when the band first reaches it, so that a
-// call that stops early builds only what it read.
-class BandTable {
+// The row of each symbol of a BandTable's query (0: none yet).  Bytes: an
+// array of 256.
+class ByteRowIds {
 public:
-    BandTable(const std::uint8_t* query, std::uint64_t m, std::uint64_t blocks)
-        : query_(query), m_(m), blocks_(blocks) {
-        std::uint64_t words;
-        if (__builtin_mul_overflow(blocks, std::uint64_t(257), &words) ||
-            words > rows_.max_size())
-            throw std::bad_alloc();
+    static constexpr bool kMayOverflow = false;
+    ByteRowIds() {
         for (auto& id : ids_) id = 0;
-        // Room for every row the query can need, so that adding one never
-        // moves the others (pages the rows never reach stay untouched).
-        rows_.reserve((m < 256 ? m + 1 : 257) * blocks);
-        rows_.assign(blocks, 0);
     }
-
-    // The words of byte c.
-    const std::uint64_t* operator()(std::uint8_t c) const {
-        return rows_.data() + ids_[c] * blocks_;
-    }
-
-    // Word b enters the band (words enter in order; again in later passes).
-    void enter(std::uint64_t b) {
-        if (b >= built_) build(b);
+    std::uint32_t& slot(std::uint8_t c) { return ids_[c]; }
+    template <class V>
+    std::uint32_t find(V c) const {
+        if constexpr (sizeof(V) > 1) {
+            if (c > 0xFF) return 0;
+        }
+        return ids_[static_cast<std::uint8_t>(c)];
     }
 
 private:
+    std::uint32_t ids_[256];
+};
+
+// Code points: pages of 256 ids, one made when the query first holds a
+// code point of it (page 0 holds none).
+class CodePointRowIds {
+public:
+    static constexpr bool kMayOverflow = true;
+    CodePointRowIds() : page_of_(kPages, 0), ids_(256, 0) {}
+    std::uint32_t& slot(std::uint32_t c) {
+        std::uint32_t& page = page_of_[c >> 8];
+        if (page == 0) {
+            page = static_cast<std::uint32_t>(ids_.size() >> 8);
+            ids_.resize(ids_.size() + 256, 0);
+        }
+        return ids_[(std::size_t(page) << 8) | (c & 0xFFu)];
+    }
+    template <class V>
+    std::uint32_t find(V c) const {
+        const std::uint64_t page = static_cast<std::uint64_t>(c) >> 8;
+        if (page >= kPages) return 0;
+        return ids_[(std::size_t(page_of_[page]) << 8) | (c & 0xFFu)];
+    }
+
+private:
+    static constexpr std::uint32_t kPages = 0x110000 >> 8;
+    std::vector<std::uint32_t> page_of_;
+    std::vector<std::uint32_t> ids_;
+};
+
+// Thrown when a query of code points turns out to hold more distinct
+// symbols than a band table keeps rows for.
+struct TooManySymbols {};
+
+// A query's match words for the banded kernel: symbol-major rows of
+// `blocks` words for the symbols met so far (row 0 is all zero, for every
+// other symbol), each word filled when a band first reaches it, so that a
+// call that stops early builds only what it read; one table may serve the
+// bands of many targets.  At most 256 symbols keep rows, which a byte query
+// never exceeds; a query of code points that does throws TooManySymbols
+// from enter().
+template <class T = std::uint8_t>
+class BandTableOf {
+public:
+    using RowIds = std::conditional_t<sizeof(T) == 1, ByteRowIds, CodePointRowIds>;
+
+    BandTableOf(const T* query, std::uint64_t m, std::uint64_t blocks)
+        : query_(query), m_(m), blocks_(blocks) {
+        std::uint64_t words;
+        if (__builtin_mul_overflow(blocks, kRows, &words) || words > rows_.max_size())
+            throw std::bad_alloc();
+        // Room for every row the query can need, so that adding one never
+        // moves the others (pages the rows never reach stay untouched).
+        rows_.reserve((m < kRows ? m + 1 : kRows) * blocks);
+        rows_.assign(blocks, 0);
+    }
+
+    // The words of symbol c.
+    template <class V>
+    const std::uint64_t* operator()(V c) const {
+        return rows_.data() + ids_.find(c) * blocks_;
+    }
+    // The words of a symbol the query does not hold (all zero).
+    const std::uint64_t* absent() const { return rows_.data(); }
+
+    // Word b enters the band (words enter in order; again in later passes,
+    // and in the passes of later targets where one query's table serves
+    // several): words up to b are built.
+    void enter(std::uint64_t b) {
+        while (b >= built_) build(built_);
+    }
+
+private:
+    static constexpr std::uint64_t kRows = 257;
+
     __attribute__((noinline)) void build(std::uint64_t b) {
         const std::uint64_t end = b + 1 == blocks_ ? m_ : 64 * (b + 1);
         std::uint64_t* word = rows_.data() + b;
         for (std::uint64_t i = 64 * b; i < end; ++i) {
-            std::uint32_t id = ids_[query_[i]];
+            std::uint32_t& id = ids_.slot(query_[i]);
             if (id == 0) {
-                id = new_row(query_[i]);
+                id = new_row();
                 word = rows_.data() + b;
             }
             word[id * blocks_] |= std::uint64_t(1) << (i % 64);
@@ -88,19 +152,23 @@ private:
         built_ = b + 1;
     }
 
-    std::uint32_t new_row(std::uint8_t c) {
+    std::uint32_t new_row() {
         const auto id = static_cast<std::uint32_t>(rows_.size() / blocks_);
+        if constexpr (RowIds::kMayOverflow) {
+            if (id == kRows) throw TooManySymbols{};
+        }
         rows_.resize(rows_.size() + blocks_, 0);
-        ids_[c] = id;
         return id;
     }
 
-    const std::uint8_t* query_;
+    const T* query_;
     std::uint64_t m_, blocks_;
     std::uint64_t built_ = 0;
-    std::uint32_t ids_[256];
+    RowIds ids_;
     std::vector<std::uint64_t> rows_;
 };
+
+using BandTable = BandTableOf<std::uint8_t>;
 
 // ---------------------------------------------------------------------------
 // Word helpers of the multi-word runs, whose state is VP and VN as two

@@ -12,6 +12,7 @@
 #include "core/checkpoint.hpp"
 #include "metrics/levenshtein_banded.hpp"
 #include "metrics/levenshtein_lanes.hpp"
+#include "metrics/levenshtein_small_band.hpp"
 #include "metrics/match_words.hpp"
 #include "metrics/symbol_masks.hpp"
 
@@ -102,7 +103,46 @@ inline std::uint64_t band_words(std::uint64_t k) { return k / 64 + 2; }
 inline bool worth_trying(std::uint64_t k, std::uint64_t bound, std::uint64_t blocks) {
     return 8 * k <= bound && 4 * band_words(k) <= blocks;
 }
+// The words a band of bound k computes in a column at most (rows i* - k ..
+// i* + k), up to the query's.
+inline std::uint64_t band_span(std::uint64_t k, std::uint64_t blocks) {
+    const std::uint64_t words = k / 32 + 2;
+    return words < blocks ? words : blocks;
+}
+// The passes of a pair of m and n symbols over `blocks` words with an
+// effective cut-off (-1 none): band(k) gives min(distance, k + 1) under
+// bound k.
+template <class Band>
+inline std::uint64_t run(std::uint64_t m, std::uint64_t n, std::uint64_t blocks,
+                         std::int64_t cutoff, Band&& band) {
+    const std::uint64_t diff = m > n ? m - n : n - m;
+    const std::uint64_t bound = cutoff < 0 ? (m > n ? m : n) : static_cast<std::uint64_t>(cutoff);
+    for (std::uint64_t k = diff > kFirst ? diff : kFirst; worth_trying(k, bound, blocks); k *= 2) {
+        const std::uint64_t d = band(k);
+        if (d <= k) return d;
+    }
+    return band(bound);
+}
 }  // namespace bound_passes
+
+// How banded_run runs its columns over a query of `blocks` words, with the
+// scratch words it needs.
+struct BandColumns {
+#if defined(KELVRO_VARNEL)
+    static std::uint64_t step_words(std::uint64_t blocks) {
+        std::uint64_t words;
+        if (__builtin_mul_overflow(blocks + TwoColumns::kLag, std::uint64_t(2), &words))
+            throw std::bad_alloc();
+        return words;
+    }
+    explicit BandColumns(std::uint64_t blocks) : steps(step_words(blocks)), columns{steps.data()} {}
+    std::vector<std::uint64_t> steps;
+    TwoColumns columns;
+#else
+    explicit BandColumns(std::uint64_t) {}
+    OneColumn columns;
+#endif
+};
 
 // The distance of a query of m >= 1 symbols over `blocks` words to a target
 // of n >= 1 symbols, with an effective cut-off (-1 none): banded passes
@@ -121,24 +161,11 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
         if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
         return fixed_blocks_run<5>(pm, m, target, n);
     }
-#if defined(KELVRO_VARNEL)
-    std::uint64_t step_words;
-    if (__builtin_mul_overflow(blocks + TwoColumns::kLag, std::uint64_t(2), &step_words))
-        throw std::bad_alloc();
-    std::vector<std::uint64_t> steps(step_words);
-    const TwoColumns columns{steps.data()};
-#else
-    const OneColumn columns;
-#endif
-    const std::uint64_t diff = m > n ? m - n : n - m;
-    const std::uint64_t bound = cutoff < 0 ? (m > n ? m : n) : static_cast<std::uint64_t>(cutoff);
-    for (std::uint64_t k = diff > bound_passes::kFirst ? diff : bound_passes::kFirst;
-         bound_passes::worth_trying(k, bound, blocks); k *= 2) {
-        const std::uint64_t d = banded_run(pm, enter, columns, m, blocks, target, n, k, state,
-                                           state + blocks);
-        if (d <= k) return d;
-    }
-    return banded_run(pm, enter, columns, m, blocks, target, n, bound, state, state + blocks);
+    const BandColumns band(blocks);
+    const auto& columns = band.columns;
+    return bound_passes::run(m, n, blocks, cutoff, [&](std::uint64_t k) {
+        return banded_run(pm, enter, columns, m, blocks, target, n, k, state, state + blocks);
+    });
 }
 
 // blocks_distance with the checkpoint (when given) reached within a pair of
@@ -150,9 +177,21 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
                                      Checkpoint* checkpoint) {
     if (!checked_pair(checkpoint, 64 * blocks, n))
         return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
-    RowPieces pieces(checkpoint, 64 * blocks, n);
-    return blocks_distance(PiecedLookup<std::remove_reference_t<Lookup>>{pm, pieces}, enter, m,
-                           blocks, target, n, cutoff, state);
+    using Pieced = PiecedLookup<std::remove_reference_t<Lookup>>;
+    if (cutoff < 0 && blocks <= bound_passes::kFullWords) {
+        RowPieces pieces(checkpoint, 64 * blocks, n);
+        return blocks_distance(Pieced{pm, pieces}, enter, m, blocks, target, n, cutoff, state);
+    }
+    // A band's pieces count the cells of its own words, not of the whole
+    // query's: a narrow band over a long query reaches the checkpoint as
+    // seldom as its work asks.
+    const BandColumns band(blocks);
+    const auto& columns = band.columns;
+    return bound_passes::run(m, n, blocks, cutoff, [&](std::uint64_t k) {
+        RowPieces pieces(checkpoint, 64 * bound_passes::band_span(k, blocks), n);
+        return banded_run(Pieced{pm, pieces}, enter, columns, m, blocks, target, n, k, state,
+                          state + blocks);
+    });
 }
 
 // The same over a table whose words are all built.
@@ -227,5 +266,42 @@ std::uint64_t levenshtein_distance_u32(const std::uint32_t* query, std::uint64_t
 std::uint64_t levenshtein_distance_u64(const std::uint64_t* query, std::uint64_t m,
                                        const std::uint64_t* target, std::uint64_t n,
                                        std::int64_t cutoff, Checkpoint* checkpoint = nullptr);
+
+// The kernels of the pair function over q[0..m) and t[0..n) (m, n >= 1;
+// code units or ids of any widths, compared by value) under a cut-off k:
+// the byte kernel, or the hashed kernel over a table of q built for the
+// pair.  A long pair reaches the checkpoint (when given) within the pair.
+template <class A, class B>
+std::uint64_t units_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                             std::uint64_t k, Checkpoint* checkpoint) {
+    const auto cutoff = static_cast<std::int64_t>(k);
+    if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
+        return levenshtein_bytes(reinterpret_cast<const std::uint8_t*>(q), m,
+                                 reinterpret_cast<const std::uint8_t*>(t), n, cutoff, checkpoint);
+    } else {
+        const SymbolMasks masks(q, m);
+        std::vector<std::uint64_t> state;
+        return hashed_distance(masks, m, t, n, cutoff, state, checkpoint);
+    }
+}
+
+// With a cut-off k >= 0, the distance of q[0..m) and t[0..n) (code units or
+// ids of any widths, compared by value) where the pair function settles it
+// without a table of the whole query: the bounds of bounded_distance, or,
+// when the two share their first or last symbol, the kernels over what is
+// left once the common prefix and suffix are gone (a side left empty: the
+// other's rest).  False, with nothing computed, for a pair that only a
+// table of the whole query serves.  With the query's table (QueryRows), the
+// small band reads it (bounded_distance).
+template <class A, class B, class Table = NoTable>
+bool settled_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                      std::uint64_t k, std::uint64_t& d, Checkpoint* checkpoint,
+                      const Table& table = Table{}) {
+    if (bounded_distance(q, m, t, n, k, d, table)) return true;
+    if (!metrics::trim_common_affixes(q, m, t, n)) return false;
+    // A side left empty: at most k, as the bounds took lengths further apart.
+    d = m == 0 || n == 0 ? m + n : units_distance(q, m, t, n, k, checkpoint);
+    return true;
+}
 
 }  // namespace kelvro::levenshtein

@@ -65,6 +65,17 @@ inline std::uint32_t match16(const A* p, __m128i v) {
 }
 #endif
 
+// A target's value as a unit of the query's width; false for a wider value,
+// which no unit of the query equals.
+template <class A, class V>
+inline bool as_unit(V value, A& unit) {
+    if constexpr (sizeof(V) > sizeof(A)) {
+        if (value > std::numeric_limits<A>::max()) return false;
+    }
+    unit = static_cast<A>(value);
+    return true;
+}
+
 // The units of the query side that one column compares: bit b of
 // match(base, v) is set where 0 <= base + b < m and q[base + b] == v, for
 // b below the window's width (at most 64).  Bits past the query's end may
@@ -88,7 +99,10 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    std::uint64_t match(std::int64_t base, A v) const {
+    template <class V>
+    std::uint64_t match(std::int64_t base, V value) const {
+        A v;
+        if (!as_unit(value, v)) return 0;
 #if defined(KELVRO_VARNEL)
         // span_ units from p, the nearest start that stays inside what can
         // be loaded, moved to base (bits before unit 0 or past the last
@@ -124,10 +138,186 @@ private:
 #endif
 };
 
+// The same read from the query's match words, those of a query that starts
+// `offset` symbols earlier (the one the table was built for, before its
+// common prefix with the target was dropped): rows(v) gives the `blocks`
+// words of v (all zero for a value the query does not hold), bit i of word
+// i / 64 set where query unit i equals v.  Two loads and a funnel shift,
+// whatever the width.  Bits past the query's end may be set (rows of the
+// dropped suffix), and so may bits before its unit 0 (rows of the dropped
+// prefix): those are the virtual rows, whose VN bit is set in every column
+// (each is one less than the row above it), so that the step's X = PM | VN
+// holds them whatever PM says.
+template <class Rows, class Reach>
+class TableWindow {
+public:
+    TableWindow(const Rows& rows, const Reach& reach, std::uint64_t blocks, std::uint64_t offset,
+                unsigned width)
+        : rows_(rows), reach_(reach), blocks_(blocks), offset_(static_cast<std::int64_t>(offset)),
+          mask_(metrics::low_bits(width)) {}
+    TableWindow(const TableWindow&) = delete;
+    TableWindow& operator=(const TableWindow&) = delete;
+
+    template <class V>
+    std::uint64_t match(std::int64_t base, V v) const {
+        // at >= -64: the band's top row lies at most 63 rows above row 0.
+        const std::int64_t at = base + offset_;
+        const std::int64_t word = at >> 6;
+        reach_(static_cast<std::uint64_t>(word + 1) < blocks_ ? static_cast<std::uint64_t>(word + 1)
+                                                               : blocks_ - 1);
+        const std::uint64_t* row = rows_(v);
+        const unsigned shift = static_cast<unsigned>(at & 63);
+        const std::uint64_t lo =
+            static_cast<std::uint64_t>(word) < blocks_ ? row[word] : 0;
+        const std::uint64_t hi =
+            static_cast<std::uint64_t>(word + 1) < blocks_ ? row[word + 1] : 0;
+        const std::uint64_t bits = shift == 0 ? lo : (lo >> shift) | (hi << (64 - shift));
+        return bits & mask_;
+    }
+
+private:
+    const Rows& rows_;
+    const Reach& reach_;
+    std::uint64_t blocks_;
+    std::int64_t offset_;
+    std::uint64_t mask_;
+};
+
+// The same over a copy of the query with kUnitPad zero units on either
+// side (a one-to-many call's, made once): the units at any row the band
+// takes load as they are, with no clamping and no shift.  Bits before the
+// query's unit 0 may be set (rows of its dropped prefix, or padding against
+// a value of 0): those are the virtual rows, which TableWindow's comment
+// shows no bit of PM changes; bits past its end may be set too.
+template <class A>
+class PaddedWindow {
+public:
+    PaddedWindow(const A* units, unsigned width)
+        : q_(units), mask_(metrics::low_bits(width)), span_((width + 15) / 16 * 16) {}
+    PaddedWindow(const PaddedWindow&) = delete;
+    PaddedWindow& operator=(const PaddedWindow&) = delete;
+
+    template <class V>
+    std::uint64_t match(std::int64_t base, V value) const {
+        A v;
+        if (!as_unit(value, v)) return 0;
+        const A* p = q_ + base;
+#if defined(KELVRO_VARNEL)
+        const __m128i needle = metrics::splat_unit(v);
+        std::uint64_t bits = match16(p, needle);
+        for (unsigned c = 16; c < span_; c += 16)
+            bits |= std::uint64_t(match16(p + c, needle)) << c;
+        return bits & mask_;
+#else
+        std::uint64_t bits = 0;
+        for (unsigned b = 0; b < span_; ++b) bits |= std::uint64_t(p[b] == v) << b;
+        return bits & mask_;
+#endif
+    }
+
+private:
+    const A* q_;
+    std::uint64_t mask_;
+    unsigned span_;
+};
+
 }  // namespace small_band
 
-// min(D, k + 1) of q[0..m) and t[0..n): m, n >= 1, |m - n| <= k <=
-// kSmallBandLimit.  Code units of two widths compare by value.
+// The zero units a PaddedUnits copy keeps on either side of the query: the
+// band's rows lie at most 63 above the query's first unit and 63 below a
+// target's last column, and a window loads up to 64 units.
+inline constexpr std::uint64_t kUnitPad = 128;
+
+// A query's units for the small band, units[0..m) with kUnitPad zero units
+// before and after them.
+template <class A>
+struct PaddedUnits {
+    const A* units;
+};
+
+// The query's match words for the small band: the table of the query as a
+// one-to-many call holds it, rows(v) giving the `blocks` words of value v
+// (bit i of word i / 64 set where query unit i equals v), reach(b) making
+// words 0..b valid where they are built as bands reach them.  NoTable: the
+// band compares the query's units itself.
+struct AllBuilt {
+    void operator()(std::uint64_t) const {}
+};
+template <class Rows, class Reach = AllBuilt>
+struct QueryRows {
+    const Rows& rows;
+    std::uint64_t blocks;
+    Reach reach = {};
+};
+struct NoTable {};
+
+// min(D, k + 1) of q[0..m) and t[0..n): m, n >= 1, |m - n| <= k <= 62,
+// with the band's window over the query's units made by window(width).
+template <class A, class B, class MakeWindow>
+std::uint64_t small_band_run(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
+                             std::uint64_t k, MakeWindow&& make_window) {
+    const std::int64_t sk = static_cast<std::int64_t>(k);
+    const std::int64_t delta = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
+    const std::int64_t abs_delta = delta < 0 ? -delta : delta;
+    const std::int64_t s = (sk - abs_delta) / 2;
+    const std::int64_t lo = (delta < 0 ? delta : 0) - s;
+    const std::int64_t hi = (delta > 0 ? delta : 0) + s;
+    const unsigned w = static_cast<unsigned>(hi - lo + 1);  // <= k + 1 <= 63
+    const std::uint64_t band = metrics::low_bits(w);
+    const std::uint64_t gained = std::uint64_t(1) << w;
+    // Column 0: rows lo..0 are virtual or row 0 (each one less than the
+    // row above it), rows 1..hi one more.
+    std::uint64_t vn = metrics::low_bits(static_cast<std::uint64_t>(1 - lo));
+    std::uint64_t vp = band & ~vn;
+    std::uint64_t score = static_cast<std::uint64_t>(abs_delta);
+    // Diagonal delta's bit in the w + 1 rows of a step.
+    const unsigned diag = static_cast<unsigned>(delta - lo + 1);
+    const auto window = make_window(w + 1);
+    // Row r of the step over column j is query unit r - 1: the step's
+    // bit b is unit j + lo - 1 + b.
+    std::int64_t base = lo - 1;
+    for (std::uint64_t j = 0; j < n; ++j, ++base) {
+        // A settled band: every cell is that of one diagonal e in the
+        // band plus its distance from it (VN from the top down to e's
+        // row, VP below it; bit a - 1 is e's row).  A column whose
+        // symbols match on e leaves it as it is (each cell keeps the
+        // cheapest of e's value plus its distance), so a run of such
+        // columns is skipped by comparing the two sequences along e.
+        // Looked for every fourth column: the test costs an unrelated
+        // pair, whose band is settled at many columns but whose runs are
+        // short, as much as the step, and a run found a few columns late
+        // is skipped all the same.
+        if ((j & 3) == 0 && (vn & (vn + 1)) == 0 && vn != 0 && (vp | vn) == band) {
+            const auto a = static_cast<unsigned>(__builtin_ctzll(vn + 1));
+            const std::int64_t u = base + a;  // e's unit in this column
+            if (u >= 0 && static_cast<std::uint64_t>(u) < m && q[u] == t[j]) {
+                const auto at = static_cast<std::uint64_t>(u);
+                const std::uint64_t run = metrics::common_prefix(q + at, m - at, t + j, n - j);
+                j += run;
+                base += static_cast<std::int64_t>(run);
+                if (j == n) break;
+            }
+        }
+        const std::uint64_t pm = window.match(base, t[j]);
+        const std::uint64_t p = vp | gained;
+        const std::uint64_t x = pm | vn;
+        const std::uint64_t d0 = (((p & x) + p) ^ p) | x;
+        const std::uint64_t hp = vn | ~(d0 | p);
+        const std::uint64_t hn = p & d0;
+        score += ((d0 >> diag) & 1) ^ 1;
+        if (score > k) return k + 1;
+        // The step's VP = HN << 1 | ~(D0 | HP << 1 | 1) and VN = D0 & (HP
+        // << 1 | 1), moved up a row as the band moves down one: the shifts
+        // fall on D0, off the path from one column's VP to the next.
+        const std::uint64_t d0_up = d0 >> 1;
+        vp = (hn | ~(d0_up | hp)) & band;
+        vn = d0_up & hp & band;
+    }
+    return score;
+}
+
+// The same, |m - n| <= k <= kSmallBandLimit, comparing the units of q and t
+// themselves (of two widths: by value).
 template <class A, class B>
 std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                                   std::uint64_t k) {
@@ -135,70 +325,29 @@ std::uint64_t small_band_distance(const A* q, std::uint64_t m, const B* t, std::
     if constexpr (sizeof(A) > sizeof(B)) {
         return small_band_distance(t, n, q, m, k);
     } else {
-        const std::int64_t sk = static_cast<std::int64_t>(k);
-        const std::int64_t delta = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
-        const std::int64_t abs_delta = delta < 0 ? -delta : delta;
-        const std::int64_t s = (sk - abs_delta) / 2;
-        const std::int64_t lo = (delta < 0 ? delta : 0) - s;
-        const std::int64_t hi = (delta > 0 ? delta : 0) + s;
-        const unsigned w = static_cast<unsigned>(hi - lo + 1);  // <= k + 1 <= 63
-        const std::uint64_t band = metrics::low_bits(w);
-        const std::uint64_t gained = std::uint64_t(1) << w;
-        // Column 0: rows lo..0 are virtual or row 0 (each one less than the
-        // row above it), rows 1..hi one more.
-        std::uint64_t vn = metrics::low_bits(static_cast<std::uint64_t>(1 - lo));
-        std::uint64_t vp = band & ~vn;
-        std::uint64_t score = static_cast<std::uint64_t>(abs_delta);
-        // Diagonal delta's bit in the w + 1 rows of a step.
-        const unsigned diag = static_cast<unsigned>(delta - lo + 1);
-        const small_band::Window<A> window(q, m, w + 1);
-        // Row r of the step over column j is query unit r - 1: the step's
-        // bit b is unit j + lo - 1 + b.
-        std::int64_t base = lo - 1;
-        for (std::uint64_t j = 0; j < n; ++j, ++base) {
-            // A settled band: every cell is that of one diagonal e in the
-            // band plus its distance from it (VN from the top down to e's
-            // row, VP below it; bit a - 1 is e's row).  A column whose
-            // symbols match on e leaves it as it is (each cell keeps the
-            // cheapest of e's value plus its distance), so a run of such
-            // columns is skipped by comparing the two sequences along e.
-            if ((vn & (vn + 1)) == 0 && vn != 0 && (vp | vn) == band) {
-                const auto a = static_cast<unsigned>(__builtin_ctzll(vn + 1));
-                const std::int64_t u = base + a;  // e's unit in this column
-                if (u >= 0 && static_cast<std::uint64_t>(u) < m && q[u] == t[j]) {
-                    const auto at = static_cast<std::uint64_t>(u);
-                    const std::uint64_t run =
-                        metrics::common_prefix(q + at, m - at, t + j, n - j);
-                    j += run;
-                    base += static_cast<std::int64_t>(run);
-                    if (j == n) break;
-                }
-            }
-            std::uint64_t pm = 0;
-            const B c = t[j];
-            if (sizeof(B) == sizeof(A) || c <= std::numeric_limits<A>::max())
-                pm = window.match(base, static_cast<A>(c));
-            const std::uint64_t p = vp | gained;
-            const std::uint64_t x = pm | vn;
-            const std::uint64_t d0 = (((p & x) + p) ^ p) | x;
-            const std::uint64_t hp = vn | ~(d0 | p);
-            const std::uint64_t hn = p & d0;
-            const std::uint64_t hps = (hp << 1) | 1;
-            const std::uint64_t hns = hn << 1;
-            score += ((d0 >> diag) & 1) ^ 1;
-            if (score > k) return k + 1;
-            vp = ((hns | ~(d0 | hps)) >> 1) & band;
-            vn = ((d0 & hps) >> 1) & band;
-        }
-        return score;
+        return small_band_run(q, m, t, n, k, [&](unsigned width) {
+            return small_band::Window<A>(q, m, width);
+        });
     }
 }
 
+// The largest bound the small band takes over a query's table, whose window
+// costs the same at every width (in both modules).
+inline constexpr std::uint64_t kTableBandLimit = 62;
+
+// The smallest bound from which a query's table serves the band's window
+// better than its units: in _varnel the rows of a bound up to 14 lie in one
+// 16-unit compare; in _generic, which compares one unit at a time, from
+// every bound.
+inline constexpr std::uint64_t kTableBandFrom = kIsVarnel ? 15 : 0;
+
 // Whether bounded_distance decides a pair of m and n symbols under k, from
-// the lengths alone.
-inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
+// the lengths alone; `band`: whether the small band may serve (symbols
+// narrower than 64 bits, or a table of the query), up to `limit`.
+inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k,
+                            bool band = true, std::uint64_t limit = kSmallBandLimit) {
     return m == 0 || n == 0 || k == 0 || (m > n ? m - n : n - m) > k ||
-           (k <= kSmallBandLimit && (m > 64 || n > 64));
+           (band && k <= limit && (m > 64 || n > 64));
 }
 
 // The distance of q[0..m) and t[0..n) under a cut-off k >= 0 (min(D, k + 1)
@@ -208,10 +357,23 @@ inline bool bounded_decides(std::uint64_t m, std::uint64_t n, std::uint64_t k) {
 // equality, and a small k over a pair longer than one word runs the small
 // band, after the common prefix and suffix (a side left empty: its rest,
 // clamped).  False for every other pair, whose kernels build their tables.
-template <class A, class B>
+// Symbols of 64 bits (ids of items) take no band.  With the query's table
+// (QueryRows of the whole q), the band reads its window from there, up to
+// kTableBandLimit and whatever the symbols' width; with the query's units
+// padded (PaddedUnits of the whole q), from there.
+template <class T>
+inline constexpr bool kIsPadded = false;
+template <class A>
+inline constexpr bool kIsPadded<PaddedUnits<A>> = true;
+
+template <class A, class B, class Table = NoTable>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
-                      std::uint64_t k, std::uint64_t& d) {
-    if (!bounded_decides(m, n, k)) return false;
+                      std::uint64_t k, std::uint64_t& d, const Table& table = Table{}) {
+    constexpr bool kPadded = kIsPadded<Table>;
+    constexpr bool kTable = !kPadded && !std::is_same_v<Table, NoTable>;
+    constexpr bool kBand = kTable || (sizeof(A) < 8 && sizeof(B) < 8);
+    if (!bounded_decides(m, n, k, kBand, kTable ? kTableBandLimit : kSmallBandLimit))
+        return false;
     if (m == 0 || n == 0) {
         d = m + n;
         return true;
@@ -230,12 +392,31 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
         }
         return true;
     }
-    if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
-        d = m + n > k ? k + 1 : m + n;
+    if constexpr (kBand) {
+        const A* const whole = q;
+        if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
+            d = m + n > k ? k + 1 : m + n;
+            return true;
+        }
+        if constexpr (kTable) {
+            const auto offset = static_cast<std::uint64_t>(q - whole);
+            d = small_band_run(q, m, t, n, k, [&](unsigned width) {
+                return small_band::TableWindow<std::decay_t<decltype(table.rows)>,
+                                               std::decay_t<decltype(table.reach)>>(
+                    table.rows, table.reach, table.blocks, offset, width);
+            });
+        } else if constexpr (kPadded) {
+            const A* const units = table.units + (q - whole);
+            d = small_band_run(q, m, t, n, k, [&](unsigned width) {
+                return small_band::PaddedWindow<A>(units, width);
+            });
+        } else {
+            d = small_band_distance(q, m, t, n, k);
+        }
         return true;
+    } else {
+        return false;  // not reached: no band decides such a pair
     }
-    d = small_band_distance(q, m, t, n, k);
-    return true;
 }
 
 }  // namespace kelvro::levenshtein

@@ -41,11 +41,20 @@ using kelvro::TargetWork;
 //     target's symbols as uint8/16/32 code points or uint64 item ids;
 //   pair(query, target) for a pair the token road refuses (it raises);
 // then each(i, value, sizes) with the pair's sizes (byte lengths or token
-// counts), before the next target is read.  Signal handlers run between
-// targets when due (the lock is held): Ctrl-C raises there.
-template <class R, class Bytes, class Tokens, class Pair, class Each>
+// counts), before the next target is read.  Before all of them,
+// settle(target, value, sizes) may give a target's value where it reads
+// the target itself (true), and no road converts it: its work counts as a
+// pass over both sides.  Signal handlers run between targets when due (the
+// lock is held): Ctrl-C raises there.
+struct NoSettle {
+    template <class R>
+    bool operator()(PyObject*, R&, PairSizes&) const {
+        return false;
+    }
+};
+template <class R, class Bytes, class Tokens, class Pair, class Each, class Settle = NoSettle>
 void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
-                     Tokens&& tokens, Pair&& pair, Each&& each) {
+                     Tokens&& tokens, Pair&& pair, Each&& each, Settle&& settle = Settle{}) {
     SignalPoll poll;
     SignalCheckpoint checkpoint(poll);
     TargetWork work(checkpoint);
@@ -56,6 +65,11 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
         PyObject* target = seq.items[i];
         PairSizes size;
         R value;
+        if (settle(target, value, size)) {
+            each(i, value, size);
+            work.done(scan_work(size.query + size.target));
+            continue;
+        }
         if (byte_query && is_byte_compatible(target)) {
             const ByteView t = view_of(target);
             size = {byte_query->m, t.length};
@@ -79,21 +93,22 @@ void for_each_target(PyObject* query, const TargetSequence& seq, Bytes&& bytes,
 }
 
 // for_each_target for distances: one int64 entry per target; each(i, d,
-// sizes) as there.
+// sizes) and settle as there.
 struct NoEach {
     void operator()(std::size_t, std::uint64_t, const PairSizes&) const {}
 };
-template <class Bytes, class Tokens, class Pair, class Each = NoEach>
+template <class Bytes, class Tokens, class Pair, class Each = NoEach, class Settle = NoSettle>
 std::vector<std::int64_t> per_target_distances(PyObject* query, const TargetSequence& seq,
                                                Bytes&& bytes, Tokens&& tokens, Pair&& pair,
-                                               Each&& each = Each{}) {
+                                               Each&& each = Each{}, Settle&& settle = Settle{}) {
     std::vector<std::int64_t> out(seq.size);
     for_each_target<std::uint64_t>(
         query, seq, bytes, tokens, pair,
         [&](std::size_t i, std::uint64_t d, const PairSizes& size) {
             out[i] = static_cast<std::int64_t>(d);
             each(i, d, size);
-        });
+        },
+        settle);
     return out;
 }
 
