@@ -51,6 +51,7 @@
 #include <stdexcept>
 
 #include "cigar/affine_engine.hpp"
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/linear_strip_fill.hpp"
@@ -321,11 +322,15 @@ public:
     // `stop` (local passes without a band): the optimum, when known; the
     // pass ends with the strip whose best cell reaches it, since no cell
     // below can be the first strict maximum.
+    // The checkpoint (when given) is reached between blocks of strips, of
+    // the forward pass and of every block a walk runs again.
     AffineStrips(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
                  const CellScores<T>& scores, std::size_t band = SIZE_MAX,
                  std::size_t block = SIZE_MAX,
-                 std::int64_t stop = std::numeric_limits<std::int64_t>::max())
-        : k_(q, m, t, n, scores), stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
+                 std::int64_t stop = std::numeric_limits<std::int64_t>::max(),
+                 Checkpoint* checkpoint = nullptr)
+        : k_(q, m, t, n, scores), checkpoint_(checkpoint),
+          stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
         if (m == 0 || n < L) throw std::logic_error("affine strips need a full vector of target");
         if (m == SIZE_MAX || n > SIZE_MAX / 4 - 4 * L) throw std::bad_alloc();
         strips_ = strip_count(m);
@@ -407,80 +412,91 @@ private:
         T band_best = 0;
         std::size_t last_strip = strips_ - 1;
         if (!kept_.empty()) keep_block_row(0);
-        for (std::size_t strip = 0; strip < strips_; ++strip) {
-            const std::size_t slot = strip % block_;
-            if (slot == 0 && strip > 0) {
-                // The row below the last block is the row above this one.
-                std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
-                keep_block_row(strip / block_);
-            }
-            const strip_detail::Strip st = k_.strip(strip * L + 1);
-            const std::size_t width = std::min(L, m - strip * L);
-            Lanes x = k_.lanes_before(st, 1, above_h(slot));
-            Lanes* chunk_states = states(slot);
-            alignas(16) T lane_max[L] = {};
-            std::size_t lane_chunk[L] = {};
-            // The steps that hold this strip's band cells: lane k is on
-            // diagonal i0 + 2k - t.
-            const std::size_t win_lo = st.i0 > band ? st.i0 - band : 0;
-            const std::size_t win_hi = band == SIZE_MAX ? 0 : st.i0 + 2 * (L - 1) + band;
-            for (std::size_t c = 0; c < chunks_; ++c) {
-                chunk_states[c] = x;
-                const std::size_t first = c * kChunk + 1, last = std::min(first + kChunk - 1, steps_);
-                V seen = O::zero();
-                run<false>(slot, st, x, first, last + 1, seen, nullptr);
-                if (!Local && strip == strips_ - 1 && first <= n + last_lane && n + last_lane <= last) {
-                    // H(m, n) is lane last_lane at step n + last_lane.
-                    Lanes y = chunk_states[c];
-                    run<false>(slot, st, y, first, n + last_lane + 1, seen, nullptr);
-                    score_ = static_cast<std::int64_t>(k_.value_of(y, last_lane));
+        // Strips in blocks (run_row_blocks), the checkpoint (when given)
+        // reached between them; a run that stops early ends its block.
+        run_row_blocks(checkpoint_, steps_ * L, 0, strips_, [&](std::size_t from, std::size_t to) {
+            for (std::size_t strip = from; strip < to; ++strip) {
+                const std::size_t slot = strip % block_;
+                if (slot == 0 && strip > 0) {
+                    // The row below the last block is the row above this one.
+                    std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
+                    keep_block_row(strip / block_);
+                }
+                const strip_detail::Strip st = k_.strip(strip * L + 1);
+                const std::size_t width = std::min(L, m - strip * L);
+                Lanes x = k_.lanes_before(st, 1, above_h(slot));
+                Lanes* chunk_states = states(slot);
+                alignas(16) T lane_max[L] = {};
+                std::size_t lane_chunk[L] = {};
+                // The steps that hold this strip's band cells: lane k is on
+                // diagonal i0 + 2k - t.
+                const std::size_t win_lo = st.i0 > band ? st.i0 - band : 0;
+                const std::size_t win_hi = band == SIZE_MAX ? 0 : st.i0 + 2 * (L - 1) + band;
+                for (std::size_t c = 0; c < chunks_; ++c) {
+                    chunk_states[c] = x;
+                    const std::size_t first = c * kChunk + 1;
+                    const std::size_t last = std::min(first + kChunk - 1, steps_);
+                    V seen = O::zero();
+                    run<false>(slot, st, x, first, last + 1, seen, nullptr);
+                    if (!Local && strip == strips_ - 1 && first <= n + last_lane &&
+                        n + last_lane <= last) {
+                        // H(m, n) is lane last_lane at step n + last_lane.
+                        Lanes y = chunk_states[c];
+                        run<false>(slot, st, y, first, n + last_lane + 1, seen, nullptr);
+                        score_ = static_cast<std::int64_t>(k_.value_of(y, last_lane));
+                    }
+                    if constexpr (Local) {
+                        alignas(16) T cm[L];
+                        O::store(cm, seen);
+                        const bool in_window =
+                            band != SIZE_MAX && first <= win_hi && last >= win_lo;
+                        for (std::size_t l = 0; l < width; ++l) {
+                            if (cm[l] > lane_max[l]) {
+                                lane_max[l] = cm[l];
+                                lane_chunk[l] = c;
+                            }
+                            if (in_window && cm[l] > band_best) band_best = cm[l];
+                        }
+                    }
                 }
                 if constexpr (Local) {
-                    alignas(16) T cm[L];
-                    O::store(cm, seen);
-                    const bool in_window = band != SIZE_MAX && first <= win_hi && last >= win_lo;
-                    for (std::size_t l = 0; l < width; ++l) {
-                        if (cm[l] > lane_max[l]) {
-                            lane_max[l] = cm[l];
-                            lane_chunk[l] = c;
+                    // The last lane (row) of the strip that beats the rows before it.
+                    std::size_t lane = L;
+                    for (std::size_t l = 0; l < width; ++l)
+                        if (lane_max[l] > best_value) {
+                            best_value = lane_max[l];
+                            lane = l;
                         }
-                        if (in_window && cm[l] > band_best) band_best = cm[l];
+                    if constexpr (Narrow) {
+                        if (best_value == std::numeric_limits<T>::max()) {
+                            complete_ = false;
+                            return true;
+                        }
+                    }
+                    if (lane < L) {
+                        const std::size_t c = lane_chunk[lane];
+                        const std::size_t last = std::min((c + 1) * kChunk, steps_);
+                        Lanes y = chunk_states[c];
+                        V seen = O::zero();
+                        std::size_t t = c * kChunk + 1;
+                        for (; t < last; ++t) {
+                            run<false>(slot, st, y, t, t + 1, seen, nullptr);
+                            if (t > lane && t - lane <= n &&
+                                k_.value_of(y, lane) == best_value)
+                                break;
+                        }
+                        best_i = st.i0 + lane;
+                        best_j = t - lane;
+                    }
+                    if (static_cast<std::int64_t>(best_value) >= stop_) {
+                        last_strip = strip;
+                        return true;
                     }
                 }
             }
-            if constexpr (Local) {
-                // The last lane (row) of the strip that beats the rows before it.
-                std::size_t lane = L;
-                for (std::size_t l = 0; l < width; ++l)
-                    if (lane_max[l] > best_value) {
-                        best_value = lane_max[l];
-                        lane = l;
-                    }
-                if constexpr (Narrow) {
-                    if (best_value == std::numeric_limits<T>::max()) {
-                        complete_ = false;
-                        return;
-                    }
-                }
-                if (lane < L) {
-                    const std::size_t c = lane_chunk[lane];
-                    const std::size_t last = std::min((c + 1) * kChunk, steps_);
-                    Lanes y = chunk_states[c];
-                    V seen = O::zero();
-                    std::size_t t = c * kChunk + 1;
-                    for (; t < last; ++t) {
-                        run<false>(slot, st, y, t, t + 1, seen, nullptr);
-                        if (t > lane && t - lane <= n && k_.value_of(y, lane) == best_value) break;
-                    }
-                    best_i = st.i0 + lane;
-                    best_j = t - lane;
-                }
-                if (static_cast<std::int64_t>(best_value) >= stop_) {
-                    last_strip = strip;
-                    break;
-                }
-            }
-        }
+            return false;
+        });
+        if (!complete_) return;
         // The block of the last strip run is held whole up to that strip.
         held_block_ = last_strip / block_;
         if constexpr (Local) {
@@ -501,19 +517,23 @@ private:
         const std::size_t last_step = std::min(steps_, j + L - 1);
         const std::size_t first_strip = b * block_;
         const std::size_t end_strip = std::min(strips_, first_strip + block_);
-        V seen = O::zero();
-        for (std::size_t strip = first_strip; strip < end_strip; ++strip) {
-            const std::size_t slot = strip - first_strip;
-            const strip_detail::Strip st = k_.strip(strip * L + 1);
-            Lanes x = k_.lanes_before(st, 1, above_h(slot));
-            Lanes* chunk_states = states(slot);
-            for (std::size_t c = 0; c * kChunk < last_step; ++c) {
-                chunk_states[c] = x;
-                const std::size_t first = c * kChunk + 1;
-                run<false>(slot, st, x, first, std::min(first + kChunk - 1, last_step) + 1, seen,
-                           nullptr);
+        run_counted_row_blocks(checkpoint_, last_step * L, first_strip, end_strip,
+                               [&](std::size_t from, std::size_t to) {
+            V seen = O::zero();
+            for (std::size_t strip = from; strip < to; ++strip) {
+                const std::size_t slot = strip - first_strip;
+                const strip_detail::Strip st = k_.strip(strip * L + 1);
+                Lanes x = k_.lanes_before(st, 1, above_h(slot));
+                Lanes* chunk_states = states(slot);
+                for (std::size_t c = 0; c * kChunk < last_step; ++c) {
+                    chunk_states[c] = x;
+                    const std::size_t first = c * kChunk + 1;
+                    run<false>(slot, st, x, first, std::min(first + kChunk - 1, last_step) + 1,
+                               seen, nullptr);
+                }
             }
-        }
+            return false;
+        });
         held_block_ = b;
     }
 
@@ -529,6 +549,7 @@ private:
     }
 
     K k_;
+    Checkpoint* checkpoint_;
     std::int64_t stop_;
     std::size_t strips_ = 0, block_ = 1, steps_ = 0, chunks_ = 0, row_cells_ = 0;
     // The hx and fx rows above every strip of the held block and below its
@@ -555,7 +576,7 @@ private:
 template <bool Local, class T>
 std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                                      std::size_t n, const CellScores<T>& scores,
-                                     std::size_t band) {
+                                     std::size_t band, Checkpoint* checkpoint) {
     static_assert(sizeof(T) <= 2, "saturating lanes are 8 or 16 bits wide");
     using K = strip_detail::AffineStripKernel<Local, T, true>;
     using strip_detail::Lanes;
@@ -571,55 +592,71 @@ std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const
     const std::size_t pad = 3 * L, row_cells = n + 2 * pad + 1;
     AlignedVector<T> rows;
     rows.assign(checked_product(row_cells, 4), kMinusInf<T>);
-    T* above_h = rows.data() + pad;
-    T* above_f = above_h + row_cells;
-    T* below_h = above_f + row_cells;
-    T* below_f = below_h + row_cells;
-    for (std::size_t j = 0; j <= std::min(n, band); ++j) above_h[j] = k.edge_hx(j);
+    T* rows_above_h = rows.data() + pad;
+    T* rows_above_f = rows_above_h + row_cells;
+    T* rows_below_h = rows_above_f + row_cells;
+    T* rows_below_f = rows_below_h + row_cells;
+    for (std::size_t j = 0; j <= std::min(n, band); ++j) rows_above_h[j] = k.edge_hx(j);
     const std::size_t last_lane = (m - 1) % L;
     V seen = O::zero();
     std::int64_t end = 0;
-    const V none = O::zero();
-    for (std::size_t strip = 0; strip < strips; ++strip) {
-        const std::size_t i0 = strip * L + 1;
-        const bool last_strip = strip == strips - 1;
-        const strip_detail::Strip st = k.strip(i0, band);
-        // Lane k is in the band from step i0 + 2k - band to i0 + 2k + band.
-        const std::size_t first = i0 > band ? i0 - band : 1;
-        const std::size_t last = std::min(steps, i0 + 2 * (L - 1) + band);
-        // The row below holds minus infinity wherever this strip writes no
-        // band cell of it; the next strip reads it up to step last + L.
-        const std::size_t clear_lo = first - std::min(first, L), clear_hi = last + L + 1;
-        std::fill(below_h + clear_lo, below_h + clear_hi, kMinusInf<T>);
-        std::fill(below_f + clear_lo, below_f + clear_hi, kMinusInf<T>);
-        Lanes x = k.lanes_before(st, first, above_h);
-        // Every lane is inside the band, at or after column 1 and at or
-        // before column n from step inner_lo to inner_hi; the global end
-        // cell is read after its step, which runs on the slow road.
-        const std::size_t all_in = i0 + 2 * (L - 1);
-        const std::size_t inner_lo = std::max({first, L, all_in - std::min(band, all_in)});
-        std::size_t inner_hi = std::min({last, n, i0 + band});
-        if (!Local && last_strip) inner_hi = std::min(inner_hi, n + last_lane - 1);
-        // Rows past m in the last strip stay out of the local maximum.
-        V strip_seen = O::zero();
-        std::size_t ts = first;
-        for (; ts <= last && ts < inner_lo; ++ts)
-            k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f, strip_seen,
-                                       band);
-        for (; ts <= inner_hi; ++ts)
-            k.template step<false, false, false, false>(ts, x, st, above_h, above_f, below_h,
-                                                        below_f, strip_seen, none);
-        for (; ts <= last; ++ts) {
-            k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f, strip_seen,
-                                       band);
-            if (!Local && last_strip && ts == n + last_lane)
-                end = static_cast<std::int64_t>(k.value_of(x, last_lane));
+    // Strips in blocks, the checkpoint (when given) reached between them: a
+    // strip's steps span the band, 2 x band + 2 x L of them at most.
+    const std::size_t strip_cells = checked_product(std::min(steps, 2 * band + 2 * L), L);
+    run_row_blocks(checkpoint, strip_cells, 0, strips, [&](std::size_t from, std::size_t to) {
+        const V none = O::zero();
+        V seen_so_far = seen;
+        T* above_h = rows_above_h;
+        T* above_f = rows_above_f;
+        T* below_h = rows_below_h;
+        T* below_f = rows_below_f;
+        for (std::size_t strip = from; strip < to; ++strip) {
+            const std::size_t i0 = strip * L + 1;
+            const bool last_strip = strip == strips - 1;
+            const strip_detail::Strip st = k.strip(i0, band);
+            // Lane k is in the band from step i0 + 2k - band to i0 + 2k + band.
+            const std::size_t first = i0 > band ? i0 - band : 1;
+            const std::size_t last = std::min(steps, i0 + 2 * (L - 1) + band);
+            // The row below holds minus infinity wherever this strip writes no
+            // band cell of it; the next strip reads it up to step last + L.
+            const std::size_t clear_lo = first - std::min(first, L), clear_hi = last + L + 1;
+            std::fill(below_h + clear_lo, below_h + clear_hi, kMinusInf<T>);
+            std::fill(below_f + clear_lo, below_f + clear_hi, kMinusInf<T>);
+            Lanes x = k.lanes_before(st, first, above_h);
+            // Every lane is inside the band, at or after column 1 and at or
+            // before column n from step inner_lo to inner_hi; the global end
+            // cell is read after its step, which runs on the slow road.
+            const std::size_t all_in = i0 + 2 * (L - 1);
+            const std::size_t inner_lo = std::max({first, L, all_in - std::min(band, all_in)});
+            std::size_t inner_hi = std::min({last, n, i0 + band});
+            if (!Local && last_strip) inner_hi = std::min(inner_hi, n + last_lane - 1);
+            // Rows past m in the last strip stay out of the local maximum.
+            V strip_seen = O::zero();
+            std::size_t ts = first;
+            for (; ts <= last && ts < inner_lo; ++ts)
+                k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f,
+                                            strip_seen, band);
+            for (; ts <= inner_hi; ++ts)
+                k.template step<false, false, false, false>(ts, x, st, above_h, above_f, below_h,
+                                                            below_f, strip_seen, none);
+            for (; ts <= last; ++ts) {
+                k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f,
+                                            strip_seen, band);
+                if (!Local && last_strip && ts == n + last_lane)
+                    end = static_cast<std::int64_t>(k.value_of(x, last_lane));
+            }
+            if (last_strip) strip_seen = _mm_and_si128(strip_seen, O::first_lanes(last_lane + 1));
+            seen_so_far = O::max(seen_so_far, strip_seen);
+            std::swap(above_h, below_h);
+            std::swap(above_f, below_f);
         }
-        if (last_strip) strip_seen = _mm_and_si128(strip_seen, O::first_lanes(last_lane + 1));
-        seen = O::max(seen, strip_seen);
-        std::swap(above_h, below_h);
-        std::swap(above_f, below_f);
-    }
+        seen = seen_so_far;
+        rows_above_h = above_h;
+        rows_above_f = above_f;
+        rows_below_h = below_h;
+        rows_below_f = below_f;
+        return false;
+    });
     if constexpr (Local) return static_cast<std::int64_t>(O::horizontal_max(seen));
     return end;
 }

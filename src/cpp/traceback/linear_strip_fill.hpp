@@ -33,6 +33,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/trace_codes.hpp"
@@ -442,10 +443,11 @@ private:
 };
 
 // The move matrix and end cell of the linear-gap alignment of query (m >= 1
-// tokens) and target (n >= lanes tokens), in cells of type T.
+// tokens) and target (n >= lanes tokens), in cells of type T; the checkpoint
+// (when given) is reached between blocks of strips.
 template <bool Local, class T>
 StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-                     T match, T mismatch, T gap) {
+                     T match, T mismatch, T gap, Checkpoint* checkpoint = nullptr) {
     StripSweep<Local, T> sweep(q, m, t, n, match, mismatch, gap);
     constexpr std::size_t L = StripSweep<Local, T>::L;
 
@@ -461,8 +463,13 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
 
     typename StripSweep<Local, T>::Best best;
-    for (std::size_t s = 0; s < sweep.strips(); ++s)
-        sweep.run(s, out.moves.get() + s * out.stride, Local ? &best : nullptr, sweep.steps());
+    std::uint8_t* const moves = out.moves.get();
+    const std::size_t stride = out.stride;
+    run_row_blocks(checkpoint, stride, 0, sweep.strips(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t s = from; s < to; ++s)
+            sweep.run(s, moves + s * stride, Local ? &best : nullptr, sweep.steps());
+        return false;
+    });
     out.end_i = Local ? best.i : m;
     out.end_j = Local ? best.j : n;
     out.score = static_cast<std::int64_t>(Local ? best.value : sweep.last_cell());

@@ -52,6 +52,9 @@
 // Positions past the query end (the padding lanes) are computed like the
 // others and never stored as flags, tested as the best cell or fed into a
 // real position.
+//
+// A fill given a signal checkpoint reaches it between blocks of columns
+// (run_row_blocks, core/checkpoint.hpp).
 #pragma once
 
 #include "core/backend.hpp"
@@ -69,6 +72,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar/simd_ops.hpp"
@@ -151,8 +155,9 @@ class Fill {
     };
 
 public:
-    Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n)
-        : st_(st), m_(m), n_(n), S_(static_cast<std::size_t>(st.segments)),
+    Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n, Checkpoint* checkpoint)
+        : st_(st), checkpoint_(checkpoint), m_(m), n_(n),
+          S_(static_cast<std::size_t>(st.segments)),
           column_(checked_product(S_, L)), open_(st.gap_open), ext_(st.gap_extend) {
         k_ = Consts{O::set1(open_), O::set1(ext_), O::zero(), O::set1(1), O::set1(3),
                     O::set1(4), O::set1(8)};
@@ -186,7 +191,10 @@ public:
     }
 
     StripedFlags run() {
-        for (std::size_t j = 1; j <= n_; ++j) column(j);
+        run_row_blocks(checkpoint_, column_, 1, n_ + 1, [this](std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) column(j);
+            return false;
+        });
         if constexpr (Local) {
             out_.end_i = best_.i;
             out_.end_j = best_.j;
@@ -462,6 +470,7 @@ private:
     }
 
     const FarrarAffineState<T>& st_;
+    Checkpoint* checkpoint_;
     std::size_t m_, n_, S_, column_;
     T open_, ext_;
     Consts k_;
@@ -477,9 +486,11 @@ private:
 // target of n >= 1 symbols over the striped profile, column offsets and gap
 // scores of `st` (linear: gap_open == gap_extend == the gap), every gap score
 // 0 or below, every value of the pair (and global minus infinity) held by T.
+// The checkpoint (when given) is reached between blocks of columns.
 template <class T, bool Local, Gaps G>
-StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n) {
-    return detail::Fill<T, Local, G>(st, m, n).run();
+StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n,
+                          Checkpoint* checkpoint = nullptr) {
+    return detail::Fill<T, Local, G>(st, m, n, checkpoint).run();
 }
 
 }  // namespace kelvro::striped_trace
