@@ -404,12 +404,13 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
                 checked_product(std::min<std::uint64_t>(k, m), stride));
         store->restore(top / k, fill.h.data(), fill.f.data());
         BestCell<Cell> unused;
-        run_counted_row_blocks(checkpoint, stride, top + 1, last + 1,
-                               [&](std::uint64_t from, std::uint64_t to) {
-            for (std::uint64_t r = from; r < to; ++r)
-                fill.template row<true>(r, flag_row(r) + fill.lo(r), unused);
-            return false;
-        });
+        RowPieces pieces(checkpoint, stride, last - top);
+        for (std::uint64_t r = top + 1; r <= last; ++r) {
+            fill.template row<true>(r, flag_row(r) + fill.lo(r), unused);
+            pieces.row_done();
+        }
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint, stride, last - top);
     };
     auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
         if (!in_band(i, j, band)) return -1;

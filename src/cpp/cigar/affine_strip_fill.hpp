@@ -173,59 +173,76 @@ struct AffineStripKernel {
                                 O::first_lanes(below_hi));
     }
 
+    // What the steps read, copied into a local of the loop that runs them: a
+    // store of a flag byte or of a cell may alias the kernel's members, which
+    // that loop would otherwise load again at every step.
+    struct StepConsts {
+        V delta, mismatch_less_open, open, extend, one, three, four, eight, zero, minus_inf;
+        const T* target_end;  // the reversed target's end: target.data() + L + n
+        std::size_t n;
+    };
+
+    StepConsts step_consts() const {
+        return StepConsts{delta, mismatch_less_open, open, extend, one,
+                          three, four, eight, zero, minus_inf,
+                          target.data() + L + n, n};
+    }
+
     // Step t of a strip: the lanes advance, the strip's last row goes to the
     // below rows; with Flags the flag bytes are returned (one per lane, in
     // the lane's width).  Local: `seen` takes the maximum of the lanes' H.
     template <bool Flags, bool Warm, bool Tail, bool Edge>
-    inline V step(std::size_t t, Lanes& x, const Strip& st, const T* above_h, const T* above_f,
-                  T* below_h, T* below_f, V& seen, V in_band) const {
+    static inline V step(const StepConsts& k, std::size_t t, Lanes& x, const Strip& st,
+                         const T* above_h, const T* above_f, T* below_h, T* below_f, V& seen,
+                         V in_band) {
         // Lane L - 1 of each loaded block is column t of the row above: it
         // enters lane 0.
         const V row_h = _mm_loadu_si128(reinterpret_cast<const V*>(above_h + t - (L - 1)));
         const V row_f = _mm_loadu_si128(reinterpret_cast<const V*>(above_f + t - (L - 1)));
         const V open_v = _mm_alignr_epi8(x.hx, row_h, 16 - sizeof(T));
         const V ext_v = _mm_alignr_epi8(x.fx, row_f, 16 - sizeof(T));
-        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(target.data() + L + n - t));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(k.target_end - t));
         const V pair_less_open =
-            add(mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), delta));
+            add(k.mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), k.delta));
         const V d = add(x.up_prev, pair_less_open);
         const V f = O::max(open_v, ext_v);
         const V e = O::max(x.hx, x.ex);
         const V df = O::max(d, f);
         V value = O::max(df, e);
-        if constexpr (Local) value = O::max(value, zero);
-        V code = zero;
+        if constexpr (Local) value = O::max(value, k.zero);
+        V code = k.zero;
         if constexpr (Flags) {
             // The diagonal wins ties, then 'D' wins against 'I'; an extension
             // wins a tie against an opening.
             const V take_f = O::gt(f, d);
             const V take_e = O::gt(e, df);
-            V move = _mm_or_si128(lane_sub<T>(one, take_f), mask_to_three<T>(take_e, three));
-            if constexpr (Local) move = stop_at_zero<T>(move, value, zero);
-            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), four),
-                                        _mm_andnot_si128(O::gt(x.hx, x.ex), eight));
+            V move =
+                _mm_or_si128(lane_sub<T>(k.one, take_f), mask_to_three<T>(take_e, k.three));
+            if constexpr (Local) move = stop_at_zero<T>(move, value, k.zero);
+            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), k.four),
+                                        _mm_andnot_si128(O::gt(x.hx, x.ex), k.eight));
             code = _mm_or_si128(move, bits);
         }
-        V hx = add(value, open);
-        V ex = add(e, extend);
-        V fx = add(f, extend);
+        V hx = add(value, k.open);
+        V ex = add(e, k.extend);
+        V fx = add(f, k.extend);
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: H of column 0, E minus
             // infinity.
             const V live = O::first_lanes(t);
             hx = _mm_blendv_epi8(st.edge, hx, live);
-            ex = _mm_blendv_epi8(minus_inf, ex, live);
+            ex = _mm_blendv_epi8(k.minus_inf, ex, live);
             if constexpr (Local) value = _mm_and_si128(value, live);
         }
         if constexpr (Edge) {
-            hx = _mm_blendv_epi8(minus_inf, hx, in_band);
-            ex = _mm_blendv_epi8(minus_inf, ex, in_band);
-            fx = _mm_blendv_epi8(minus_inf, fx, in_band);
+            hx = _mm_blendv_epi8(k.minus_inf, hx, in_band);
+            ex = _mm_blendv_epi8(k.minus_inf, ex, in_band);
+            fx = _mm_blendv_epi8(k.minus_inf, fx, in_band);
             if constexpr (Local) value = _mm_and_si128(value, in_band);
         }
         if constexpr (Local) {
             if constexpr (Tail)
-                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - n), value));
+                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - k.n), value));
             else
                 seen = O::max(seen, value);
         }
@@ -240,18 +257,18 @@ struct AffineStripKernel {
 
     // A step of a banded pass, its kind tested at run time.
     template <bool Flags>
-    inline V band_step(std::size_t t, Lanes& x, const Strip& st, const T* above_h,
-                       const T* above_f, T* below_h, T* below_f, V& seen,
-                       std::size_t band) const {
+    static inline V band_step(const StepConsts& k, std::size_t t, Lanes& x, const Strip& st,
+                              const T* above_h, const T* above_f, T* below_h, T* below_f,
+                              V& seen, std::size_t band) {
         const V in_band = band_lanes(st, t, band);
         auto go = [&](auto warm, auto tail) {
             return step<Flags, decltype(warm)::value, decltype(tail)::value, true>(
-                t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
+                k, t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
         };
-        if (t < L) return t > n ? go(std::true_type{}, std::true_type{})
-                                : go(std::true_type{}, std::false_type{});
-        return t > n ? go(std::false_type{}, std::true_type{})
-                     : go(std::false_type{}, std::false_type{});
+        if (t < L) return t > k.n ? go(std::true_type{}, std::true_type{})
+                                  : go(std::true_type{}, std::false_type{});
+        return t > k.n ? go(std::false_type{}, std::true_type{})
+                       : go(std::false_type{}, std::false_type{});
     }
 
     // H of `lane` after a step.
@@ -377,26 +394,37 @@ private:
 
     // Steps [from, to) of the strip in `slot`; with Flags their flag bytes
     // go to `out`, L bytes per step from step `from`.  Local: `seen` per
-    // lane the maximum of the steps' H.
+    // lane the maximum of the steps' H.  Inlined where it runs (a chunk of
+    // steps a call would cost short pairs a tenth more).
     template <bool Flags>
-    void run(std::size_t slot, const strip_detail::Strip& st, Lanes& x, std::size_t from,
-             std::size_t to, V& seen, std::uint8_t* out) {
+    [[gnu::always_inline]] inline void run(std::size_t slot, const strip_detail::Strip& st,
+                                           Lanes& lanes, std::size_t from, std::size_t to,
+                                           V& seen_so_far, std::uint8_t* out) {
+        // The registers and constants in locals (see StepConsts).
+        Lanes x = lanes;
+        V seen = seen_so_far;
         const T* ah = above_h(slot);
         const T* af = above_f(slot);
         T* bh = above_h(slot + 1);
         T* bf = above_f(slot + 1);
         const std::size_t n = k_.n;
+        const typename K::StepConsts k = k_.step_consts();
         std::size_t t = from;
         auto emit = [&](V c) {
             if constexpr (Flags) strip_detail::store_step<T>(out + (t - from) * L, c);
         };
         const V none = O::zero();
         for (; t < std::min(to, L); ++t)
-            emit(k_.template step<Flags, true, false, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, true, false, false>(k, t, x, st, ah, af, bh, bf, seen,
+                                                             none));
         for (; t < std::min(to, n + 1); ++t)
-            emit(k_.template step<Flags, false, false, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, false, false, false>(k, t, x, st, ah, af, bh, bf, seen,
+                                                              none));
         for (; t < to; ++t)
-            emit(k_.template step<Flags, false, true, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, false, true, false>(k, t, x, st, ah, af, bh, bf, seen,
+                                                             none));
+        lanes = x;
+        seen_so_far = seen;
     }
 
     // The rows above block b, the first slot's, to and from the kept rows.
@@ -517,8 +545,8 @@ private:
         const std::size_t last_step = std::min(steps_, j + L - 1);
         const std::size_t first_strip = b * block_;
         const std::size_t end_strip = std::min(strips_, first_strip + block_);
-        run_counted_row_blocks(checkpoint_, last_step * L, first_strip, end_strip,
-                               [&](std::size_t from, std::size_t to) {
+        run_row_blocks(checkpoint_, last_step * L, first_strip, end_strip,
+                       [&](std::size_t from, std::size_t to) {
             V seen = O::zero();
             for (std::size_t strip = from; strip < to; ++strip) {
                 const std::size_t slot = strip - first_strip;
@@ -534,6 +562,8 @@ private:
             }
             return false;
         });
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, last_step * L, end_strip - first_strip);
         held_block_ = b;
     }
 
@@ -604,6 +634,7 @@ std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const
     // strip's steps span the band, 2 x band + 2 x L of them at most.
     const std::size_t strip_cells = checked_product(std::min(steps, 2 * band + 2 * L), L);
     run_row_blocks(checkpoint, strip_cells, 0, strips, [&](std::size_t from, std::size_t to) {
+        const typename K::StepConsts c = k.step_consts();
         const V none = O::zero();
         V seen_so_far = seen;
         T* above_h = rows_above_h;
@@ -634,14 +665,14 @@ std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const
             V strip_seen = O::zero();
             std::size_t ts = first;
             for (; ts <= last && ts < inner_lo; ++ts)
-                k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f,
-                                            strip_seen, band);
+                K::template band_step<false>(c, ts, x, st, above_h, above_f, below_h, below_f,
+                                             strip_seen, band);
             for (; ts <= inner_hi; ++ts)
-                k.template step<false, false, false, false>(ts, x, st, above_h, above_f, below_h,
-                                                            below_f, strip_seen, none);
+                K::template step<false, false, false, false>(c, ts, x, st, above_h, above_f,
+                                                             below_h, below_f, strip_seen, none);
             for (; ts <= last; ++ts) {
-                k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f,
-                                            strip_seen, band);
+                K::template band_step<false>(c, ts, x, st, above_h, above_f, below_h, below_f,
+                                             strip_seen, band);
                 if (!Local && last_strip && ts == n + last_lane)
                     end = static_cast<std::int64_t>(k.value_of(x, last_lane));
             }

@@ -6,8 +6,8 @@
 // the block of rows b + 1 .. b + K that holds the current row is recomputed
 // from checkpoint b with the cell rule of the full pass, flags and all, and
 // walked until the walk leaves it at the top; then the block above.  Both
-// run their rows in blocks with the call's signal checkpoint (when given)
-// reached between them.
+// reach the call's signal checkpoint (when given) between pieces of rows,
+// and a short block reports its work.
 #include "cigar/checkpointed_affine_cigar.hpp"
 
 #include <algorithm>
@@ -60,12 +60,14 @@ BestCell<Cell> forward_pass(const Tok* q, std::size_t m, const Tok* t,
     affine_dp::edge_row<Local>(n, h.data(), f.data(), s.open, s.extend);
     if (store) store->keep(0, h.data(), f.data());
     BestCell<Cell> best;
-    affine_dp::run_rows_checked<Local, false>(
+    RowPieces pieces(checkpoint, n, m);
+    affine_dp::run_rows_over<Local, false>(
         1, m, n, h.data(), f.data(), s.open, s.extend, pair_rows(q, t, s), nullptr, best,
         [&](std::size_t i) {
             if (store && i % store->interval == 0)
                 store->keep(i / store->interval, h.data(), f.data());
-        }, checkpoint);
+            pieces.row_done();
+        });
     if constexpr (!Local) best = BestCell<Cell>{h[n], m, n};
     return best;
 }
@@ -79,9 +81,12 @@ void recompute_block(const Tok* q, const Tok* t, std::size_t n,
                      Checkpoint* checkpoint) {
     store.restore(b / store.interval, h, f);
     BestCell<Cell> unused;
-    affine_dp::run_rows_checked<Local, true, true>(b + 1, last, n, h, f, s.open, s.extend,
-                                                   pair_rows(q, t, s), flags, unused,
-                                                   [](std::size_t) {}, checkpoint);
+    RowPieces pieces(checkpoint, n, last - b);
+    affine_dp::run_rows_over<Local, true>(b + 1, last, n, h, f, s.open, s.extend,
+                                          pair_rows(q, t, s), flags, unused,
+                                          [&](std::size_t) { pieces.row_done(); });
+    // The walk runs many blocks, each maybe less than a piece.
+    short_loop_done(checkpoint, n, last - b);
 }
 
 }  // namespace

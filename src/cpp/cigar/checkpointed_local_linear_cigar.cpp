@@ -8,8 +8,8 @@
 // which is all its first row reads; of a row it computes the columns up to
 // the one the walk entered the block at, which read only columns to their
 // left.  The call's signal checkpoint (when given) is reached between
-// blocks of rows (or strips) of the forward pass and of every recomputed
-// block.
+// pieces of rows (or blocks of strips) of the forward pass and of every
+// recomputed block, and a short block reports its work.
 #include "cigar/checkpointed_local_linear_cigar.hpp"
 
 #include <algorithm>
@@ -60,27 +60,20 @@ public:
         Cell* cur = prev + (n_ + 1);
         std::fill_n(prev, n_ + 1, Cell(0));
         keep(0, prev);
-        run_row_blocks(checkpoint_, n_, 1, m_ + 1, [&](std::size_t from, std::size_t to) {
-            Cell* p = prev;
-            Cell* c = cur;
-            EndCell<Cell> e = end;
-            for (std::size_t i = from; i < to; ++i) {
-                c[0] = 0;
-                const Cell row_best =
-                    linear_trace::fill_row<true, false>(p, c, nullptr, n_, gap_, sub(i - 1));
-                if (row_best > e.value) {
-                    e.value = row_best;
-                    e.i = i;
-                    e.j = linear_trace::first_column_of(c, n_, row_best);
-                }
-                std::swap(p, c);
-                if (i % k == 0) keep(i / k, p);
+        RowPieces pieces(checkpoint_, n_, m_);
+        for (std::size_t i = 1; i <= m_; ++i) {
+            cur[0] = 0;
+            const Cell row_best =
+                linear_trace::fill_row<true, false>(prev, cur, nullptr, n_, gap_, sub(i - 1));
+            if (row_best > end.value) {
+                end.value = row_best;
+                end.i = i;
+                end.j = linear_trace::first_column_of(cur, n_, row_best);
             }
-            prev = p;
-            cur = c;
-            end = e;
-            return false;
-        });
+            std::swap(prev, cur);
+            if (i % k == 0) keep(i / k, prev);
+            pieces.row_done();
+        }
         return end;
     }
 
@@ -93,21 +86,17 @@ public:
         Cell* prev = rows_.get();
         Cell* cur = prev + (n_ + 1);
         std::copy_n(row, cols + 1, prev);
-        run_counted_row_blocks(checkpoint_, cols, top + 1, last + 1,
-                               [&](std::size_t from, std::size_t to) {
-            Cell* p = prev;
-            Cell* c = cur;
-            for (std::size_t r = from; r < to; ++r) {
-                std::uint8_t* row_moves = moves + (r - top - 1) * (cols + 1);
-                c[0] = 0;
-                row_moves[0] = kTraceStop;
-                linear_trace::fill_row<true, true>(p, c, row_moves, cols, gap_, sub(r - 1));
-                std::swap(p, c);
-            }
-            prev = p;
-            cur = c;
-            return false;
-        });
+        RowPieces pieces(checkpoint_, cols, last - top);
+        for (std::size_t r = top + 1; r <= last; ++r) {
+            std::uint8_t* row_moves = moves + (r - top - 1) * (cols + 1);
+            cur[0] = 0;
+            row_moves[0] = kTraceStop;
+            linear_trace::fill_row<true, true>(prev, cur, row_moves, cols, gap_, sub(r - 1));
+            std::swap(prev, cur);
+            pieces.row_done();
+        }
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, cols, last - top);
     }
 
     std::uint8_t move(std::size_t i, std::size_t j) const {
@@ -179,12 +168,14 @@ public:
         sweep_.set_row(row);
         const std::size_t last_step = std::min(sweep_.steps(), cols + kUnit - 1);
         const std::size_t end_strip = (last + kUnit - 1) / kUnit;
-        run_counted_row_blocks(checkpoint_, last_step * kUnit, first_strip_, end_strip,
-                               [&](std::size_t from, std::size_t to) {
+        run_row_blocks(checkpoint_, last_step * kUnit, first_strip_, end_strip,
+                       [&](std::size_t from, std::size_t to) {
             for (std::size_t s = from; s < to; ++s)
                 sweep_.run(s, moves + (s - first_strip_) * stride_, nullptr, last_step);
             return false;
         });
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, last_step * kUnit, end_strip - first_strip_);
     }
 
     std::uint8_t move(std::size_t i, std::size_t j) const {

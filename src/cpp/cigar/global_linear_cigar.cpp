@@ -5,8 +5,8 @@
 // every tie, 'D' (up) wins a tie against 'I' (left).  The split of the
 // divide-and-conquer road takes the leftmost column with the best sum.
 // Every pass over rows reaches the call's signal checkpoint (when given)
-// between blocks of rows, or reports its work once done when it is one of
-// the many short passes of a split (run_counted_row_blocks).
+// between pieces or blocks of rows, and reports its work once done when it
+// is one of the many short passes of a split (short_loop_done).
 #include "cigar/global_linear_cigar.hpp"
 
 #include <algorithm>
@@ -60,6 +60,7 @@ std::vector<std::uint8_t> move_matrix(const TokenSpan<Tok>& qs, const TokenSpan<
                                       Scores<Cell> s, Checkpoint* checkpoint) {
     const std::uint64_t r = qs.size(), c = ts.size();
     const std::vector<Tok> qv = materialise(qs), tv = materialise(ts);
+    const Tok* __restrict t = tv.data();
     const std::size_t cols = checked_cells(c + 1, 1);
     std::vector<std::uint8_t> moves(checked_cells(r + 1, c + 1));
     std::vector<Cell> prev(cols), cur(cols);
@@ -69,40 +70,35 @@ std::vector<std::uint8_t> move_matrix(const TokenSpan<Tok>& qs, const TokenSpan<
         prev[j] = times(j, s.gap);
         moves[j] = kLeft;
     }
-    run_counted_row_blocks(checkpoint, c, 1, r + 1, [&](std::uint64_t from, std::uint64_t to) {
-        // Locals and restrict pointers: the byte stores into the move matrix
-        // would otherwise force every score to be reloaded.
-        const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
-        const std::uint64_t columns = c;
-        const Tok* __restrict t = tv.data();
-        Cell* up_row = prev.data();
-        Cell* out = cur.data();
-        for (std::uint64_t i = from; i < to; ++i) {
-            std::uint8_t* __restrict row = moves.data() + i * cols;
-            const Cell* __restrict above = up_row;
-            Cell* __restrict here = out;
-            here[0] = times(i, gap);
-            row[0] = kUp;
-            const Tok qi = qv[i - 1];
-            Cell left_cell = here[0];
-            for (std::uint64_t j = 1; j <= columns; ++j) {
-                const Cell diag = cell_add(above[j - 1], qi == t[j - 1] ? match : mismatch);
-                const Cell up = cell_add(above[j], gap);
-                const Cell left = cell_add(left_cell, gap);
-                const Cell gap_best = up >= left ? up : left;
-                const std::uint8_t gap_move = up >= left ? kUp : kLeft;
-                // Arithmetic select of the move: a branch here is unpredictable.
-                const std::uint8_t not_diag = static_cast<std::uint8_t>(diag < gap_best);
-                left_cell = diag < gap_best ? gap_best : diag;
-                here[j] = left_cell;
-                row[j] = static_cast<std::uint8_t>(kDiag + not_diag * (gap_move - kDiag));
-            }
-            std::swap(up_row, out);
+    // Local restrict pointers: the byte stores into the move matrix would
+    // otherwise force every score to be reloaded.
+    const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
+    RowPieces pieces(checkpoint, c, r);
+    for (std::uint64_t i = 1; i <= r; ++i) {
+        std::uint8_t* __restrict row = moves.data() + i * cols;
+        const Cell* __restrict up_row = prev.data();
+        Cell* __restrict out = cur.data();
+        out[0] = times(i, gap);
+        row[0] = kUp;
+        const Tok qi = qv[i - 1];
+        Cell left_cell = out[0];
+        for (std::uint64_t j = 1; j <= c; ++j) {
+            const Cell diag = cell_add(up_row[j - 1], qi == t[j - 1] ? match : mismatch);
+            const Cell up = cell_add(up_row[j], gap);
+            const Cell left = cell_add(left_cell, gap);
+            const Cell gap_best = up >= left ? up : left;
+            const std::uint8_t gap_move = up >= left ? kUp : kLeft;
+            // Arithmetic select of the move: a branch here is unpredictable.
+            const std::uint8_t not_diag = static_cast<std::uint8_t>(diag < gap_best);
+            left_cell = diag < gap_best ? gap_best : diag;
+            out[j] = left_cell;
+            row[j] = static_cast<std::uint8_t>(kDiag + not_diag * (gap_move - kDiag));
         }
-        // `prev` holds the last row done, as the next block reads it.
-        if (up_row != prev.data()) std::swap(prev, cur);
-        return false;
-    });
+        std::swap(prev, cur);
+        pieces.row_done();
+    }
+    // A split runs many blocks, each maybe less than a piece.
+    short_loop_done(checkpoint, c, r);
     return moves;
 }
 
@@ -153,17 +149,18 @@ void linear_last_row(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
     for (std::uint64_t j = 1; j <= c; ++j) out[j] = times(j, s.gap);
     if (r == 0) return;
     std::vector<Cell> cur(out.size());
-    run_counted_row_blocks(checkpoint, c, 1, r + 1, [&](std::uint64_t from, std::uint64_t to) {
+    run_row_blocks(checkpoint, c, 1, r + 1, [&](std::uint64_t from, std::uint64_t to) {
         // Locals: a store of a narrow cell may alias anything in memory.
         const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
         const std::uint64_t columns = c;
+        const TokenSpan<Tok> qs = q, ts = t;
         Cell* above = out.data();
         Cell* here = cur.data();
         for (std::uint64_t i = from; i < to; ++i) {
             here[0] = times(i, gap);
-            const Tok qi = q[i - 1];
+            const Tok qi = qs[i - 1];
             for (std::uint64_t j = 1; j <= columns; ++j) {
-                const Cell diag = cell_add(above[j - 1], qi == t[j - 1] ? match : mismatch);
+                const Cell diag = cell_add(above[j - 1], qi == ts[j - 1] ? match : mismatch);
                 const Cell up = cell_add(above[j], gap);
                 const Cell left = cell_add(here[j - 1], gap);
                 here[j] = std::max(std::max(diag, up), left);
@@ -174,6 +171,8 @@ void linear_last_row(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
         if (above != out.data()) out.swap(cur);
         return false;
     });
+    // A split runs many passes, each maybe less than a piece.
+    short_loop_done(checkpoint, c, r);
 }
 
 template <class Cell, class Tok>

@@ -53,16 +53,18 @@ ForwardEnd<Cell> trade_forward_pass(const Tok* q, std::size_t m, const Tok* t, s
         // Locals: a store of a narrow cell may alias anything in memory.
         const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
         const std::size_t columns = n;
+        const Tok* const query = q;
+        const Tok* const target = t;
         Cell* above = prev.data();
         Cell* here = cur.data();
         ForwardEnd<Cell> e = end;
         for (std::size_t i = from; i < to; ++i) {
-            const Tok qi = q[i - 1];
+            const Tok qi = query[i - 1];
             Cell left = 0;
             for (std::size_t j = 1; j <= columns; ++j) {
                 Cell up = cell_add(above[j], gap);
                 if (up < 0) up = 0;
-                const Cell diag = cell_add(above[j - 1], qi == t[j - 1] ? match : mismatch);
+                const Cell diag = cell_add(above[j - 1], qi == target[j - 1] ? match : mismatch);
                 Cell h = up > diag ? up : diag;
                 const Cell from_left = cell_add(left, gap);
                 if (from_left > h) h = from_left;
@@ -99,14 +101,15 @@ TradeBlock trade_backward_pass(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
         // Locals: a store of a narrow cell may alias anything in memory.
         const Cell match = s.match, mismatch = s.mismatch, gap = s.gap, target = best;
         const std::uint64_t columns = cols;
+        const TokenSpan<Tok> qs = q, ts = t;
         Cell* above = prev.data();
         Cell* here = cur.data();
         for (std::uint64_t a = from; a < to; ++a) {
             here[0] = times(a, gap);
-            const Tok qa = q[a - 1];
+            const Tok qa = qs[a - 1];
             for (std::uint64_t b = 1; b <= columns; ++b) {
                 const Cell up = cell_add(above[b], gap);
-                const Cell diag = cell_add(above[b - 1], qa == t[b - 1] ? match : mismatch);
+                const Cell diag = cell_add(above[b - 1], qa == ts[b - 1] ? match : mismatch);
                 const Cell left = cell_add(here[b - 1], gap);
                 Cell v = up > diag ? up : diag;
                 if (left > v) v = left;

@@ -293,12 +293,12 @@ inline void row_step(std::size_t i, std::size_t lo, std::size_t hi, Cell* h, Cel
 // each row.  With Flags, the flag byte of cell (i, j) goes to
 // flags[(i - first) * n + j - 1].  Local: `best` takes the first strict
 // maximum.  F is finite from row 1 on and E from column 1 on, so only row 1
-// and the first cell of a row run the guarded cell rule.  `scratch` is
-// RowScratch(n).
+// and the first cell of a row run the guarded cell rule.
 template <bool Local, bool Flags, class Cell, class RowScores, class AfterRow>
 void run_rows_over(std::size_t first, std::size_t last, std::size_t n, Cell* h, Cell* f,
                    Cell open, Cell extend, RowScores&& row_scores, std::uint8_t* flags,
-                   BestCell<Cell>& best, AfterRow&& after_row, RowScratch<Cell>& scratch) {
+                   BestCell<Cell>& best, AfterRow&& after_row) {
+    RowScratch<Cell> scratch(n);
     for (std::size_t i = first; i <= last; ++i) {
         const Cell diag = h[0];
         h[0] = Local ? Cell(0) : global_border(i, open, extend);
@@ -314,28 +314,6 @@ void run_rows_over(std::size_t first, std::size_t last, std::size_t n, Cell* h, 
         }
         after_row(i);
     }
-}
-
-// run_rows_over in blocks of rows, the checkpoint (when given) reached
-// between the blocks of a long run (run_row_blocks); with Counted, a short
-// run (one of many, such as the blocks a walk recomputes) reports its work
-// instead (run_counted_row_blocks).
-template <bool Local, bool Flags, bool Counted = false, class Cell, class RowScores,
-          class AfterRow>
-void run_rows_checked(std::size_t first, std::size_t last, std::size_t n, Cell* h, Cell* f,
-                      Cell open, Cell extend, RowScores&& row_scores, std::uint8_t* flags,
-                      BestCell<Cell>& best, AfterRow&& after_row, Checkpoint* checkpoint) {
-    RowScratch<Cell> scratch(n);
-    auto block = [&](std::size_t from, std::size_t to) {
-        run_rows_over<Local, Flags>(from, to - 1, n, h, f, open, extend, row_scores,
-                                    Flags ? flags + (from - first) * n : nullptr, best,
-                                    after_row, scratch);
-        return false;
-    };
-    if constexpr (Counted)
-        run_counted_row_blocks(checkpoint, n, first, last + 1, block);
-    else
-        run_row_blocks(checkpoint, n, first, last + 1, block);
 }
 
 // The whole programme, m rows of n cells.  With Flags, the flag byte of cell
@@ -359,8 +337,12 @@ Cell run_rows(std::size_t m, std::size_t n, Cell open, Cell extend, RowScores&& 
     }
     edge_row<Local>(n, h_row, f_row, open, extend);
     best_cell = BestCell<Cell>{};
-    run_rows_checked<Local, Flags>(1, m, n, h_row, f_row, open, extend, row_scores, flags,
-                                   best_cell, [](std::size_t) {}, checkpoint);
+    run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
+        run_rows_over<Local, Flags>(from, to - 1, n, h_row, f_row, open, extend, row_scores,
+                                    Flags ? flags + (from - 1) * n : nullptr, best_cell,
+                                    [](std::size_t) {});
+        return false;
+    });
     return h_row[n];
 }
 

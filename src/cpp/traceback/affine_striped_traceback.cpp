@@ -136,9 +136,14 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
     T* h_now = h_prev.data();
     T* h_next = h_cur.data();
 
-    // Columns in blocks, the checkpoint (when given) reached between them;
-    // a block keeps its constants and pointers in locals of its own.
-    run_row_blocks(checkpoint, column, 1, n + 1, [&](std::size_t from, std::size_t to) {
+    // The columns from .. to - 1.  The scalars they read come in as values
+    // and the constants and pointers are locals: a vector store may alias
+    // anything reached through a reference, which would then be loaded again
+    // after every store.
+    auto columns = [&](std::size_t from, std::size_t to, std::size_t S, std::size_t m,
+                       std::size_t column, bool closed_form, bool stop_early,
+                       std::int64_t segment_ext, T open, T ext, const T* profiles,
+                       const std::uint64_t* offsets) {
         const V vopen = O::set1(open), vext = O::set1(ext), vmin = O::set1(kMin);
         const V vzero = O::zero(), vones = _mm_set1_epi32(-1);
         const V v2 = O::set1(2), v3 = O::set1(3), v4 = O::set1(4), v8 = O::set1(8);
@@ -172,7 +177,7 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
         std::uint8_t* const flag_bytes = flags.get();
 
         for (std::size_t j = from; j < to; ++j) {
-            const T* profile = st.profile.data() + st.column_offsets[j - 1];
+            const T* profile = profiles + offsets[j - 1];
 
             // Correction pass with entering vertical gaps G / Gc (Gc as lane
             // masks); leaves the vertical gaps leaving the last segment.
@@ -315,6 +320,11 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
         h_now = hp;
         h_next = hc;
         return false;
+    };
+    // Columns in blocks, the checkpoint (when given) reached between them.
+    run_row_blocks(checkpoint, column, 1, n + 1, [&](std::size_t from, std::size_t to) {
+        return columns(from, to, S, m, column, closed_form, stop_early, segment_ext, open, ext,
+                       st.profile.data(), st.column_offsets.data());
     });
 
     if constexpr (Local) {

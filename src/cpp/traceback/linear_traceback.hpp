@@ -8,8 +8,8 @@
 // value taken.  Local cells whose value is 0 or less are stop cells; the
 // local end cell is the first strict maximum in query-major order.
 //
-// A fill given a checkpoint reaches it between blocks of rows of a long
-// matrix (run_row_blocks, core/checkpoint.hpp): a signal handler that raises
+// A fill given a checkpoint reaches it between pieces of rows of a long
+// matrix (RowPieces, core/checkpoint.hpp): a signal handler that raises
 // there stops the fill, and everything it holds is released by unwinding.
 #pragma once
 
@@ -79,7 +79,7 @@ inline std::size_t first_column_of(const Cell* cur, std::size_t n, Cell value) {
 
 // The fill over rows of substitution scores: row_scores(i) gives, for query
 // position i, a callable sub(j) -> Cell scoring it against target position j.
-// The checkpoint (when given) is reached between blocks of rows.
+// The checkpoint (when given) is reached between pieces of rows.
 template <bool Local, class Cell, class RowScores>
 LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores,
                      Checkpoint* checkpoint = nullptr) {
@@ -102,34 +102,24 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
     }
     Cell best = 0;
     std::size_t best_i = 0, best_j = 0;
-    // A block keeps what the rows carry in locals of its own.
-    run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
-        Cell* p = prev;
-        Cell* c = cur;
-        Cell b = best;
-        std::size_t bi = best_i, bj = best_j;
-        for (std::size_t i = from; i < to; ++i) {
-            std::uint8_t* row_moves = moves + i * (n + 1);
-            c[0] = Local ? Cell(0) : cell_add(p[0], gap);
-            row_moves[0] = Local ? kTraceStop : kTraceVertical;
-            const Cell row_best = fill_row<Local, true>(p, c, row_moves, n, gap, row_scores(i - 1));
-            if constexpr (Local) {
-                // First strict maximum of the row, only when the row beats the best.
-                if (row_best > b) {
-                    b = row_best;
-                    bi = i;
-                    bj = first_column_of(c, n, row_best);
-                }
+    RowPieces pieces(checkpoint, n, m);
+    for (std::size_t i = 1; i <= m; ++i) {
+        std::uint8_t* row_moves = moves + i * (n + 1);
+        cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
+        row_moves[0] = Local ? kTraceStop : kTraceVertical;
+        const Cell row_best =
+            fill_row<Local, true>(prev, cur, row_moves, n, gap, row_scores(i - 1));
+        if constexpr (Local) {
+            // First strict maximum of the row, only when the row beats the best.
+            if (row_best > best) {
+                best = row_best;
+                best_i = i;
+                best_j = first_column_of(cur, n, row_best);
             }
-            std::swap(p, c);
         }
-        prev = p;
-        cur = c;
-        best = b;
-        best_i = bi;
-        best_j = bj;
-        return false;
-    });
+        std::swap(prev, cur);
+        pieces.row_done();
+    }
     out.end_i = Local ? best_i : m;
     out.end_j = Local ? best_j : n;
     out.score = static_cast<std::int64_t>(Local ? best : prev[n]);

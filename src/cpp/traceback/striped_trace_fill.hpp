@@ -53,8 +53,8 @@
 // others and never stored as flags, tested as the best cell or fed into a
 // real position.
 //
-// A fill given a signal checkpoint reaches it between blocks of columns
-// (run_row_blocks, core/checkpoint.hpp).
+// A fill given a signal checkpoint reaches it between pieces of columns
+// (RowPieces, core/checkpoint.hpp).
 #pragma once
 
 #include "core/backend.hpp"
@@ -190,11 +190,15 @@ public:
         out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(n_, column_));
     }
 
-    StripedFlags run() {
-        run_row_blocks(checkpoint_, column_, 1, n_ + 1, [this](std::size_t from, std::size_t to) {
-            for (std::size_t j = from; j < to; ++j) column(j);
-            return false;
-        });
+    // Inlined where the fill is made, with the checkpoint counted in the
+    // loop itself (RowPieces, a cold call): the object stays the caller's
+    // own, and the sweeps' registers are allocated as for a loop without it.
+    [[gnu::always_inline]] inline StripedFlags run() {
+        RowPieces pieces(checkpoint_, column_, n_);
+        for (std::size_t j = 1; j <= n_; ++j) {
+            column(j);
+            pieces.row_done();
+        }
         if constexpr (Local) {
             out_.end_i = best_.i;
             out_.end_j = best_.j;
@@ -420,9 +424,10 @@ private:
                          V& top) {
         const T* prev = rec_.prev.data();
         T* cur = rec_.cur.data();
+        const std::size_t S = S_;
         const Consts c = k_;
         V f_prev = c.zero, h_prev = c.zero;
-        for (std::size_t s = 0; s < S_; ++s) {
+        for (std::size_t s = 0; s < S; ++s) {
             const T* in = prev + R::at(s, 0);
             T* out = cur + R::at(s, 0);
             const V f_old = O::load(out + R::kF * L);
@@ -486,7 +491,7 @@ private:
 // target of n >= 1 symbols over the striped profile, column offsets and gap
 // scores of `st` (linear: gap_open == gap_extend == the gap), every gap score
 // 0 or below, every value of the pair (and global minus infinity) held by T.
-// The checkpoint (when given) is reached between blocks of columns.
+// The checkpoint (when given) is reached between pieces of columns.
 template <class T, bool Local, Gaps G>
 StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n,
                           Checkpoint* checkpoint = nullptr) {
