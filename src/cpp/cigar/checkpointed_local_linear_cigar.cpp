@@ -8,8 +8,8 @@
 // which is all its first row reads; of a row it computes the columns up to
 // the one the walk entered the block at, which read only columns to their
 // left.  The call's signal checkpoint (when given) is reached between
-// pieces of rows (or blocks of strips) of the forward pass and of every
-// recomputed block, and a short block reports its work.
+// pieces of rows (or strips) of the forward pass and of every recomputed
+// block, and a short block reports its work.
 #include "cigar/checkpointed_local_linear_cigar.hpp"
 
 #include <algorithm>
@@ -149,15 +149,13 @@ public:
     EndCell<Cell> forward(std::size_t k, Keep&& keep) {
         typename Sweep::Best best;
         keep(0, sweep_.row());
-        run_row_blocks(checkpoint_, stride_, 0, sweep_.strips(),
-                       [&](std::size_t from, std::size_t to) {
-            for (std::size_t s = from; s < to; ++s) {
-                sweep_.run(s, nullptr, &best, sweep_.steps());
-                const std::size_t done = s * kUnit + sweep_.lanes(s);
-                if (done % k == 0) keep(done / k, sweep_.row());
-            }
-            return false;
-        });
+        RowPieces pieces(checkpoint_, stride_, sweep_.strips());
+        for (std::size_t s = 0; s < sweep_.strips(); ++s) {
+            sweep_.run(s, nullptr, &best, sweep_.steps());
+            const std::size_t done = s * kUnit + sweep_.lanes(s);
+            if (done % k == 0) keep(done / k, sweep_.row());
+            pieces.row_done();
+        }
         return EndCell<Cell>{best.value, best.i, best.j};
     }
 
@@ -168,12 +166,11 @@ public:
         sweep_.set_row(row);
         const std::size_t last_step = std::min(sweep_.steps(), cols + kUnit - 1);
         const std::size_t end_strip = (last + kUnit - 1) / kUnit;
-        run_row_blocks(checkpoint_, last_step * kUnit, first_strip_, end_strip,
-                       [&](std::size_t from, std::size_t to) {
-            for (std::size_t s = from; s < to; ++s)
-                sweep_.run(s, moves + (s - first_strip_) * stride_, nullptr, last_step);
-            return false;
-        });
+        RowPieces pieces(checkpoint_, last_step * kUnit, end_strip - first_strip_);
+        for (std::size_t s = first_strip_; s < end_strip; ++s) {
+            sweep_.run(s, moves + (s - first_strip_) * stride_, nullptr, last_step);
+            pieces.row_done();
+        }
         // The walk runs many blocks, each maybe less than a piece.
         short_loop_done(checkpoint_, last_step * kUnit, end_strip - first_strip_);
     }

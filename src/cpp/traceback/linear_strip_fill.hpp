@@ -466,7 +466,7 @@ private:
 
 // The move matrix and end cell of the linear-gap alignment of query (m >= 1
 // tokens) and target (n >= lanes tokens), in cells of type T; the checkpoint
-// (when given) is reached between blocks of strips.
+// (when given) is reached between pieces of strips.
 template <bool Local, class T>
 StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
                      T match, T mismatch, T gap, Checkpoint* checkpoint = nullptr) {
@@ -485,13 +485,11 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
 
     typename StripSweep<Local, T>::Best best;
-    std::uint8_t* const moves = out.moves.get();
-    const std::size_t stride = out.stride;
-    run_row_blocks(checkpoint, stride, 0, sweep.strips(), [&](std::size_t from, std::size_t to) {
-        for (std::size_t s = from; s < to; ++s)
-            sweep.run(s, moves + s * stride, Local ? &best : nullptr, sweep.steps());
-        return false;
-    });
+    RowPieces pieces(checkpoint, out.stride, sweep.strips());
+    for (std::size_t s = 0; s < sweep.strips(); ++s) {
+        sweep.run(s, out.moves.get() + s * out.stride, Local ? &best : nullptr, sweep.steps());
+        pieces.row_done();
+    }
     out.end_i = Local ? best.i : m;
     out.end_j = Local ? best.j : n;
     out.score = static_cast<std::int64_t>(Local ? best.value : sweep.last_cell());
