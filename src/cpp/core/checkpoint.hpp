@@ -86,10 +86,11 @@ struct NoPieces {
 // rows(pieces) with a RowPieces over `rows` rows of `width` cells when the
 // loop makes a piece and a checkpoint is given, else with NoPieces: a short
 // loop runs an instance without the count, so that its branches are those of
-// a loop without checkpoints.
+// a loop without checkpoints.  Inlined, so that both instances keep the
+// loop's state in the caller's registers.
 template <class Rows>
-void with_row_pieces(Checkpoint* checkpoint, std::uint64_t width, std::uint64_t rows,
-                     Rows&& run) {
+[[gnu::always_inline]] inline void with_row_pieces(Checkpoint* checkpoint, std::uint64_t width,
+                                                   std::uint64_t rows, Rows&& run) {
     if (checkpoint && RowPieces::long_loop(width, rows)) {
         RowPieces pieces(checkpoint, width, rows);
         run(pieces);
