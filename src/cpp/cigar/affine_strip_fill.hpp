@@ -192,7 +192,7 @@ struct AffineStripKernel {
     // below rows; with Flags the flag bytes are returned (one per lane, in
     // the lane's width).  Local: `seen` takes the maximum of the lanes' H.
     template <bool Flags, bool Warm, bool Tail, bool Edge>
-    static inline V step(const StepConsts& k, std::size_t t, Lanes& x, const Strip& st,
+    static inline V step(const StepConsts& c, std::size_t t, Lanes& x, const Strip& st,
                          const T* above_h, const T* above_f, T* below_h, T* below_f, V& seen,
                          V in_band) {
         // Lane L - 1 of each loaded block is column t of the row above: it
@@ -201,48 +201,48 @@ struct AffineStripKernel {
         const V row_f = _mm_loadu_si128(reinterpret_cast<const V*>(above_f + t - (L - 1)));
         const V open_v = _mm_alignr_epi8(x.hx, row_h, 16 - sizeof(T));
         const V ext_v = _mm_alignr_epi8(x.fx, row_f, 16 - sizeof(T));
-        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(k.target_end - t));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(c.target_end - t));
         const V pair_less_open =
-            add(k.mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), k.delta));
+            add(c.mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), c.delta));
         const V d = add(x.up_prev, pair_less_open);
         const V f = O::max(open_v, ext_v);
         const V e = O::max(x.hx, x.ex);
         const V df = O::max(d, f);
         V value = O::max(df, e);
-        if constexpr (Local) value = O::max(value, k.zero);
-        V code = k.zero;
+        if constexpr (Local) value = O::max(value, c.zero);
+        V code = c.zero;
         if constexpr (Flags) {
             // The diagonal wins ties, then 'D' wins against 'I'; an extension
             // wins a tie against an opening.
             const V take_f = O::gt(f, d);
             const V take_e = O::gt(e, df);
             V move =
-                _mm_or_si128(lane_sub<T>(k.one, take_f), mask_to_three<T>(take_e, k.three));
-            if constexpr (Local) move = stop_at_zero<T>(move, value, k.zero);
-            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), k.four),
-                                        _mm_andnot_si128(O::gt(x.hx, x.ex), k.eight));
+                _mm_or_si128(lane_sub<T>(c.one, take_f), mask_to_three<T>(take_e, c.three));
+            if constexpr (Local) move = stop_at_zero<T>(move, value, c.zero);
+            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), c.four),
+                                        _mm_andnot_si128(O::gt(x.hx, x.ex), c.eight));
             code = _mm_or_si128(move, bits);
         }
-        V hx = add(value, k.open);
-        V ex = add(e, k.extend);
-        V fx = add(f, k.extend);
+        V hx = add(value, c.open);
+        V ex = add(e, c.extend);
+        V fx = add(f, c.extend);
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: H of column 0, E minus
             // infinity.
             const V live = O::first_lanes(t);
             hx = _mm_blendv_epi8(st.edge, hx, live);
-            ex = _mm_blendv_epi8(k.minus_inf, ex, live);
+            ex = _mm_blendv_epi8(c.minus_inf, ex, live);
             if constexpr (Local) value = _mm_and_si128(value, live);
         }
         if constexpr (Edge) {
-            hx = _mm_blendv_epi8(k.minus_inf, hx, in_band);
-            ex = _mm_blendv_epi8(k.minus_inf, ex, in_band);
-            fx = _mm_blendv_epi8(k.minus_inf, fx, in_band);
+            hx = _mm_blendv_epi8(c.minus_inf, hx, in_band);
+            ex = _mm_blendv_epi8(c.minus_inf, ex, in_band);
+            fx = _mm_blendv_epi8(c.minus_inf, fx, in_band);
             if constexpr (Local) value = _mm_and_si128(value, in_band);
         }
         if constexpr (Local) {
             if constexpr (Tail)
-                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - k.n), value));
+                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - c.n), value));
             else
                 seen = O::max(seen, value);
         }
@@ -257,17 +257,17 @@ struct AffineStripKernel {
 
     // A step of a banded pass, its kind tested at run time.
     template <bool Flags>
-    static inline V band_step(const StepConsts& k, std::size_t t, Lanes& x, const Strip& st,
+    static inline V band_step(const StepConsts& c, std::size_t t, Lanes& x, const Strip& st,
                               const T* above_h, const T* above_f, T* below_h, T* below_f,
                               V& seen, std::size_t band) {
         const V in_band = band_lanes(st, t, band);
         auto go = [&](auto warm, auto tail) {
             return step<Flags, decltype(warm)::value, decltype(tail)::value, true>(
-                k, t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
+                c, t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
         };
-        if (t < L) return t > k.n ? go(std::true_type{}, std::true_type{})
+        if (t < L) return t > c.n ? go(std::true_type{}, std::true_type{})
                                   : go(std::true_type{}, std::false_type{});
-        return t > k.n ? go(std::false_type{}, std::true_type{})
+        return t > c.n ? go(std::false_type{}, std::true_type{})
                        : go(std::false_type{}, std::false_type{});
     }
 
@@ -408,21 +408,21 @@ private:
         T* bh = above_h(slot + 1);
         T* bf = above_f(slot + 1);
         const std::size_t n = k_.n;
-        const typename K::StepConsts k = k_.step_consts();
+        const typename K::StepConsts consts = k_.step_consts();
         std::size_t t = from;
         auto emit = [&](V c) {
             if constexpr (Flags) strip_detail::store_step<T>(out + (t - from) * L, c);
         };
         const V none = O::zero();
         for (; t < std::min(to, L); ++t)
-            emit(K::template step<Flags, true, false, false>(k, t, x, st, ah, af, bh, bf, seen,
-                                                             none));
+            emit(K::template step<Flags, true, false, false>(consts, t, x, st, ah, af, bh, bf,
+                                                             seen, none));
         for (; t < std::min(to, n + 1); ++t)
-            emit(K::template step<Flags, false, false, false>(k, t, x, st, ah, af, bh, bf, seen,
-                                                              none));
+            emit(K::template step<Flags, false, false, false>(consts, t, x, st, ah, af, bh, bf,
+                                                              seen, none));
         for (; t < to; ++t)
-            emit(K::template step<Flags, false, true, false>(k, t, x, st, ah, af, bh, bf, seen,
-                                                             none));
+            emit(K::template step<Flags, false, true, false>(consts, t, x, st, ah, af, bh, bf,
+                                                             seen, none));
         lanes = x;
         seen_so_far = seen;
     }

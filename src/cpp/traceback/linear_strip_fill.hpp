@@ -253,23 +253,23 @@ struct StripKernel {
     // are still at or before column 0; `Tail`: some are past column n (left
     // out of the local maxima).
     template <bool Warm, bool Tail>
-    static inline V step(const StepConsts& k, std::size_t t, Lanes& s) {
+    static inline V step(const StepConsts& c, std::size_t t, Lanes& s) {
         // Lane L - 1 of the loaded row block is above[t]: it enters lane 0.
-        const V row = _mm_loadu_si128(reinterpret_cast<const V*>(k.above + t - (L - 1)));
+        const V row = _mm_loadu_si128(reinterpret_cast<const V*>(c.above + t - (L - 1)));
         const V vert = _mm_alignr_epi8(s.carried, row, 16 - sizeof(T));
         const V horiz = s.carried;
-        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(k.target_end - t));
-        const V sub = O::add(k.mismatch_less_gap, _mm_and_si128(O::eq(tv, s.query), k.delta));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(c.target_end - t));
+        const V sub = O::add(c.mismatch_less_gap, _mm_and_si128(O::eq(tv, s.query), c.delta));
         const V diag = O::add(s.vert_prev, sub);
         const V take_vert = O::gt(vert, diag);
         const V taken = O::max(diag, vert);
         const V take_horiz = O::gt(horiz, taken);
         V value = O::max(taken, horiz);
         V code =
-            _mm_or_si128(lane_sub<T>(k.one, take_vert), mask_to_three<T>(take_horiz, k.three));
+            _mm_or_si128(lane_sub<T>(c.one, take_vert), mask_to_three<T>(take_horiz, c.three));
         if constexpr (Local) {
-            value = O::max(value, k.zero);
-            code = stop_at_zero<T>(code, value, k.zero);
+            value = O::max(value, c.zero);
+            code = stop_at_zero<T>(code, value, c.zero);
         }
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: their row's edge value.
@@ -278,12 +278,12 @@ struct StripKernel {
         if constexpr (Local) {
             if constexpr (Tail)
                 s.chunk_max =
-                    O::max(s.chunk_max, _mm_andnot_si128(O::first_lanes(t - k.n), value));
+                    O::max(s.chunk_max, _mm_andnot_si128(O::first_lanes(t - c.n), value));
             else
                 s.chunk_max = O::max(s.chunk_max, value);
         }
-        s.carried = O::add(value, k.gap);
-        k.below[t - (L - 1)] = top_lane<T>(s.carried);
+        s.carried = O::add(value, c.gap);
+        c.below[t - (L - 1)] = top_lane<T>(s.carried);
         s.vert_prev = vert;
         return code;
     }
@@ -424,12 +424,12 @@ private:
         const std::size_t n = k_.n;
         // The registers and constants in locals (see StepConsts).
         typename Kernel::Lanes s = lanes;
-        const typename Kernel::StepConsts k = k_.step_consts();
+        const typename Kernel::StepConsts consts = k_.step_consts();
         const std::size_t last_lane = width - 1;
         std::size_t tstep = from;
         const std::size_t warm_end = std::min(to, L), main_end = std::min(to, n + 1);
         for (; tstep < warm_end; ++tstep) {
-            const V c = Kernel::template step<true, false>(k, tstep, s);
+            const V c = Kernel::template step<true, false>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
         }
         if constexpr (Store && G > 1) {
@@ -437,20 +437,20 @@ private:
                 for (; tstep + G <= main_end; tstep += G) {
                     V c[G];
                     for (std::size_t g = 0; g < G; ++g)
-                        c[g] = Kernel::template step<false, false>(k, tstep + g, s);
+                        c[g] = Kernel::template step<false, false>(consts, tstep + g, s);
                     _mm_storeu_si128(reinterpret_cast<V*>(mv + (tstep - 1) * L),
                                      detail::pack_group<T>(c));
                 }
             }
         }
         for (; tstep < main_end; ++tstep) {
-            const V c = Kernel::template step<false, false>(k, tstep, s);
+            const V c = Kernel::template step<false, false>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
         }
         if (!Local && last_strip && last_lane == 0 && tstep == n + 1)
             last_cell_ = k_.value_of(s, 0);
         for (; tstep < to; ++tstep) {
-            const V c = Kernel::template step<false, true>(k, tstep, s);
+            const V c = Kernel::template step<false, true>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
             if (!Local && last_strip && tstep == n + last_lane)
                 last_cell_ = k_.value_of(s, last_lane);
