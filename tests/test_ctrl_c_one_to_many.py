@@ -616,7 +616,8 @@ M4 = bytes([3, 254, 255, 254, 254, 2, 254, 255, 255, 254, 3, 254, 254, 255, 254,
 A = "".join(r.choices("abcd", k=150000))
 B = "".join(r.choices("abcd", k=150000))
 X = numpy.cumsum(numpy.random.default_rng(7).normal(size=15000))
-PL = mod._prepare_smith_waterman_affine_cigar(PA, PB, **AFFINE)
+# An unrelated pair: its prepared walk runs long enough for the timer.
+PL = mod._prepare_smith_waterman_affine_cigar(PA, DB[:PS], **AFFINE)
 pl = mod._prepare_smith_waterman_affine_cigar(da, db, **AFFINE)
 
 

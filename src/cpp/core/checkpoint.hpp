@@ -77,29 +77,6 @@ private:
     std::uint64_t left_;
 };
 
-// RowPieces' stand-in in an instance of a loop that reaches no checkpoint
-// (with_row_pieces).
-struct NoPieces {
-    void row_done() {}
-};
-
-// rows(pieces) with a RowPieces over `rows` rows of `width` cells when the
-// loop makes a piece and a checkpoint is given, else with NoPieces: a short
-// loop runs an instance without the count, so that its branches are those of
-// a loop without checkpoints.  Inlined, so that both instances keep the
-// loop's state in the caller's registers.
-template <class Rows>
-[[gnu::always_inline]] inline void with_row_pieces(Checkpoint* checkpoint, std::uint64_t width,
-                                                   std::uint64_t rows, Rows&& run) {
-    if (checkpoint && RowPieces::long_loop(width, rows)) {
-        RowPieces pieces(checkpoint, width, rows);
-        run(pieces);
-    } else {
-        NoPieces none;
-        run(none);
-    }
-}
-
 // The same pieces as blocks of rows that a loop runs without a count: row
 // by row while i < end(i, last), then done(i, last), which reaches the
 // checkpoint (when given) unless the loop is over.  A loop of less than a

@@ -102,25 +102,24 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
     }
     Cell best = 0;
     std::size_t best_i = 0, best_j = 0;
-    with_row_pieces(checkpoint, n, m, [&](auto& pieces) {
-        for (std::size_t i = 1; i <= m; ++i) {
-            std::uint8_t* row_moves = moves + i * (n + 1);
-            cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
-            row_moves[0] = Local ? kTraceStop : kTraceVertical;
-            const Cell row_best =
-                fill_row<Local, true>(prev, cur, row_moves, n, gap, row_scores(i - 1));
-            if constexpr (Local) {
-                // First strict maximum of the row, only when the row beats the best.
-                if (row_best > best) {
-                    best = row_best;
-                    best_i = i;
-                    best_j = first_column_of(cur, n, row_best);
-                }
+    RowPieces pieces(checkpoint, n, m);
+    for (std::size_t i = 1; i <= m; ++i) {
+        std::uint8_t* row_moves = moves + i * (n + 1);
+        cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
+        row_moves[0] = Local ? kTraceStop : kTraceVertical;
+        const Cell row_best =
+            fill_row<Local, true>(prev, cur, row_moves, n, gap, row_scores(i - 1));
+        if constexpr (Local) {
+            // First strict maximum of the row, only when the row beats the best.
+            if (row_best > best) {
+                best = row_best;
+                best_i = i;
+                best_j = first_column_of(cur, n, row_best);
             }
-            std::swap(prev, cur);
-            pieces.row_done();
         }
-    });
+        std::swap(prev, cur);
+        pieces.row_done();
+    }
     out.end_i = Local ? best_i : m;
     out.end_j = Local ? best_j : n;
     out.score = static_cast<std::int64_t>(Local ? best : prev[n]);
