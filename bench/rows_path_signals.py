@@ -6,30 +6,20 @@ passes, the score pass of the affine CIGARs, the prepared and checkpointed
 forms); short pairs (10 to 50 tokens) and long ones (1,000 to 8,000), both
 modules."""
 import random
+import sys
 
-from kelvro import _generic as G
-from kelvro import _varnel as V
+sys.path.insert(0, __file__.rsplit("/", 1)[0])
+
+from bench_util import related  # noqa: E402
+
+from kelvro import _generic as G  # noqa: E402
+from kelvro import _varnel as V  # noqa: E402
 
 r = random.Random(41)
 
 
 def dna(n):
     return "".join(r.choices("acgt", k=n))
-
-
-def related(a, rate=0.1):
-    out = []
-    for c in a:
-        x = r.random()
-        if x < rate / 3:
-            out.append(r.choice("acgt"))
-        elif x < 2 * rate / 3:
-            continue
-        elif x < rate:
-            out.append(c + c)
-        else:
-            out.append(c)
-    return "".join(out)
 
 
 def indices(n):
@@ -46,13 +36,13 @@ tiny = (dna(12), dna(10))
 # Long pairs: unrelated and related; _generic's scalar passes get shorter ones.
 long_v = (dna(3000), dna(2900))
 long_g = (dna(1500), dna(1400))
-rel_v = (long_v[0], related(long_v[0]))
-rel_g = (long_g[0], related(long_g[0]))
+rel_v = (long_v[0], related(r, "acgt", long_v[0]))
+rel_g = (long_g[0], related(r, "acgt", long_g[0]))
 # Pairs past the full move matrix of a global linear CIGAR (the split) and
 # past the full pass of the affine engines (kept rows, blocks run again).
 split_v = (dna(6000), dna(5800))
 big_v = (dna(8000), dna(7900))
-big_rel_v = (big_v[0], related(big_v[0]))
+big_rel_v = (big_v[0], related(r, "acgt", big_v[0]))
 m_short = (indices(40), indices(36))
 m_long_v = (indices(3000), indices(2900))
 m_long_g = (indices(1500), indices(1400))

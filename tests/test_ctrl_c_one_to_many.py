@@ -595,7 +595,9 @@ def test_result_conversion_imports_nothing(module):
 # passes.
 NESTED_SETUP = PRELUDE + r"""
 r = random.Random(7)
-S = 30000 if sys.argv[1] == "_varnel" else 10000
+# Under the sanitizer, whose nested calls take most of each timer period,
+# _varnel's outer pairs are as short as _generic's.
+S = 30000 if sys.argv[1] == "_varnel" and sys.argv[6] != "sanitizer" else 10000
 PS = 8000 if sys.argv[1] == "_varnel" else 4000
 DA = "".join(r.choices("acgt", k=S))
 DB = "".join(r.choices("acgt", k=S))
@@ -728,7 +730,8 @@ def nested_runs():
         if not hasattr(load(module), re.search(r"mod\.(\w+)", outer).group(1)):
             return None
         return subprocess.run([sys.executable, "-c", NESTED_CHILD, module, name, NESTED_SETUP,
-                               outer, inner], capture_output=True, text=True, timeout=900)
+                               outer, inner, "sanitizer" if UNDER_SANITIZER else "plain"],
+                              capture_output=True, text=True, timeout=900)
 
     with ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 2))) as pool:
         outcomes = list(pool.map(lambda r: run(*r), runs))
