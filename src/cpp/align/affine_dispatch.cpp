@@ -32,7 +32,8 @@ std::int64_t local_affine_score(PyObject* query, PyObject* target, std::int64_t 
     if (const auto* score = std::get_if<std::int64_t>(&road)) return *score;
     const ChannelPairU8& pair = std::get<ChannelPairU8>(road);
     if (gap_open > 0 || gap_extend > 0)
-        return affine_optimum(AlignmentKind::local, pair, match, mismatch, gap_open, gap_extend);
+        return affine_optimum(AlignmentKind::local, pair, match, mismatch, gap_open, gap_extend,
+                              checkpoint);
     return farrar_local_affine_score_saturating_first(pair, match, mismatch, gap_open, gap_extend,
                                                       static_cast<std::int32_t>(width),
                                                       checkpoint);

@@ -5,8 +5,8 @@
 // (align/, farrar/), _generic from its scalar ones (backend_generic/).
 //
 // The drivers run on the calling thread with the interpreter lock held.  A
-// score driver given a checkpoint (the binding's SignalCheckpoint) reaches
-// it between targets and within a long pair: signal handlers run there,
+// driver given a checkpoint (the binding's SignalCheckpoint) reaches it
+// between targets and within a long pair: signal handlers run there,
 // and one that raises (Ctrl-C) stops the call.  What a driver keeps across a
 // checkpoint is the call's own (a handler may call a driver again).
 #pragma once
@@ -86,10 +86,13 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
 
 // ---- *_path_info and *_path ------------------------------------------------
 
+// The checkpoint is reached within every long pass of the traceback.
 AlignmentPath alignment_path(AlignmentKind kind, PyObject* query, PyObject* target,
-                             const AlignmentScores& scores, PairWidth width);
+                             const AlignmentScores& scores, PairWidth width,
+                             Checkpoint& checkpoint);
 AlignmentResult aligned_rows(AlignmentKind kind, PyObject* query, PyObject* target,
-                             const AlignmentScores& scores, PairWidth width);
+                             const AlignmentScores& scores, PairWidth width,
+                             Checkpoint& checkpoint);
 
 // ---- *_score_matrix and *_scores_matrix ------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "align/alignment_drivers.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 
@@ -22,8 +23,11 @@ auto path(nb::object query, nb::object target, std::int64_t match, std::int64_t 
     const auto w = width_argument<PairWidth>(width);
     const AlignmentScores s =
         alignment_scores(match, mismatch, gap_score, gap_open_score, gap_extend_score);
-    if constexpr (Rows) return aligned_rows(Kind, query.ptr(), target.ptr(), s, w);
-    else return alignment_path(Kind, query.ptr(), target.ptr(), s, w);
+    // A long pair looks for signals within its passes: Ctrl-C raises there.
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    if constexpr (Rows) return aligned_rows(Kind, query.ptr(), target.ptr(), s, w, checkpoint);
+    else return alignment_path(Kind, query.ptr(), target.ptr(), s, w, checkpoint);
 }
 
 }  // namespace

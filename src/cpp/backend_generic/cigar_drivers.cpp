@@ -5,7 +5,8 @@
 // with the optimum by the engines' own scalar recurrence.  The
 // prepared writers tokenise the pair once (arrays are refused there, as by
 // the scalar scores) and keep, with its optimum, the channel pair made from
-// those tokens.
+// those tokens.  The call's checkpoint goes to every pass, the score pass
+// included.
 #include "core/backend.hpp"
 
 #if defined(KELVRO_GENERIC)
@@ -37,10 +38,10 @@ using backend_generic::CigarPair;
 
 template <class Tok>
 std::string affine_cigar(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t a,
-                         std::int64_t b, std::int64_t o, std::int64_t e) {
+                         std::int64_t b, std::int64_t o, std::int64_t e, Checkpoint& checkpoint) {
     AffineOptimum optimum;
-    optimum.compute = [&] { return affine_optimum(kind, pair, a, b, o, e); };
-    return affine_cigar_of(kind, pair, a, b, o, e, optimum, pair.width);
+    optimum.compute = [&] { return affine_optimum(kind, pair, a, b, o, e, &checkpoint); };
+    return affine_cigar_of(kind, pair, a, b, o, e, optimum, pair.width, &checkpoint);
 }
 
 // The tokenised pair of a converted pair: its tokens at its width, which
@@ -60,11 +61,13 @@ TokenPair tokens_of(ChannelPair<Tok>&& pair) {
 // A positive linear gap, global: the path of the pair's tokens, converted as
 // for the other gaps (so that every gap takes the same inputs and widths).
 std::string positive_gap_global_cigar(PyObject* query, PyObject* target, std::int64_t a,
-                                      std::int64_t b, std::int64_t g, std::int32_t width) {
+                                      std::int64_t b, std::int64_t g, std::int32_t width,
+                                      Checkpoint& checkpoint) {
     CigarPair converted = backend_generic::cigar_pair(query, target, a, b, g, g, width);
     const TokenPair pair =
         std::visit([](auto&& p) { return tokens_of(std::move(p)); }, std::move(converted));
-    return cigar_from_ops(backend_generic::nw_trace_generic(pair, a, b, g).operations);
+    return cigar_from_ops(
+        backend_generic::nw_trace_generic(pair, a, b, g, &checkpoint).operations);
 }
 
 // The 8-bit channel of a tokenised pair: its tokens as ids below 256 (kept
@@ -110,53 +113,59 @@ ChannelPairU8 channel_of_tokens(const TokenPair& tokens, std::int32_t width) {
 
 std::string smith_waterman_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                       std::int64_t mismatch, std::int64_t gap_open,
-                                      std::int64_t gap_extend, std::int32_t width) {
+                                      std::int64_t gap_extend, std::int32_t width,
+                                      Checkpoint& checkpoint) {
     // Any linear gap: the CIGAR-only traceback, the path's text.
     const CigarPair pair =
         backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return std::visit([&](const auto& p) {
         if (gap_open != gap_extend)
-            return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend);
-        return sw_cigar_of_pair(p, match, mismatch, gap_open, width);
+            return affine_cigar(AlignmentKind::local, p, match, mismatch, gap_open, gap_extend,
+                                checkpoint);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open, width, &checkpoint);
     }, pair);
 }
 
 std::string needleman_wunsch_cigar_impl(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap_open,
-                                        std::int64_t gap_extend, std::int32_t width) {
+                                        std::int64_t gap_extend, std::int32_t width,
+                                        Checkpoint& checkpoint) {
     if (gap_open == gap_extend && gap_open > 0)
-        return positive_gap_global_cigar(query, target, match, mismatch, gap_open, width);
+        return positive_gap_global_cigar(query, target, match, mismatch, gap_open, width,
+                                         checkpoint);
     const CigarPair pair =
         backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return std::visit([&](const auto& p) {
         if (gap_open != gap_extend)
-            return affine_cigar(AlignmentKind::global, p, match, mismatch, gap_open, gap_extend);
-        return global_linear_cigar_of(p, match, mismatch, gap_open);
+            return affine_cigar(AlignmentKind::global, p, match, mismatch, gap_open, gap_extend,
+                                checkpoint);
+        return global_linear_cigar_of(p, match, mismatch, gap_open, &checkpoint);
     }, pair);
 }
 
 std::string smith_waterman_trade_cigar_impl(PyObject* query, PyObject* target,
                                             std::int64_t match, std::int64_t mismatch,
                                             std::int64_t gap_open, std::int64_t gap_extend,
-                                            std::int32_t width) {
+                                            std::int32_t width, Checkpoint& checkpoint) {
     if (gap_open != gap_extend || gap_open > 0)
         return smith_waterman_cigar_impl(query, target, match, mismatch, gap_open, gap_extend,
-                                         width);
+                                         width, checkpoint);
     // The driver's own road for this gap, on the same converted pair, when
     // the trade engine gives no text.
     const CigarPair pair =
         backend_generic::cigar_pair(query, target, match, mismatch, gap_open, gap_open, width);
     return std::visit([&](const auto& p) {
-        if (std::optional<std::string> text = local_trade_cigar_of(p, match, mismatch, gap_open))
+        if (std::optional<std::string> text =
+                local_trade_cigar_of(p, match, mismatch, gap_open, &checkpoint))
             return std::move(*text);
-        return sw_cigar_of_pair(p, match, mismatch, gap_open, width);
+        return sw_cigar_of_pair(p, match, mismatch, gap_open, width, &checkpoint);
     }, pair);
 }
 
 PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, PyObject* target,
                                          std::int64_t match, std::int64_t mismatch,
                                          std::int64_t gap_open, std::int64_t gap_extend,
-                                         std::int32_t width) {
+                                         std::int32_t width, Checkpoint& checkpoint) {
     // One conversion: the optimum is that of the pair the record keeps.
     const TokenPair tokens =
         tokenise_pair(query, target, match, mismatch, gap_open, gap_extend, width);
@@ -166,7 +175,8 @@ PreparedAffineCigar prepare_affine_cigar(AlignmentKind kind, PyObject* query, Py
     out.mismatch_score = mismatch;
     out.gap_open_score = gap_open;
     out.gap_extend_score = gap_extend;
-    out.score = affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend);
+    out.score =
+        affine_optimum(kind, out.pair, match, mismatch, gap_open, gap_extend, &checkpoint);
     out.kind = kind;
     out.width = width;
     return out;

@@ -147,7 +147,8 @@ namespace {
 
 // The shortcut, else the full matrix, at the pair's width.
 template <bool Local>
-TracePath trace_dispatch(const TokenPair& pair, std::int64_t a, std::int64_t b, std::int64_t g) {
+TracePath trace_dispatch(const TokenPair& pair, std::int64_t a, std::int64_t b, std::int64_t g,
+                         Checkpoint* checkpoint) {
     return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
         using Tok = typename std::decay_t<decltype(q)>::value_type;
@@ -158,20 +159,21 @@ TracePath trace_dispatch(const TokenPair& pair, std::int64_t a, std::int64_t b, 
                   : global_path_shortcut<Cell, Tok>(q.data(), q.size(), t.data(), t.size(), ca,
                                                     cb, cg);
         if (quick) return std::move(*quick);
-        return linear_traceback<Local>(q.data(), q.size(), t.data(), t.size(), ca, cb, cg);
+        return linear_traceback<Local>(q.data(), q.size(), t.data(), t.size(), ca, cb, cg,
+                                       checkpoint);
     }, UnsupportedWidth{"unsupported kernel width"});
 }
 
 }  // namespace
 
 TracePath sw_trace_generic(const TokenPair& pair, std::int64_t match, std::int64_t mismatch,
-                           std::int64_t gap) {
-    return trace_dispatch<true>(pair, match, mismatch, gap);
+                           std::int64_t gap, Checkpoint* checkpoint) {
+    return trace_dispatch<true>(pair, match, mismatch, gap, checkpoint);
 }
 
 TracePath nw_trace_generic(const TokenPair& pair, std::int64_t match, std::int64_t mismatch,
-                           std::int64_t gap) {
-    return trace_dispatch<false>(pair, match, mismatch, gap);
+                           std::int64_t gap, Checkpoint* checkpoint) {
+    return trace_dispatch<false>(pair, match, mismatch, gap, checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

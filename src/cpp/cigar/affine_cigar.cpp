@@ -15,6 +15,9 @@
 // width (affine_cigar_cells) keeps no more than the pass in the pair's
 // width would; the strip road keeps blocks of strips for that (see
 // strip_block).  Either way the text is the same.
+//
+// Every pass reaches the call's signal checkpoint (when given) between
+// blocks of rows or strips, forward and in the blocks a walk recomputes.
 #include "cigar/affine_cigar.hpp"
 
 #include <algorithm>
@@ -117,12 +120,13 @@ FullPass walk_full(const Tok* q, const Tok* t, std::int64_t score,
 
 template <class Cell, bool Local, class Tok>
 FullPass scalar_full_pass(const Tok* q, std::size_t m, const Tok* t,
-                          std::size_t n, const CellScores<Cell>& s) {
+                          std::size_t n, const CellScores<Cell>& s, Checkpoint* checkpoint) {
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cells = checked_product(m + 1, n + 1);
-    if (cells > kFullPassCells) return FullPass{checkpointed_cigar<Cell, Local>(q, m, t, n, s)};
+    if (cells > kFullPassCells)
+        return FullPass{checkpointed_cigar<Cell, Local>(q, m, t, n, s, checkpoint)};
     const affine_dp::AffineFill fill =
-        affine_dp::fill_rows<Local, Cell>(m, n, s.open, s.extend, pair_rows(q, t, s));
+        affine_dp::fill_rows<Local, Cell>(m, n, s.open, s.extend, pair_rows(q, t, s), checkpoint);
     auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int { return fill.flag(i, j); };
     return walk_full<Local>(q, t, fill.score, fill.end_i, fill.end_j, flag_at, std::nullopt);
 }
@@ -229,7 +233,7 @@ template <class Cell, bool Local>
 FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                          std::size_t n, const CellScores<Cell>& s,
                          std::optional<std::uint64_t> band, std::optional<std::int64_t> known,
-                         std::size_t block, std::uint64_t budget) {
+                         std::size_t block, std::uint64_t budget, Checkpoint* checkpoint) {
     const std::size_t band_lanes = band ? static_cast<std::size_t>(*band) : SIZE_MAX;
     const std::int64_t stop = known ? *known : std::numeric_limits<std::int64_t>::max();
     if constexpr (Local && sizeof(Cell) > 1) {
@@ -237,11 +241,11 @@ FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_
         if (narrow_block != 0 && narrow_scores_fit(s) && (!known || *known < 127)) {
             const auto narrow = narrow_scores<std::int8_t>(s.match, s.mismatch, s.open, s.extend);
             AffineStrips<true, std::int8_t, true> strips(q, m, t, n, narrow, band_lanes,
-                                                         narrow_block, stop);
+                                                         narrow_block, stop, checkpoint);
             if (strips.complete()) return walk_strips<true>(q, t, strips, band);
         }
     }
-    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes, block, stop);
+    AffineStrips<Local, Cell> strips(q, m, t, n, s, band_lanes, block, stop, checkpoint);
     return walk_strips<Local>(q, t, strips, band);
 }
 
@@ -250,11 +254,13 @@ FullPass strip_full_pass(const std::uint8_t* q, std::size_t m, const std::uint8_
 // less); true otherwise (the banded pass then decides for itself).
 template <class Cell, bool Local>
 bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-                    const CellScores<Cell>& s, std::uint64_t band, std::int64_t best) {
+                    const CellScores<Cell>& s, std::uint64_t band, std::int64_t best,
+                    Checkpoint* checkpoint) {
     if constexpr (sizeof(Cell) <= 2) {
         if (s.open <= 0 && s.extend <= 0 && n >= 16 / sizeof(Cell))
             return affine_strip_band_score<Local, Cell>(q, m, t, n, s,
-                                                        static_cast<std::size_t>(band)) == best;
+                                                        static_cast<std::size_t>(band),
+                                                        checkpoint) == best;
     }
     return true;
 }
@@ -265,18 +271,18 @@ bool band_may_reach(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
 // time, with checkpoints beyond kFullPassCells.
 template <class Cell, bool Local, class Tok>
 FullPass full_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
-                   const CellScores<Cell>& s, KernelWidth pair_width) {
+                   const CellScores<Cell>& s, KernelWidth pair_width, Checkpoint* checkpoint) {
 #if defined(KELVRO_VARNEL)
     if constexpr (std::is_same_v<Tok, std::uint8_t>) {
         const std::uint64_t budget = strip_budget(m, n, std::nullopt, pair_width).full;
         if (const std::size_t block = strip_block<Cell>(m, n, budget))
             return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, std::nullopt, block,
-                                                budget);
+                                                budget, checkpoint);
     }
 #else
     (void)pair_width;
 #endif
-    return scalar_full_pass<Cell, Local>(q, m, t, n, s);
+    return scalar_full_pass<Cell, Local>(q, m, t, n, s, checkpoint);
 }
 
 // The band's rows of the recurrence, one query row at a time over one row of
@@ -326,8 +332,8 @@ struct BandRows {
 
 template <class Cell, bool Local, class Tok>
 std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const Tok* t,
-                                             std::size_t n,
-                                             const CellScores<Cell>& s, std::int64_t optimum) {
+                                             std::size_t n, const CellScores<Cell>& s,
+                                             std::int64_t optimum, Checkpoint* checkpoint) {
     if constexpr (Local) {
         if (optimum <= 0) return AffineCigarResult{};
     }
@@ -360,15 +366,20 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
         CheckpointStore<Cell>::bytes(m, n, stride) >= flag_bytes) {
         flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m, stride));
         last = m;
-        for (std::uint64_t i = 1; i <= m; ++i)
+        RowPieces pieces(checkpoint, stride, m);
+        for (std::uint64_t i = 1; i <= m; ++i) {
             if (!fill.template row<true>(i, flag_row(i) + fill.lo(i), best)) return std::nullopt;
+            pieces.row_done();
+        }
     } else {
         store.emplace(m, n);
         const std::uint64_t k = store->interval;
         store->keep(0, fill.h.data(), fill.f.data());
+        RowPieces pieces(checkpoint, stride, m);
         for (std::uint64_t i = 1; i <= m; ++i) {
             if (!fill.template row<false>(i, nullptr, best)) return std::nullopt;
             if (i % k == 0) store->keep(i / k, fill.h.data(), fill.f.data());
+            pieces.row_done();
         }
     }
     std::int64_t score;
@@ -393,8 +404,13 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
                 checked_product(std::min<std::uint64_t>(k, m), stride));
         store->restore(top / k, fill.h.data(), fill.f.data());
         BestCell<Cell> unused;
-        for (std::uint64_t r = top + 1; r <= last; ++r)
+        RowPieces pieces(checkpoint, stride, last - top);
+        for (std::uint64_t r = top + 1; r <= last; ++r) {
             fill.template row<true>(r, flag_row(r) + fill.lo(r), unused);
+            pieces.row_done();
+        }
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint, stride, last - top);
     };
     auto flag_at = [&](std::uint64_t i, std::uint64_t j) -> int {
         if (!in_band(i, j, band)) return -1;
@@ -419,9 +435,10 @@ std::optional<AffineCigarResult> banded_pass(const Tok* q, std::size_t m, const 
 template <class Cell, bool Local, class Tok>
 AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
                                       std::size_t n, const CellScores<Cell>& s,
-                                      const AffineOptimum& optimum, KernelWidth pair_width) {
+                                      const AffineOptimum& optimum, KernelWidth pair_width,
+                                      Checkpoint* checkpoint) {
     if (!optimum.score && !optimum.compute)
-        return full_pass<Cell, Local>(q, m, t, n, s, pair_width).result;
+        return full_pass<Cell, Local>(q, m, t, n, s, pair_width, checkpoint).result;
     if (Local && optimum.score && *optimum.score <= 0) return AffineCigarResult{};
 #if defined(KELVRO_VARNEL)
     static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
@@ -429,13 +446,13 @@ AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
     const StripBudget budget = strip_budget(m, n, band, pair_width);
     if (const std::size_t block = band ? strip_block<Cell>(m, n, budget.in_band) : 0) {
         FullPass full = strip_full_pass<Cell, Local>(q, m, t, n, s, band, optimum.score, block,
-                                                     budget.in_band);
+                                                     budget.in_band, checkpoint);
         const std::int64_t best = optimum.score ? *optimum.score : full.result.score;
         if (Local && best <= 0) return AffineCigarResult{};
         if (full.result.score == best && (full.walk_in_band || full.band_max < best))
             return std::move(full.result);
-        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best)) {
-            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best))
+        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best, checkpoint)) {
+            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best, checkpoint))
                 return std::move(*banded);
         }
         return std::move(full.result);
@@ -443,43 +460,45 @@ AffineCigarResult affine_cigar_result(const Tok* q, std::size_t m, const Tok* t,
     if (const std::size_t block = band ? strip_block<Cell>(m, n, budget.full) : 0) {
         const std::int64_t best = optimum.score ? *optimum.score : optimum.compute();
         if (Local && best <= 0) return AffineCigarResult{};
-        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best)) {
-            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best))
+        if (band_may_reach<Cell, Local>(q, m, t, n, s, *band, best, checkpoint)) {
+            if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best, checkpoint))
                 return std::move(*banded);
         }
         return strip_full_pass<Cell, Local>(q, m, t, n, s, std::nullopt, best, block,
-                                            budget.full).result;
+                                            budget.full, checkpoint).result;
     }
 #endif
     const std::int64_t best = optimum.score ? *optimum.score : optimum.compute();
-    if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best)) return std::move(*banded);
-    return full_pass<Cell, Local>(q, m, t, n, s, pair_width).result;
+    if (auto banded = banded_pass<Cell, Local>(q, m, t, n, s, best, checkpoint))
+        return std::move(*banded);
+    return full_pass<Cell, Local>(q, m, t, n, s, pair_width, checkpoint).result;
 }
 
 template <bool Local, class Tok>
 std::string affine_cigar_text(const ChannelPair<Tok>& pair, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
                               std::int64_t gap_extend, const AffineOptimum& optimum,
-                              KernelWidth cells) {
+                              KernelWidth cells, Checkpoint* checkpoint) {
     const Tok* q = pair.query.data();
     const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
     return visit_kernel_width(cells, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const CellScores<Cell> s = narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
-        return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum, pair.width).cigar;
+        return affine_cigar_result<Cell, Local>(q, m, t, n, s, optimum, pair.width, checkpoint)
+            .cigar;
     }, kUnsupportedProfileWidth);
 }
 
 template <bool Local>
-std::string prepared_text(const PreparedAffineCigar& p) {
+std::string prepared_text(const PreparedAffineCigar& p, Checkpoint& checkpoint) {
     const AlignmentKind own = Local ? AlignmentKind::local : AlignmentKind::global;
     AffineOptimum optimum;
     if (p.kind == own) optimum.score = p.score;
     const KernelWidth cells = affine_pass_cells(own, p.pair, p.match_score, p.mismatch_score,
                                                 p.gap_open_score, p.gap_extend_score, p.width);
     return affine_cigar_text<Local>(p.pair, p.match_score, p.mismatch_score, p.gap_open_score,
-                                    p.gap_extend_score, optimum, cells);
+                                    p.gap_extend_score, optimum, cells, &checkpoint);
 }
 
 }  // namespace
@@ -490,18 +509,19 @@ template <class Tok>
 std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend, const AffineOptimum& optimum,
-                            KernelWidth cells) {
+                            KernelWidth cells, Checkpoint* checkpoint) {
     return kind == AlignmentKind::local
                ? affine_cigar::affine_cigar_text<true>(pair, match, mismatch, gap_open,
-                                                       gap_extend, optimum, cells)
+                                                       gap_extend, optimum, cells, checkpoint)
                : affine_cigar::affine_cigar_text<false>(pair, match, mismatch, gap_open,
-                                                        gap_extend, optimum, cells);
+                                                        gap_extend, optimum, cells, checkpoint);
 }
 
 #define KELVRO_AFFINE_CIGAR_OF(Tok)                                                            \
     template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
                                               std::int64_t, std::int64_t, std::int64_t,        \
-                                              std::int64_t, const AffineOptimum&, KernelWidth);
+                                              std::int64_t, const AffineOptimum&, KernelWidth, \
+                                              Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_OF)
 #undef KELVRO_AFFINE_CIGAR_OF
 
@@ -553,12 +573,14 @@ KernelWidth affine_cigar_cells(AlignmentKind kind, std::uint64_t m, std::uint64_
     return pair_width;
 }
 
-std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
-    return affine_cigar::prepared_text<true>(prepared);
+std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared,
+                                        Checkpoint& checkpoint) {
+    return affine_cigar::prepared_text<true>(prepared, checkpoint);
 }
 
-std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared) {
-    return affine_cigar::prepared_text<false>(prepared);
+std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared,
+                                         Checkpoint& checkpoint) {
+    return affine_cigar::prepared_text<false>(prepared, checkpoint);
 }
 
 }  // namespace kelvro

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cigar/cell_width.hpp"
+#include "core/checkpoint.hpp"
 #include "farrar_preprocess.hpp"
 
 namespace kelvro {
@@ -63,12 +64,14 @@ struct AffineOptimum {
 // The CIGAR text of the optimal local or global alignment of the pair's
 // tokens in cells of `cells` bits (the pair's KernelWidth, or a narrower
 // width from affine_cigar_cells).  RuntimeError "unsupported profile
-// traceback width" for any other width byte.
+// traceback width" for any other width byte.  The checkpoint (when given)
+// is reached within every long pass (and `optimum.compute` reaches its
+// own).
 template <class Tok>
 std::string affine_cigar_of(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
                             std::int64_t gap_extend, const AffineOptimum& optimum,
-                            KernelWidth cells);
+                            KernelWidth cells, Checkpoint* checkpoint);
 
 // The narrowest cell width, not wider than the pair's, whose cells hold
 // every value and candidate that a pass of the engines computes for an
@@ -91,26 +94,30 @@ KernelWidth affine_pass_cells(AlignmentKind kind, const ChannelPair<Tok>& pair,
 }
 
 // The optimal local or global affine score of the pair's tokens, by the
-// engines' own recurrence (rolling rows at the pair's cell width).
+// engines' own recurrence (rolling rows at the pair's cell width); the
+// checkpoint (when given) is reached between blocks of rows.
 template <class Tok>
 std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend);
+                            std::int64_t gap_extend, Checkpoint* checkpoint);
 
 #define KELVRO_AFFINE_CIGAR_EXTERN(Tok)                                                        \
     extern template std::string affine_cigar_of<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
                                                      std::int64_t, std::int64_t, std::int64_t, \
                                                      std::int64_t, const AffineOptimum&,       \
-                                                     KernelWidth);                             \
+                                                     KernelWidth, Checkpoint*);                \
     extern template std::int64_t affine_optimum<Tok>(AlignmentKind, const ChannelPair<Tok>&,   \
                                                      std::int64_t, std::int64_t, std::int64_t, \
-                                                     std::int64_t);
+                                                     std::int64_t, Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_CIGAR_EXTERN)
 #undef KELVRO_AFFINE_CIGAR_EXTERN
 
 // The readers of a prepared record; the record's score is used only when the
-// record was written for the same kind of alignment.
-std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared);
-std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared);
+// record was written for the same kind of alignment.  The checkpoint is
+// reached within every long pass.
+std::string local_affine_cigar_prepared(const PreparedAffineCigar& prepared,
+                                        Checkpoint& checkpoint);
+std::string global_affine_cigar_prepared(const PreparedAffineCigar& prepared,
+                                         Checkpoint& checkpoint);
 
 }  // namespace kelvro

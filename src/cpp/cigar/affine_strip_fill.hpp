@@ -51,6 +51,7 @@
 #include <stdexcept>
 
 #include "cigar/affine_engine.hpp"
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/linear_strip_fill.hpp"
@@ -172,59 +173,76 @@ struct AffineStripKernel {
                                 O::first_lanes(below_hi));
     }
 
+    // What the steps read, copied into a local of the loop that runs them: a
+    // store of a flag byte or of a cell may alias the kernel's members, which
+    // that loop would otherwise load again at every step.
+    struct StepConsts {
+        V delta, mismatch_less_open, open, extend, one, three, four, eight, zero, minus_inf;
+        const T* target_end;  // the reversed target's end: target.data() + L + n
+        std::size_t n;
+    };
+
+    StepConsts step_consts() const {
+        return StepConsts{delta, mismatch_less_open, open, extend, one,
+                          three, four, eight, zero, minus_inf,
+                          target.data() + L + n, n};
+    }
+
     // Step t of a strip: the lanes advance, the strip's last row goes to the
     // below rows; with Flags the flag bytes are returned (one per lane, in
     // the lane's width).  Local: `seen` takes the maximum of the lanes' H.
     template <bool Flags, bool Warm, bool Tail, bool Edge>
-    inline V step(std::size_t t, Lanes& x, const Strip& st, const T* above_h, const T* above_f,
-                  T* below_h, T* below_f, V& seen, V in_band) const {
+    static inline V step(const StepConsts& c, std::size_t t, Lanes& x, const Strip& st,
+                         const T* above_h, const T* above_f, T* below_h, T* below_f, V& seen,
+                         V in_band) {
         // Lane L - 1 of each loaded block is column t of the row above: it
         // enters lane 0.
         const V row_h = _mm_loadu_si128(reinterpret_cast<const V*>(above_h + t - (L - 1)));
         const V row_f = _mm_loadu_si128(reinterpret_cast<const V*>(above_f + t - (L - 1)));
         const V open_v = _mm_alignr_epi8(x.hx, row_h, 16 - sizeof(T));
         const V ext_v = _mm_alignr_epi8(x.fx, row_f, 16 - sizeof(T));
-        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(target.data() + L + n - t));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(c.target_end - t));
         const V pair_less_open =
-            add(mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), delta));
+            add(c.mismatch_less_open, _mm_and_si128(O::eq(tv, st.query), c.delta));
         const V d = add(x.up_prev, pair_less_open);
         const V f = O::max(open_v, ext_v);
         const V e = O::max(x.hx, x.ex);
         const V df = O::max(d, f);
         V value = O::max(df, e);
-        if constexpr (Local) value = O::max(value, zero);
-        V code = zero;
+        if constexpr (Local) value = O::max(value, c.zero);
+        V code = c.zero;
         if constexpr (Flags) {
             // The diagonal wins ties, then 'D' wins against 'I'; an extension
             // wins a tie against an opening.
             const V take_f = O::gt(f, d);
             const V take_e = O::gt(e, df);
-            V move = _mm_or_si128(lane_sub<T>(one, take_f), mask_to_three<T>(take_e, three));
-            if constexpr (Local) move = stop_at_zero<T>(move, value, zero);
-            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), four),
-                                        _mm_andnot_si128(O::gt(x.hx, x.ex), eight));
+            V move =
+                _mm_or_si128(lane_sub<T>(c.one, take_f), mask_to_three<T>(take_e, c.three));
+            if constexpr (Local) move = stop_at_zero<T>(move, value, c.zero);
+            const V bits = _mm_or_si128(_mm_andnot_si128(O::gt(open_v, ext_v), c.four),
+                                        _mm_andnot_si128(O::gt(x.hx, x.ex), c.eight));
             code = _mm_or_si128(move, bits);
         }
-        V hx = add(value, open);
-        V ex = add(e, extend);
-        V fx = add(f, extend);
+        V hx = add(value, c.open);
+        V ex = add(e, c.extend);
+        V fx = add(f, c.extend);
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: H of column 0, E minus
             // infinity.
             const V live = O::first_lanes(t);
             hx = _mm_blendv_epi8(st.edge, hx, live);
-            ex = _mm_blendv_epi8(minus_inf, ex, live);
+            ex = _mm_blendv_epi8(c.minus_inf, ex, live);
             if constexpr (Local) value = _mm_and_si128(value, live);
         }
         if constexpr (Edge) {
-            hx = _mm_blendv_epi8(minus_inf, hx, in_band);
-            ex = _mm_blendv_epi8(minus_inf, ex, in_band);
-            fx = _mm_blendv_epi8(minus_inf, fx, in_band);
+            hx = _mm_blendv_epi8(c.minus_inf, hx, in_band);
+            ex = _mm_blendv_epi8(c.minus_inf, ex, in_band);
+            fx = _mm_blendv_epi8(c.minus_inf, fx, in_band);
             if constexpr (Local) value = _mm_and_si128(value, in_band);
         }
         if constexpr (Local) {
             if constexpr (Tail)
-                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - n), value));
+                seen = O::max(seen, _mm_andnot_si128(O::first_lanes(t - c.n), value));
             else
                 seen = O::max(seen, value);
         }
@@ -239,18 +257,18 @@ struct AffineStripKernel {
 
     // A step of a banded pass, its kind tested at run time.
     template <bool Flags>
-    inline V band_step(std::size_t t, Lanes& x, const Strip& st, const T* above_h,
-                       const T* above_f, T* below_h, T* below_f, V& seen,
-                       std::size_t band) const {
+    static inline V band_step(const StepConsts& c, std::size_t t, Lanes& x, const Strip& st,
+                              const T* above_h, const T* above_f, T* below_h, T* below_f,
+                              V& seen, std::size_t band) {
         const V in_band = band_lanes(st, t, band);
         auto go = [&](auto warm, auto tail) {
             return step<Flags, decltype(warm)::value, decltype(tail)::value, true>(
-                t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
+                c, t, x, st, above_h, above_f, below_h, below_f, seen, in_band);
         };
-        if (t < L) return t > n ? go(std::true_type{}, std::true_type{})
-                                : go(std::true_type{}, std::false_type{});
-        return t > n ? go(std::false_type{}, std::true_type{})
-                     : go(std::false_type{}, std::false_type{});
+        if (t < L) return t > c.n ? go(std::true_type{}, std::true_type{})
+                                  : go(std::true_type{}, std::false_type{});
+        return t > c.n ? go(std::false_type{}, std::true_type{})
+                       : go(std::false_type{}, std::false_type{});
     }
 
     // H of `lane` after a step.
@@ -321,11 +339,15 @@ public:
     // `stop` (local passes without a band): the optimum, when known; the
     // pass ends with the strip whose best cell reaches it, since no cell
     // below can be the first strict maximum.
+    // The checkpoint (when given) is reached between blocks of strips, of
+    // the forward pass and of every block a walk runs again.
     AffineStrips(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
                  const CellScores<T>& scores, std::size_t band = SIZE_MAX,
                  std::size_t block = SIZE_MAX,
-                 std::int64_t stop = std::numeric_limits<std::int64_t>::max())
-        : k_(q, m, t, n, scores), stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
+                 std::int64_t stop = std::numeric_limits<std::int64_t>::max(),
+                 Checkpoint* checkpoint = nullptr)
+        : k_(q, m, t, n, scores), checkpoint_(checkpoint),
+          stop_(band == SIZE_MAX ? stop : std::numeric_limits<std::int64_t>::max()) {
         if (m == 0 || n < L) throw std::logic_error("affine strips need a full vector of target");
         if (m == SIZE_MAX || n > SIZE_MAX / 4 - 4 * L) throw std::bad_alloc();
         strips_ = strip_count(m);
@@ -372,26 +394,37 @@ private:
 
     // Steps [from, to) of the strip in `slot`; with Flags their flag bytes
     // go to `out`, L bytes per step from step `from`.  Local: `seen` per
-    // lane the maximum of the steps' H.
+    // lane the maximum of the steps' H.  Inlined where it runs (a chunk of
+    // steps a call would cost short pairs a tenth more).
     template <bool Flags>
-    void run(std::size_t slot, const strip_detail::Strip& st, Lanes& x, std::size_t from,
-             std::size_t to, V& seen, std::uint8_t* out) {
+    [[gnu::always_inline]] inline void run(std::size_t slot, const strip_detail::Strip& st,
+                                           Lanes& lanes, std::size_t from, std::size_t to,
+                                           V& seen_so_far, std::uint8_t* out) {
+        // The registers and constants in locals (see StepConsts).
+        Lanes x = lanes;
+        V seen = seen_so_far;
         const T* ah = above_h(slot);
         const T* af = above_f(slot);
         T* bh = above_h(slot + 1);
         T* bf = above_f(slot + 1);
         const std::size_t n = k_.n;
+        const typename K::StepConsts consts = k_.step_consts();
         std::size_t t = from;
         auto emit = [&](V c) {
             if constexpr (Flags) strip_detail::store_step<T>(out + (t - from) * L, c);
         };
         const V none = O::zero();
         for (; t < std::min(to, L); ++t)
-            emit(k_.template step<Flags, true, false, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, true, false, false>(consts, t, x, st, ah, af, bh, bf,
+                                                             seen, none));
         for (; t < std::min(to, n + 1); ++t)
-            emit(k_.template step<Flags, false, false, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, false, false, false>(consts, t, x, st, ah, af, bh, bf,
+                                                              seen, none));
         for (; t < to; ++t)
-            emit(k_.template step<Flags, false, true, false>(t, x, st, ah, af, bh, bf, seen, none));
+            emit(K::template step<Flags, false, true, false>(consts, t, x, st, ah, af, bh, bf,
+                                                             seen, none));
+        lanes = x;
+        seen_so_far = seen;
     }
 
     // The rows above block b, the first slot's, to and from the kept rows.
@@ -407,80 +440,91 @@ private:
         T band_best = 0;
         std::size_t last_strip = strips_ - 1;
         if (!kept_.empty()) keep_block_row(0);
-        for (std::size_t strip = 0; strip < strips_; ++strip) {
-            const std::size_t slot = strip % block_;
-            if (slot == 0 && strip > 0) {
-                // The row below the last block is the row above this one.
-                std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
-                keep_block_row(strip / block_);
-            }
-            const strip_detail::Strip st = k_.strip(strip * L + 1);
-            const std::size_t width = std::min(L, m - strip * L);
-            Lanes x = k_.lanes_before(st, 1, above_h(slot));
-            Lanes* chunk_states = states(slot);
-            alignas(16) T lane_max[L] = {};
-            std::size_t lane_chunk[L] = {};
-            // The steps that hold this strip's band cells: lane k is on
-            // diagonal i0 + 2k - t.
-            const std::size_t win_lo = st.i0 > band ? st.i0 - band : 0;
-            const std::size_t win_hi = band == SIZE_MAX ? 0 : st.i0 + 2 * (L - 1) + band;
-            for (std::size_t c = 0; c < chunks_; ++c) {
-                chunk_states[c] = x;
-                const std::size_t first = c * kChunk + 1, last = std::min(first + kChunk - 1, steps_);
-                V seen = O::zero();
-                run<false>(slot, st, x, first, last + 1, seen, nullptr);
-                if (!Local && strip == strips_ - 1 && first <= n + last_lane && n + last_lane <= last) {
-                    // H(m, n) is lane last_lane at step n + last_lane.
-                    Lanes y = chunk_states[c];
-                    run<false>(slot, st, y, first, n + last_lane + 1, seen, nullptr);
-                    score_ = static_cast<std::int64_t>(k_.value_of(y, last_lane));
+        // Strips in blocks (run_row_blocks), the checkpoint (when given)
+        // reached between them; a run that stops early ends its block.
+        run_row_blocks(checkpoint_, steps_ * L, 0, strips_, [&](std::size_t from, std::size_t to) {
+            for (std::size_t strip = from; strip < to; ++strip) {
+                const std::size_t slot = strip % block_;
+                if (slot == 0 && strip > 0) {
+                    // The row below the last block is the row above this one.
+                    std::copy_n(row_pair(block_), 2 * row_cells_, row_pair(0));
+                    keep_block_row(strip / block_);
+                }
+                const strip_detail::Strip st = k_.strip(strip * L + 1);
+                const std::size_t width = std::min(L, m - strip * L);
+                Lanes x = k_.lanes_before(st, 1, above_h(slot));
+                Lanes* chunk_states = states(slot);
+                alignas(16) T lane_max[L] = {};
+                std::size_t lane_chunk[L] = {};
+                // The steps that hold this strip's band cells: lane k is on
+                // diagonal i0 + 2k - t.
+                const std::size_t win_lo = st.i0 > band ? st.i0 - band : 0;
+                const std::size_t win_hi = band == SIZE_MAX ? 0 : st.i0 + 2 * (L - 1) + band;
+                for (std::size_t c = 0; c < chunks_; ++c) {
+                    chunk_states[c] = x;
+                    const std::size_t first = c * kChunk + 1;
+                    const std::size_t last = std::min(first + kChunk - 1, steps_);
+                    V seen = O::zero();
+                    run<false>(slot, st, x, first, last + 1, seen, nullptr);
+                    if (!Local && strip == strips_ - 1 && first <= n + last_lane &&
+                        n + last_lane <= last) {
+                        // H(m, n) is lane last_lane at step n + last_lane.
+                        Lanes y = chunk_states[c];
+                        run<false>(slot, st, y, first, n + last_lane + 1, seen, nullptr);
+                        score_ = static_cast<std::int64_t>(k_.value_of(y, last_lane));
+                    }
+                    if constexpr (Local) {
+                        alignas(16) T cm[L];
+                        O::store(cm, seen);
+                        const bool in_window =
+                            band != SIZE_MAX && first <= win_hi && last >= win_lo;
+                        for (std::size_t l = 0; l < width; ++l) {
+                            if (cm[l] > lane_max[l]) {
+                                lane_max[l] = cm[l];
+                                lane_chunk[l] = c;
+                            }
+                            if (in_window && cm[l] > band_best) band_best = cm[l];
+                        }
+                    }
                 }
                 if constexpr (Local) {
-                    alignas(16) T cm[L];
-                    O::store(cm, seen);
-                    const bool in_window = band != SIZE_MAX && first <= win_hi && last >= win_lo;
-                    for (std::size_t l = 0; l < width; ++l) {
-                        if (cm[l] > lane_max[l]) {
-                            lane_max[l] = cm[l];
-                            lane_chunk[l] = c;
+                    // The last lane (row) of the strip that beats the rows before it.
+                    std::size_t lane = L;
+                    for (std::size_t l = 0; l < width; ++l)
+                        if (lane_max[l] > best_value) {
+                            best_value = lane_max[l];
+                            lane = l;
                         }
-                        if (in_window && cm[l] > band_best) band_best = cm[l];
+                    if constexpr (Narrow) {
+                        if (best_value == std::numeric_limits<T>::max()) {
+                            complete_ = false;
+                            return true;
+                        }
+                    }
+                    if (lane < L) {
+                        const std::size_t c = lane_chunk[lane];
+                        const std::size_t last = std::min((c + 1) * kChunk, steps_);
+                        Lanes y = chunk_states[c];
+                        V seen = O::zero();
+                        std::size_t t = c * kChunk + 1;
+                        for (; t < last; ++t) {
+                            run<false>(slot, st, y, t, t + 1, seen, nullptr);
+                            if (t > lane && t - lane <= n &&
+                                k_.value_of(y, lane) == best_value)
+                                break;
+                        }
+                        best_i = st.i0 + lane;
+                        best_j = t - lane;
+                    }
+                    if (static_cast<std::int64_t>(best_value) >= stop_) {
+                        last_strip = strip;
+                        return true;
                     }
                 }
             }
-            if constexpr (Local) {
-                // The last lane (row) of the strip that beats the rows before it.
-                std::size_t lane = L;
-                for (std::size_t l = 0; l < width; ++l)
-                    if (lane_max[l] > best_value) {
-                        best_value = lane_max[l];
-                        lane = l;
-                    }
-                if constexpr (Narrow) {
-                    if (best_value == std::numeric_limits<T>::max()) {
-                        complete_ = false;
-                        return;
-                    }
-                }
-                if (lane < L) {
-                    const std::size_t c = lane_chunk[lane];
-                    const std::size_t last = std::min((c + 1) * kChunk, steps_);
-                    Lanes y = chunk_states[c];
-                    V seen = O::zero();
-                    std::size_t t = c * kChunk + 1;
-                    for (; t < last; ++t) {
-                        run<false>(slot, st, y, t, t + 1, seen, nullptr);
-                        if (t > lane && t - lane <= n && k_.value_of(y, lane) == best_value) break;
-                    }
-                    best_i = st.i0 + lane;
-                    best_j = t - lane;
-                }
-                if (static_cast<std::int64_t>(best_value) >= stop_) {
-                    last_strip = strip;
-                    break;
-                }
-            }
-        }
+            return false;
+        });
+        if (!complete_) return;
         // The block of the last strip run is held whole up to that strip.
         held_block_ = last_strip / block_;
         if constexpr (Local) {
@@ -501,19 +545,25 @@ private:
         const std::size_t last_step = std::min(steps_, j + L - 1);
         const std::size_t first_strip = b * block_;
         const std::size_t end_strip = std::min(strips_, first_strip + block_);
-        V seen = O::zero();
-        for (std::size_t strip = first_strip; strip < end_strip; ++strip) {
-            const std::size_t slot = strip - first_strip;
-            const strip_detail::Strip st = k_.strip(strip * L + 1);
-            Lanes x = k_.lanes_before(st, 1, above_h(slot));
-            Lanes* chunk_states = states(slot);
-            for (std::size_t c = 0; c * kChunk < last_step; ++c) {
-                chunk_states[c] = x;
-                const std::size_t first = c * kChunk + 1;
-                run<false>(slot, st, x, first, std::min(first + kChunk - 1, last_step) + 1, seen,
-                           nullptr);
+        run_row_blocks(checkpoint_, last_step * L, first_strip, end_strip,
+                       [&](std::size_t from, std::size_t to) {
+            V seen = O::zero();
+            for (std::size_t strip = from; strip < to; ++strip) {
+                const std::size_t slot = strip - first_strip;
+                const strip_detail::Strip st = k_.strip(strip * L + 1);
+                Lanes x = k_.lanes_before(st, 1, above_h(slot));
+                Lanes* chunk_states = states(slot);
+                for (std::size_t c = 0; c * kChunk < last_step; ++c) {
+                    chunk_states[c] = x;
+                    const std::size_t first = c * kChunk + 1;
+                    run<false>(slot, st, x, first, std::min(first + kChunk - 1, last_step) + 1,
+                               seen, nullptr);
+                }
             }
-        }
+            return false;
+        });
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, last_step * L, end_strip - first_strip);
         held_block_ = b;
     }
 
@@ -529,6 +579,7 @@ private:
     }
 
     K k_;
+    Checkpoint* checkpoint_;
     std::int64_t stop_;
     std::size_t strips_ = 0, block_ = 1, steps_ = 0, chunks_ = 0, row_cells_ = 0;
     // The hx and fx rows above every strip of the held block and below its
@@ -555,7 +606,7 @@ private:
 template <bool Local, class T>
 std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const std::uint8_t* t,
                                      std::size_t n, const CellScores<T>& scores,
-                                     std::size_t band) {
+                                     std::size_t band, Checkpoint* checkpoint) {
     static_assert(sizeof(T) <= 2, "saturating lanes are 8 or 16 bits wide");
     using K = strip_detail::AffineStripKernel<Local, T, true>;
     using strip_detail::Lanes;
@@ -571,55 +622,72 @@ std::int64_t affine_strip_band_score(const std::uint8_t* q, std::size_t m, const
     const std::size_t pad = 3 * L, row_cells = n + 2 * pad + 1;
     AlignedVector<T> rows;
     rows.assign(checked_product(row_cells, 4), kMinusInf<T>);
-    T* above_h = rows.data() + pad;
-    T* above_f = above_h + row_cells;
-    T* below_h = above_f + row_cells;
-    T* below_f = below_h + row_cells;
-    for (std::size_t j = 0; j <= std::min(n, band); ++j) above_h[j] = k.edge_hx(j);
+    T* rows_above_h = rows.data() + pad;
+    T* rows_above_f = rows_above_h + row_cells;
+    T* rows_below_h = rows_above_f + row_cells;
+    T* rows_below_f = rows_below_h + row_cells;
+    for (std::size_t j = 0; j <= std::min(n, band); ++j) rows_above_h[j] = k.edge_hx(j);
     const std::size_t last_lane = (m - 1) % L;
     V seen = O::zero();
     std::int64_t end = 0;
-    const V none = O::zero();
-    for (std::size_t strip = 0; strip < strips; ++strip) {
-        const std::size_t i0 = strip * L + 1;
-        const bool last_strip = strip == strips - 1;
-        const strip_detail::Strip st = k.strip(i0, band);
-        // Lane k is in the band from step i0 + 2k - band to i0 + 2k + band.
-        const std::size_t first = i0 > band ? i0 - band : 1;
-        const std::size_t last = std::min(steps, i0 + 2 * (L - 1) + band);
-        // The row below holds minus infinity wherever this strip writes no
-        // band cell of it; the next strip reads it up to step last + L.
-        const std::size_t clear_lo = first - std::min(first, L), clear_hi = last + L + 1;
-        std::fill(below_h + clear_lo, below_h + clear_hi, kMinusInf<T>);
-        std::fill(below_f + clear_lo, below_f + clear_hi, kMinusInf<T>);
-        Lanes x = k.lanes_before(st, first, above_h);
-        // Every lane is inside the band, at or after column 1 and at or
-        // before column n from step inner_lo to inner_hi; the global end
-        // cell is read after its step, which runs on the slow road.
-        const std::size_t all_in = i0 + 2 * (L - 1);
-        const std::size_t inner_lo = std::max({first, L, all_in - std::min(band, all_in)});
-        std::size_t inner_hi = std::min({last, n, i0 + band});
-        if (!Local && last_strip) inner_hi = std::min(inner_hi, n + last_lane - 1);
-        // Rows past m in the last strip stay out of the local maximum.
-        V strip_seen = O::zero();
-        std::size_t ts = first;
-        for (; ts <= last && ts < inner_lo; ++ts)
-            k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f, strip_seen,
-                                       band);
-        for (; ts <= inner_hi; ++ts)
-            k.template step<false, false, false, false>(ts, x, st, above_h, above_f, below_h,
-                                                        below_f, strip_seen, none);
-        for (; ts <= last; ++ts) {
-            k.template band_step<false>(ts, x, st, above_h, above_f, below_h, below_f, strip_seen,
-                                       band);
-            if (!Local && last_strip && ts == n + last_lane)
-                end = static_cast<std::int64_t>(k.value_of(x, last_lane));
+    // Strips in blocks, the checkpoint (when given) reached between them: a
+    // strip's steps span the band, 2 x band + 2 x L of them at most.
+    const std::size_t strip_cells = checked_product(std::min(steps, 2 * band + 2 * L), L);
+    run_row_blocks(checkpoint, strip_cells, 0, strips, [&](std::size_t from, std::size_t to) {
+        const typename K::StepConsts c = k.step_consts();
+        const V none = O::zero();
+        V seen_so_far = seen;
+        T* above_h = rows_above_h;
+        T* above_f = rows_above_f;
+        T* below_h = rows_below_h;
+        T* below_f = rows_below_f;
+        for (std::size_t strip = from; strip < to; ++strip) {
+            const std::size_t i0 = strip * L + 1;
+            const bool last_strip = strip == strips - 1;
+            const strip_detail::Strip st = k.strip(i0, band);
+            // Lane k is in the band from step i0 + 2k - band to i0 + 2k + band.
+            const std::size_t first = i0 > band ? i0 - band : 1;
+            const std::size_t last = std::min(steps, i0 + 2 * (L - 1) + band);
+            // The row below holds minus infinity wherever this strip writes no
+            // band cell of it; the next strip reads it up to step last + L.
+            const std::size_t clear_lo = first - std::min(first, L), clear_hi = last + L + 1;
+            std::fill(below_h + clear_lo, below_h + clear_hi, kMinusInf<T>);
+            std::fill(below_f + clear_lo, below_f + clear_hi, kMinusInf<T>);
+            Lanes x = k.lanes_before(st, first, above_h);
+            // Every lane is inside the band, at or after column 1 and at or
+            // before column n from step inner_lo to inner_hi; the global end
+            // cell is read after its step, which runs on the slow road.
+            const std::size_t all_in = i0 + 2 * (L - 1);
+            const std::size_t inner_lo = std::max({first, L, all_in - std::min(band, all_in)});
+            std::size_t inner_hi = std::min({last, n, i0 + band});
+            if (!Local && last_strip) inner_hi = std::min(inner_hi, n + last_lane - 1);
+            // Rows past m in the last strip stay out of the local maximum.
+            V strip_seen = O::zero();
+            std::size_t ts = first;
+            for (; ts <= last && ts < inner_lo; ++ts)
+                K::template band_step<false>(c, ts, x, st, above_h, above_f, below_h, below_f,
+                                             strip_seen, band);
+            for (; ts <= inner_hi; ++ts)
+                K::template step<false, false, false, false>(c, ts, x, st, above_h, above_f,
+                                                             below_h, below_f, strip_seen, none);
+            for (; ts <= last; ++ts) {
+                K::template band_step<false>(c, ts, x, st, above_h, above_f, below_h, below_f,
+                                             strip_seen, band);
+                if (!Local && last_strip && ts == n + last_lane)
+                    end = static_cast<std::int64_t>(k.value_of(x, last_lane));
+            }
+            if (last_strip) strip_seen = _mm_and_si128(strip_seen, O::first_lanes(last_lane + 1));
+            seen_so_far = O::max(seen_so_far, strip_seen);
+            std::swap(above_h, below_h);
+            std::swap(above_f, below_f);
         }
-        if (last_strip) strip_seen = _mm_and_si128(strip_seen, O::first_lanes(last_lane + 1));
-        seen = O::max(seen, strip_seen);
-        std::swap(above_h, below_h);
-        std::swap(above_f, below_f);
-    }
+        seen = seen_so_far;
+        rows_above_h = above_h;
+        rows_above_f = above_f;
+        rows_below_h = below_h;
+        rows_below_f = below_f;
+        return false;
+    });
     if constexpr (Local) return static_cast<std::int64_t>(O::horizontal_max(seen));
     return end;
 }

@@ -5,7 +5,9 @@
 // first best cell of a local alignment, (m, n) of a global one).  Traceback:
 // the block of rows b + 1 .. b + K that holds the current row is recomputed
 // from checkpoint b with the cell rule of the full pass, flags and all, and
-// walked until the walk leaves it at the top; then the block above.
+// walked until the walk leaves it at the top; then the block above.  Both
+// reach the call's signal checkpoint (when given) between pieces of rows,
+// and a short block reports its work.
 #include "cigar/checkpointed_affine_cigar.hpp"
 
 #include <algorithm>
@@ -52,17 +54,19 @@ namespace {
 template <class Cell, bool Local, class Tok>
 BestCell<Cell> forward_pass(const Tok* q, std::size_t m, const Tok* t,
                             std::size_t n, const CellScores<Cell>& s,
-                            CheckpointStore<Cell>* store) {
+                            CheckpointStore<Cell>* store, Checkpoint* checkpoint) {
     if (n == SIZE_MAX) throw std::bad_alloc();
     std::vector<Cell> h(n + 1), f(n + 1);
     affine_dp::edge_row<Local>(n, h.data(), f.data(), s.open, s.extend);
     if (store) store->keep(0, h.data(), f.data());
     BestCell<Cell> best;
+    RowPieces pieces(checkpoint, n, m);
     affine_dp::run_rows_over<Local, false>(
         1, m, n, h.data(), f.data(), s.open, s.extend, pair_rows(q, t, s), nullptr, best,
         [&](std::size_t i) {
             if (store && i % store->interval == 0)
                 store->keep(i / store->interval, h.data(), f.data());
+            pieces.row_done();
         });
     if constexpr (!Local) best = BestCell<Cell>{h[n], m, n};
     return best;
@@ -73,22 +77,27 @@ BestCell<Cell> forward_pass(const Tok* q, std::size_t m, const Tok* t,
 template <class Cell, bool Local, class Tok>
 void recompute_block(const Tok* q, const Tok* t, std::size_t n,
                      const CellScores<Cell>& s, CheckpointStore<Cell>& store, std::uint64_t b,
-                     std::uint64_t last, Cell* h, Cell* f, std::uint8_t* flags) {
+                     std::uint64_t last, Cell* h, Cell* f, std::uint8_t* flags,
+                     Checkpoint* checkpoint) {
     store.restore(b / store.interval, h, f);
     BestCell<Cell> unused;
+    RowPieces pieces(checkpoint, n, last - b);
     affine_dp::run_rows_over<Local, true>(b + 1, last, n, h, f, s.open, s.extend,
-                                          pair_rows(q, t, s), flags, unused, [](std::size_t) {});
+                                          pair_rows(q, t, s), flags, unused,
+                                          [&](std::size_t) { pieces.row_done(); });
+    // The walk runs many blocks, each maybe less than a piece.
+    short_loop_done(checkpoint, n, last - b);
 }
 
 }  // namespace
 
 template <class Cell, bool Local, class Tok>
 AffineCigarResult checkpointed_cigar(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
-                                     const CellScores<Cell>& s) {
+                                     const CellScores<Cell>& s, Checkpoint* checkpoint) {
     AffineCigarResult out;
     if (Local ? (m == 0 || n == 0) : (m == 0 && n == 0)) return out;
     CheckpointStore<Cell> store(m, n);
-    const BestCell<Cell> end = forward_pass<Cell, Local>(q, m, t, n, s, &store);
+    const BestCell<Cell> end = forward_pass<Cell, Local>(q, m, t, n, s, &store, checkpoint);
     if (Local && end.i == 0) return out;
     AffineWalk w{end.i, end.j};
     const std::uint64_t block_rows = std::min<std::uint64_t>(store.interval, m);
@@ -99,7 +108,7 @@ AffineCigarResult checkpointed_cigar(const Tok* q, std::size_t m, const Tok* t, 
         const std::uint64_t b = (w.i - 1) - (w.i - 1) % store.interval;
         const std::uint64_t last = std::min<std::uint64_t>(m, b + store.interval);
         recompute_block<Cell, Local>(q, t, n, s, store, b, last, h.data(), f.data(),
-                                     flags.get());
+                                     flags.get(), checkpoint);
         const WalkEnd how = walk_flags(q, t, w, b, [&](std::uint64_t i, std::uint64_t j) -> int {
             return flags[(i - b - 1) * n + j - 1];
         });
@@ -121,9 +130,9 @@ AffineCigarResult checkpointed_cigar(const Tok* q, std::size_t m, const Tok* t, 
 
 #define KELVRO_CHECKPOINTED_MEMBERS(T, Tok)                                                    \
     template AffineCigarResult checkpointed_cigar<T, true, Tok>(                               \
-        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);               \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&, Checkpoint*);  \
     template AffineCigarResult checkpointed_cigar<T, false, Tok>(                              \
-        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&, Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_MEMBERS)
 #undef KELVRO_CHECKPOINTED_MEMBERS
 
@@ -132,7 +141,7 @@ KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_MEMBERS)
 template <class Tok>
 std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, std::int64_t match,
                             std::int64_t mismatch, std::int64_t gap_open,
-                            std::int64_t gap_extend) {
+                            std::int64_t gap_extend, Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto cell, auto) -> std::int64_t {
         using Cell = decltype(cell);
         const auto s = affine_cigar::narrow_scores<Cell>(match, mismatch, gap_open, gap_extend);
@@ -140,22 +149,24 @@ std::int64_t affine_optimum(AlignmentKind kind, const ChannelPair<Tok>& pair, st
         const Tok* t = pair.target.data();
         const std::size_t m = pair.query.size(), n = pair.target.size();
         return kind == AlignmentKind::local
-                   ? affine_cigar::forward_pass<Cell, true>(q, m, t, n, s, nullptr).value
-                   : affine_cigar::forward_pass<Cell, false>(q, m, t, n, s, nullptr).value;
+                   ? affine_cigar::forward_pass<Cell, true>(q, m, t, n, s, nullptr, checkpoint)
+                         .value
+                   : affine_cigar::forward_pass<Cell, false>(q, m, t, n, s, nullptr, checkpoint)
+                         .value;
     }, kUnsupportedProfileWidth);
 }
 
 #define KELVRO_AFFINE_OPTIMUM(Tok)                                                             \
     template std::int64_t affine_optimum<Tok>(AlignmentKind, const ChannelPair<Tok>&,          \
                                               std::int64_t, std::int64_t, std::int64_t,        \
-                                              std::int64_t);
+                                              std::int64_t, Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_AFFINE_OPTIMUM)
 #undef KELVRO_AFFINE_OPTIMUM
 
 std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
                                                std::int64_t match, std::int64_t mismatch,
                                                std::int64_t gap_open, std::int64_t gap_extend,
-                                               std::int32_t width) {
+                                               std::int32_t width, Checkpoint& checkpoint) {
     const ChannelPairU8 pair =
         preprocess_pair(query, target, match, mismatch, gap_open, gap_extend, width);
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
@@ -164,8 +175,10 @@ std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyO
         const std::uint8_t* q = pair.query.data();
         const std::uint8_t* t = pair.target.data();
         const std::size_t m = pair.query.size(), n = pair.target.size();
-        return global ? affine_cigar::checkpointed_cigar<Cell, false>(q, m, t, n, s).cigar
-                      : affine_cigar::checkpointed_cigar<Cell, true>(q, m, t, n, s).cigar;
+        return global ? affine_cigar::checkpointed_cigar<Cell, false>(q, m, t, n, s, &checkpoint)
+                            .cigar
+                      : affine_cigar::checkpointed_cigar<Cell, true>(q, m, t, n, s, &checkpoint)
+                            .cigar;
     }, kUnsupportedProfileWidth);
 }
 

@@ -20,16 +20,18 @@
 #include "cigar/affine_engine.hpp"
 #include "cigar/affine_cigar.hpp"
 #include "cigar/cell_width.hpp"
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 
 namespace kelvro {
 
 // preprocess_pair, then the member of the pair's width; RuntimeError
-// "unsupported profile traceback width" for any other width.
+// "unsupported profile traceback width" for any other width.  The signal
+// checkpoint is reached within the forward pass and every recomputed block.
 std::string checkpointed_affine_cigar_by_width(bool global, PyObject* query, PyObject* target,
                                                std::int64_t match, std::int64_t mismatch,
                                                std::int64_t gap_open, std::int64_t gap_extend,
-                                               std::int32_t width);
+                                               std::int32_t width, Checkpoint& checkpoint);
 
 namespace affine_cigar {
 
@@ -84,16 +86,19 @@ struct CheckpointStore {
 };
 
 // The members, one per cell type (8, 16, 32 and 64-bit instantiations) and
-// token type (the 8-bit channel; in _generic also 32-bit tokens).
+// token type (the 8-bit channel; in _generic also 32-bit tokens); the
+// checkpoint (when given) is reached between blocks of rows of the forward
+// pass and of every recomputed block.
 template <class Cell, bool Local, class Tok>
 AffineCigarResult checkpointed_cigar(const Tok* query, std::size_t qlen, const Tok* target,
-                                     std::size_t tlen, const CellScores<Cell>& scores);
+                                     std::size_t tlen, const CellScores<Cell>& scores,
+                                     Checkpoint* checkpoint);
 
 #define KELVRO_CHECKPOINTED_EXTERN(T, Tok)                                                     \
     extern template AffineCigarResult checkpointed_cigar<T, true, Tok>(                        \
-        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);               \
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&, Checkpoint*);  \
     extern template AffineCigarResult checkpointed_cigar<T, false, Tok>(                       \
-        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&);
+        const Tok*, std::size_t, const Tok*, std::size_t, const CellScores<T>&, Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_EXTERN)
 #undef KELVRO_CHECKPOINTED_EXTERN
 

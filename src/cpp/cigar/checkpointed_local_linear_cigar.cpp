@@ -7,7 +7,9 @@
 // order.  A block of rows top + 1 .. top + K restarts from the kept row top,
 // which is all its first row reads; of a row it computes the columns up to
 // the one the walk entered the block at, which read only columns to their
-// left.
+// left.  The call's signal checkpoint (when given) is reached between
+// pieces of rows (or strips) of the forward pass and of every recomputed
+// block, and a short block reports its work.
 #include "cigar/checkpointed_local_linear_cigar.hpp"
 
 #include <algorithm>
@@ -42,8 +44,9 @@ public:
     static constexpr std::size_t kUnit = 1;
 
     ScalarRows(const Tok* q, std::size_t m, const Tok* t, std::size_t n, Cell match,
-               Cell mismatch, Cell gap)
+               Cell mismatch, Cell gap, Checkpoint* checkpoint)
         : q_(q), t_(t), m_(m), n_(n), match_(match), mismatch_(mismatch), gap_(gap),
+          checkpoint_(checkpoint),
           rows_(std::make_unique_for_overwrite<Cell[]>(checked_product(2, n + 1))) {}
 
     std::size_t row_cells() const { return n_ + 1; }
@@ -57,6 +60,7 @@ public:
         Cell* cur = prev + (n_ + 1);
         std::fill_n(prev, n_ + 1, Cell(0));
         keep(0, prev);
+        RowPieces pieces(checkpoint_, n_, m_);
         for (std::size_t i = 1; i <= m_; ++i) {
             cur[0] = 0;
             const Cell row_best =
@@ -68,6 +72,7 @@ public:
             }
             std::swap(prev, cur);
             if (i % k == 0) keep(i / k, prev);
+            pieces.row_done();
         }
         return end;
     }
@@ -81,13 +86,17 @@ public:
         Cell* prev = rows_.get();
         Cell* cur = prev + (n_ + 1);
         std::copy_n(row, cols + 1, prev);
+        RowPieces pieces(checkpoint_, cols, last - top);
         for (std::size_t r = top + 1; r <= last; ++r) {
             std::uint8_t* row_moves = moves + (r - top - 1) * (cols + 1);
             cur[0] = 0;
             row_moves[0] = kTraceStop;
             linear_trace::fill_row<true, true>(prev, cur, row_moves, cols, gap_, sub(r - 1));
             std::swap(prev, cur);
+            pieces.row_done();
         }
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, cols, last - top);
     }
 
     std::uint8_t move(std::size_t i, std::size_t j) const {
@@ -106,6 +115,7 @@ private:
     const Tok* t_;
     std::size_t m_, n_;
     Cell match_, mismatch_, gap_;
+    Checkpoint* checkpoint_;
     std::unique_ptr<Cell[]> rows_;
     std::size_t top_ = 0, cols_ = 0;
     const std::uint8_t* moves_ = nullptr;
@@ -122,9 +132,9 @@ public:
     static constexpr std::size_t kUnit = Sweep::L;
 
     StripRows(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-              Cell match, Cell mismatch, Cell gap)
+              Cell match, Cell mismatch, Cell gap, Checkpoint* checkpoint)
         : sweep_(q, m, t, n, match, mismatch, gap),
-          stride_(checked_product(sweep_.steps(), kUnit)) {}
+          stride_(checked_product(sweep_.steps(), kUnit)), checkpoint_(checkpoint) {}
 
     std::size_t row_cells() const { return sweep_.row_cells(); }
     // The strips of `rows` rows (a multiple of L) and the slack of the last
@@ -139,10 +149,12 @@ public:
     EndCell<Cell> forward(std::size_t k, Keep&& keep) {
         typename Sweep::Best best;
         keep(0, sweep_.row());
+        RowPieces pieces(checkpoint_, stride_, sweep_.strips());
         for (std::size_t s = 0; s < sweep_.strips(); ++s) {
             sweep_.run(s, nullptr, &best, sweep_.steps());
             const std::size_t done = s * kUnit + sweep_.lanes(s);
             if (done % k == 0) keep(done / k, sweep_.row());
+            pieces.row_done();
         }
         return EndCell<Cell>{best.value, best.i, best.j};
     }
@@ -153,8 +165,14 @@ public:
         moves_ = moves;
         sweep_.set_row(row);
         const std::size_t last_step = std::min(sweep_.steps(), cols + kUnit - 1);
-        for (std::size_t s = first_strip_; s * kUnit < last; ++s)
+        const std::size_t end_strip = (last + kUnit - 1) / kUnit;
+        RowPieces pieces(checkpoint_, last_step * kUnit, end_strip - first_strip_);
+        for (std::size_t s = first_strip_; s < end_strip; ++s) {
             sweep_.run(s, moves + (s - first_strip_) * stride_, nullptr, last_step);
+            pieces.row_done();
+        }
+        // The walk runs many blocks, each maybe less than a piece.
+        short_loop_done(checkpoint_, last_step * kUnit, end_strip - first_strip_);
     }
 
     std::uint8_t move(std::size_t i, std::size_t j) const {
@@ -165,6 +183,7 @@ public:
 private:
     Sweep sweep_;
     std::size_t stride_;
+    Checkpoint* checkpoint_;
     std::size_t first_strip_ = 0;
     const std::uint8_t* moves_ = nullptr;
 };
@@ -217,24 +236,24 @@ std::string walk_blocks(Rows& rows, const Tok* q, std::size_t m, const Tok* t) {
 template <class Cell, class Tok>
 std::string checkpointed_local_linear_cigar(const Tok* query, std::size_t qlen, const Tok* target,
                                             std::size_t tlen, Cell match, Cell mismatch,
-                                            Cell gap) {
+                                            Cell gap, Checkpoint* checkpoint) {
     if (qlen == 0 || tlen == 0) return std::string();
     if (qlen == SIZE_MAX || tlen == SIZE_MAX) throw std::bad_alloc();
 #if defined(KELVRO_VARNEL)
     if constexpr (std::is_same_v<Tok, std::uint8_t>) {
         if (tlen >= linear_strip::detail::kLanes<Cell>) {
-            StripRows<Cell> rows(query, qlen, target, tlen, match, mismatch, gap);
+            StripRows<Cell> rows(query, qlen, target, tlen, match, mismatch, gap, checkpoint);
             return walk_blocks<Cell>(rows, query, qlen, target);
         }
     }
 #endif
-    ScalarRows<Cell, Tok> rows(query, qlen, target, tlen, match, mismatch, gap);
+    ScalarRows<Cell, Tok> rows(query, qlen, target, tlen, match, mismatch, gap, checkpoint);
     return walk_blocks<Cell>(rows, query, qlen, target);
 }
 
 #define KELVRO_CHECKPOINTED_LINEAR(Cell, Tok)                                                  \
     template std::string checkpointed_local_linear_cigar<Cell, Tok>(                           \
-        const Tok*, std::size_t, const Tok*, std::size_t, Cell, Cell, Cell);
+        const Tok*, std::size_t, const Tok*, std::size_t, Cell, Cell, Cell, Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_LINEAR)
 #undef KELVRO_CHECKPOINTED_LINEAR
 

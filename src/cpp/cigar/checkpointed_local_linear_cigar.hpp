@@ -14,20 +14,22 @@
 #include <string>
 
 #include "cigar/cell_width.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro {
 
 // The members, one per cell type (8, 16, 32 and 64-bit) and token type (the
 // 8-bit channel; in _generic also 32-bit tokens), with the scores of the
-// cell type.
+// cell type.  The signal checkpoint (when given) is reached within the
+// forward pass and within every block the walk recomputes.
 template <class Cell, class Tok>
 std::string checkpointed_local_linear_cigar(const Tok* query, std::size_t qlen, const Tok* target,
                                             std::size_t tlen, Cell match, Cell mismatch,
-                                            Cell gap);
+                                            Cell gap, Checkpoint* checkpoint);
 
 #define KELVRO_CHECKPOINTED_LINEAR_EXTERN(Cell, Tok)                                           \
     extern template std::string checkpointed_local_linear_cigar<Cell, Tok>(                    \
-        const Tok*, std::size_t, const Tok*, std::size_t, Cell, Cell, Cell);
+        const Tok*, std::size_t, const Tok*, std::size_t, Cell, Cell, Cell, Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_CHECKPOINTED_LINEAR_EXTERN)
 #undef KELVRO_CHECKPOINTED_LINEAR_EXTERN
 

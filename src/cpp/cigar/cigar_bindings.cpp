@@ -1,7 +1,8 @@
 // Python entry points returning the CIGAR text of the optimal local or
 // global alignment, its 64-bit digest, or a prepared affine request; the
 // readers of that request.  The trace_ names (and needleman_wunsch_trade_cigar)
-// are the drivers under a second name.
+// are the drivers under a second name.  Every call owns its signal checkpoint,
+// which the drivers reach within each long pass: Ctrl-C raises there.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
@@ -10,6 +11,7 @@
 #include "cigar/cigar_drivers.hpp"
 #include "cigar/global_linear_cigar.hpp"
 #include "core/backend.hpp"
+#include "core/calling_thread.hpp"
 #include "core/errors.hpp"
 #include "core/signature.hpp"
 
@@ -18,7 +20,7 @@ namespace kelvro {
 namespace {
 
 using Driver = std::string (*)(PyObject*, PyObject*, std::int64_t, std::int64_t, std::int64_t,
-                               std::int64_t, std::int32_t);
+                               std::int64_t, std::int32_t, Checkpoint&);
 
 // A one-shot iterator is read once, into a tuple, so that every road of the
 // call (a score step, a fallback) sees the same items.
@@ -53,16 +55,20 @@ std::string cigar_text(nb::object query, nb::object target, std::int64_t match,
                        nb::object gap_extend_score, nb::object width) {
     const CigarRequest r = cigar_request(std::move(query), std::move(target), match, mismatch,
                                          gap_score, gap_open_score, gap_extend_score, width);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return Impl(r.query.ptr(), r.target.ptr(), r.match, r.mismatch, r.gaps.open, r.gaps.extend,
-                r.width);
+                r.width, checkpoint);
 }
 
 template <AlignmentKind Kind>
 std::string checkpointed_text(PyObject* query, PyObject* target, std::int64_t match,
                               std::int64_t mismatch, std::int64_t gap_open,
-                              std::int64_t gap_extend, std::int32_t width) {
+                              std::int64_t gap_extend, std::int32_t width,
+                              Checkpoint& checkpoint) {
     return checkpointed_affine_cigar_by_width(Kind == AlignmentKind::global, query, target,
-                                              match, mismatch, gap_open, gap_extend, width);
+                                              match, mismatch, gap_open, gap_extend, width,
+                                              checkpoint);
 }
 
 template <AlignmentKind Kind>
@@ -72,8 +78,19 @@ PreparedAffineCigar prepared_request(nb::object query, nb::object target, std::i
                                      nb::object width) {
     const CigarRequest r = cigar_request(std::move(query), std::move(target), match, mismatch,
                                          gap_score, gap_open_score, gap_extend_score, width);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
     return prepare_affine_cigar(Kind, r.query.ptr(), r.target.ptr(), r.match, r.mismatch,
-                                r.gaps.open, r.gaps.extend, r.width);
+                                r.gaps.open, r.gaps.extend, r.width, checkpoint);
+}
+
+// A reader of a prepared record.
+template <AlignmentKind Kind>
+std::string prepared_text(const PreparedAffineCigar& prepared) {
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
+    return Kind == AlignmentKind::local ? local_affine_cigar_prepared(prepared, checkpoint)
+                                        : global_affine_cigar_prepared(prepared, checkpoint);
 }
 
 template <Driver Impl>
@@ -107,8 +124,8 @@ void bind__prepare_smith_waterman_affine_cigar(nb::module_& m) {
 }
 
 void bind__smith_waterman_affine_cigar_prepared(nb::module_& m) {
-    reg::def_prepared(m, "_smith_waterman_affine_cigar_prepared", &local_affine_cigar_prepared,
-                      "_PreparedAffineCigar", "str");
+    reg::def_prepared(m, "_smith_waterman_affine_cigar_prepared",
+                      &prepared_text<AlignmentKind::local>, "_PreparedAffineCigar", "str");
 }
 
 void bind_smith_waterman_trace_cigar(nb::module_& m) {
@@ -143,7 +160,7 @@ void bind__prepare_needleman_wunsch_affine_cigar(nb::module_& m) {
 
 void bind__needleman_wunsch_affine_cigar_prepared(nb::module_& m) {
     reg::def_prepared(m, "_needleman_wunsch_affine_cigar_prepared",
-                      &global_affine_cigar_prepared, "_PreparedAffineCigar", "str");
+                      &prepared_text<AlignmentKind::global>, "_PreparedAffineCigar", "str");
 }
 
 void bind_needleman_wunsch_trace_cigar(nb::module_& m) {

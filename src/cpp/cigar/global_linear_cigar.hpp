@@ -10,18 +10,21 @@
 
 #include "cigar/cell_width.hpp"
 #include "core/channel_pair.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro {
 
 // The member of the pair's width; RuntimeError "unsupported profile
-// traceback width" for any other width.
+// traceback width" for any other width.  The checkpoint (when given) is
+// reached within every pass.
 template <class Tok>
 std::string global_linear_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
-                                   std::int64_t mismatch, std::int64_t gap);
+                                   std::int64_t mismatch, std::int64_t gap,
+                                   Checkpoint* checkpoint);
 
 #define KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN(Tok)                                                 \
     extern template std::string global_linear_cigar_of<Tok>(                                   \
-        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);
+        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN)
 #undef KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN
 
@@ -29,7 +32,7 @@ KELVRO_FOR_CIGAR_TOKENS(KELVRO_GLOBAL_LINEAR_CIGAR_EXTERN)
 // global_linear_cigar_of.  `width` 0 is automatic.
 std::string global_linear_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
                                          std::int64_t mismatch, std::int64_t gap,
-                                         std::int32_t width);
+                                         std::int32_t width, Checkpoint* checkpoint);
 
 // 64-bit FNV-style digest of a CIGAR text (fixed starting value, length
 // folded in last).

@@ -1,7 +1,10 @@
 // Hirschberg's divide and conquer for global linear-gap alignment over
 // borrowed token spans: the last-row pass and the traceback that appends the
 // operations of an optimal global alignment.  Used by the global linear
-// CIGAR and by the trade local CIGAR for its block.
+// CIGAR and by the trade local CIGAR for its block.  Both take the call's
+// signal checkpoint (or null) and reach it within their rows: a long pass
+// between blocks of rows, a short one (a split runs many) by reporting its
+// work when done.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "cigar/cell_width.hpp"
+#include "core/checkpoint.hpp"
 
 namespace kelvro::linear_cigar {
 
@@ -45,19 +49,24 @@ struct LinearScores {
 // H(r, 0) .. H(r, c) of the global alignment of the two logical sequences.
 template <class Cell, class Tok>
 void linear_last_row(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
-                     const LinearScores<Cell>& s, std::vector<Cell>& out);
+                     const LinearScores<Cell>& s, std::vector<Cell>& out,
+                     Checkpoint* checkpoint);
 
 // Appends the operations of an optimal global alignment of the two logical
 // sequences to `ops`, first aligned position first.
 template <class Cell, class Tok>
 void hirschberg_traceback(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t,
-                          const LinearScores<Cell>& s, std::string& ops);
+                          const LinearScores<Cell>& s, std::string& ops,
+                          Checkpoint* checkpoint);
 
 #define KELVRO_HIRSCHBERG_EXTERN(T, Tok)                                                       \
     extern template void linear_last_row<T, Tok>(const TokenSpan<Tok>&, const TokenSpan<Tok>&, \
-                                                 const LinearScores<T>&, std::vector<T>&);     \
-    extern template void hirschberg_traceback<T, Tok>(                                         \
-        const TokenSpan<Tok>&, const TokenSpan<Tok>&, const LinearScores<T>&, std::string&);
+                                                 const LinearScores<T>&, std::vector<T>&,      \
+                                                 Checkpoint*);                                 \
+    extern template void hirschberg_traceback<T, Tok>(const TokenSpan<Tok>&,                   \
+                                                      const TokenSpan<Tok>&,                   \
+                                                      const LinearScores<T>&, std::string&,    \
+                                                      Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_HIRSCHBERG_EXTERN)
 #undef KELVRO_HIRSCHBERG_EXTERN
 

@@ -10,7 +10,8 @@
 //    aligned by the divide-and-conquer traceback.
 // Any other gap model, and an engine that yields no text, take the local
 // CIGAR driver instead (smith_waterman_trade_cigar_impl, in each backend's
-// drivers).
+// drivers).  Every pass reaches the call's signal checkpoint (when given)
+// between blocks of rows.
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,25 +46,39 @@ struct ForwardEnd {
 
 template <class Cell, class Tok>
 ForwardEnd<Cell> trade_forward_pass(const Tok* q, std::size_t m, const Tok* t, std::size_t n,
-                                    const LinearScores<Cell>& s) {
+                                    const LinearScores<Cell>& s, Checkpoint* checkpoint) {
     std::vector<Cell> prev(checked_product(n + 1, 1), Cell{0}), cur(n + 1, Cell{0});
     ForwardEnd<Cell> end;
-    for (std::size_t i = 1; i <= m; ++i) {
-        const Tok qi = q[i - 1];
-        Cell left = 0;
-        for (std::size_t j = 1; j <= n; ++j) {
-            Cell up = cell_add(prev[j], s.gap);
-            if (up < 0) up = 0;
-            const Cell diag = cell_add(prev[j - 1], qi == t[j - 1] ? s.match : s.mismatch);
-            Cell h = up > diag ? up : diag;
-            const Cell from_left = cell_add(left, s.gap);
-            if (from_left > h) h = from_left;
-            cur[j] = h;
-            left = h;
-            if (h > end.best) end = ForwardEnd<Cell>{h, i, j};
+    run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
+        // Locals: a store of a narrow cell may alias anything in memory.
+        const Cell match = s.match, mismatch = s.mismatch, gap = s.gap;
+        const std::size_t columns = n;
+        const Tok* const query = q;
+        const Tok* const target = t;
+        Cell* above = prev.data();
+        Cell* here = cur.data();
+        ForwardEnd<Cell> e = end;
+        for (std::size_t i = from; i < to; ++i) {
+            const Tok qi = query[i - 1];
+            Cell left = 0;
+            for (std::size_t j = 1; j <= columns; ++j) {
+                Cell up = cell_add(above[j], gap);
+                if (up < 0) up = 0;
+                const Cell diag = cell_add(above[j - 1], qi == target[j - 1] ? match : mismatch);
+                Cell h = up > diag ? up : diag;
+                const Cell from_left = cell_add(left, gap);
+                if (from_left > h) h = from_left;
+                here[j] = h;
+                left = h;
+                if (h > e.best) e = ForwardEnd<Cell>{h, i, j};
+            }
+            std::swap(above, here);
         }
-        prev.swap(cur);
-    }
+        // `prev` holds the last row done.
+        if (above != prev.data()) prev.swap(cur);
+        end = e;
+        return false;
+    });
     return end;
 }
 
@@ -77,45 +92,61 @@ struct TradeBlock {
 // reversed target prefix; stops at the first cell holding `best`.
 template <class Cell, class Tok>
 TradeBlock trade_backward_pass(const TokenSpan<Tok>& q, const TokenSpan<Tok>& t, Cell best,
-                               const LinearScores<Cell>& s) {
+                               const LinearScores<Cell>& s, Checkpoint* checkpoint) {
     const std::uint64_t rows = q.size(), cols = t.size();
     std::vector<Cell> prev(checked_product(cols + 1, 1)), cur(cols + 1);
     for (std::uint64_t b = 0; b <= cols; ++b) prev[b] = times(b, s.gap);
-    for (std::uint64_t a = 1; a <= rows; ++a) {
-        cur[0] = times(a, s.gap);
-        const Tok qa = q[a - 1];
-        for (std::uint64_t b = 1; b <= cols; ++b) {
-            const Cell up = cell_add(prev[b], s.gap);
-            const Cell diag = cell_add(prev[b - 1], qa == t[b - 1] ? s.match : s.mismatch);
-            const Cell left = cell_add(cur[b - 1], s.gap);
-            Cell v = up > diag ? up : diag;
-            if (left > v) v = left;
-            cur[b] = v;
-            if (v == best) return TradeBlock{a, b, true};
+    TradeBlock found;
+    run_row_blocks(checkpoint, cols, 1, rows + 1, [&](std::uint64_t from, std::uint64_t to) {
+        // Locals: a store of a narrow cell may alias anything in memory.
+        const Cell match = s.match, mismatch = s.mismatch, gap = s.gap, target = best;
+        const std::uint64_t columns = cols;
+        const TokenSpan<Tok> qs = q, ts = t;
+        Cell* above = prev.data();
+        Cell* here = cur.data();
+        for (std::uint64_t a = from; a < to; ++a) {
+            here[0] = times(a, gap);
+            const Tok qa = qs[a - 1];
+            for (std::uint64_t b = 1; b <= columns; ++b) {
+                const Cell up = cell_add(above[b], gap);
+                const Cell diag = cell_add(above[b - 1], qa == ts[b - 1] ? match : mismatch);
+                const Cell left = cell_add(here[b - 1], gap);
+                Cell v = up > diag ? up : diag;
+                if (left > v) v = left;
+                here[b] = v;
+                if (v == target) {
+                    found = TradeBlock{a, b, true};
+                    return true;
+                }
+            }
+            std::swap(above, here);
         }
-        prev.swap(cur);
-    }
-    return TradeBlock{};
+        // `prev` holds the last row done.
+        if (above != prev.data()) prev.swap(cur);
+        return false;
+    });
+    return found;
 }
 
 template <class Cell, class Tok>
 std::optional<std::string> local_trade_cigar(const Tok* q, std::size_t m, const Tok* t,
-                                             std::size_t n, const LinearScores<Cell>& s) {
+                                             std::size_t n, const LinearScores<Cell>& s,
+                                             Checkpoint* checkpoint) {
     if (m == 0 || n == 0) return std::string();
-    const ForwardEnd<Cell> end = trade_forward_pass(q, m, t, n, s);
+    const ForwardEnd<Cell> end = trade_forward_pass(q, m, t, n, s, checkpoint);
     if (end.best < 1) return std::string();
     const TradeBlock block = trade_backward_pass(TokenSpan<Tok>{q, 0, end.query_end, true},
                                                  TokenSpan<Tok>{t, 0, end.target_end, true},
-                                                 end.best, s);
+                                                 end.best, s, checkpoint);
     if (!block.found) return std::nullopt;
     const TokenSpan<Tok> qb{q, end.query_end - block.query_tokens, end.query_end, false};
     const TokenSpan<Tok> tb{t, end.target_end - block.target_tokens, end.target_end, false};
     std::vector<Cell> row;
-    linear_cigar::linear_last_row(qb, tb, s, row);
+    linear_cigar::linear_last_row(qb, tb, s, row, checkpoint);
     if (row.empty() || row.back() != end.best) return std::nullopt;
     std::string ops;
     ops.reserve(checked_product(block.query_tokens + block.target_tokens, 1));
-    linear_cigar::hirschberg_traceback(qb, tb, s, ops);
+    linear_cigar::hirschberg_traceback(qb, tb, s, ops, checkpoint);
     return cigar_from_ops(ops);
 }
 
@@ -123,19 +154,20 @@ std::optional<std::string> local_trade_cigar(const Tok* q, std::size_t m, const 
 
 template <class Tok>
 std::optional<std::string> local_trade_cigar_of(const ChannelPair<Tok>& pair, std::int64_t match,
-                                                std::int64_t mismatch, std::int64_t gap) {
+                                                std::int64_t mismatch, std::int64_t gap,
+                                                Checkpoint* checkpoint) {
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
         const LinearScores<Cell> s{static_cast<Cell>(match), static_cast<Cell>(mismatch),
                                    static_cast<Cell>(gap)};
         return local_trade_cigar<Cell>(pair.query.data(), pair.query.size(),
-                                       pair.target.data(), pair.target.size(), s);
+                                       pair.target.data(), pair.target.size(), s, checkpoint);
     }, kUnsupportedProfileWidth);
 }
 
 #define KELVRO_LOCAL_TRADE_CIGAR_OF(Tok)                                                       \
     template std::optional<std::string> local_trade_cigar_of<Tok>(                             \
-        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t);
+        const ChannelPair<Tok>&, std::int64_t, std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_LOCAL_TRADE_CIGAR_OF)
 #undef KELVRO_LOCAL_TRADE_CIGAR_OF
 

@@ -134,6 +134,16 @@ void run_row_blocks(Checkpoint* checkpoint, std::uint64_t width, std::uint64_t f
     }
 }
 
+// After a loop of `rows` rows of `width` cells that may be one of many
+// short ones (the blocks a walk runs again, the passes of a divide-and-
+// conquer split), which RowPieces and run_row_blocks leave unchecked:
+// reports its cells (64 to a unit of work, as a piece's kLongPiece) to the
+// checkpoint (when given) when they make less than a piece.
+inline void short_loop_done(Checkpoint* checkpoint, std::uint64_t width, std::uint64_t rows) {
+    if (checkpoint && !RowPieces::long_loop(width, rows))
+        checkpoint->reached(((width + 1) * rows) >> 6);
+}
+
 // Cells from which a pair of a bit-parallel kernel reaches the checkpoint
 // within the pair: a shorter pair takes well under a millisecond, and runs
 // an instance of its kernel that pays nothing for a count.

@@ -25,7 +25,8 @@ using CigarRuns = std::vector<CigarRun>;
 CigarRuns make_cigar_runs();
 
 // Grow the last run when it has the letter `op`, else append {op, 1}.
-inline void push_op(CigarRuns& runs, char op) {
+// Inlined: a walk calls it once a step.
+[[gnu::always_inline]] inline void push_op(CigarRuns& runs, char op) {
     if (!runs.empty() && runs.back().op == op) {
         ++runs.back().count;
         return;

@@ -370,15 +370,17 @@ struct AffineFill {
     }
 };
 
+// The checkpoint (when given) is reached between blocks of rows.
 template <bool Local, class Cell, class RowScores>
 AffineFill fill_rows(std::size_t m, std::size_t n, Cell open, Cell extend,
-                     RowScores&& row_scores) {
+                     RowScores&& row_scores, Checkpoint* checkpoint = nullptr) {
     AffineFill out;
     if (Local && (m == 0 || n == 0)) return out;
     out.flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(m, n));
     out.columns = n;
     BestCell<Cell> best;
-    const Cell end = run_rows<Local, true>(m, n, open, extend, row_scores, out.flags.get(), best);
+    const Cell end = run_rows<Local, true>(m, n, open, extend, row_scores, out.flags.get(), best,
+                                           checkpoint);
     out.end_i = Local ? best.i : m;
     out.end_j = Local ? best.j : n;
     out.score = static_cast<std::int64_t>(Local ? best.value : end);

@@ -3,7 +3,9 @@
 // (_varnel, targets that span a strip's lanes) or the scalar fill, then
 // walked into a CIGAR or an AlignmentPath; the dispatchers build the channel
 // pair and visit its width.  A local CIGAR whose move matrix would pass the
-// checkpoint cap keeps checkpoint rows instead, with the same text.
+// checkpoint cap keeps checkpoint rows instead, with the same text.  The
+// call's signal checkpoint (core/checkpoint.hpp), when given, is reached
+// within every long fill.
 #include "traceback/linear_path.hpp"
 
 #include <algorithm>
@@ -29,46 +31,51 @@ namespace {
 // scalar fill.  Both give the same moves, end cell and score.
 template <bool Local, class Cell, class Tok, class Use>
 auto with_fill(const Tok* query, std::size_t qlen, const Tok* target, std::size_t tlen,
-               Cell match, Cell mismatch, Cell gap, Use&& use) {
+               Cell match, Cell mismatch, Cell gap, Checkpoint* checkpoint, Use&& use) {
 #if defined(KELVRO_VARNEL)
     static_assert(std::is_same_v<Tok, std::uint8_t>, "_varnel reads 8-bit channels");
     if (qlen > 0 && tlen >= linear_strip::detail::kLanes<Cell>)
         return use(linear_strip::strip_fill<Local>(query, qlen, target, tlen, match, mismatch,
-                                                   gap));
+                                                   gap, checkpoint));
 #endif
-    return use(linear_trace::fill<Local>(query, qlen, target, tlen, match, mismatch, gap));
+    return use(
+        linear_trace::fill<Local>(query, qlen, target, tlen, match, mismatch, gap, checkpoint));
 }
 
 }  // namespace
 
 template <class Cell, class Tok>
 std::string sw_traceback_cigar(const Tok* query, std::size_t qlen, const Tok* target,
-                               std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+                               std::size_t tlen, Cell match, Cell mismatch, Cell gap,
+                               Checkpoint* checkpoint) {
     if (checkpoints::beyond_full_pass(qlen, tlen))
-        return checkpointed_local_linear_cigar(query, qlen, target, tlen, match, mismatch, gap);
-    return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap,
+        return checkpointed_local_linear_cigar(query, qlen, target, tlen, match, mismatch, gap,
+                                               checkpoint);
+    return with_fill<true>(query, qlen, target, tlen, match, mismatch, gap, checkpoint,
                            [&](const auto& f) { return linear_trace::cigar_of(f, query, target); });
 }
 
 #define KELVRO_SW_TRACEBACK_CIGAR(Cell, Tok)                                                   \
     template std::string sw_traceback_cigar<Cell, Tok>(const Tok*, std::size_t, const Tok*,    \
-                                                       std::size_t, Cell, Cell, Cell);
+                                                       std::size_t, Cell, Cell, Cell,          \
+                                                       Checkpoint*);
 KELVRO_FOR_CIGAR_CELLS_AND_TOKENS(KELVRO_SW_TRACEBACK_CIGAR)
 #undef KELVRO_SW_TRACEBACK_CIGAR
 
 namespace {
 
 // `run` over a pair at cells of `cells` bits, with the three scores
-// narrowed to them by keeping their low bits.
+// narrowed to them by keeping their low bits, and the checkpoint.
 template <class Tok, class Run>
 auto on_pair(const ChannelPair<Tok>& pair, KernelWidth cells, std::int64_t a, std::int64_t b,
-             std::int64_t g, Run&& run) {
+             std::int64_t g, Checkpoint* checkpoint, Run&& run) {
     const Tok* q = pair.query.data();
     const Tok* t = pair.target.data();
     const std::size_t m = pair.query.size(), n = pair.target.size();
     return visit_kernel_width(cells, [&](auto cell, auto) {
         using Cell = decltype(cell);
-        return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g));
+        return run(q, m, t, n, static_cast<Cell>(a), static_cast<Cell>(b), static_cast<Cell>(g),
+                   checkpoint);
     }, kUnsupportedProfileWidth);
 }
 
@@ -111,14 +118,16 @@ KernelWidth local_linear_cells(std::uint64_t m, std::uint64_t n, std::int64_t a,
 
 template <class Tok>
 std::string sw_cigar_of_pair(const ChannelPair<Tok>& pair, std::int64_t match,
-                             std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
+                             std::int64_t mismatch, std::int64_t gap, std::int32_t width,
+                             Checkpoint* checkpoint) {
     return on_pair(pair, local_cells(pair, match, mismatch, gap, width), match, mismatch, gap,
-                   [](auto... args) { return sw_traceback_cigar(args...); });
+                   checkpoint, [](auto... args) { return sw_traceback_cigar(args...); });
 }
 
 #define KELVRO_SW_CIGAR_OF_PAIR(Tok)                                                           \
     template std::string sw_cigar_of_pair<Tok>(const ChannelPair<Tok>&, std::int64_t,          \
-                                               std::int64_t, std::int64_t, std::int32_t);
+                                               std::int64_t, std::int64_t, std::int32_t,       \
+                                               Checkpoint*);
 KELVRO_FOR_CIGAR_TOKENS(KELVRO_SW_CIGAR_OF_PAIR)
 #undef KELVRO_SW_CIGAR_OF_PAIR
 
@@ -133,40 +142,44 @@ AlignmentPath to_alignment_path(const TracePath& p) {
 
 template <bool Local, class Cell>
 AlignmentPath traced_path(const std::uint8_t* query, std::size_t qlen, const std::uint8_t* target,
-                          std::size_t tlen, Cell match, Cell mismatch, Cell gap) {
+                          std::size_t tlen, Cell match, Cell mismatch, Cell gap,
+                          Checkpoint* checkpoint) {
     return to_alignment_path(
-        with_fill<Local>(query, qlen, target, tlen, match, mismatch, gap,
+        with_fill<Local>(query, qlen, target, tlen, match, mismatch, gap, checkpoint,
                          [&](const auto& f) { return linear_trace::path_of(f, query, target); }));
 }
 
 // The channel pair of the call, then on_pair at the pair's width.
 template <class Run>
 auto by_width(PyObject* query, PyObject* target, std::int64_t a, std::int64_t b, std::int64_t g,
-              std::int32_t width, Run&& run) {
+              std::int32_t width, Checkpoint* checkpoint, Run&& run) {
     const ChannelPairU8 pair = preprocess_pair(query, target, a, b, g, g, width);
-    return on_pair(pair, pair.width, a, b, g, std::forward<Run>(run));
+    return on_pair(pair, pair.width, a, b, g, checkpoint, std::forward<Run>(run));
 }
 
 }  // namespace
 
 AlignmentPath sw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
-                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
+                               std::int64_t mismatch, std::int64_t gap, std::int32_t width,
+                               Checkpoint* checkpoint) {
+    return by_width(query, target, match, mismatch, gap, width, checkpoint, [](auto... args) {
         return traced_path<true>(args...);
     });
 }
 
 AlignmentPath nw_path_by_width(PyObject* query, PyObject* target, std::int64_t match,
-                               std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
-    return by_width(query, target, match, mismatch, gap, width, [](auto... args) {
+                               std::int64_t mismatch, std::int64_t gap, std::int32_t width,
+                               Checkpoint* checkpoint) {
+    return by_width(query, target, match, mismatch, gap, width, checkpoint, [](auto... args) {
         return traced_path<false>(args...);
     });
 }
 
 std::string sw_cigar_by_width(PyObject* query, PyObject* target, std::int64_t match,
-                              std::int64_t mismatch, std::int64_t gap, std::int32_t width) {
+                              std::int64_t mismatch, std::int64_t gap, std::int32_t width,
+                              Checkpoint* checkpoint) {
     return sw_cigar_of_pair(preprocess_pair(query, target, match, mismatch, gap, gap, width),
-                            match, mismatch, gap, width);
+                            match, mismatch, gap, width, checkpoint);
 }
 
 #endif

@@ -33,6 +33,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/simd_ops.hpp"
 #include "traceback/trace_codes.hpp"
@@ -231,27 +232,44 @@ struct StripKernel {
         return s;
     }
 
+    // What the steps of a strip read, copied into a local of the loop that
+    // runs them: a store of a move code or of a cell may alias the kernel's
+    // members, which that loop would otherwise load again at every step.
+    struct StepConsts {
+        V delta, mismatch_less_gap, gap, one, three, zero;
+        const T* above;
+        T* below;
+        const T* target_end;  // the reversed target's end: target.data() + L + n
+        std::size_t n;
+    };
+
+    StepConsts step_consts() const {
+        return StepConsts{delta, mismatch_less_gap, gap,   one, three, zero,
+                          above, below,             target.data() + L + n, n};
+    }
+
     // Step `t` of a strip: the lane values advance, the strip's last row
     // goes to `below` and the move codes are returned.  `Warm`: some lanes
     // are still at or before column 0; `Tail`: some are past column n (left
     // out of the local maxima).
     template <bool Warm, bool Tail>
-    inline V step(std::size_t t, Lanes& s) const {
+    static inline V step(const StepConsts& c, std::size_t t, Lanes& s) {
         // Lane L - 1 of the loaded row block is above[t]: it enters lane 0.
-        const V row = _mm_loadu_si128(reinterpret_cast<const V*>(above + t - (L - 1)));
+        const V row = _mm_loadu_si128(reinterpret_cast<const V*>(c.above + t - (L - 1)));
         const V vert = _mm_alignr_epi8(s.carried, row, 16 - sizeof(T));
         const V horiz = s.carried;
-        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(target.data() + L + n - t));
-        const V sub = O::add(mismatch_less_gap, _mm_and_si128(O::eq(tv, s.query), delta));
+        const V tv = _mm_loadu_si128(reinterpret_cast<const V*>(c.target_end - t));
+        const V sub = O::add(c.mismatch_less_gap, _mm_and_si128(O::eq(tv, s.query), c.delta));
         const V diag = O::add(s.vert_prev, sub);
         const V take_vert = O::gt(vert, diag);
         const V taken = O::max(diag, vert);
         const V take_horiz = O::gt(horiz, taken);
         V value = O::max(taken, horiz);
-        V code = _mm_or_si128(lane_sub<T>(one, take_vert), mask_to_three<T>(take_horiz, three));
+        V code =
+            _mm_or_si128(lane_sub<T>(c.one, take_vert), mask_to_three<T>(take_horiz, c.three));
         if constexpr (Local) {
-            value = O::max(value, zero);
-            code = stop_at_zero<T>(code, value, zero);
+            value = O::max(value, c.zero);
+            code = stop_at_zero<T>(code, value, c.zero);
         }
         if constexpr (Warm) {
             // Lanes k >= t are at or before column 0: their row's edge value.
@@ -259,12 +277,13 @@ struct StripKernel {
         }
         if constexpr (Local) {
             if constexpr (Tail)
-                s.chunk_max = O::max(s.chunk_max, _mm_andnot_si128(O::first_lanes(t - n), value));
+                s.chunk_max =
+                    O::max(s.chunk_max, _mm_andnot_si128(O::first_lanes(t - c.n), value));
             else
                 s.chunk_max = O::max(s.chunk_max, value);
         }
-        s.carried = O::add(value, gap);
-        below[t - (L - 1)] = top_lane<T>(s.carried);
+        s.carried = O::add(value, c.gap);
+        c.below[t - (L - 1)] = top_lane<T>(s.carried);
         s.vert_prev = vert;
         return code;
     }
@@ -400,14 +419,17 @@ private:
     }
 
     template <bool Store>
-    void steps_of(typename Kernel::Lanes& s, std::size_t from, std::size_t to,
+    void steps_of(typename Kernel::Lanes& lanes, std::size_t from, std::size_t to,
                   std::uint8_t* mv, std::size_t width, bool last_strip) {
         const std::size_t n = k_.n;
+        // The registers and constants in locals (see StepConsts).
+        typename Kernel::Lanes s = lanes;
+        const typename Kernel::StepConsts consts = k_.step_consts();
         const std::size_t last_lane = width - 1;
         std::size_t tstep = from;
         const std::size_t warm_end = std::min(to, L), main_end = std::min(to, n + 1);
         for (; tstep < warm_end; ++tstep) {
-            const V c = k_.template step<true, false>(tstep, s);
+            const V c = Kernel::template step<true, false>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
         }
         if constexpr (Store && G > 1) {
@@ -415,24 +437,25 @@ private:
                 for (; tstep + G <= main_end; tstep += G) {
                     V c[G];
                     for (std::size_t g = 0; g < G; ++g)
-                        c[g] = k_.template step<false, false>(tstep + g, s);
+                        c[g] = Kernel::template step<false, false>(consts, tstep + g, s);
                     _mm_storeu_si128(reinterpret_cast<V*>(mv + (tstep - 1) * L),
                                      detail::pack_group<T>(c));
                 }
             }
         }
         for (; tstep < main_end; ++tstep) {
-            const V c = k_.template step<false, false>(tstep, s);
+            const V c = Kernel::template step<false, false>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
         }
         if (!Local && last_strip && last_lane == 0 && tstep == n + 1)
             last_cell_ = k_.value_of(s, 0);
         for (; tstep < to; ++tstep) {
-            const V c = k_.template step<false, true>(tstep, s);
+            const V c = Kernel::template step<false, true>(consts, tstep, s);
             if constexpr (Store) detail::store_step<T>(mv + (tstep - 1) * width, c);
             if (!Local && last_strip && tstep == n + last_lane)
                 last_cell_ = k_.value_of(s, last_lane);
         }
+        lanes = s;
     }
 
     Kernel k_;
@@ -442,10 +465,11 @@ private:
 };
 
 // The move matrix and end cell of the linear-gap alignment of query (m >= 1
-// tokens) and target (n >= lanes tokens), in cells of type T.
+// tokens) and target (n >= lanes tokens), in cells of type T; the checkpoint
+// (when given) is reached between pieces of strips.
 template <bool Local, class T>
 StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t, std::size_t n,
-                     T match, T mismatch, T gap) {
+                     T match, T mismatch, T gap, Checkpoint* checkpoint = nullptr) {
     StripSweep<Local, T> sweep(q, m, t, n, match, mismatch, gap);
     constexpr std::size_t L = StripSweep<Local, T>::L;
 
@@ -461,8 +485,11 @@ StripFill strip_fill(const std::uint8_t* q, std::size_t m, const std::uint8_t* t
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(full + tail + 16);
 
     typename StripSweep<Local, T>::Best best;
-    for (std::size_t s = 0; s < sweep.strips(); ++s)
+    RowPieces pieces(checkpoint, out.stride, sweep.strips());
+    for (std::size_t s = 0; s < sweep.strips(); ++s) {
         sweep.run(s, out.moves.get() + s * out.stride, Local ? &best : nullptr, sweep.steps());
+        pieces.row_done();
+    }
     out.end_i = Local ? best.i : m;
     out.end_j = Local ? best.j : n;
     out.score = static_cast<std::int64_t>(Local ? best.value : sweep.last_cell());

@@ -7,6 +7,10 @@
 // strictly greater, then the horizontal only when strictly greater than the
 // value taken.  Local cells whose value is 0 or less are stop cells; the
 // local end cell is the first strict maximum in query-major order.
+//
+// A fill given a checkpoint reaches it between pieces of rows of a long
+// matrix (RowPieces, core/checkpoint.hpp): a signal handler that raises
+// there stops the fill, and everything it holds is released by unwinding.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "core/checkpoint.hpp"
 #include "core/cigar_text.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "traceback/trace_codes.hpp"
@@ -74,14 +79,16 @@ inline std::size_t first_column_of(const Cell* cur, std::size_t n, Cell value) {
 
 // The fill over rows of substitution scores: row_scores(i) gives, for query
 // position i, a callable sub(j) -> Cell scoring it against target position j.
+// The checkpoint (when given) is reached between pieces of rows.
 template <bool Local, class Cell, class RowScores>
-LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores) {
+LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores,
+                     Checkpoint* checkpoint = nullptr) {
     LinearFill out;
     out.columns = n + 1;
     if (m == SIZE_MAX || n == SIZE_MAX) throw std::bad_alloc();
     const std::size_t cells = checked_product(m + 1, n + 1);
     out.moves = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
-    std::uint8_t* moves = out.moves.get();
+    std::uint8_t* const moves = out.moves.get();
     std::unique_ptr<Cell[]> rows = std::make_unique_for_overwrite<Cell[]>(
         checked_product(2, n + 1));
     Cell* prev = rows.get();
@@ -95,6 +102,7 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
     }
     Cell best = 0;
     std::size_t best_i = 0, best_j = 0;
+    RowPieces pieces(checkpoint, n, m);
     for (std::size_t i = 1; i <= m; ++i) {
         std::uint8_t* row_moves = moves + i * (n + 1);
         cur[0] = Local ? Cell(0) : cell_add(prev[0], gap);
@@ -110,6 +118,7 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
             }
         }
         std::swap(prev, cur);
+        pieces.row_done();
     }
     out.end_i = Local ? best_i : m;
     out.end_j = Local ? best_j : n;
@@ -119,13 +128,13 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
 
 template <bool Local, class Cell, class Tok>
 LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
-                Cell mismatch, Cell gap) {
+                Cell mismatch, Cell gap, Checkpoint* checkpoint = nullptr) {
     return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
         const Tok q = query[i];
         return [q, target, match, mismatch](std::size_t j) {
             return q == target[j] ? match : mismatch;
         };
-    });
+    }, checkpoint);
 }
 
 // Walk the moves of a fill (anything with end_i, end_j, score and
@@ -181,12 +190,14 @@ std::string cigar_of(const Fill& f, const Tok* query, const Tok* target) {
 
 }  // namespace linear_trace
 
-// Score, spans and operations of the optimal linear-gap alignment.
+// Score, spans and operations of the optimal linear-gap alignment; the
+// checkpoint (when given) is reached within a long fill.
 template <bool Local, class Cell, class Tok>
 TracePath linear_traceback(const Tok* query, std::size_t m, const Tok* target, std::size_t n,
-                           Cell match, Cell mismatch, Cell gap) {
+                           Cell match, Cell mismatch, Cell gap, Checkpoint* checkpoint = nullptr) {
     return linear_trace::path_of(
-        linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap), query, target);
+        linear_trace::fill<Local>(query, m, target, n, match, mismatch, gap, checkpoint), query,
+        target);
 }
 
 }  // namespace kelvro

@@ -32,7 +32,8 @@ KernelWidth global_width(KernelWidth width, std::uint64_t bound) {
 template <bool Local, bool Linear>
 std::optional<TracePath> striped_matrix_traceback(const MatrixPairInputs& in,
                                                   std::uint64_t stride, std::int64_t gap_open,
-                                                  std::int64_t gap_extend) {
+                                                  std::int64_t gap_extend,
+                                                  Checkpoint* checkpoint) {
     const std::size_t m = in.query.length, n = in.target.length;
     KernelWidth width = in.width;
     if (!Local) {
@@ -48,19 +49,19 @@ std::optional<TracePath> striped_matrix_traceback(const MatrixPairInputs& in,
                                            matrix_entries(in.matrix), stride, gap_open,
                                            gap_extend, in.stats.smallest);
         const striped_trace::StripedFlags fill =
-            striped_trace::striped_fill<T, Local, gaps>(st, m, n);
+            striped_trace::striped_fill<T, Local, gaps>(st, m, n, checkpoint);
         return affine_dp::path_of<Local>(fill, in.query.data, in.target.data);
     }, [] { return std::optional<TracePath>(); });
 }
 
 template std::optional<TracePath> striped_matrix_traceback<true, true>(
-    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t);
+    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t, Checkpoint*);
 template std::optional<TracePath> striped_matrix_traceback<false, true>(
-    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t);
+    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t, Checkpoint*);
 template std::optional<TracePath> striped_matrix_traceback<true, false>(
-    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t);
+    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t, Checkpoint*);
 template std::optional<TracePath> striped_matrix_traceback<false, false>(
-    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t);
+    const MatrixPairInputs&, std::uint64_t, std::int64_t, std::int64_t, Checkpoint*);
 
 }  // namespace kelvro
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "align/matrix_inputs.hpp"
+#include "core/checkpoint.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
@@ -36,11 +37,12 @@ inline bool striped_trace_takes(std::uint64_t m, std::uint64_t n, std::int64_t g
 // The traceback of a checked pair that striped_trace_takes (linear:
 // gap_open == gap_extend == the gap), or nothing when the scalar traceback
 // is to run it: a global pair whose values leave no room for minus infinity
-// in 64-bit lanes.
+// in 64-bit lanes.  The checkpoint (when given) is reached within the fill.
 template <bool Local, bool Linear>
 std::optional<TracePath> striped_matrix_traceback(const MatrixPairInputs& in,
                                                   std::uint64_t stride, std::int64_t gap_open,
-                                                  std::int64_t gap_extend);
+                                                  std::int64_t gap_extend,
+                                                  Checkpoint* checkpoint);
 
 }  // namespace kelvro
 

@@ -6,12 +6,14 @@
 // against target index t scores matrix[q * stride + t].  Every index must be
 // below `stride` (the entry points check it before calling in here).  A
 // diagonal step is '=' when the two indices are equal and 'X' otherwise,
-// whatever the matrix says.
+// whatever the matrix says.  The checkpoint (when given) is reached between
+// blocks of rows of a long fill.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/checkpoint.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
@@ -22,22 +24,23 @@ using MatrixTraceResult = TracePath;
 MatrixTraceResult matrix_local_traceback(const std::uint8_t* query, std::size_t qlen,
                                          const std::uint8_t* target, std::size_t tlen,
                                          std::int64_t gap, const std::int8_t* matrix,
-                                         std::uint64_t stride);
+                                         std::uint64_t stride, Checkpoint* checkpoint);
 
 MatrixTraceResult matrix_global_traceback(const std::uint8_t* query, std::size_t qlen,
                                           const std::uint8_t* target, std::size_t tlen,
                                           std::int64_t gap, const std::int8_t* matrix,
-                                          std::uint64_t stride);
+                                          std::uint64_t stride, Checkpoint* checkpoint);
 
 MatrixTraceResult matrix_local_affine_traceback(const std::uint8_t* query, std::size_t qlen,
                                                 const std::uint8_t* target, std::size_t tlen,
                                                 std::int64_t gap_open, const std::int8_t* matrix,
-                                                std::uint64_t stride, std::int64_t gap_extend);
+                                                std::uint64_t stride, std::int64_t gap_extend,
+                                                Checkpoint* checkpoint);
 
 MatrixTraceResult matrix_global_affine_traceback(const std::uint8_t* query, std::size_t qlen,
                                                  const std::uint8_t* target, std::size_t tlen,
                                                  std::int64_t gap_open,
                                                  const std::int8_t* matrix, std::uint64_t stride,
-                                                 std::int64_t gap_extend);
+                                                 std::int64_t gap_extend, Checkpoint* checkpoint);
 
 }  // namespace kelvro

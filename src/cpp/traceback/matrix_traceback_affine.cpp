@@ -16,10 +16,11 @@ template <bool Local>
 MatrixTraceResult affine_traceback(const std::uint8_t* query, std::size_t m,
                                    const std::uint8_t* target, std::size_t n, std::int64_t open,
                                    const std::int8_t* matrix, std::uint64_t stride,
-                                   std::int64_t extend) {
+                                   std::int64_t extend, Checkpoint* checkpoint) {
     return affine_dp::path_of<Local>(
         affine_dp::fill_rows<Local>(m, n, open, extend,
-                                    matrix_rows<std::int64_t>(query, target, matrix, stride)),
+                                    matrix_rows<std::int64_t>(query, target, matrix, stride),
+                                    checkpoint),
         query, target);
 }
 
@@ -28,18 +29,19 @@ MatrixTraceResult affine_traceback(const std::uint8_t* query, std::size_t m,
 MatrixTraceResult matrix_local_affine_traceback(const std::uint8_t* query, std::size_t qlen,
                                                 const std::uint8_t* target, std::size_t tlen,
                                                 std::int64_t gap_open, const std::int8_t* matrix,
-                                                std::uint64_t stride, std::int64_t gap_extend) {
+                                                std::uint64_t stride, std::int64_t gap_extend,
+                                                Checkpoint* checkpoint) {
     return affine_traceback<true>(query, qlen, target, tlen, gap_open, matrix, stride,
-                                  gap_extend);
+                                  gap_extend, checkpoint);
 }
 
 MatrixTraceResult matrix_global_affine_traceback(const std::uint8_t* query, std::size_t qlen,
                                                  const std::uint8_t* target, std::size_t tlen,
                                                  std::int64_t gap_open,
                                                  const std::int8_t* matrix, std::uint64_t stride,
-                                                 std::int64_t gap_extend) {
+                                                 std::int64_t gap_extend, Checkpoint* checkpoint) {
     return affine_traceback<false>(query, qlen, target, tlen, gap_open, matrix, stride,
-                                   gap_extend);
+                                   gap_extend, checkpoint);
 }
 
 }  // namespace kelvro

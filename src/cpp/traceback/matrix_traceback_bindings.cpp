@@ -2,7 +2,8 @@
 // smith_waterman_path_info_matrix, smith_waterman_affine_path_info_matrix,
 // needleman_wunsch_path_info_matrix, needleman_wunsch_affine_path_info_matrix.
 // _varnel runs the striped road where it serves the pair, the scalar
-// tracebacks otherwise; _generic runs the scalar tracebacks.
+// tracebacks otherwise; _generic runs the scalar tracebacks.  A call looks
+// for signals within a long fill: Ctrl-C raises there.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
@@ -13,6 +14,7 @@
 #include "core/alignment_paths.hpp"
 #include "core/backend.hpp"
 #include "core/byte_view.hpp"
+#include "core/calling_thread.hpp"
 #include "core/result_classes.hpp"
 #include "core/signature.hpp"
 #include "traceback/matrix_striped_traceback.hpp"
@@ -41,14 +43,16 @@ AlignmentPath linear_path_info(nb::handle query_indices, nb::handle target_indic
     const MatrixPairInputs in = matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(),
                                                    matrix_buffer.ptr(), stride,
                                                    kLinearTraceMessage, gap, gap);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
 #if defined(KELVRO_VARNEL)
     if (striped_trace_takes<true>(in.query.length, in.target.length, gap, gap))
-        if (auto p = striped_matrix_traceback<Local, true>(in, stride, gap, gap))
+        if (auto p = striped_matrix_traceback<Local, true>(in, stride, gap, gap, &checkpoint))
             return to_path(*p);
 #endif
     const auto trace = Local ? &matrix_local_traceback : &matrix_global_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length, gap,
-                         matrix_entries(in.matrix), stride));
+                         matrix_entries(in.matrix), stride, &checkpoint));
 }
 
 template <bool Local>
@@ -58,14 +62,17 @@ AlignmentPath affine_path_info(nb::handle query_indices, nb::handle target_indic
     const MatrixPairInputs in =
         matrix_pair_inputs(query_indices.ptr(), target_indices.ptr(), matrix_buffer.ptr(),
                            stride, kAffineTraceMessage, gap_open, gap_extend);
+    SignalPoll poll;
+    SignalCheckpoint checkpoint(poll);
 #if defined(KELVRO_VARNEL)
     if (striped_trace_takes<false>(in.query.length, in.target.length, gap_open, gap_extend))
-        if (auto p = striped_matrix_traceback<Local, false>(in, stride, gap_open, gap_extend))
+        if (auto p = striped_matrix_traceback<Local, false>(in, stride, gap_open, gap_extend,
+                                                            &checkpoint))
             return to_path(*p);
 #endif
     const auto trace = Local ? &matrix_local_affine_traceback : &matrix_global_affine_traceback;
     return to_path(trace(in.query.data, in.query.length, in.target.data, in.target.length,
-                         gap_open, matrix_entries(in.matrix), stride, gap_extend));
+                         gap_open, matrix_entries(in.matrix), stride, gap_extend, &checkpoint));
 }
 
 }  // namespace

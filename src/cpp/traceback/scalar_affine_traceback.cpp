@@ -8,16 +8,17 @@ namespace kelvro {
 template <bool Local, class Tok>
 TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
-                                  std::int64_t open, std::int64_t extend) {
+                                  std::int64_t open, std::int64_t extend, Checkpoint* checkpoint) {
     return affine_dp::path_of<Local>(
-        affine_dp::fill_rows<Local>(m, n, open, extend, token_rows(query, target, match, mismatch)),
+        affine_dp::fill_rows<Local>(m, n, open, extend, token_rows(query, target, match, mismatch),
+                                    checkpoint),
         query, target);
 }
 
 #define KELVRO_SCALAR_AFFINE_TRACEBACK(Local, Tok)                                             \
     template TracePath scalar_affine_traceback<Local, Tok>(                                    \
         const Tok*, std::size_t, const Tok*, std::size_t, std::int64_t, std::int64_t,          \
-        std::int64_t, std::int64_t);
+        std::int64_t, std::int64_t, Checkpoint*);
 KELVRO_SCALAR_AFFINE_TRACEBACK(true, std::uint8_t)
 KELVRO_SCALAR_AFFINE_TRACEBACK(true, std::uint16_t)
 KELVRO_SCALAR_AFFINE_TRACEBACK(true, std::uint32_t)

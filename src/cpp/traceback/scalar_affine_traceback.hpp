@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/checkpoint.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
@@ -20,10 +21,13 @@ namespace kelvro {
 // extension before an opening; the local end cell is the first maximum in
 // query-major order, no positive cell gives score 0 and empty spans; a global
 // walk runs from (m, n) to (0, 0).  Every finite value must fit in 64 bits
-// (the caller's score bound).  Instantiated for 8-, 16-, 32- and 64-bit tokens.
+// (the caller's score bound).  The checkpoint (when given) is reached between
+// blocks of rows of a long fill.  Instantiated for 8-, 16-, 32- and 64-bit
+// tokens.
 template <bool Local, class Tok>
 TracePath scalar_affine_traceback(const Tok* query, std::size_t m, const Tok* target,
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
-                                  std::int64_t gap_open, std::int64_t gap_extend);
+                                  std::int64_t gap_open, std::int64_t gap_extend,
+                                  Checkpoint* checkpoint);
 
 }  // namespace kelvro

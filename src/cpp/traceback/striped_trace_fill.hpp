@@ -52,6 +52,9 @@
 // Positions past the query end (the padding lanes) are computed like the
 // others and never stored as flags, tested as the best cell or fed into a
 // real position.
+//
+// A fill given a signal checkpoint reaches it between pieces of columns
+// (RowPieces, core/checkpoint.hpp).
 #pragma once
 
 #include "core/backend.hpp"
@@ -69,6 +72,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "farrar/aligned_buffer.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar/simd_ops.hpp"
@@ -151,8 +155,9 @@ class Fill {
     };
 
 public:
-    Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n)
-        : st_(st), m_(m), n_(n), S_(static_cast<std::size_t>(st.segments)),
+    Fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n, Checkpoint* checkpoint)
+        : st_(st), checkpoint_(checkpoint), m_(m), n_(n),
+          S_(static_cast<std::size_t>(st.segments)),
           column_(checked_product(S_, L)), open_(st.gap_open), ext_(st.gap_extend) {
         k_ = Consts{O::set1(open_), O::set1(ext_), O::zero(), O::set1(1), O::set1(3),
                     O::set1(4), O::set1(8)};
@@ -185,8 +190,15 @@ public:
         out_.flags = std::make_unique_for_overwrite<std::uint8_t[]>(checked_product(n_, column_));
     }
 
-    StripedFlags run() {
-        for (std::size_t j = 1; j <= n_; ++j) column(j);
+    // Inlined where the fill is made, with the checkpoint counted in the
+    // loop itself (RowPieces, a cold call): the object stays the caller's
+    // own, and the sweeps' registers are allocated as for a loop without it.
+    [[gnu::always_inline]] inline StripedFlags run() {
+        RowPieces pieces(checkpoint_, column_, n_);
+        for (std::size_t j = 1; j <= n_; ++j) {
+            column(j);
+            pieces.row_done();
+        }
         if constexpr (Local) {
             out_.end_i = best_.i;
             out_.end_j = best_.j;
@@ -412,9 +424,10 @@ private:
                          V& top) {
         const T* prev = rec_.prev.data();
         T* cur = rec_.cur.data();
+        const std::size_t S = S_;
         const Consts c = k_;
         V f_prev = c.zero, h_prev = c.zero;
-        for (std::size_t s = 0; s < S_; ++s) {
+        for (std::size_t s = 0; s < S; ++s) {
             const T* in = prev + R::at(s, 0);
             T* out = cur + R::at(s, 0);
             const V f_old = O::load(out + R::kF * L);
@@ -462,6 +475,7 @@ private:
     }
 
     const FarrarAffineState<T>& st_;
+    Checkpoint* checkpoint_;
     std::size_t m_, n_, S_, column_;
     T open_, ext_;
     Consts k_;
@@ -477,9 +491,11 @@ private:
 // target of n >= 1 symbols over the striped profile, column offsets and gap
 // scores of `st` (linear: gap_open == gap_extend == the gap), every gap score
 // 0 or below, every value of the pair (and global minus infinity) held by T.
+// The checkpoint (when given) is reached between pieces of columns.
 template <class T, bool Local, Gaps G>
-StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n) {
-    return detail::Fill<T, Local, G>(st, m, n).run();
+StripedFlags striped_fill(const FarrarAffineState<T>& st, std::size_t m, std::size_t n,
+                          Checkpoint* checkpoint = nullptr) {
+    return detail::Fill<T, Local, G>(st, m, n, checkpoint).run();
 }
 
 }  // namespace kelvro::striped_trace
