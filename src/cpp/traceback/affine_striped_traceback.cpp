@@ -57,7 +57,7 @@ inline T narrow(std::int64_t v) {
 }
 
 // `open + k * extend` in wrapping 64-bit arithmetic.
-inline std::int64_t gap_run(std::int64_t first, std::int64_t extend, std::int64_t k) {
+inline std::int64_t open_plus_extends(std::int64_t first, std::int64_t extend, std::int64_t k) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(first) +
                                      static_cast<std::uint64_t>(extend) *
                                          static_cast<std::uint64_t>(k));
@@ -117,8 +117,9 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
                 const std::size_t p = k * S + s;
                 const std::size_t idx = s * L + k;
                 if (p < m) {
-                    h_prev[idx] = narrow<T>(gap_run(open, ext, std::int64_t(p)));
-                    e_col[idx] = narrow<T>(gap_run(gap_run(open, open, 1), ext, std::int64_t(p)));
+                    h_prev[idx] = narrow<T>(open_plus_extends(open, ext, std::int64_t(p)));
+                    e_col[idx] = narrow<T>(
+                        open_plus_extends(open_plus_extends(open, open, 1), ext, std::int64_t(p)));
                 } else {
                     h_prev[idx] = kMin;
                     e_col[idx] = kMin;
@@ -216,11 +217,11 @@ AlignmentPath striped_affine_kernel(FarrarAffineState<T>& st, const std::uint8_t
             V diag = O::shift_up(O::load(hp + (S - 1) * L));
             if constexpr (Global) {
                 F = _mm_or_si128(O::shift_up(vmin),
-                                 O::lane0(narrow<T>(gap_run(gap_run(open, open, 1), ext,
-                                                            std::int64_t(j - 1)))));
+                                 O::lane0(narrow<T>(open_plus_extends(
+                                     open_plus_extends(open, open, 1), ext, std::int64_t(j - 1)))));
                 if (j > 1)
-                    diag = _mm_or_si128(diag, O::lane0(narrow<T>(gap_run(open, ext,
-                                                                         std::int64_t(j - 2)))));
+                    diag = _mm_or_si128(diag, O::lane0(narrow<T>(open_plus_extends(
+                                                  open, ext, std::int64_t(j - 2)))));
             }
 
             // First sweep.

@@ -119,7 +119,7 @@ namespace detail {
 
 // `open + k * extend` at the lane width, wrapping like k additions.
 template <class T>
-inline T gap_run(T open, T extend, std::size_t k) {
+inline T open_plus_extends(T open, T extend, std::size_t k) {
     return static_cast<T>(static_cast<std::uint64_t>(static_cast<std::int64_t>(open)) +
                           static_cast<std::uint64_t>(static_cast<std::int64_t>(extend)) *
                               static_cast<std::uint64_t>(k));
@@ -172,7 +172,7 @@ public:
                 if constexpr (kAffine) r[R::at(s, R::kOpenedE)] = T(-1);
                 if constexpr (!Local) {
                     // H(p + 1, 0) and E(p + 1, 1) = H(p + 1, 0) + open.
-                    const T h = p < m_ ? gap_run(open_, ext_, p) : kNeg;
+                    const T h = p < m_ ? open_plus_extends(open_, ext_, p) : kNeg;
                     r[R::at(s, R::kH)] = h;
                     if constexpr (kAffine) r[R::at(s, R::kE)] = p < m_ ? cell_add(h, open_) : kNeg;
                 }
@@ -224,7 +224,7 @@ private:
     // H(0, k): 0 (local) or open + (k - 1) * extend.
     T border(std::size_t k) const {
         if (Local || k == 0) return T(0);
-        return gap_run(open_, ext_, k - 1);
+        return open_plus_extends(open_, ext_, k - 1);
     }
 
     // The move of cells whose diagonal, vertical and horizontal candidates
