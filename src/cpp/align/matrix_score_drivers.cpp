@@ -13,9 +13,12 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -157,6 +160,118 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                                        gap_extend, query_length);
 }
 
+// The target positions over which a local pair looks for an optimum that
+// 8-bit lanes cannot hold (band_passes_8_bits) before it picks its first
+// rung: a related protein pair gets there within about 30.
+constexpr std::size_t kBandColumns = 48;
+
+// Whether a local alignment of query against target that stays within the
+// 16 diagonals around the main one (query position minus target position
+// from -8 to 7) and ends within the first kBandColumns target positions
+// scores 127 or more, gaps of one token scoring `gap_once` (a gap beyond
+// -127 skips none).  Every value is the score of a real alignment (an end
+// reaching past the query reads 0 there, which that alignment without it
+// equals or beats) held in saturating 8-bit lanes, which only ever lowers
+// it (a sum clipped at -128 stays below the floor of 0 either way), so
+// true means the optimum is 127 or more: 8-bit lanes would saturate on
+// this pair.  A row of the column table gives the band's 16 scores at a
+// target position in one lookup; the band takes one vector step per
+// position and stops within four of the first that reaches 127.
+template <bool Gaps>
+bool band_passes(const matrix_profile_detail::ColumnTable& table, bool wide,
+                 const std::uint8_t* window, const std::uint8_t* target, std::size_t columns,
+                 std::int64_t gap_once) {
+    const __m128i top = _mm_set1_epi8(127), zero = _mm_setzero_si128();
+    const __m128i fifteen = _mm_set1_epi8(15);
+    const __m128i gap = _mm_set1_epi8(static_cast<std::int8_t>(Gaps ? gap_once : 0));
+    __m128i h = zero, before = zero, best = zero;  // before: the band one position back
+    for (std::size_t j = 0; j < columns; ++j) {
+        const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + j));
+        const std::int8_t* row = table.row[target[j]];
+        __m128i score = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row)), idx);
+        if (wide)
+            score = _mm_blendv_epi8(
+                score,
+                _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row + 16)), idx),
+                _mm_cmpgt_epi8(idx, fifteen));
+        __m128i next = _mm_max_epi8(_mm_adds_epi8(h, score), zero);
+        if constexpr (Gaps) {
+            // The query token before skipped (the lane below, one position
+            // back) or the target token before (the lane above, two back).
+            const __m128i with_gap = _mm_adds_epi8(score, gap);
+            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_srli_si128(before, 1), with_gap));
+            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_slli_si128(h, 1), with_gap));
+        }
+        before = h;
+        h = next;
+        best = _mm_max_epi8(best, h);
+        if ((j & 3) == 3 && _mm_movemask_epi8(_mm_cmpeq_epi8(best, top))) return true;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(best, top)) != 0;
+}
+
+bool band_passes_8_bits(const matrix_profile_detail::ColumnTable& table, std::uint64_t stride,
+                        const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
+                        std::uint64_t n, std::int64_t gap_once) {
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBandColumns));
+    // window[j + k] is query position j + k - 8, or 0x80 (a lookup of 0)
+    // outside the query.
+    alignas(16) std::uint8_t window[kBandColumns + 16];
+    std::memset(window, 0x80, sizeof window);
+    std::memcpy(window + 8, query, static_cast<std::size_t>(std::min<std::uint64_t>(m, span + 8)));
+    const bool wide = stride > 16;
+    if (gap_once >= -127)
+        return band_passes<true>(table, wide, window, target, span, gap_once);
+    return band_passes<false>(table, wide, window, target, span, 0);
+}
+
+// Whether every local alignment of the query scores below 127: the best
+// entry (0 at least) of each query position's matrix row, the largest of
+// the table's column of its index, summed, stays below 127.
+bool query_stays_below_8_bits(const matrix_profile_detail::ColumnTable& table,
+                              std::uint64_t stride, const std::uint8_t* query, std::uint64_t m) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (std::size_t t = 0; t < stride; ++t) {
+        low = _mm_max_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(table.row[t])));
+        high = _mm_max_epi8(high,
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(table.row[t] + 16)));
+    }
+    alignas(16) std::uint8_t row_best[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(row_best), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row_best + 16), high);
+    std::uint64_t total = 0;
+    for (std::uint64_t p = 0; p < m && total < 127; ++p) total += row_best[query[p]];
+    return total < 127;
+}
+
+// The first rung of a local pair whose operation may start on 8 bits
+// (saturating_start gave 8): 16 bits (or the bound's own lanes when they
+// are 16 bits wide) where the band shows an optimum that 8-bit lanes cannot
+// hold, which would have them saturate and build a second profile.  Pairs
+// whose every alignment stays below 127 (the largest entry times the
+// shorter side, or the query's ceiling) skip the band, and so do short
+// queries, whose profile needs no column table (kScatterQuery) and seldom
+// a second rung, and matrices of more than kColumnTableIndices indices,
+// which have no column table: they start on 8 bits.
+template <MatrixOp Op>
+KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPairInputs& in,
+                            std::uint64_t stride, MatrixColumnTable& columns,
+                            std::int64_t gap_once) {
+    if constexpr (!is_local_op(Op)) {
+        return start;
+    } else {
+        if (start != 8 || in.query.length <= matrix_profile_detail::kScatterQuery) return start;
+        const std::uint64_t shorter = std::min(in.query.length, in.target.length);
+        if (in.stats.magnitude * shorter < 127) return start;
+        const matrix_profile_detail::ColumnTable* table = columns.get();
+        if (!table || query_stays_below_8_bits(*table, stride, in.query.data, in.query.length) ||
+            !band_passes_8_bits(*table, stride, in.query.data, in.query.length, in.target.data,
+                                in.target.length, gap_once))
+            return start;
+        return width > 16 ? 16 : 0;
+    }
+}
+
 // The states of a call's climb to lanes of T, lent to it with the call's
 // checkpoint.
 template <MatrixOp Op, class T>
@@ -167,16 +282,17 @@ using MatrixRungs = std::conditional_t<is_affine_op(Op), LentRungs<FarrarAffineS
 // `gap_open` as the gap.
 template <MatrixOp Op, class T>
 void fill_pair_state(MatrixSlotState<Op, T>& st, const MatrixPairInputs& in,
-                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
+                     MatrixColumnTable& table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                            in.target.length, matrix, stride, gap_open,
-                                           gap_extend, in.stats.smallest);
+                                           gap_extend, in.stats.smallest, &table);
     else
         matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                     in.target.length, matrix, stride, gap_open,
-                                    in.stats.smallest);
+                                    in.stats.smallest, &table);
 }
 
 // The score of a pair with an empty side, the other of `other` tokens, in 64
@@ -262,8 +378,10 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
         return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
                                 in.target.length, matrix_entries(in.matrix), stride,
                                 in.stats.magnitude, gap_open, gap_extend);
-    const KernelWidth start =
-        saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend);
+    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
+    const KernelWidth start = pair_first_rung<Op>(
+        saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend),
+        in.width, in, stride, table, gap_open);
     bool watch = true;
     if (!is_local_op(Op) && start != 0) {
         MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
@@ -278,7 +396,7 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
                                                    auto saturate) {
             using U = decltype(u);
             auto& st = rungs.template at<U>();
-            fill_pair_state<Op, U>(st, in, stride, gap_open, gap_extend);
+            fill_pair_state<Op, U>(st, in, stride, gap_open, gap_extend, table);
             return rung<Op, decltype(saturate)::value>(st, rungs.template at<decltype(from)>(),
                                                        column, watch);
         });
@@ -289,14 +407,16 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
 // matrix_target_columns then points it at a target.
 template <MatrixOp Op, class T>
 void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
-                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
+                     MatrixColumnTable& table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
-                                                stride, gap_open, gap_extend, in.stats.smallest);
+                                                stride, gap_open, gap_extend, in.stats.smallest,
+                                                &table);
     else
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
-                                         gap_open, in.stats.smallest);
+                                         gap_open, in.stats.smallest, &table);
 }
 
 // One query against many targets: every input converted and checked first,
@@ -321,6 +441,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
     const KernelWidth start =
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
     MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
+    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
     const std::int64_t query_sum =
         !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
     return visit_kernel_width(width, [&](auto lane, auto) {
@@ -351,7 +472,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
                 MatrixSlotState<Op, U>& st = rungs.template at<U>();
-                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend);
+                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend, table);
                 ready = true;
                 matrix_target_columns(st, target.data(), target.size());
                 const bool watch =
