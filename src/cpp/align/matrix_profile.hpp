@@ -217,7 +217,6 @@ public:
         }
         return &table_;
     }
-    bool ready() const { return ready_; }
 
 private:
     matrix_profile_detail::ColumnTable table_;
@@ -230,9 +229,8 @@ private:
 namespace matrix_profile_detail {
 
 // The query length up to which fill_matrix_rows writes each position's
-// entries straight into every row (unless the matrix's column table is
-// cheap, of one block, or already built): a column table, or a read of
-// one matrix column per row, costs a short query more than it saves.
+// entries straight into every row when the call has no column table: a read
+// of one matrix column per row costs a short query more than it saves.
 inline constexpr std::uint64_t kScatterQuery = 24;
 
 // fill_matrix_rows for a short query: every lane `fill`, then each real
@@ -305,27 +303,28 @@ private:
 // index (`columns[r]`, or r itself without `columns`), and `fill` in the
 // padding lanes and wherever an index is `stride` or more.  The query is
 // laid out in striped order once, and each row is then one lookup per lane
-// in a table of its target index's entries: for a matrix of at most
-// kColumnTableIndices indices the row of the call's column table (`table`),
-// else one matrix column read for the row.  A short query (kScatterQuery)
-// is written position by position instead.
+// in a table of its target index's entries: the row of the call's column
+// table, when it has one (`table`, of a matrix of at most
+// kColumnTableIndices indices), else one matrix column read for the row,
+// where a short query (kScatterQuery) is written position by position
+// instead.
 template <class T>
 void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std::uint64_t m,
                       const std::int8_t* matrix, std::uint64_t stride,
                       const std::uint8_t* columns, std::size_t rows, T fill,
-                      std::size_t segments, MatrixColumnTable& table) {
+                      std::size_t segments, MatrixColumnTable* table) {
     constexpr std::size_t L = kLanes<T>;
     const std::size_t column = checked_product(segments, L);
     profile.set_size(checked_product(rows, column));
     if (profile.empty()) return;
-    const bool small_matrix = stride <= kColumnTableIndices;
-    if (m <= kScatterQuery && !(small_matrix && (stride <= 16 || table.ready())))
+    const ColumnTable* by_table = table ? table->get() : nullptr;
+    if (m <= kScatterQuery && !by_table)
         return scatter_matrix_rows<T>(profile.data(), column, query, m, matrix, stride, columns,
                                       rows, fill, segments);
     std::uint8_t largest = 0;
     for (std::uint64_t p = 0; p < m; ++p) largest = std::max(largest, query[p]);
-    if (small_matrix && largest < stride) {
-        const ColumnTable& by_column = *table.get();
+    if (by_table && largest < stride) {
+        const ColumnTable& by_column = *by_table;
         const StripedQuery striped(query, m, segments, L, kPadLane);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint64_t target_index = columns ? columns[r] : r;
@@ -379,7 +378,7 @@ void reset_work_columns(State& st, std::size_t segments) {
 template <class T, class State>
 void build_pair(State& st, const std::uint8_t* query, std::uint64_t m,
                 const std::uint8_t* target, std::uint64_t n, const std::int8_t* matrix,
-                std::uint64_t stride, T fill, MatrixColumnTable& table) {
+                std::uint64_t stride, T fill, MatrixColumnTable* table) {
     st.query_length = m;
     st.target_length = n;
     st.column_offsets.clear();
@@ -402,7 +401,7 @@ void build_pair(State& st, const std::uint8_t* query, std::uint64_t m,
 template <class T, class State>
 void build_full(State& st, const std::uint8_t* query, std::uint64_t m,
                 const std::int8_t* matrix, std::uint64_t stride, T fill,
-                MatrixColumnTable& table) {
+                MatrixColumnTable* table) {
     st.query_length = m;
     for (std::size_t b = 0; b < 256; ++b) st.symbol_rows[b] = static_cast<std::uint16_t>(b);
     st.segments = 0;
@@ -433,18 +432,16 @@ void set_affine(FarrarAffineState<T>& st, std::int64_t gap_open, std::int64_t ga
 }  // namespace matrix_profile_detail
 
 // The builders with the fill value given (the front ends scan the matrix
-// once for its bound and its smallest entry) and, where a call builds more
-// than one profile, the call's column table (else one of their own, built
-// if they need it).
+// once for its bound and its smallest entry) and the call's column table,
+// if it has one (fill_matrix_rows).
 template <class T>
 void matrix_profile_with_fill(FarrarLinearState<T>& st, const std::uint8_t* query,
                               std::uint64_t m, const std::uint8_t* target, std::uint64_t n,
                               const std::int8_t* matrix, std::uint64_t stride, std::int64_t gap,
                               std::int8_t fill, MatrixColumnTable* table = nullptr) {
     matrix_profile_detail::set_linear(st, gap);
-    MatrixColumnTable own(matrix, stride, fill);
     matrix_profile_detail::build_pair<T>(st, query, m, target, n, matrix, stride, T(fill),
-                                         table ? *table : own);
+                                         table);
 }
 
 template <class T>
@@ -455,9 +452,8 @@ void matrix_affine_profile_with_fill(FarrarAffineState<T>& st, const std::uint8_
                                      std::int64_t gap_extend, std::int8_t fill,
                                      MatrixColumnTable* table = nullptr) {
     matrix_profile_detail::set_affine(st, gap_open, gap_extend);
-    MatrixColumnTable own(matrix, stride, fill);
     matrix_profile_detail::build_pair<T>(st, query, m, target, n, matrix, stride, T(fill),
-                                         table ? *table : own);
+                                         table);
 }
 
 template <class T>
@@ -466,9 +462,8 @@ void matrix_profile_full_with_fill(FarrarLinearState<T>& st, const std::uint8_t*
                                    std::uint64_t stride, std::int64_t gap, std::int8_t fill,
                                    MatrixColumnTable* table = nullptr) {
     matrix_profile_detail::set_linear(st, gap);
-    MatrixColumnTable own(matrix, stride, fill);
     matrix_profile_detail::build_full<T>(st, query, m, matrix, stride, T(fill),
-                                         table ? *table : own);
+                                         table);
 }
 
 template <class T>
@@ -478,9 +473,8 @@ void matrix_affine_profile_full_with_fill(FarrarAffineState<T>& st, const std::u
                                           std::int64_t gap_extend, std::int8_t fill,
                                           MatrixColumnTable* table = nullptr) {
     matrix_profile_detail::set_affine(st, gap_open, gap_extend);
-    MatrixColumnTable own(matrix, stride, fill);
     matrix_profile_detail::build_full<T>(st, query, m, matrix, stride, T(fill),
-                                         table ? *table : own);
+                                         table);
 }
 
 // Points a state whose last build was a full builder at one target.

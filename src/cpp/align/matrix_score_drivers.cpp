@@ -139,6 +139,16 @@ bool watch_columns(MatrixCeiling& ceiling, std::int64_t query_sum, const std::ui
     }
 }
 
+// The query length up to which a batch with linear gaps skips the 8-bit
+// rung, measured on protein and DNA batches of related and unrelated
+// targets: up to 64 tokens 16-bit lanes win by 1.05x to 1.35x (the 8-bit
+// lanes' carries between their 16 lanes cost more than their width saves),
+// from 80 on the 8-bit rung wins on unrelated protein targets by up to
+// 1.35x and is level elsewhere.  (With affine gaps the 8-bit rung wins on
+// unrelated targets from 32 tokens by 1.1x to 1.5x and loses 2 to 5 per
+// cent on related ones.)
+constexpr std::uint64_t kLinearBatchQuery = 64;
+
 // The narrowest lanes the operation runs first (0: the bound's alone).
 // There is no width argument; matrix entries are signed bytes, so only the
 // gaps, the bound's width and (global) the query length decide.
@@ -148,8 +158,12 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                              std::int64_t gap_extend) {
     // A pair past the scalar road runs its short query on 8-bit lanes first
     // too: the profile of the 16-bit lanes costs more than the 8-bit rung
-    // saves there (a batch builds its profile once).
+    // saves there (a batch builds its profile once); pair_first_rung then
+    // decides from the pair itself.  A batch with linear gaps runs 16-bit
+    // lanes up to kLinearBatchQuery query tokens.
     constexpr bool pair = Op == MatrixOp::local || Op == MatrixOp::affine_local;
+    if constexpr (Op == MatrixOp::local_batch)
+        if (query_length <= kLinearBatchQuery) query_length = std::min(query_length, kShortQuery);
     if constexpr (is_local_op(Op))
         return local_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
                                       gap_extend,
@@ -160,29 +174,45 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                                        gap_extend, query_length);
 }
 
-// The target positions over which a local pair looks for an optimum that
-// 8-bit lanes cannot hold (band_passes_8_bits) before it picks its first
-// rung: a related protein pair gets there within about 30.
+// Where 8-bit lanes pay on a local pair, measured on protein and DNA pairs,
+// related and unrelated, of 16 to 128 tokens: only a low-scoring pair
+// gains from them, one whose optimum stays well below 127 (a pair whose
+// optimum comes near 127 runs slower on saturating 8-bit lanes than on
+// 16-bit ones, and one that passes it builds a second profile and resumes
+// on 16 bits), and only once its query is long, from 96 tokens with linear
+// gaps and from 64 with affine ones (below that 16-bit lanes win by up to
+// 1.15x).  A query of up to kScatterQuery tokens keeps the 8-bit start
+// (1.1x ahead of 16 bits on protein pairs, level on DNA).
+constexpr std::uint64_t kLongLinearQuery = 96;
+constexpr std::uint64_t kLongAffineQuery = 64;
+
+// The score below which a pair counts as low-scoring, and the target
+// positions over which band_reaches looks for it: unrelated protein pairs
+// stay below it there (20 to 40, now and then up to 64), related pairs pass
+// 127 within about 30 positions, and unrelated DNA pairs under a matrix
+// whose gaps cost less than its mismatches pass 55 to 95.
+constexpr std::int8_t kLowScoring = 48;
 constexpr std::size_t kBandColumns = 48;
 
 // Whether a local alignment of query against target that stays within the
 // 16 diagonals around the main one (query position minus target position
 // from -8 to 7) and ends within the first kBandColumns target positions
-// scores 127 or more, gaps of one token scoring `gap_once` (a gap beyond
-// -127 skips none).  Every value is the score of a real alignment (an end
-// reaching past the query reads 0 there, which that alignment without it
-// equals or beats) held in saturating 8-bit lanes, which only ever lowers
-// it (a sum clipped at -128 stays below the floor of 0 either way), so
-// true means the optimum is 127 or more: 8-bit lanes would saturate on
-// this pair.  A row of the column table gives the band's 16 scores at a
-// target position in one lookup; the band takes one vector step per
-// position and stops within four of the first that reaches 127.
+// scores `limit` or more, gaps of one token scoring `gap_once` (a gap
+// beyond -127 skips none).  Every value is the score of a real alignment
+// (an end reaching past the query reads 0 there, which that alignment
+// without it equals or beats) held in saturating 8-bit lanes, which only
+// ever lowers it (a sum clipped at -128 stays below the floor of 0 either
+// way): true is a lower bound on the optimum.  `window[j + k]` is query
+// position j + k - 8 (0x80 outside the query).  A row of the column table
+// gives the band's 16 scores at a target position in one lookup; the band
+// takes one vector step per position and stops within four of the first
+// that reaches `limit`.
 template <bool Gaps>
-bool band_passes(const matrix_profile_detail::ColumnTable& table, bool wide,
-                 const std::uint8_t* window, const std::uint8_t* target, std::size_t columns,
-                 std::int64_t gap_once) {
-    const __m128i top = _mm_set1_epi8(127), zero = _mm_setzero_si128();
-    const __m128i fifteen = _mm_set1_epi8(15);
+bool band_reaches_in(const matrix_profile_detail::ColumnTable& table, bool wide,
+                     const std::uint8_t* window, const std::uint8_t* target, std::size_t columns,
+                     std::int64_t gap_once, std::int8_t limit) {
+    const __m128i below = _mm_set1_epi8(static_cast<std::int8_t>(limit - 1));
+    const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi8(15);
     const __m128i gap = _mm_set1_epi8(static_cast<std::int8_t>(Gaps ? gap_once : 0));
     __m128i h = zero, before = zero, best = zero;  // before: the band one position back
     for (std::size_t j = 0; j < columns; ++j) {
@@ -205,24 +235,22 @@ bool band_passes(const matrix_profile_detail::ColumnTable& table, bool wide,
         before = h;
         h = next;
         best = _mm_max_epi8(best, h);
-        if ((j & 3) == 3 && _mm_movemask_epi8(_mm_cmpeq_epi8(best, top))) return true;
+        if ((j & 3) == 3 && _mm_movemask_epi8(_mm_cmpgt_epi8(best, below))) return true;
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(best, top)) != 0;
+    return _mm_movemask_epi8(_mm_cmpgt_epi8(best, below)) != 0;
 }
 
-bool band_passes_8_bits(const matrix_profile_detail::ColumnTable& table, std::uint64_t stride,
-                        const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                        std::uint64_t n, std::int64_t gap_once) {
+bool band_reaches(const matrix_profile_detail::ColumnTable& table, std::uint64_t stride,
+                  const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
+                  std::uint64_t n, std::int64_t gap_once, std::int8_t limit) {
     const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBandColumns));
-    // window[j + k] is query position j + k - 8, or 0x80 (a lookup of 0)
-    // outside the query.
     alignas(16) std::uint8_t window[kBandColumns + 16];
     std::memset(window, 0x80, sizeof window);
     std::memcpy(window + 8, query, static_cast<std::size_t>(std::min<std::uint64_t>(m, span + 8)));
     const bool wide = stride > 16;
     if (gap_once >= -127)
-        return band_passes<true>(table, wide, window, target, span, gap_once);
-    return band_passes<false>(table, wide, window, target, span, 0);
+        return band_reaches_in<true>(table, wide, window, target, span, gap_once, limit);
+    return band_reaches_in<false>(table, wide, window, target, span, 0, limit);
 }
 
 // Whether every local alignment of the query scores below 127: the best
@@ -245,30 +273,31 @@ bool query_stays_below_8_bits(const matrix_profile_detail::ColumnTable& table,
 }
 
 // The first rung of a local pair whose operation may start on 8 bits
-// (saturating_start gave 8): 16 bits (or the bound's own lanes when they
-// are 16 bits wide) where the band shows an optimum that 8-bit lanes cannot
-// hold, which would have them saturate and build a second profile.  Pairs
-// whose every alignment stays below 127 (the largest entry times the
-// shorter side, or the query's ceiling) skip the band, and so do short
-// queries, whose profile needs no column table (kScatterQuery) and seldom
-// a second rung, and matrices of more than kColumnTableIndices indices,
-// which have no column table: they start on 8 bits.
+// (saturating_start gave 8), from bounds on its optimum known before the
+// kernel runs: 8 bits where no alignment can reach 127 (the largest entry
+// times the shorter side, or the query's ceiling), for a short query
+// (kScatterQuery), and for a long one (kLongLinearQuery, kLongAffineQuery)
+// whose band stays below kLowScoring; else 16 bits (the bound's own lanes
+// when they are 16 bits wide).  A matrix of more than kColumnTableIndices
+// indices has no column table (pair_score) and keeps the 8-bit start.
 template <MatrixOp Op>
 KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPairInputs& in,
-                            std::uint64_t stride, MatrixColumnTable& columns,
+                            std::uint64_t stride, MatrixColumnTable* columns,
                             std::int64_t gap_once) {
     if constexpr (!is_local_op(Op)) {
         return start;
     } else {
-        if (start != 8 || in.query.length <= matrix_profile_detail::kScatterQuery) return start;
-        const std::uint64_t shorter = std::min(in.query.length, in.target.length);
-        if (in.stats.magnitude * shorter < 127) return start;
-        const matrix_profile_detail::ColumnTable* table = columns.get();
-        if (!table || query_stays_below_8_bits(*table, stride, in.query.data, in.query.length) ||
-            !band_passes_8_bits(*table, stride, in.query.data, in.query.length, in.target.data,
-                                in.target.length, gap_once))
-            return start;
-        return width > 16 ? 16 : 0;
+        const std::uint64_t m = in.query.length;
+        if (start != 8 || m <= matrix_profile_detail::kScatterQuery) return start;
+        if (in.stats.magnitude * std::min(m, in.target.length) < 127) return start;
+        const matrix_profile_detail::ColumnTable* table = columns ? columns->get() : nullptr;
+        if (!table || query_stays_below_8_bits(*table, stride, in.query.data, m)) return start;
+        const KernelWidth wide = width > 16 ? 16 : 0;
+        if (m < (is_affine_op(Op) ? kLongAffineQuery : kLongLinearQuery)) return wide;
+        return band_reaches(*table, stride, in.query.data, m, in.target.data, in.target.length,
+                            gap_once, kLowScoring)
+                   ? wide
+                   : start;
     }
 }
 
@@ -283,16 +312,16 @@ using MatrixRungs = std::conditional_t<is_affine_op(Op), LentRungs<FarrarAffineS
 template <MatrixOp Op, class T>
 void fill_pair_state(MatrixSlotState<Op, T>& st, const MatrixPairInputs& in,
                      std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
-                     MatrixColumnTable& table) {
+                     MatrixColumnTable* table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                            in.target.length, matrix, stride, gap_open,
-                                           gap_extend, in.stats.smallest, &table);
+                                           gap_extend, in.stats.smallest, table);
     else
         matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                     in.target.length, matrix, stride, gap_open,
-                                    in.stats.smallest, &table);
+                                    in.stats.smallest, table);
 }
 
 // The score of a pair with an empty side, the other of `other` tokens, in 64
@@ -365,20 +394,23 @@ std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8
     }
 }
 
-// One pair: an empty side by its closed form, a small pair by the scalar
-// recurrence (scalar_pair), else the profile, then the kernel at the
-// bound's width, climbing through saturating narrow lanes first where
-// saturating_start allows it.
+// Whether the profiles of a query of m tokens look the matrix up in a
+// column table: one of a matrix of at most kColumnTableIndices indices
+// whose query is long enough to repay it (a matrix of one 16 x 16 block
+// always does), matrix_profile.hpp.
+inline bool table_repays(std::uint64_t stride, std::uint64_t m) {
+    return stride <= matrix_profile_detail::kColumnTableIndices &&
+           (stride <= 16 || m > matrix_profile_detail::kScatterQuery);
+}
+
+// One pair past the scalar road: the profile, then the kernel at the
+// bound's width, climbing through saturating narrow lanes first from the
+// rung pair_first_rung picks.  `table`: the call's column table, if the
+// pair's profiles use one.
 template <MatrixOp Op>
-std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
-                        std::int64_t gap_extend, Checkpoint& checkpoint) {
-    if (in.query.length == 0 || in.target.length == 0)
-        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
-    if (scalar_pair<Op>(in.query.length, in.target.length))
-        return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
-                                in.target.length, matrix_entries(in.matrix), stride,
-                                in.stats.magnitude, gap_open, gap_extend);
-    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
+std::int64_t striped_pair_score(const MatrixPairInputs& in, std::uint64_t stride,
+                                std::int64_t gap_open, std::int64_t gap_extend,
+                                Checkpoint& checkpoint, MatrixColumnTable* table) {
     const KernelWidth start = pair_first_rung<Op>(
         saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend),
         in.width, in, stride, table, gap_open);
@@ -403,20 +435,49 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
     }, UnsupportedWidth{width_message(Op)});
 }
 
+// striped_pair_score with a column table of the call's own, in a frame of
+// its own: the pairs that build no table keep a smaller one.
+template <MatrixOp Op>
+[[gnu::noinline]] std::int64_t striped_pair_score_by_table(const MatrixPairInputs& in,
+                                                           std::uint64_t stride,
+                                                           std::int64_t gap_open,
+                                                           std::int64_t gap_extend,
+                                                           Checkpoint& checkpoint) {
+    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
+    return striped_pair_score<Op>(in, stride, gap_open, gap_extend, checkpoint, &table);
+}
+
+// One pair: an empty side by its closed form, a small pair by the scalar
+// recurrence (scalar_pair), else the striped kernels, with a column table
+// where it repays.
+template <MatrixOp Op>
+std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
+                        std::int64_t gap_extend, Checkpoint& checkpoint) {
+    if (in.query.length == 0 || in.target.length == 0)
+        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
+    if (scalar_pair<Op>(in.query.length, in.target.length))
+        return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
+                                in.target.length, matrix_entries(in.matrix), stride,
+                                in.stats.magnitude, gap_open, gap_extend);
+    if (table_repays(stride, in.query.length))
+        return striped_pair_score_by_table<Op>(in, stride, gap_open, gap_extend, checkpoint);
+    return striped_pair_score<Op>(in, stride, gap_open, gap_extend, checkpoint, nullptr);
+}
+
 // `st` filled with the query's profile over every alphabet index;
 // matrix_target_columns then points it at a target.
 template <MatrixOp Op, class T>
 void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
                      std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
-                     MatrixColumnTable& table) {
+                     MatrixColumnTable* table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
                                                 stride, gap_open, gap_extend, in.stats.smallest,
-                                                &table);
+                                                table);
     else
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
-                                         gap_open, in.stats.smallest, &table);
+                                         gap_open, in.stats.smallest, table);
 }
 
 // One query against many targets: every input converted and checked first,
@@ -441,7 +502,8 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
     const KernelWidth start =
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
     MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
-    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
+    MatrixColumnTable columns(matrix_entries(in.matrix), stride, in.stats.smallest);
+    MatrixColumnTable* const table = table_repays(stride, in.query.length) ? &columns : nullptr;
     const std::int64_t query_sum =
         !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
     return visit_kernel_width(width, [&](auto lane, auto) {
