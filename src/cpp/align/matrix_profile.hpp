@@ -141,26 +141,37 @@ inline __m128i load_entries(const std::int8_t* matrix, std::size_t at, std::size
     return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
 }
 
-// The matrix's rows copied into rows of 32 bytes (entries past a row's
-// end, the next row's or 0, land in columns of t >= stride, which nobody
-// reads; rows from stride on are `fill`), then transposed block by block.
-inline void build_column_table(ColumnTable& table, const std::int8_t* matrix,
-                               std::uint64_t stride, std::int8_t fill) {
+// The matrix's rows copied into rows of 32 bytes: entries past a row's
+// end (the next row's, or 0 past the matrix) land in columns of t >=
+// stride, which nobody reads; rows from stride on, up to the end of their
+// block of 16, are `fill`.
+inline void copy_matrix_rows(std::int8_t (*rows)[kColumnTableIndices], const std::int8_t* matrix,
+                             std::uint64_t stride, std::int8_t fill) {
     const std::size_t n = static_cast<std::size_t>(stride);
     const std::size_t total = n * n;
     const std::size_t blocks = n > 16 ? 2 : 1;
     const __m128i fills = _mm_set1_epi8(fill);
-    alignas(16) std::int8_t rows[kColumnTableIndices][kColumnTableIndices];
     for (std::size_t q = 0; q < 16 * blocks; ++q)
         for (std::size_t tb = 0; tb < blocks; ++tb)
             _mm_store_si128(reinterpret_cast<__m128i*>(&rows[q][16 * tb]),
                             q < n ? load_entries(matrix, q * n + 16 * tb, total, fills) : fills);
+}
+
+// The matrix's rows copied (copy_matrix_rows), then transposed block by
+// block.
+inline void build_column_table(ColumnTable& table, const std::int8_t* matrix,
+                               std::uint64_t stride, std::int8_t fill) {
+    const std::size_t blocks = stride > 16 ? 2 : 1;
+    alignas(16) std::int8_t rows[kColumnTableIndices][kColumnTableIndices];
+    copy_matrix_rows(rows, matrix, stride, fill);
     for (std::size_t qb = 0; qb < blocks; ++qb)
         for (std::size_t tb = 0; tb < blocks; ++tb)
             transpose_block(rows, table.row, 16 * qb, 16 * tb);
-    if (blocks == 1)
+    if (blocks == 1) {
+        const __m128i fills = _mm_set1_epi8(fill);
         for (std::size_t t = 0; t < 16; ++t)
             _mm_store_si128(reinterpret_cast<__m128i*>(&table.row[t][16]), fills);
+    }
 }
 
 // A profile row from the column table's row of its target index: out[j] =

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -175,22 +176,23 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
 }
 
 // Where 8-bit lanes pay on a local pair, measured on protein and DNA pairs,
-// related and unrelated, of 16 to 128 tokens: only a low-scoring pair
-// gains from them, one whose optimum stays well below 127 (a pair whose
-// optimum comes near 127 runs slower on saturating 8-bit lanes than on
-// 16-bit ones, and one that passes it builds a second profile and resumes
-// on 16 bits), and only once its query is long, from 96 tokens with linear
-// gaps and from 64 with affine ones (below that 16-bit lanes win by up to
-// 1.15x).  A query of up to kScatterQuery tokens keeps the 8-bit start
-// (1.1x ahead of 16 bits on protein pairs, level on DNA).
+// related and unrelated, of 12 to 128 tokens: only a pair whose optimum
+// stays below 127 (one that passes it builds a second profile and resumes
+// on 16 bits: 1.1x to 1.35x slower), and past a short query (up to
+// kScatterQuery tokens, where both widths are level) only a low-scoring
+// one (a pair whose optimum comes near 127, as unrelated DNA pairs under a
+// matrix whose gaps cost less than its mismatches do, runs slower on
+// saturating 8-bit lanes than on 16-bit ones) with a long query, from 96
+// tokens with linear gaps and from 64 with affine ones (below that 16-bit
+// lanes win by up to 1.15x).
 constexpr std::uint64_t kLongLinearQuery = 96;
 constexpr std::uint64_t kLongAffineQuery = 64;
 
-// The score below which a pair counts as low-scoring, and the target
+// The score below which a long pair counts as low-scoring, and the target
 // positions over which band_reaches looks for it: unrelated protein pairs
 // stay below it there (20 to 40, now and then up to 64), related pairs pass
-// 127 within about 30 positions, and unrelated DNA pairs under a matrix
-// whose gaps cost less than its mismatches pass 55 to 95.
+// 127 within about 30 positions, and unrelated DNA pairs under such a
+// matrix pass 55 to 95.
 constexpr std::int8_t kLowScoring = 48;
 constexpr std::size_t kBandColumns = 48;
 
@@ -203,23 +205,23 @@ constexpr std::size_t kBandColumns = 48;
 // without it equals or beats) held in saturating 8-bit lanes, which only
 // ever lowers it (a sum clipped at -128 stays below the floor of 0 either
 // way): true is a lower bound on the optimum.  `window[j + k]` is query
-// position j + k - 8 (0x80 outside the query).  A row of the column table
-// gives the band's 16 scores at a target position in one lookup; the band
-// takes one vector step per position and stops within four of the first
-// that reaches `limit`.
-template <bool Gaps>
-bool band_reaches_in(const matrix_profile_detail::ColumnTable& table, bool wide,
-                     const std::uint8_t* window, const std::uint8_t* target, std::size_t columns,
-                     std::int64_t gap_once, std::int8_t limit) {
+// position j + k - 8 (0x80 outside the query): one lookup in the column
+// table's row of a target position gives the band's 16 scores there, and
+// the band takes one vector step per position, four between looks at its
+// best, and stops at the first look that reaches `limit`.
+template <bool Gaps, bool Wide>
+bool band_reaches_in(const matrix_profile_detail::ColumnTable& table,
+                     const std::uint8_t* window, const std::uint8_t* target,
+                     std::size_t columns, std::int64_t gap_once, std::int8_t limit) {
     const __m128i below = _mm_set1_epi8(static_cast<std::int8_t>(limit - 1));
     const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi8(15);
     const __m128i gap = _mm_set1_epi8(static_cast<std::int8_t>(Gaps ? gap_once : 0));
     __m128i h = zero, before = zero, best = zero;  // before: the band one position back
-    for (std::size_t j = 0; j < columns; ++j) {
+    auto step = [&](std::size_t j) {
         const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + j));
         const std::int8_t* row = table.row[target[j]];
         __m128i score = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row)), idx);
-        if (wide)
+        if constexpr (Wide)
             score = _mm_blendv_epi8(
                 score,
                 _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row + 16)), idx),
@@ -229,28 +231,43 @@ bool band_reaches_in(const matrix_profile_detail::ColumnTable& table, bool wide,
             // The query token before skipped (the lane below, one position
             // back) or the target token before (the lane above, two back).
             const __m128i with_gap = _mm_adds_epi8(score, gap);
-            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_srli_si128(before, 1), with_gap));
             next = _mm_max_epi8(next, _mm_adds_epi8(_mm_slli_si128(h, 1), with_gap));
+            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_srli_si128(before, 1), with_gap));
         }
         before = h;
         h = next;
         best = _mm_max_epi8(best, h);
-        if ((j & 3) == 3 && _mm_movemask_epi8(_mm_cmpgt_epi8(best, below))) return true;
+    };
+    std::size_t j = 0;
+    for (; j + 4 <= columns; j += 4) {
+        step(j);
+        step(j + 1);
+        step(j + 2);
+        step(j + 3);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(best, below))) return true;
     }
+    for (; j < columns; ++j) step(j);
     return _mm_movemask_epi8(_mm_cmpgt_epi8(best, below)) != 0;
 }
 
-bool band_reaches(const matrix_profile_detail::ColumnTable& table, std::uint64_t stride,
-                  const std::uint8_t* query, std::uint64_t m, const std::uint8_t* target,
-                  std::uint64_t n, std::int64_t gap_once, std::int8_t limit) {
-    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBandColumns));
+// A gap score that band_reaches never opens: the band of diagonals alone.
+constexpr std::int64_t kNoGap = std::numeric_limits<std::int64_t>::min();
+
+bool band_reaches(const matrix_profile_detail::ColumnTable& table, const MatrixPairInputs& in,
+                  std::uint64_t stride, std::int64_t gap_once, std::int8_t limit) {
+    const std::size_t columns =
+        static_cast<std::size_t>(std::min<std::uint64_t>(in.target.length, kBandColumns));
     alignas(16) std::uint8_t window[kBandColumns + 16];
     std::memset(window, 0x80, sizeof window);
-    std::memcpy(window + 8, query, static_cast<std::size_t>(std::min<std::uint64_t>(m, span + 8)));
-    const bool wide = stride > 16;
-    if (gap_once >= -127)
-        return band_reaches_in<true>(table, wide, window, target, span, gap_once, limit);
-    return band_reaches_in<false>(table, wide, window, target, span, 0, limit);
+    std::memcpy(window + 8, in.query.data,
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.query.length, columns + 8)));
+    const std::uint8_t* target = in.target.data;
+    const bool gaps = gap_once >= -127;
+    if (stride > 16)
+        return gaps ? band_reaches_in<true, true>(table, window, target, columns, gap_once, limit)
+                    : band_reaches_in<false, true>(table, window, target, columns, 0, limit);
+    return gaps ? band_reaches_in<true, false>(table, window, target, columns, gap_once, limit)
+                : band_reaches_in<false, false>(table, window, target, columns, 0, limit);
 }
 
 // Whether every local alignment of the query scores below 127: the best
@@ -274,12 +291,12 @@ bool query_stays_below_8_bits(const matrix_profile_detail::ColumnTable& table,
 
 // The first rung of a local pair whose operation may start on 8 bits
 // (saturating_start gave 8), from bounds on its optimum known before the
-// kernel runs: 8 bits where no alignment can reach 127 (the largest entry
-// times the shorter side, or the query's ceiling), for a short query
-// (kScatterQuery), and for a long one (kLongLinearQuery, kLongAffineQuery)
-// whose band stays below kLowScoring; else 16 bits (the bound's own lanes
-// when they are 16 bits wide).  A matrix of more than kColumnTableIndices
-// indices has no column table (pair_score) and keeps the 8-bit start.
+// kernel runs (see kLongLinearQuery): 8 bits where no alignment can reach
+// 127 (the largest entry times the shorter side, or the query's ceiling),
+// for a short query whose band (its diagonals alone, half the steps' cost)
+// stays below 127, and for a long one whose band stays below kLowScoring;
+// else 16 bits (the bound's own lanes when they are 16 bits wide).  A pair
+// without a column table (table_repays) keeps the 8-bit start.
 template <MatrixOp Op>
 KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPairInputs& in,
                             std::uint64_t stride, MatrixColumnTable* columns,
@@ -288,16 +305,15 @@ KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPa
         return start;
     } else {
         const std::uint64_t m = in.query.length;
-        if (start != 8 || m <= matrix_profile_detail::kScatterQuery) return start;
+        if (start != 8 || !columns) return start;
         if (in.stats.magnitude * std::min(m, in.target.length) < 127) return start;
-        const matrix_profile_detail::ColumnTable* table = columns ? columns->get() : nullptr;
+        const matrix_profile_detail::ColumnTable* table = columns->get();
         if (!table || query_stays_below_8_bits(*table, stride, in.query.data, m)) return start;
         const KernelWidth wide = width > 16 ? 16 : 0;
+        if (m <= matrix_profile_detail::kScatterQuery)
+            return band_reaches(*table, in, stride, kNoGap, 127) ? wide : start;
         if (m < (is_affine_op(Op) ? kLongAffineQuery : kLongLinearQuery)) return wide;
-        return band_reaches(*table, stride, in.query.data, m, in.target.data, in.target.length,
-                            gap_once, kLowScoring)
-                   ? wide
-                   : start;
+        return band_reaches(*table, in, stride, gap_once, kLowScoring) ? wide : start;
     }
 }
 
@@ -394,13 +410,18 @@ std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8
     }
 }
 
-// Whether the profiles of a query of m tokens look the matrix up in a
-// column table: one of a matrix of at most kColumnTableIndices indices
-// whose query is long enough to repay it (a matrix of one 16 x 16 block
-// always does), matrix_profile.hpp.
-inline bool table_repays(std::uint64_t stride, std::uint64_t m) {
+// Whether the profiles of a query of m tokens with `rows` rows look the
+// matrix up in a column table: one of a matrix of at most
+// kColumnTableIndices indices, built in one 16 x 16 block, or in four where
+// the query is long (kScatterQuery) or its rows hold more than
+// kScatterCells entries (writing them position by position costs about as
+// much as the four blocks from there on); matrix_profile.hpp.
+constexpr std::uint64_t kScatterCells = 320;
+
+inline bool table_repays(std::uint64_t stride, std::uint64_t m, std::uint64_t rows) {
     return stride <= matrix_profile_detail::kColumnTableIndices &&
-           (stride <= 16 || m > matrix_profile_detail::kScatterQuery);
+           (stride <= 16 || m > matrix_profile_detail::kScatterQuery ||
+            m * std::min(rows, stride) > kScatterCells);
 }
 
 // One pair past the scalar road: the profile, then the kernel at the
@@ -459,7 +480,7 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
         return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
                                 in.target.length, matrix_entries(in.matrix), stride,
                                 in.stats.magnitude, gap_open, gap_extend);
-    if (table_repays(stride, in.query.length))
+    if (table_repays(stride, in.query.length, in.target.length))
         return striped_pair_score_by_table<Op>(in, stride, gap_open, gap_extend, checkpoint);
     return striped_pair_score<Op>(in, stride, gap_open, gap_extend, checkpoint, nullptr);
 }
@@ -503,7 +524,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
     MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
     MatrixColumnTable columns(matrix_entries(in.matrix), stride, in.stats.smallest);
-    MatrixColumnTable* const table = table_repays(stride, in.query.length) ? &columns : nullptr;
+    MatrixColumnTable* const table = table_repays(stride, in.query.length, stride) ? &columns : nullptr;
     const std::int64_t query_sum =
         !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
     return visit_kernel_width(width, [&](auto lane, auto) {
