@@ -20,7 +20,9 @@ query with about 10 % of its positions substituted (so its optimum passes
 Each name ends in `@v` (_varnel) or `@g` (_generic).  Fixed seeds.
 """
 
+import os
 import random
+import runpy
 
 from kelvro import _generic as G
 from kelvro import _varnel as V
@@ -48,15 +50,11 @@ def _protein_matrix():
     return bytes(v & 0xFF for row in table for v in row), k
 
 
-def _dna_matrix():
-    """Match 5, transition -1, transversion -4 (A C G T)."""
-    k = 4
-    table = [[5 if i == j else (-1 if (i ^ j) == 2 else -4) for j in range(k)] for i in range(k)]
-    return bytes(v & 0xFF for row in table for v in row), k
-
-
 PROTEIN = (*_protein_matrix(), -4, -11, -1)   # matrix, stride, gap, open, extend
-DNA = (*_dna_matrix(), -3, -5, -2)
+# The DNA matrix and gaps of rows_matrix.py: match 5, transition -1,
+# transversion -4.
+DNA = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "rows_matrix.py"))["ALPHABETS"]["dna"]
 
 
 def _substituted(rng, seq, stride, rate=0.1):
@@ -91,30 +89,24 @@ def _batch(rng, n, stride, kind):
     return q, targets
 
 
-def _pair_rows(rows, label, pairs, matrix, stride, gap, open_, extend):
+def _add_rows(rows, form, label, run, matrix, stride, gap, open_, extend):
+    """Rows {sw,nw}[_affine]_{form}/{label}@{module}: run(f, scoring) calls
+    the function f with the pair's or the batch's sequences and `scoring`."""
     for short, family in FUNCTIONS:
         for tag, mod in MODULES.items():
-            lin = getattr(mod, f"{family}_score_matrix")
-            aff = getattr(mod, f"{family}_affine_score_matrix")
-            rows[f"{short}_score/{label}@{tag}"] = (
-                lambda f=lin, p=pairs, m=matrix, s=stride, g=gap:
-                [f(q, t, m, s, g) for q, t in p])
-            rows[f"{short}_affine_score/{label}@{tag}"] = (
-                lambda f=aff, p=pairs, m=matrix, s=stride, o=open_, e=extend:
-                [f(q, t, m, s, o, e) for q, t in p])
+            for affine in ("", "_affine"):
+                f = getattr(mod, f"{family}{affine}_{form}_matrix")
+                scoring = (matrix, stride, open_, extend) if affine else (matrix, stride, gap)
+                rows[f"{short}{affine}_{form}/{label}@{tag}"] = (
+                    lambda f=f, sc=scoring: run(f, sc))
 
 
-def _batch_rows(rows, label, query, targets, matrix, stride, gap, open_, extend):
-    for short, family in FUNCTIONS:
-        for tag, mod in MODULES.items():
-            lin = getattr(mod, f"{family}_scores_matrix")
-            aff = getattr(mod, f"{family}_affine_scores_matrix")
-            rows[f"{short}_scores/{label}@{tag}"] = (
-                lambda f=lin, q=query, ts=targets, m=matrix, s=stride, g=gap:
-                f(q, ts, m, s, g))
-            rows[f"{short}_affine_scores/{label}@{tag}"] = (
-                lambda f=aff, q=query, ts=targets, m=matrix, s=stride, o=open_, e=extend:
-                f(q, ts, m, s, o, e))
+def _pair_rows(rows, label, pairs, *scoring):
+    _add_rows(rows, "score", label, lambda f, sc: [f(q, t, *sc) for q, t in pairs], *scoring)
+
+
+def _batch_rows(rows, label, query, targets, *scoring):
+    _add_rows(rows, "scores", label, lambda f, sc: f(query, targets, *sc), *scoring)
 
 
 def _rows():

@@ -39,24 +39,33 @@ namespace kelvro {
 
 namespace matrix_profile_detail {
 
+// Where a striped query index stands for a lane past the query's end
+// (gather_row with Pads).
+inline constexpr std::uint8_t kPadLane = 0x80;
+
 // The lane values of one row: out[j] = entries[striped[j]] for the
-// `count` striped query indices, as lane values of T.  Entries of an
-// alphabet of at most 32 indices are looked up 16 lanes at a time from two
-// 16-byte tables (8- and 16-bit lanes); the rest one by one.
-template <class T>
+// `count` striped query indices, as lane values of T, and with Pads `fill`
+// where the index is kPadLane.  Entries of an alphabet of at most 32
+// indices are looked up 16 lanes at a time from two 16-byte tables (8- and
+// 16-bit lanes); the rest one by one.
+template <class T, bool Pads>
 void gather_row(T* out, const std::uint8_t* striped, std::size_t count,
-                const std::int8_t* entries, std::size_t alphabet) {
+                const std::int8_t* entries, std::size_t alphabet, T fill) {
     std::size_t j = 0;
     if constexpr (sizeof(T) <= 2) {
         if (alphabet <= 32) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
             const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16));
             const __m128i fifteen = _mm_set1_epi8(15);
+            const __m128i fills = _mm_set1_epi8(static_cast<std::int8_t>(fill));
             for (; j + 16 <= count; j += 16) {
                 const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(striped + j));
-                const __m128i v = _mm_blendv_epi8(_mm_shuffle_epi8(low, idx),
-                                                  _mm_shuffle_epi8(high, idx),
-                                                  _mm_cmpgt_epi8(idx, fifteen));
+                // Indices 16 .. 31 from `high`; kPadLane (negative) from
+                // neither.
+                __m128i v = _mm_blendv_epi8(_mm_shuffle_epi8(low, idx),
+                                            _mm_shuffle_epi8(high, idx),
+                                            _mm_cmpgt_epi8(idx, fifteen));
+                if constexpr (Pads) v = _mm_blendv_epi8(v, fills, idx);
                 if constexpr (sizeof(T) == 1) {
                     _mm_store_si128(reinterpret_cast<__m128i*>(out + j), v);
                 } else {
@@ -67,13 +76,14 @@ void gather_row(T* out, const std::uint8_t* striped, std::size_t count,
             }
         }
     }
-    for (; j < count; ++j) out[j] = static_cast<T>(entries[striped[j]]);
+    for (; j < count; ++j)
+        out[j] = Pads && striped[j] == kPadLane ? fill : static_cast<T>(entries[striped[j]]);
 }
 
 // The entries of a matrix of at most kColumnTableIndices indices by column:
 // row t holds matrix[q * stride + t] for every q below stride and `fill`
 // for q from stride on, so that a profile row is one lookup per lane in
-// the row of its target index (gather_table_row).  Rows of t >= stride are
+// the row of its target index (gather_row).  Rows of t >= stride are
 // never read.  Built by transposing blocks of 16 x 16 in registers, each
 // table row written in whole halves (a lookup that loads 16 bytes written
 // by smaller stores just before waits for them to drain): a few hundred
@@ -172,39 +182,6 @@ inline void build_column_table(ColumnTable& table, const std::int8_t* matrix,
         for (std::size_t t = 0; t < 16; ++t)
             _mm_store_si128(reinterpret_cast<__m128i*>(&table.row[t][16]), fills);
     }
-}
-
-// A profile row from the column table's row of its target index: out[j] =
-// entries[striped[j]] for the `count` striped query indices, as lane values
-// of T, and `fill` where the index is kPadLane.
-inline constexpr std::uint8_t kPadLane = 0x80;
-
-template <class T>
-void gather_table_row(T* out, const std::uint8_t* striped, std::size_t count,
-                      const std::int8_t* entries, T fill) {
-    std::size_t j = 0;
-    if constexpr (sizeof(T) <= 2) {
-        const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
-        const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(entries + 16));
-        const __m128i fifteen = _mm_set1_epi8(15);
-        const __m128i fills = _mm_set1_epi8(static_cast<std::int8_t>(fill));
-        for (; j + 16 <= count; j += 16) {
-            const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(striped + j));
-            // Indices 16 .. 31 from `high`; kPadLane (negative) from neither.
-            __m128i v = _mm_blendv_epi8(_mm_shuffle_epi8(low, idx), _mm_shuffle_epi8(high, idx),
-                                        _mm_cmpgt_epi8(idx, fifteen));
-            v = _mm_blendv_epi8(v, fills, idx);
-            if constexpr (sizeof(T) == 1) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(out + j), v);
-            } else {
-                _mm_store_si128(reinterpret_cast<__m128i*>(out + j), _mm_cvtepi8_epi16(v));
-                _mm_store_si128(reinterpret_cast<__m128i*>(out + j + 8),
-                                _mm_cvtepi8_epi16(_mm_srli_si128(v, 8)));
-            }
-        }
-    }
-    for (; j < count; ++j)
-        out[j] = striped[j] == kPadLane ? fill : static_cast<T>(entries[striped[j]]);
 }
 
 }  // namespace matrix_profile_detail
@@ -341,8 +318,8 @@ void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std
             const std::uint64_t target_index = columns ? columns[r] : r;
             T* out = profile.data() + r * column;
             if (target_index < stride)
-                gather_table_row<T>(out, striped.data(), column, by_column.row[target_index],
-                                    fill);
+                gather_row<T, true>(out, striped.data(), column, by_column.row[target_index],
+                                    kColumnTableIndices, fill);
             else
                 std::fill(out, out + column, fill);
         }
@@ -373,7 +350,7 @@ void fill_matrix_rows(StripedProfile<T>& profile, const std::uint8_t* query, std
         for (std::size_t q = 0; q < known; ++q) entries[q] = matrix[q * stride + target_index];
         for (std::size_t q = known; q < alphabet; ++q) entries[q] = fill8;
         T* out = profile.data() + r * column;
-        gather_row<T>(out, striped.data(), column, entries, alphabet);
+        gather_row<T, false>(out, striped.data(), column, entries, alphabet, fill);
         for (std::size_t k = 0; k < pads; ++k) out[padding[k]] = fill;
     }
 }

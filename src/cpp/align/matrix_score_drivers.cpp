@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -127,15 +128,15 @@ private:
 };
 
 // Whether a global saturating rung over query and target watches its
-// columns.
+// columns (`ceiling`: the call's, which only a global climb has).
 template <MatrixOp Op>
-bool watch_columns(MatrixCeiling& ceiling, std::int64_t query_sum, const std::uint8_t* target,
+bool watch_columns(MatrixCeiling* ceiling, std::int64_t query_sum, const std::uint8_t* target,
                    std::uint64_t n, std::uint64_t m, std::int64_t gap_open,
                    std::int64_t gap_extend) {
     if constexpr (is_local_op(Op)) {
         return true;
     } else {
-        const std::int64_t top = std::min(query_sum, ceiling.target_sum(target, n));
+        const std::int64_t top = std::min(query_sum, ceiling->target_sum(target, n));
         return !global_band_holds(top, m, n, gap_open, gap_extend);
     }
 }
@@ -438,7 +439,7 @@ std::int64_t striped_pair_score(const MatrixPairInputs& in, std::uint64_t stride
     bool watch = true;
     if (!is_local_op(Op) && start != 0) {
         MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
-        watch = watch_columns<Op>(ceiling, ceiling.query_sum(in.query.data, in.query.length),
+        watch = watch_columns<Op>(&ceiling, ceiling.query_sum(in.query.data, in.query.length),
                                   in.target.data, in.target.length, in.query.length, gap_open,
                                   gap_extend);
     }
@@ -486,12 +487,17 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
 }
 
 // `st` filled with the query's profile over every alphabet index;
-// matrix_target_columns then points it at a target.
+// matrix_target_columns then points it at a target.  With `by_table` the
+// profile reads a column table of its own, in a frame of its own (a batch
+// builds one profile per width it climbs through, and its frame stays
+// small for the kernels that run from it).
 template <MatrixOp Op, class T>
-void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
-                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
-                     MatrixColumnTable* table) {
+[[gnu::noinline]] void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
+                                       std::uint64_t stride, std::int64_t gap_open,
+                                       std::int64_t gap_extend, bool by_table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
+    MatrixColumnTable columns(matrix, stride, in.stats.smallest);
+    MatrixColumnTable* table = by_table ? &columns : nullptr;
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
                                                 stride, gap_open, gap_extend, in.stats.smallest,
@@ -522,11 +528,14 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                            in.stats.magnitude, gap_open, gap_extend);
     const KernelWidth start =
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
-    MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
-    MatrixColumnTable columns(matrix_entries(in.matrix), stride, in.stats.smallest);
-    MatrixColumnTable* const table = table_repays(stride, in.query.length, stride) ? &columns : nullptr;
-    const std::int64_t query_sum =
-        !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
+    const bool by_table = table_repays(stride, in.query.length, stride);
+    // Only a global climb watches its columns against a ceiling.
+    std::unique_ptr<MatrixCeiling> ceiling;
+    std::int64_t query_sum = 0;
+    if (!is_local_op(Op) && start != 0) {
+        ceiling = std::make_unique<MatrixCeiling>(matrix_entries(in.matrix), stride);
+        query_sum = ceiling->query_sum(in.query.data, in.query.length);
+    }
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
         const auto& all = in.targets.targets;
@@ -555,12 +564,12 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
                 MatrixSlotState<Op, U>& st = rungs.template at<U>();
-                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend, table);
+                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend, by_table);
                 ready = true;
                 matrix_target_columns(st, target.data(), target.size());
                 const bool watch =
                     !decltype(saturate)::value ||
-                    watch_columns<Op>(ceiling, query_sum, target.data(), target.size(),
+                    watch_columns<Op>(ceiling.get(), query_sum, target.data(), target.size(),
                                       in.query.length, gap_open, gap_extend);
                 return rung<Op, decltype(saturate)::value>(
                     st, rungs.template at<decltype(from)>(), column, watch);
