@@ -169,3 +169,37 @@ def test_batches_around_lane_ends(mod, gap_model, scope, high, length, optima):
         assert top in want and any(w < 127 for w in want)
     assert getattr(mod, name)(q, targets, matrix, stride, *gaps) == want
     assert [getattr(mod, pair_name)(q, t, matrix, stride, *gaps) for t in targets] == want
+
+
+@pytest.mark.parametrize("gap_model", ["linear", "affine"])
+@pytest.mark.parametrize("high, length, optima", [
+    (10, 100, (60, 126, 127, 128, 200)),
+    (127, 290, (100, 126, 127, 32766, 32768)),
+])
+def test_local_batches_whatever_the_target_before(mod, gap_model, high, length, optima):
+    """A local batch may start a target on other lanes after one that passed
+    the narrow ones: targets that stay below 127, pass it, and pass 32767
+    follow one another in every ordered pair (and a shuffle), and every
+    score is the plain programme's and the pair function's."""
+    name, pair_name = BATCH[("local", gap_model)], PAIR[("local", gap_model)]
+    require(mod, name, pair_name)
+    gaps = GAPS[gap_model]
+    run, add = core_of(max(optima), high)
+    matrix, stride = with_add(edge_matrix(high), add)
+    rng = random.Random(high + length)
+    q = side(rng, [HIGH] * run + [ADD], length, "middle")
+    kinds = []
+    for optimum in optima:
+        r, a = core_of(optimum, high)
+        t = side(rng, [HIGH] * r + ([ADD] if a == add else []),
+                 length + rng.randrange(-5, 6), rng.choice(("start", "middle", "end")))
+        kinds.append((t, reference(q, t, matrix, stride, gaps, True)))
+    scores = [w for _, w in kinds]
+    assert min(scores) < 127 and max(scores) >= 128
+    order = [k for a in range(len(kinds)) for b in range(len(kinds)) for k in (a, b)]
+    order += rng.sample(order, len(order))
+    targets = [kinds[k][0] for k in order]
+    want = [kinds[k][1] for k in order]
+    assert getattr(mod, name)(q, targets, matrix, stride, *gaps) == want
+    assert [getattr(mod, pair_name)(q, kinds[k][0], matrix, stride, *gaps)
+            for k in range(len(kinds))] == scores

@@ -547,6 +547,13 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         std::vector<std::int64_t> scores;
         scores.reserve(all.size());
         TargetWork work(checkpoint);
+        // A local batch that starts on 8 bits sends the target after one
+        // that saturated them to 16 bits first (the bound's own lanes when
+        // they are 16 bits wide): the targets of a batch tend to score alike,
+        // and a related one spends its first columns on 8-bit lanes only to
+        // go on at 16 bits.
+        const KernelWidth wide = width > 16 ? 16 : 0;
+        bool wide_next = false;
         for (const auto& target : all) {
             work.done(pair_work(in.query.length, target.size()));
             if (in.query.length == 0 || target.empty()) {
@@ -561,9 +568,9 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                                   gap_extend));
                 continue;
             }
-            scores.push_back(climb<T, LowestRung<Op>>(start, [&](auto u, auto from,
-                                                                 std::uint64_t column,
-                                                                 auto saturate) {
+            const std::int64_t score = climb<T, LowestRung<Op>>(
+                wide_next ? wide : start,
+                [&](auto u, auto from, std::uint64_t column, auto saturate) {
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
                 MatrixSlotState<Op, U>& st = rungs.template at<U>();
@@ -574,9 +581,15 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                     !decltype(saturate)::value ||
                     watch_columns<Op>(ceiling.get(), query_sum, target.data(), target.size(),
                                       in.query.length, gap_open, gap_extend);
-                return rung<Op, decltype(saturate)::value>(
+                const NarrowRun run = rung<Op, decltype(saturate)::value>(
                     st, rungs.template at<decltype(from)>(), column, watch);
-            }));
+                if constexpr (sizeof(U) == 1) wide_next = run.saturated;
+                return run;
+            });
+            // A target that starts wide and would have stayed below the
+            // 8-bit maximum sends the next one back to 8 bits.
+            if (wide_next && score < std::numeric_limits<std::int8_t>::max()) wide_next = false;
+            scores.push_back(score);
         }
         return scores;
     }, UnsupportedWidth{width_message(Op)});
