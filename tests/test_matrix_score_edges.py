@@ -134,6 +134,26 @@ def test_global_pairs_around_lane_ends(mod, gap_model, kind, optimum, high):
     assert getattr(mod, name)(q, t, matrix, stride, *gaps) == want
 
 
+def batch_fixture(high, length, top, seed):
+    """(matrix, stride, query, target, rng): a query of about `length` tokens
+    holding the core of `top` in its middle, and target(optimum, where)
+    giving a target with the core of `optimum` at `where`, both drawn from
+    `rng`.  A shorter core ends on HIGH instead of ADD when its rest is not
+    the query's ADD entry: then its optimum is r * high (the tests check
+    against the reference, not against `optimum`)."""
+    run, add = core_of(top, high)
+    matrix, stride = with_add(edge_matrix(high), add)
+    rng = random.Random(seed)
+    q = side(rng, [HIGH] * run + [ADD], length, "middle")
+
+    def target(optimum, where):
+        r, a = core_of(optimum, high)
+        core = [HIGH] * r + ([ADD] if a == add else [])
+        return side(rng, core, length + rng.randrange(-5, 6), where)
+
+    return matrix, stride, q, target, rng
+
+
 @pytest.mark.parametrize("gap_model", ["linear", "affine"])
 @pytest.mark.parametrize("scope", ["local", "global"])
 @pytest.mark.parametrize("high, length, optima", [
@@ -149,19 +169,9 @@ def test_batches_around_lane_ends(mod, gap_model, scope, high, length, optima):
     require(mod, name, pair_name)
     gaps = GAPS[gap_model]
     top = max(optima)
-    run, add = core_of(top, high)
-    matrix, stride = with_add(edge_matrix(high), add)
-    rng = random.Random(top + length)
-    q = side(rng, [HIGH] * run + [ADD], length, "middle")
-    targets = []
-    for optimum in optima:
-        r, a = core_of(optimum, high)
-        # A shorter core ends on HIGH instead of ADD when its rest is not
-        # the query's ADD entry: then its optimum is r * high (checked below
-        # against the reference, not against `optimum`).
-        core = [HIGH] * r + ([ADD] if a == add else [])
-        for where in ("start", "middle", "end"):
-            targets.append(side(rng, core, length + rng.randrange(-5, 6), where))
+    matrix, stride, q, target, rng = batch_fixture(high, length, top, top + length)
+    targets = [target(optimum, where) for optimum in optima
+               for where in ("start", "middle", "end")]
     targets.append(bytes(noise(rng, length)))
     targets.append(b"")
     want = [reference(q, t, matrix, stride, gaps, scope == "local") for t in targets]
@@ -184,15 +194,10 @@ def test_local_batches_whatever_the_target_before(mod, gap_model, high, length, 
     name, pair_name = BATCH[("local", gap_model)], PAIR[("local", gap_model)]
     require(mod, name, pair_name)
     gaps = GAPS[gap_model]
-    run, add = core_of(max(optima), high)
-    matrix, stride = with_add(edge_matrix(high), add)
-    rng = random.Random(high + length)
-    q = side(rng, [HIGH] * run + [ADD], length, "middle")
+    matrix, stride, q, target, rng = batch_fixture(high, length, max(optima), high + length)
     kinds = []
     for optimum in optima:
-        r, a = core_of(optimum, high)
-        t = side(rng, [HIGH] * r + ([ADD] if a == add else []),
-                 length + rng.randrange(-5, 6), rng.choice(("start", "middle", "end")))
+        t = target(optimum, rng.choice(("start", "middle", "end")))
         kinds.append((t, reference(q, t, matrix, stride, gaps, True)))
     scores = [w for _, w in kinds]
     assert min(scores) < 127 and max(scores) >= 128
