@@ -547,13 +547,17 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         std::vector<std::int64_t> scores;
         scores.reserve(all.size());
         TargetWork work(checkpoint);
-        // A local batch that starts on 8 bits sends the target after one
-        // that saturated them to 16 bits first (the bound's own lanes when
-        // they are 16 bits wide): the targets of a batch tend to score alike,
-        // and a related one spends its first columns on 8-bit lanes only to
-        // go on at 16 bits.
+        // A local batch that starts on 8 bits starts a target on 16 bits
+        // (the bound's own lanes when they are 16 bits wide) while most of
+        // the targets before it passed the 8-bit maximum: a count of them
+        // from 0 to 3, up for a target that scores 127 or more, down for one
+        // below, and 16 bits from 2 on.  A run of related targets then skips
+        // the first columns each spends on 8-bit lanes only to go on at 16
+        // bits, while targets that alternate between related and unrelated
+        // stay on 8 bits (following the last target alone guesses wrong on
+        // every one of those).
         const KernelWidth wide = width > 16 ? 16 : 0;
-        bool wide_next = false;
+        unsigned high_votes = 0;
         for (const auto& target : all) {
             work.done(pair_work(in.query.length, target.size()));
             if (in.query.length == 0 || target.empty()) {
@@ -569,7 +573,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                 continue;
             }
             const std::int64_t score = climb<T, LowestRung<Op>>(
-                wide_next ? wide : start,
+                start == 8 && high_votes >= 2 ? wide : start,
                 [&](auto u, auto from, std::uint64_t column, auto saturate) {
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
@@ -581,14 +585,13 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                     !decltype(saturate)::value ||
                     watch_columns<Op>(ceiling.get(), query_sum, target.data(), target.size(),
                                       in.query.length, gap_open, gap_extend);
-                const NarrowRun run = rung<Op, decltype(saturate)::value>(
+                return rung<Op, decltype(saturate)::value>(
                     st, rungs.template at<decltype(from)>(), column, watch);
-                if constexpr (sizeof(U) == 1) wide_next = run.saturated;
-                return run;
             });
-            // A target that starts wide and would have stayed below the
-            // 8-bit maximum sends the next one back to 8 bits.
-            if (wide_next && score < std::numeric_limits<std::int8_t>::max()) wide_next = false;
+            if (score >= std::numeric_limits<std::int8_t>::max())
+                high_votes = std::min(high_votes + 1, 3u);
+            else if (high_votes > 0)
+                --high_votes;
             scores.push_back(score);
         }
         return scores;
