@@ -529,9 +529,10 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
     const KernelWidth start =
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
     // A batch writes its profiles of short queries position by position:
-    // measured, the column table's four blocks repay themselves on pairs but
-    // not once per batch.
-    const bool by_table = table_repays(stride, in.query.length, 0);
+    // measured, the column table repays itself on pairs but not once per
+    // batch.
+    const bool by_table = in.query.length > matrix_profile_detail::kScatterQuery &&
+                          table_repays(stride, in.query.length, 0);
     // Only a global climb watches its columns against a ceiling.
     std::unique_ptr<MatrixCeiling> ceiling;
     std::int64_t query_sum = 0;
