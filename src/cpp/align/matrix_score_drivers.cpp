@@ -573,9 +573,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                                   gap_extend));
                 continue;
             }
-            const std::int64_t score = climb<T, LowestRung<Op>>(
-                start == 8 && high_votes >= 2 ? wide : start,
-                [&](auto u, auto from, std::uint64_t column, auto saturate) {
+            auto step = [&](auto u, auto from, std::uint64_t column, auto saturate) {
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
                 MatrixSlotState<Op, U>& st = rungs.template at<U>();
@@ -588,12 +586,18 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                       in.query.length, gap_open, gap_extend);
                 return rung<Op, decltype(saturate)::value>(
                     st, rungs.template at<decltype(from)>(), column, watch);
-            });
-            if (score >= std::numeric_limits<std::int8_t>::max())
-                high_votes = std::min(high_votes + 1, 3u);
-            else if (high_votes > 0)
-                --high_votes;
-            scores.push_back(score);
+            };
+            if constexpr (is_local_op(Op)) {
+                const std::int64_t score =
+                    climb<T, LowestRung<Op>>(start == 8 && high_votes >= 2 ? wide : start, step);
+                if (score >= std::numeric_limits<std::int8_t>::max())
+                    high_votes = std::min(high_votes + 1, 3u);
+                else if (high_votes > 0)
+                    --high_votes;
+                scores.push_back(score);
+            } else {
+                scores.push_back(climb<T, LowestRung<Op>>(start, step));
+            }
         }
         return scores;
     }, UnsupportedWidth{width_message(Op)});
