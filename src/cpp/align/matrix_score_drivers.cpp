@@ -13,9 +13,14 @@
 
 #if defined(KELVRO_VARNEL)
 
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -123,18 +128,28 @@ private:
 };
 
 // Whether a global saturating rung over query and target watches its
-// columns.
+// columns (`ceiling`: the call's, which only a global climb has).
 template <MatrixOp Op>
-bool watch_columns(MatrixCeiling& ceiling, std::int64_t query_sum, const std::uint8_t* target,
+bool watch_columns(MatrixCeiling* ceiling, std::int64_t query_sum, const std::uint8_t* target,
                    std::uint64_t n, std::uint64_t m, std::int64_t gap_open,
                    std::int64_t gap_extend) {
     if constexpr (is_local_op(Op)) {
         return true;
     } else {
-        const std::int64_t top = std::min(query_sum, ceiling.target_sum(target, n));
+        const std::int64_t top = std::min(query_sum, ceiling->target_sum(target, n));
         return !global_band_holds(top, m, n, gap_open, gap_extend);
     }
 }
+
+// The query length up to which a batch with linear gaps skips the 8-bit
+// rung, measured on protein and DNA batches of related and unrelated
+// targets: up to 64 tokens 16-bit lanes win by 1.05x to 1.35x (the 8-bit
+// lanes' carries between their 16 lanes cost more than their width saves),
+// from 80 on the 8-bit rung wins on unrelated protein targets by up to
+// 1.35x and is level elsewhere.  (With affine gaps the 8-bit rung wins on
+// unrelated targets from 32 tokens by 1.1x to 1.5x and loses 2 to 5 per
+// cent on related ones.)
+constexpr std::uint64_t kLinearBatchQuery = 64;
 
 // The narrowest lanes the operation runs first (0: the bound's alone).
 // There is no width argument; matrix entries are signed bytes, so only the
@@ -145,8 +160,12 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
                              std::int64_t gap_extend) {
     // A pair past the scalar road runs its short query on 8-bit lanes first
     // too: the profile of the 16-bit lanes costs more than the 8-bit rung
-    // saves there (a batch builds its profile once).
+    // saves there (a batch builds its profile once); pair_first_rung then
+    // decides from the pair itself.  A batch with linear gaps runs 16-bit
+    // lanes up to kLinearBatchQuery query tokens.
     constexpr bool pair = Op == MatrixOp::local || Op == MatrixOp::affine_local;
+    if constexpr (Op == MatrixOp::local_batch)
+        if (query_length <= kLinearBatchQuery) query_length = std::min(query_length, kShortQuery);
     if constexpr (is_local_op(Op))
         return local_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
                                       gap_extend,
@@ -155,6 +174,148 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
     else
         return global_saturating_start(width, 0, stats.smallest, stats.smallest, gap_open,
                                        gap_extend, query_length);
+}
+
+// Where 8-bit lanes pay on a local pair, measured on protein and DNA pairs,
+// related and unrelated, of 12 to 128 tokens: only a pair whose optimum
+// stays below 127 (one that passes it builds a second profile and resumes
+// on 16 bits: 1.1x to 1.35x slower), and past a short query (up to
+// kScatterQuery tokens, where both widths are level) only a low-scoring
+// one (a pair whose optimum comes near 127, as unrelated DNA pairs under a
+// matrix whose gaps cost less than its mismatches do, runs slower on
+// saturating 8-bit lanes than on 16-bit ones) with a long query, from 96
+// tokens with linear gaps and from 64 with affine ones (below that 16-bit
+// lanes win by up to 1.15x).
+constexpr std::uint64_t kLongLinearQuery = 96;
+constexpr std::uint64_t kLongAffineQuery = 64;
+
+// The score below which a long pair counts as low-scoring, and the target
+// positions over which band_reaches looks for it: unrelated protein pairs
+// stay below it there (20 to 40, now and then up to 64), related pairs pass
+// 127 within about 30 positions, and unrelated DNA pairs under such a
+// matrix pass 55 to 95.
+constexpr std::int8_t kLowScoring = 48;
+constexpr std::size_t kBandColumns = 48;
+
+// Whether a local alignment of query against target that stays within the
+// 16 diagonals around the main one (query position minus target position
+// from -8 to 7) and ends within the first kBandColumns target positions
+// scores `limit` or more, gaps of one token scoring `gap_once` (a gap
+// beyond -127 skips none).  Every value is the score of a real alignment
+// (an end reaching past the query reads 0 there, which that alignment
+// without it equals or beats) held in saturating 8-bit lanes, which only
+// ever lowers it (a sum clipped at -128 stays below the floor of 0 either
+// way): true is a lower bound on the optimum.  `window[j + k]` is query
+// position j + k - 8 (0x80 outside the query): one lookup in the column
+// table's row of a target position gives the band's 16 scores there, and
+// the band takes one vector step per position, four between looks at its
+// best, and stops at the first look that reaches `limit`.
+template <bool Gaps, bool Wide>
+bool band_reaches_in(const matrix_profile_detail::ColumnTable& table,
+                     const std::uint8_t* window, const std::uint8_t* target,
+                     std::size_t columns, std::int64_t gap_once, std::int8_t limit) {
+    const __m128i below = _mm_set1_epi8(static_cast<std::int8_t>(limit - 1));
+    const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi8(15);
+    const __m128i gap = _mm_set1_epi8(static_cast<std::int8_t>(Gaps ? gap_once : 0));
+    __m128i h = zero, before = zero, best = zero;  // before: the band one position back
+    auto step = [&](std::size_t j) {
+        const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + j));
+        const std::int8_t* row = table.row[target[j]];
+        __m128i score = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row)), idx);
+        if constexpr (Wide)
+            score = _mm_blendv_epi8(
+                score,
+                _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(row + 16)), idx),
+                _mm_cmpgt_epi8(idx, fifteen));
+        __m128i next = _mm_max_epi8(_mm_adds_epi8(h, score), zero);
+        if constexpr (Gaps) {
+            // The query token before skipped (the lane below, one position
+            // back) or the target token before (the lane above, two back).
+            const __m128i with_gap = _mm_adds_epi8(score, gap);
+            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_slli_si128(h, 1), with_gap));
+            next = _mm_max_epi8(next, _mm_adds_epi8(_mm_srli_si128(before, 1), with_gap));
+        }
+        before = h;
+        h = next;
+        best = _mm_max_epi8(best, h);
+    };
+    std::size_t j = 0;
+    for (; j + 4 <= columns; j += 4) {
+        step(j);
+        step(j + 1);
+        step(j + 2);
+        step(j + 3);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(best, below))) return true;
+    }
+    for (; j < columns; ++j) step(j);
+    return _mm_movemask_epi8(_mm_cmpgt_epi8(best, below)) != 0;
+}
+
+// A gap score that band_reaches never opens: the band of diagonals alone.
+constexpr std::int64_t kNoGap = std::numeric_limits<std::int64_t>::min();
+
+bool band_reaches(const matrix_profile_detail::ColumnTable& table, const MatrixPairInputs& in,
+                  std::uint64_t stride, std::int64_t gap_once, std::int8_t limit) {
+    const std::size_t columns =
+        static_cast<std::size_t>(std::min<std::uint64_t>(in.target.length, kBandColumns));
+    alignas(16) std::uint8_t window[kBandColumns + 16];
+    std::memset(window, 0x80, sizeof window);
+    std::memcpy(window + 8, in.query.data,
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.query.length, columns + 8)));
+    const std::uint8_t* target = in.target.data;
+    const bool gaps = gap_once >= -127;
+    if (stride > 16)
+        return gaps ? band_reaches_in<true, true>(table, window, target, columns, gap_once, limit)
+                    : band_reaches_in<false, true>(table, window, target, columns, 0, limit);
+    return gaps ? band_reaches_in<true, false>(table, window, target, columns, gap_once, limit)
+                : band_reaches_in<false, false>(table, window, target, columns, 0, limit);
+}
+
+// Whether every local alignment of the query scores below 127: the best
+// entry (0 at least) of each query position's matrix row, the largest of
+// the table's column of its index, summed, stays below 127.
+bool query_stays_below_8_bits(const matrix_profile_detail::ColumnTable& table,
+                              std::uint64_t stride, const std::uint8_t* query, std::uint64_t m) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (std::size_t t = 0; t < stride; ++t) {
+        low = _mm_max_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(table.row[t])));
+        high = _mm_max_epi8(high,
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(table.row[t] + 16)));
+    }
+    alignas(16) std::uint8_t row_best[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(row_best), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row_best + 16), high);
+    std::uint64_t total = 0;
+    for (std::uint64_t p = 0; p < m && total < 127; ++p) total += row_best[query[p]];
+    return total < 127;
+}
+
+// The first rung of a local pair whose operation may start on 8 bits
+// (saturating_start gave 8), from bounds on its optimum known before the
+// kernel runs (see kLongLinearQuery): 8 bits where no alignment can reach
+// 127 (the largest entry times the shorter side, or the query's ceiling),
+// for a short query whose band (its diagonals alone, half the steps' cost)
+// stays below 127, and for a long one whose band stays below kLowScoring;
+// else 16 bits (the bound's own lanes when they are 16 bits wide).  A pair
+// without a column table (table_repays) keeps the 8-bit start.
+template <MatrixOp Op>
+KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPairInputs& in,
+                            std::uint64_t stride, MatrixColumnTable* columns,
+                            std::int64_t gap_once) {
+    if constexpr (!is_local_op(Op)) {
+        return start;
+    } else {
+        const std::uint64_t m = in.query.length;
+        if (start != 8 || !columns) return start;
+        if (in.stats.magnitude * std::min(m, in.target.length) < 127) return start;
+        const matrix_profile_detail::ColumnTable* table = columns->get();
+        if (!table || query_stays_below_8_bits(*table, stride, in.query.data, m)) return start;
+        const KernelWidth wide = width > 16 ? 16 : 0;
+        if (m <= matrix_profile_detail::kScatterQuery)
+            return band_reaches(*table, in, stride, kNoGap, 127) ? wide : start;
+        if (m < (is_affine_op(Op) ? kLongAffineQuery : kLongLinearQuery)) return wide;
+        return band_reaches(*table, in, stride, gap_once, kLowScoring) ? wide : start;
+    }
 }
 
 // The states of a call's climb to lanes of T, lent to it with the call's
@@ -167,16 +328,17 @@ using MatrixRungs = std::conditional_t<is_affine_op(Op), LentRungs<FarrarAffineS
 // `gap_open` as the gap.
 template <MatrixOp Op, class T>
 void fill_pair_state(MatrixSlotState<Op, T>& st, const MatrixPairInputs& in,
-                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend,
+                     MatrixColumnTable* table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                            in.target.length, matrix, stride, gap_open,
-                                           gap_extend, in.stats.smallest);
+                                           gap_extend, in.stats.smallest, table);
     else
         matrix_profile_with_fill<T>(st, in.query.data, in.query.length, in.target.data,
                                     in.target.length, matrix, stride, gap_open,
-                                    in.stats.smallest);
+                                    in.stats.smallest, table);
 }
 
 // The score of a pair with an empty side, the other of `other` tokens, in 64
@@ -249,25 +411,35 @@ std::int64_t scalar_score(const std::uint8_t* q, std::size_t m, const std::uint8
     }
 }
 
-// One pair: an empty side by its closed form, a small pair by the scalar
-// recurrence (scalar_pair), else the profile, then the kernel at the
-// bound's width, climbing through saturating narrow lanes first where
-// saturating_start allows it.
+// Whether the profiles of a query of m tokens with `rows` rows look the
+// matrix up in a column table: one of a matrix of at most
+// kColumnTableIndices indices, built in one 16 x 16 block, or in four where
+// the query is long (kScatterQuery) or its rows hold more than
+// kScatterCells entries (writing them position by position costs about as
+// much as the four blocks from there on); matrix_profile.hpp.
+constexpr std::uint64_t kScatterCells = 320;
+
+inline bool table_repays(std::uint64_t stride, std::uint64_t m, std::uint64_t rows) {
+    return stride <= matrix_profile_detail::kColumnTableIndices &&
+           (stride <= 16 || m > matrix_profile_detail::kScatterQuery ||
+            m * std::min(rows, stride) > kScatterCells);
+}
+
+// One pair past the scalar road: the profile, then the kernel at the
+// bound's width, climbing through saturating narrow lanes first from the
+// rung pair_first_rung picks.  `table`: the call's column table, if the
+// pair's profiles use one.
 template <MatrixOp Op>
-std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
-                        std::int64_t gap_extend, Checkpoint& checkpoint) {
-    if (in.query.length == 0 || in.target.length == 0)
-        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
-    if (scalar_pair<Op>(in.query.length, in.target.length))
-        return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
-                                in.target.length, matrix_entries(in.matrix), stride,
-                                in.stats.magnitude, gap_open, gap_extend);
-    const KernelWidth start =
-        saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend);
+std::int64_t striped_pair_score(const MatrixPairInputs& in, std::uint64_t stride,
+                                std::int64_t gap_open, std::int64_t gap_extend,
+                                Checkpoint& checkpoint, MatrixColumnTable* table) {
+    const KernelWidth start = pair_first_rung<Op>(
+        saturating_start<Op>(in.width, in.stats, in.query.length, gap_open, gap_extend),
+        in.width, in, stride, table, gap_open);
     bool watch = true;
     if (!is_local_op(Op) && start != 0) {
         MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
-        watch = watch_columns<Op>(ceiling, ceiling.query_sum(in.query.data, in.query.length),
+        watch = watch_columns<Op>(&ceiling, ceiling.query_sum(in.query.data, in.query.length),
                                   in.target.data, in.target.length, in.query.length, gap_open,
                                   gap_extend);
     }
@@ -278,25 +450,61 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
                                                    auto saturate) {
             using U = decltype(u);
             auto& st = rungs.template at<U>();
-            fill_pair_state<Op, U>(st, in, stride, gap_open, gap_extend);
+            fill_pair_state<Op, U>(st, in, stride, gap_open, gap_extend, table);
             return rung<Op, decltype(saturate)::value>(st, rungs.template at<decltype(from)>(),
                                                        column, watch);
         });
     }, UnsupportedWidth{width_message(Op)});
 }
 
+// striped_pair_score with a column table of the call's own, in a frame of
+// its own: the pairs that build no table keep a smaller one.
+template <MatrixOp Op>
+[[gnu::noinline]] std::int64_t striped_pair_score_by_table(const MatrixPairInputs& in,
+                                                           std::uint64_t stride,
+                                                           std::int64_t gap_open,
+                                                           std::int64_t gap_extend,
+                                                           Checkpoint& checkpoint) {
+    MatrixColumnTable table(matrix_entries(in.matrix), stride, in.stats.smallest);
+    return striped_pair_score<Op>(in, stride, gap_open, gap_extend, checkpoint, &table);
+}
+
+// One pair: an empty side by its closed form, a small pair by the scalar
+// recurrence (scalar_pair), else the striped kernels, with a column table
+// where it repays.
+template <MatrixOp Op>
+std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
+                        std::int64_t gap_extend, Checkpoint& checkpoint) {
+    if (in.query.length == 0 || in.target.length == 0)
+        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
+    if (scalar_pair<Op>(in.query.length, in.target.length))
+        return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
+                                in.target.length, matrix_entries(in.matrix), stride,
+                                in.stats.magnitude, gap_open, gap_extend);
+    if (table_repays(stride, in.query.length, in.target.length))
+        return striped_pair_score_by_table<Op>(in, stride, gap_open, gap_extend, checkpoint);
+    return striped_pair_score<Op>(in, stride, gap_open, gap_extend, checkpoint, nullptr);
+}
+
 // `st` filled with the query's profile over every alphabet index;
-// matrix_target_columns then points it at a target.
+// matrix_target_columns then points it at a target.  With `by_table` the
+// profile reads a column table of its own, in a frame of its own (a batch
+// builds one profile per width it climbs through, and its frame stays
+// small for the kernels that run from it).
 template <MatrixOp Op, class T>
-void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
-                     std::uint64_t stride, std::int64_t gap_open, std::int64_t gap_extend) {
+[[gnu::noinline]] void fill_full_state(MatrixSlotState<Op, T>& st, const MatrixBatchInputs& in,
+                                       std::uint64_t stride, std::int64_t gap_open,
+                                       std::int64_t gap_extend, bool by_table) {
     const std::int8_t* matrix = matrix_entries(in.matrix);
+    MatrixColumnTable columns(matrix, stride, in.stats.smallest);
+    MatrixColumnTable* table = by_table ? &columns : nullptr;
     if constexpr (is_affine_op(Op))
         matrix_affine_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix,
-                                                stride, gap_open, gap_extend, in.stats.smallest);
+                                                stride, gap_open, gap_extend, in.stats.smallest,
+                                                table);
     else
         matrix_profile_full_with_fill<T>(st, in.query.data, in.query.length, matrix, stride,
-                                         gap_open, in.stats.smallest);
+                                         gap_open, in.stats.smallest, table);
 }
 
 // One query against many targets: every input converted and checked first,
@@ -320,9 +528,18 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                            in.stats.magnitude, gap_open, gap_extend);
     const KernelWidth start =
         saturating_start<Op>(width, in.stats, in.query.length, gap_open, gap_extend);
-    MatrixCeiling ceiling(matrix_entries(in.matrix), stride);
-    const std::int64_t query_sum =
-        !is_local_op(Op) && start != 0 ? ceiling.query_sum(in.query.data, in.query.length) : 0;
+    // A batch writes its profiles of short queries position by position:
+    // measured, the column table repays itself on pairs but not once per
+    // batch.
+    const bool by_table = in.query.length > matrix_profile_detail::kScatterQuery &&
+                          table_repays(stride, in.query.length, 0);
+    // Only a global climb watches its columns against a ceiling.
+    std::unique_ptr<MatrixCeiling> ceiling;
+    std::int64_t query_sum = 0;
+    if (!is_local_op(Op) && start != 0) {
+        ceiling = std::make_unique<MatrixCeiling>(matrix_entries(in.matrix), stride);
+        query_sum = ceiling->query_sum(in.query.data, in.query.length);
+    }
     return visit_kernel_width(width, [&](auto lane, auto) {
         using T = decltype(lane);
         const auto& all = in.targets.targets;
@@ -331,6 +548,17 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         std::vector<std::int64_t> scores;
         scores.reserve(all.size());
         TargetWork work(checkpoint);
+        // A local batch that starts on 8 bits starts a target on 16 bits
+        // (the bound's own lanes when they are 16 bits wide) while most of
+        // the targets before it passed the 8-bit maximum: a count of them
+        // from 0 to 3, up for a target that scores 127 or more, down for one
+        // below, and 16 bits from 2 on.  A run of related targets then skips
+        // the first columns each spends on 8-bit lanes only to go on at 16
+        // bits, while targets that alternate between related and unrelated
+        // stay on 8 bits (following the last target alone guesses wrong on
+        // every one of those).
+        const KernelWidth wide = width > 16 ? 16 : 0;
+        unsigned high_votes = 0;
         for (const auto& target : all) {
             work.done(pair_work(in.query.length, target.size()));
             if (in.query.length == 0 || target.empty()) {
@@ -345,22 +573,31 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                                   gap_extend));
                 continue;
             }
-            scores.push_back(climb<T, LowestRung<Op>>(start, [&](auto u, auto from,
-                                                                 std::uint64_t column,
-                                                                 auto saturate) {
+            auto step = [&](auto u, auto from, std::uint64_t column, auto saturate) {
                 using U = decltype(u);
                 bool& ready = built[sizeof(U) == sizeof(T) ? 2 : sizeof(U) == 1 ? 0 : 1];
                 MatrixSlotState<Op, U>& st = rungs.template at<U>();
-                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend);
+                if (!ready) fill_full_state<Op, U>(st, in, stride, gap_open, gap_extend, by_table);
                 ready = true;
                 matrix_target_columns(st, target.data(), target.size());
                 const bool watch =
                     !decltype(saturate)::value ||
-                    watch_columns<Op>(ceiling, query_sum, target.data(), target.size(),
+                    watch_columns<Op>(ceiling.get(), query_sum, target.data(), target.size(),
                                       in.query.length, gap_open, gap_extend);
                 return rung<Op, decltype(saturate)::value>(
                     st, rungs.template at<decltype(from)>(), column, watch);
-            }));
+            };
+            if constexpr (is_local_op(Op)) {
+                const std::int64_t score =
+                    climb<T, LowestRung<Op>>(start == 8 && high_votes >= 2 ? wide : start, step);
+                if (score >= std::numeric_limits<std::int8_t>::max())
+                    high_votes = std::min(high_votes + 1, 3u);
+                else if (high_votes > 0)
+                    --high_votes;
+                scores.push_back(score);
+            } else {
+                scores.push_back(climb<T, LowestRung<Op>>(start, step));
+            }
         }
         return scores;
     }, UnsupportedWidth{width_message(Op)});
