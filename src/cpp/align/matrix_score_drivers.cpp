@@ -30,9 +30,9 @@
 #include "backend_generic/matrix_kernels.hpp"
 #include "core/byte_view.hpp"
 #include "core/kernel_width.hpp"
+#include "farrar/closed_form.hpp"
 #include "farrar/farrar_kernels.hpp"
 #include "farrar/saturating_first.hpp"
-#include "traceback/affine_recurrence.hpp"
 
 namespace kelvro {
 
@@ -342,17 +342,18 @@ void fill_pair_state(MatrixSlotState<Op, T>& st, const MatrixPairInputs& in,
 }
 
 // The score of a pair with an empty side, the other of `other` tokens, in 64
-// bits outside the lanes: 0 (local) or one gap over the other side
-// (global).  The pair's bound (below 2^63, matrix_width) holds it.
+// bits outside the lanes: 0 (local) or one gap run over the other side
+// (global, gap_run_score; linear: open == extend).  The pair's bound (below
+// 2^63, matrix_width) holds it.
 template <MatrixOp Op>
-std::int64_t empty_side_score(std::uint64_t other, std::int64_t gap_open,
-                              std::int64_t gap_extend) {
+std::int64_t matrix_empty_side_score(std::uint64_t other, std::int64_t gap_open,
+                                     std::int64_t gap_extend) {
     if constexpr (is_local_op(Op))
         return 0;
     else if constexpr (is_affine_op(Op))
-        return affine_dp::global_border<std::int64_t>(other, gap_open, gap_extend);
+        return gap_run_score(gap_open, gap_extend, other);
     else
-        return gap_open * static_cast<std::int64_t>(other);
+        return gap_run_score(gap_open, gap_open, other);
 }
 
 // The sizes up to which a pair is scored by the scalar recurrence
@@ -476,7 +477,8 @@ template <MatrixOp Op>
 std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::int64_t gap_open,
                         std::int64_t gap_extend, Checkpoint& checkpoint) {
     if (in.query.length == 0 || in.target.length == 0)
-        return empty_side_score<Op>(in.query.length + in.target.length, gap_open, gap_extend);
+        return matrix_empty_side_score<Op>(in.query.length + in.target.length, gap_open,
+                                           gap_extend);
     if (scalar_pair<Op>(in.query.length, in.target.length))
         return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
                                 in.target.length, matrix_entries(in.matrix), stride,
@@ -562,8 +564,8 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
         for (const auto& target : all) {
             work.done(pair_work(in.query.length, target.size()));
             if (in.query.length == 0 || target.empty()) {
-                scores.push_back(empty_side_score<Op>(in.query.length + target.size(), gap_open,
-                                                      gap_extend));
+                scores.push_back(matrix_empty_side_score<Op>(in.query.length + target.size(),
+                                                             gap_open, gap_extend));
                 continue;
             }
             if (scalar_pair<Op>(in.query.length, target.size())) {
