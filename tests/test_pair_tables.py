@@ -1,6 +1,6 @@
-"""OSA, Indel, Jaro and Jaro-Winkler pairs of str of mixed storage kinds,
-bytes and int lists against the plain references, in both argument orders
-and both modules.
+"""Levenshtein, OSA, Indel, Jaro and Jaro-Winkler pairs of str of mixed
+storage kinds, bytes and int lists against the plain references, in both
+argument orders and both modules.
 
 The one-word table of a short pair's table side changes with the side's
 width and length alone: a one-byte side of up to 32 units is compared in
@@ -26,7 +26,8 @@ from metric_helpers import (  # noqa: E402
 
 pytest.importorskip("numpy")
 
-FUNCTIONS = ("damerau_levenshtein_score", "damerau_levenshtein_normalized_score",
+FUNCTIONS = ("levenshtein_score", "levenshtein_normalized_score",
+             "damerau_levenshtein_score", "damerau_levenshtein_normalized_score",
              "indel_score", "indel_normalized_score", "jaro_similarity",
              "jaro_winkler_similarity")
 
@@ -121,9 +122,12 @@ def kind_pairs(q_kind, t_kind):
 
 @functools.lru_cache(maxsize=None)
 def expected(a, b):
+    lev = ref_levenshtein(a, b)
     osa = ref_levenshtein(a, b, osa=True)
     indel = ref_indel(a, b)
     return {
+        "levenshtein_score": lev,
+        "levenshtein_normalized_score": normalized(lev, max(len(a), len(b))),
         "damerau_levenshtein_score": osa,
         "damerau_levenshtein_normalized_score": normalized(osa, max(len(a), len(b))),
         "indel_score": indel,

@@ -175,6 +175,24 @@ inline std::uint64_t osa_blocks_checked(Lookup&& pm, std::uint64_t m, std::uint6
                           target, n, state);
 }
 
+// popcount(a) - popcount(b), in registers: the bits of each byte counted
+// in both words, each byte's difference biased by 8 so that it stays in
+// [0, 16], and the eight summed by one multiplication.  Neither module has
+// a population count instruction (__builtin_popcountll is a call), and two
+// such calls at the end of a pair of a few symbols cost as much as its
+// steps.
+inline std::int64_t count_difference(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t k1 = 0x5555555555555555, k2 = 0x3333333333333333,
+                            k4 = 0x0F0F0F0F0F0F0F0F, ones = 0x0101010101010101;
+    a -= (a >> 1) & k1;
+    b -= (b >> 1) & k1;
+    a = (a & k2) + ((a >> 2) & k2);
+    b = (b & k2) + ((b >> 2) & k2);
+    a = (a + (a >> 4)) & k4;
+    b = (b + (b >> 4)) & k4;
+    return static_cast<std::int64_t>(((a + 8 * ones - b) * ones) >> 56) - 64;
+}
+
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 // osa_word for a single word, with nothing carried into or out of it, and
 // no score kept per symbol: after the last column VP and VN hold its
@@ -213,8 +231,7 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
         d0prev = d0;
         pmprev = x;
     }
-    return n + static_cast<std::uint64_t>(__builtin_popcountll(vp & mask)) -
-           static_cast<std::uint64_t>(__builtin_popcountll(vn & mask));
+    return n + static_cast<std::uint64_t>(count_difference(vp & mask, vn & mask));
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/symbol_id_table.hpp"
+#include "metrics/compare_masks.hpp"
 #include "metrics/exact_items.hpp"
 #include "metrics/pair_metric.hpp"
 #include "metrics/symbol_masks.hpp"
@@ -196,6 +197,18 @@ __attribute__((noinline)) auto run_pair_metric_in_place_roads(
                     auto wide = [&](const A* a, std::uint64_t ma, const B* b,
                                     std::uint64_t nb) -> R {
                         if constexpr (kWide) {
+#if defined(KELVRO_VARNEL)
+                            // A one-byte query of a few units: found by
+                            // comparison, as run_short_side of
+                            // short_str_pair.hpp finds it, with no words to
+                            // zero and fill.
+                            if constexpr (sizeof(A) == 1) {
+                                if (ma <= CompareQueryMasks<A>::kMaxQuery) {
+                                    const CompareQueryMasks<A> masks(a, ma);
+                                    return word_kernel(masks, a, ma, b, nb);
+                                }
+                            }
+#endif
                             if (ma <= 64)
                                 return with_short_query_masks(
                                     a, ma, b, nb, [&](const auto& masks) -> R {
