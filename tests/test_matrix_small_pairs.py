@@ -8,7 +8,7 @@ score and has the score function's score.
 
 The pairs straddle short queries of every length up to 16 against targets
 of every length, and every query length against the targets that put the
-pair a cell below or above 48, 64, 96, 192, 256, 768 and 1,024 cells."""
+pair a cell below or above 48, 64, 96, 160, 192, 256, 768 and 1,024 cells."""
 
 import random
 
@@ -30,7 +30,7 @@ BATCHES = {
     "smith_waterman_affine_scores_matrix": ("smith_waterman_affine_score_matrix", True),
     "needleman_wunsch_affine_scores_matrix": ("needleman_wunsch_affine_score_matrix", True),
 }
-CELLS = (48, 64, 96, 192, 256, 768, 1024)
+CELLS = (48, 64, 96, 160, 192, 256, 768, 1024)
 
 
 def sizes(rng):
@@ -39,7 +39,7 @@ def sizes(rng):
     out = []
     for _ in range(3):
         out += [(m, rng.choice([1, 2, 3, 7, 16, 17, 40, 100, 300])) for m in range(1, 17)]
-        for m in (1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 16, 17, 24, 25, 32, 33, 48, 49, 64, 65):
+        for m in (1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 17, 24, 25, 32, 33, 48, 49, 64, 65):
             for cells in CELLS:
                 for n in (cells // m, cells // m + 1):
                     if 0 < n <= 1100:

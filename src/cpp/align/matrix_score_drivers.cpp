@@ -365,7 +365,7 @@ constexpr ScalarRoadLimit scalar_limit() {
     switch (Op) {
         case MatrixOp::local: return {6, 16, 48};
         case MatrixOp::global: return {8, 32, 512};
-        case MatrixOp::affine_local: return {2, 12, 160};
+        case MatrixOp::affine_local: return {2, 11, 160};
         case MatrixOp::affine_global: return {8, 16, 256};
         case MatrixOp::local_batch: return {4, 0, 0};
         case MatrixOp::global_batch: return {8, 0, 0};
