@@ -398,7 +398,15 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
             if (const auto* masks = page.of(q.keys.data(), q.m()))
                 return hashed_distance(*masks, q.m(), t, n, cutoff, state, &checkpoint);
         }
+#if defined(KELVRO_VARNEL)
         return hashed_distance(q.masks, q.m(), t, n, cutoff, state, &checkpoint);
+#else
+        // The table's way to a symbol's entry chosen once per target, not
+        // at every column (as Indel's token road does).
+        return q.masks.with_lookup([&](const auto& masks) {
+            return hashed_distance(masks, q.m(), t, n, cutoff, state, &checkpoint);
+        });
+#endif
     };
     auto pair = [cutoff](PyObject* q, PyObject* t) { return pair_distance(q, t, cutoff); };
     // Without a cut-off nothing settles a target before its road.

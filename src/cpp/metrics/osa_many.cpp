@@ -51,7 +51,13 @@ std::vector<std::int64_t> per_target(PyObject* query, const TargetSequence& seq,
                 if (const auto* masks = page.of(q.keys.data(), q.m()))
                     return osa_hashed(*masks, q.m(), t, n, state);
             }
+#if defined(KELVRO_VARNEL)
             return osa_hashed(q.masks, q.m(), t, n, state);
+#else
+            // The table's way to a symbol's entry chosen once per target.
+            return q.masks.with_lookup(
+                [&](const auto& masks) { return osa_hashed(masks, q.m(), t, n, state); });
+#endif
         },
         [](PyObject* q, PyObject* t) { return pair_distance(q, t); }, each);
 }

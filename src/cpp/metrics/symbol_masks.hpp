@@ -135,6 +135,17 @@ public:
                                },
                                words, blocks_});
         }
+        if (!page_of_.empty() && one_page_ != 0) {
+            // One page: its entries found by the offset from its start,
+            // one load with no page table before it.
+            const std::uint32_t* page = paged_.data() + (std::size_t(1) << kPageBits);
+            const std::uint64_t low = std::uint64_t(one_page_ - 1) << kPageBits;
+            return f(FullMasks{[page, low](std::uint64_t key) -> std::uint64_t {
+                                   const std::uint64_t offset = key - low;
+                                   return offset < (1u << kPageBits) ? page[offset] : 0;
+                               },
+                               words, blocks_});
+        }
         if (!page_of_.empty()) {
             const std::uint32_t* page_of = page_of_.data();
             const std::uint32_t* paged = paged_.data();
@@ -189,6 +200,7 @@ private:
             page = pages;
         }
         paged_.assign((static_cast<std::size_t>(pages) + 1) << kPageBits, 0);
+        if (pages == 1) one_page_ = static_cast<std::uint32_t>(query[0] >> kPageBits) + 1;
         return true;
     }
     std::uint32_t& paged_entry(std::uint64_t key) {
@@ -270,6 +282,7 @@ private:
     std::vector<std::uint32_t> direct_;  // or, for small symbols, indexed by them
     std::vector<std::uint32_t> page_of_;  // or, for symbols over few pages, paged
     std::vector<std::uint32_t> paged_;
+    std::uint32_t one_page_ = 0;  // the query's only page plus one, or 0
     std::vector<std::uint64_t> words_;  // full form: symbol-major words
 
     // Sparse form.
