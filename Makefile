@@ -3,6 +3,8 @@
 # make bench -- the same set-up plus the peer libraries, then bench/
 # make sanitize -- an AddressSanitizer/UBSan build in its own folder, then the
 #                  test suite under it (the installed package is not touched)
+# make sanitize-build -- that build alone
+# The suites run as a few pytest processes side by side (tools/run-tests).
 # make install-check -- the package installed with its declared dependencies
 #                  into a fresh environment runs examples/quickstart.py
 VENV   := .venv
@@ -11,7 +13,7 @@ PIP    := $(PY) -m pip
 BUILD_DEPS := "scikit-build-core>=0.10" "nanobind>=3.0,<4" ninja cmake
 PEERS  := rapidfuzz jellyfish parasail biopython edlib dtaidistance doublemetaphone dtw-python
 
-.PHONY: all build demo test bench sanitize install-check clean
+.PHONY: all build demo test bench sanitize sanitize-build install-check clean
 
 all: test
 
@@ -34,7 +36,7 @@ demo: build
 	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 test: build $(VENV)/.peers
-	$(PY) -m pytest -q tests
+	$(PY) tools/run-tests
 
 bench: build $(VENV)/.peers
 	@for f in bench/bench_*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
@@ -49,10 +51,12 @@ SAN_RUN  := LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-n
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(CURDIR)/$(SAN_LOGS)/ubsan \
 	PYTHONMALLOC=malloc PYTHONPATH=build/dev-sanitize/pkg
 
-sanitize: $(VENV)/.ready $(VENV)/.peers
+sanitize-build: $(VENV)/.ready
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" KELVRO_SANITIZE=ON JOBS=$$(nproc) tools/dev-build sanitize
+
+sanitize: sanitize-build $(VENV)/.peers
 	rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
-	$(SAN_RUN) $(PY) -m pytest -q tests; status=$$?; \
+	$(SAN_RUN) $(PY) tools/run-tests; status=$$?; \
 	for f in $(SAN_LOGS)/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
 	exit $$status
 
