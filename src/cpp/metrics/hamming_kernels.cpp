@@ -84,10 +84,17 @@ std::uint64_t differences(const A* a, const B* b, std::uint64_t n) {
             total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
         }
     };
-    if (n * sizeof(W) >= 16384)
+    if (n < 4 * per) {
+        // Fewer than four steps (a short pair, the usual one-to-many target):
+        // one run, no chunk to count.
+        __m128i acc = zero;
+        for (; i + per <= n; i += per) acc = _mm_sub_epi8(acc, equal(i));
+        total = _mm_sad_epu8(acc, zero);
+    } else if (n * sizeof(W) >= 16384) {
         chunks(std::true_type{});
-    else
+    } else {
         chunks(std::false_type{});
+    }
     const std::uint64_t equal_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
                                       static_cast<std::uint64_t>(_mm_extract_epi64(total, 1));
     std::uint64_t count = i - equal_bytes / sizeof(W);
