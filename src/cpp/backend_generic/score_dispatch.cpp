@@ -35,7 +35,8 @@ std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
 
 std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap,
-                                        std::int32_t width, Checkpoint* checkpoint) {
+                                        std::int32_t width, Checkpoint* checkpoint,
+                                        bool one_pair) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
     return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
@@ -43,9 +44,12 @@ std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::
             q.data(), q.size(), t.data(), t.size(), at_width<Cell>(match),
             at_width<Cell>(mismatch), at_width<Cell>(gap));
         if (closed.known) return closed.score;
-        return local_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
-                                         static_cast<Cell>(match), static_cast<Cell>(mismatch),
-                                         static_cast<Cell>(gap), checkpoint);
+        const Cell a = static_cast<Cell>(match), b = static_cast<Cell>(mismatch),
+                   g = static_cast<Cell>(gap);
+        return one_pair ? local_linear_kernel<Cell, true>(q.data(), q.size(), t.data(),
+                                                          t.size(), a, b, g, checkpoint)
+                        : local_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(), a,
+                                                    b, g, checkpoint);
     }, kUnsupportedWidth);
 }
 
@@ -82,12 +86,12 @@ std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std:
 std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::int32_t width,
-                                Checkpoint* checkpoint) {
+                                Checkpoint* checkpoint, bool one_pair) {
     if (gap_open == gap_extend)
         return global ? global_linear_score_generic(query, target, match, mismatch, gap_open,
                                                     width, checkpoint)
                       : local_linear_score_generic(query, target, match, mismatch, gap_open,
-                                                   width, checkpoint);
+                                                   width, checkpoint, one_pair);
     return global ? global_affine_score_generic(query, target, match, mismatch, gap_open,
                                                 gap_extend, width, checkpoint)
                   : local_affine_score_generic(query, target, match, mismatch, gap_open,
