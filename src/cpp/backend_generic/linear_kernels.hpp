@@ -21,7 +21,7 @@ inline Cell wrap_add(Cell a, Cell b) {
 
 // The row of cells of a pass: on the stack for a short target (a
 // stream of short pairs allocates nothing), else on the heap.
-template <class Cell>
+template <class Cell, std::size_t kStack = 64>
 class ShortRow {
 public:
     explicit ShortRow(std::size_t cells) {
@@ -30,7 +30,6 @@ public:
     Cell* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
 private:
-    static constexpr std::size_t kStack = 256;
     Cell stack_[kStack];
     std::vector<Cell> heap_;
 };
@@ -45,10 +44,7 @@ private:
 template <class Cell, class RowScores>
 [[gnu::always_inline]] inline void local_linear_block(Cell* h, std::size_t n, std::size_t first,
                                                       std::size_t stop, Cell gap,
-                                                      RowScores& row_scores_in, Cell& best_io) {
-    // Local copies: the cells written below may alias the caller's (8-bit
-    // cells alias anything), which would load the scores again every row.
-    const RowScores row_scores = row_scores_in;
+                                                      RowScores& row_scores, Cell& best_io) {
     Cell best = best_io;
     for (std::size_t i = first; i < stop; ++i) {
         const auto score = row_scores(i - 1);
@@ -75,23 +71,28 @@ template <class Cell, class RowScores>
 // below 0, and a gap may start at the matrix edge.  One row of cells: before
 // cell j is written it still holds the previous query row's value, and the
 // previous row's cell j - 1 is kept aside as the diagonal.
-template <class Cell, class RowScores>
+// InPlace: a short pass runs in place, out of the blocks' function, over a
+// row on the stack and a copy of the row scores (measured on pairs of 40 to
+// 64 tokens: the blocks' function spilled the match score of its inner
+// loop); batches keep the blocks' function, which their pairs ran faster in.
+template <class Cell, bool InPlace = false, class RowScores>
 std::int64_t local_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores,
                                Checkpoint* checkpoint = nullptr) {
     if (m == 0 || n == 0) return 0;
-    ShortRow<Cell> row(n + 1);
-    Cell* h = row.data();
-    for (std::size_t j = 0; j <= n; ++j) h[j] = 0;
     Cell best = 0;
-    // A short pass in place, out of the blocks' function, as the global
-    // pass below (measured: the blocks' function spilled the match score of
-    // its inner loop, 1.06-1.13x on pairs of 40 to 64 tokens).
-    if (!checkpoint || !RowPieces::long_loop(n, m)) {
-        local_linear_block<Cell>(h, n, 1, m + 1, gap, row_scores, best);
-        return static_cast<std::int64_t>(best);
+    if constexpr (InPlace) {
+        if (!checkpoint || !RowPieces::long_loop(n, m)) {
+            ShortRow<Cell, 256> row(n + 1);
+            Cell* h = row.data();
+            for (std::size_t j = 0; j <= n; ++j) h[j] = 0;
+            std::remove_cvref_t<RowScores> scores = row_scores;
+            local_linear_block<Cell>(h, n, 1, m + 1, gap, scores, best);
+            return static_cast<std::int64_t>(best);
+        }
     }
+    std::vector<Cell> row(n + 1, Cell(0));
     run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
-        local_linear_block<Cell>(h, n, from, to, gap, row_scores, best);
+        local_linear_block<Cell>(row.data(), n, from, to, gap, row_scores, best);
         return false;
     });
     return static_cast<std::int64_t>(best);
@@ -161,16 +162,16 @@ auto branch_token_rows(const Tok* query, const Tok* target, Cell match, Cell mis
     };
 }
 
-// Branch: the score of a cell on a branch (branch_token_rows), for a pair
-// scored on its own; else on a select, for the pairs of a batch.
+// Branch: the score of a cell on a branch (branch_token_rows) and a short
+// pass in place, for a pair scored on its own; else on a select, for the
+// pairs of a batch.
 template <class Cell, bool Branch = false, class Tok>
 std::int64_t local_linear_kernel(const Tok* query, std::size_t m, const Tok* target,
                                  std::size_t n, Cell match, Cell mismatch, Cell gap,
                                  Checkpoint* checkpoint = nullptr) {
     if constexpr (Branch)
-        return local_linear_rows<Cell>(m, n, gap,
-                                       branch_token_rows(query, target, match, mismatch),
-                                       checkpoint);
+        return local_linear_rows<Cell, true>(
+            m, n, gap, branch_token_rows(query, target, match, mismatch), checkpoint);
     else
         return local_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch),
                                        checkpoint);
