@@ -134,7 +134,8 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScore
     // A short pass in place, out of the blocks' function (measured: a
     // quarter of the time of a batch of 8-token global pairs went there).
     if (!checkpoint || !RowPieces::long_loop(n, m)) {
-        global_linear_block<Cell>(h, n, 1, m + 1, gap, row_scores);
+        std::remove_cvref_t<RowScores> scores = row_scores;  // not reloaded every row
+        global_linear_block<Cell>(h, n, 1, m + 1, gap, scores);
         return static_cast<std::int64_t>(h[n]);
     }
     run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
