@@ -19,9 +19,9 @@ inline Cell wrap_add(Cell a, Cell b) {
     return static_cast<Cell>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
 }
 
-// The row of cells of a global pass: on the stack for a short target (a
+// The row of cells of a pass: on the stack for a short target (a
 // stream of short pairs allocates nothing), else on the heap.
-template <class Cell>
+template <class Cell, std::size_t kStack = 64>
 class ShortRow {
 public:
     explicit ShortRow(std::size_t cells) {
@@ -30,7 +30,6 @@ public:
     Cell* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
 private:
-    static constexpr std::size_t kStack = 64;
     Cell stack_[kStack];
     std::vector<Cell> heap_;
 };
@@ -72,12 +71,26 @@ template <class Cell, class RowScores>
 // below 0, and a gap may start at the matrix edge.  One row of cells: before
 // cell j is written it still holds the previous query row's value, and the
 // previous row's cell j - 1 is kept aside as the diagonal.
-template <class Cell, class RowScores>
+// InPlace: a short pass runs in place, out of the blocks' function, over a
+// row on the stack and a copy of the row scores (measured on pairs of 40 to
+// 64 tokens: the blocks' function spilled the match score of its inner
+// loop); batches keep the blocks' function, which their pairs ran faster in.
+template <class Cell, bool InPlace = false, class RowScores>
 std::int64_t local_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_scores,
                                Checkpoint* checkpoint = nullptr) {
     if (m == 0 || n == 0) return 0;
-    std::vector<Cell> row(n + 1, Cell(0));
     Cell best = 0;
+    if constexpr (InPlace) {
+        if (!checkpoint || !RowPieces::long_loop(n, m)) {
+            ShortRow<Cell, 256> row(n + 1);
+            Cell* h = row.data();
+            for (std::size_t j = 0; j <= n; ++j) h[j] = 0;
+            std::remove_cvref_t<RowScores> scores = row_scores;
+            local_linear_block<Cell>(h, n, 1, m + 1, gap, scores, best);
+            return static_cast<std::int64_t>(best);
+        }
+    }
+    std::vector<Cell> row(n + 1, Cell(0));
     run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
         local_linear_block<Cell>(row.data(), n, from, to, gap, row_scores, best);
         return false;
@@ -121,7 +134,8 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScore
     // A short pass in place, out of the blocks' function (measured: a
     // quarter of the time of a batch of 8-token global pairs went there).
     if (!checkpoint || !RowPieces::long_loop(n, m)) {
-        global_linear_block<Cell>(h, n, 1, m + 1, gap, row_scores);
+        std::remove_cvref_t<RowScores> scores = row_scores;  // not reloaded every row
+        global_linear_block<Cell>(h, n, 1, m + 1, gap, scores);
         return static_cast<std::int64_t>(h[n]);
     }
     run_row_blocks(checkpoint, n, 1, m + 1, [&](std::size_t from, std::size_t to) {
@@ -131,12 +145,37 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScore
     return static_cast<std::int64_t>(h[n]);
 }
 
+// token_rows with the match or mismatch score taken on a branch of the
+// comparison, never a select: faster where the same pair is scored again
+// and again (a branch the predictor learns), slower over varied pairs.
 template <class Cell, class Tok>
+auto branch_token_rows(const Tok* query, const Tok* target, Cell match, Cell mismatch) {
+    return [=](std::size_t i) {
+        const Tok q = query[i];
+        return [q, target, match, mismatch](std::size_t j) {
+            Cell s = mismatch;
+            if (q == target[j]) {
+                s = match;
+                asm volatile("" : "+r"(s));  // no select of the two scores
+            }
+            return s;
+        };
+    };
+}
+
+// Branch: the score of a cell on a branch (branch_token_rows) and a short
+// pass in place, for a pair scored on its own; else on a select, for the
+// pairs of a batch.
+template <class Cell, bool Branch = false, class Tok>
 std::int64_t local_linear_kernel(const Tok* query, std::size_t m, const Tok* target,
                                  std::size_t n, Cell match, Cell mismatch, Cell gap,
                                  Checkpoint* checkpoint = nullptr) {
-    return local_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch),
-                                   checkpoint);
+    if constexpr (Branch)
+        return local_linear_rows<Cell, true>(
+            m, n, gap, branch_token_rows(query, target, match, mismatch), checkpoint);
+    else
+        return local_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch),
+                                       checkpoint);
 }
 
 template <class Cell, class Tok>

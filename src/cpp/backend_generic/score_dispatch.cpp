@@ -31,11 +31,13 @@ std::int64_t affine_score(PyObject* query, PyObject* target, std::int64_t match,
     }, kUnsupportedWidth);
 }
 
-}  // namespace
-
-std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
-                                        std::int64_t mismatch, std::int64_t gap,
-                                        std::int32_t width, Checkpoint* checkpoint) {
+// One instance a road (a pair on its own, or a pair of a batch), each a
+// function of its own as before the two roads.
+template <bool OnePair>
+[[gnu::noinline]] std::int64_t local_linear_score(PyObject* query, PyObject* target,
+                                                  std::int64_t match, std::int64_t mismatch,
+                                                  std::int64_t gap, std::int32_t width,
+                                                  Checkpoint* checkpoint) {
     TokenPair pair = tokenise_pair(query, target, match, mismatch, gap, gap, width);
     return visit_pair_tokens(pair, [&](auto cell, const auto& q, const auto& t) {
         using Cell = decltype(cell);
@@ -43,10 +45,23 @@ std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::
             q.data(), q.size(), t.data(), t.size(), at_width<Cell>(match),
             at_width<Cell>(mismatch), at_width<Cell>(gap));
         if (closed.known) return closed.score;
-        return local_linear_kernel<Cell>(q.data(), q.size(), t.data(), t.size(),
-                                         static_cast<Cell>(match), static_cast<Cell>(mismatch),
-                                         static_cast<Cell>(gap), checkpoint);
+        return local_linear_kernel<Cell, OnePair>(q.data(), q.size(), t.data(), t.size(),
+                                                  static_cast<Cell>(match),
+                                                  static_cast<Cell>(mismatch),
+                                                  static_cast<Cell>(gap), checkpoint);
     }, kUnsupportedWidth);
+}
+
+}  // namespace
+
+std::int64_t local_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
+                                        std::int64_t mismatch, std::int64_t gap,
+                                        std::int32_t width, Checkpoint* checkpoint,
+                                        bool one_pair) {
+    return one_pair ? local_linear_score<true>(query, target, match, mismatch, gap, width,
+                                               checkpoint)
+                    : local_linear_score<false>(query, target, match, mismatch, gap, width,
+                                                checkpoint);
 }
 
 std::int64_t global_linear_score_generic(PyObject* query, PyObject* target, std::int64_t match,
@@ -82,12 +97,12 @@ std::int64_t global_affine_score_generic(PyObject* query, PyObject* target, std:
 std::int64_t pair_score_generic(bool global, PyObject* query, PyObject* target,
                                 std::int64_t match, std::int64_t mismatch, std::int64_t gap_open,
                                 std::int64_t gap_extend, std::int32_t width,
-                                Checkpoint* checkpoint) {
+                                Checkpoint* checkpoint, bool one_pair) {
     if (gap_open == gap_extend)
         return global ? global_linear_score_generic(query, target, match, mismatch, gap_open,
                                                     width, checkpoint)
                       : local_linear_score_generic(query, target, match, mismatch, gap_open,
-                                                   width, checkpoint);
+                                                   width, checkpoint, one_pair);
     return global ? global_affine_score_generic(query, target, match, mismatch, gap_open,
                                                 gap_extend, width, checkpoint)
                   : local_affine_score_generic(query, target, match, mismatch, gap_open,

@@ -16,7 +16,7 @@ std::int64_t pair_score(AlignmentKind kind, PyObject* query, PyObject* target,
                         const AlignmentScores& s, PairWidth width, Checkpoint& checkpoint) {
     return backend_generic::pair_score_generic(kind == AlignmentKind::global, query, target,
                                                s.match, s.mismatch, s.gaps.open, s.gaps.extend,
-                                               width, &checkpoint);
+                                               width, &checkpoint, /*one_pair=*/true);
 }
 
 std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
@@ -30,9 +30,9 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
         scores.push_back(kind == BatchKind::farrar
                              ? backend_generic::farrar_channel_score(query, target, s, width,
                                                                      &checkpoint)
-                             : pair_score(kind == BatchKind::global ? AlignmentKind::global
-                                                                    : AlignmentKind::local,
-                                          query, target, s, width, checkpoint));
+                             : backend_generic::pair_score_generic(
+                                   kind == BatchKind::global, query, target, s.match,
+                                   s.mismatch, s.gaps.open, s.gaps.extend, width, &checkpoint));
         work.done(TargetWork::kUnsizedTarget);
     }
     return scores;

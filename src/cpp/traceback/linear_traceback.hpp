@@ -131,8 +131,15 @@ LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t 
                 Cell mismatch, Cell gap, Checkpoint* checkpoint = nullptr) {
     return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
         const Tok q = query[i];
+        // The score on a branch of the comparison, never a select: a
+        // path or CIGAR is one pair, whose branch the predictor learns.
         return [q, target, match, mismatch](std::size_t j) {
-            return q == target[j] ? match : mismatch;
+            Cell s = mismatch;
+            if (q == target[j]) {
+                s = match;
+                asm volatile("" : "+r"(s));
+            }
+            return s;
         };
     }, checkpoint);
 }
