@@ -31,7 +31,7 @@ struct WideRows {
 template <class Lane, class Tok, class State>
 WideRows fill_wide_state(State& state, const std::vector<Tok>& query,
                          const TokenSpan<Tok>* targets, std::size_t count, std::int64_t match,
-                         std::int64_t mismatch) {
+                         std::int64_t mismatch, Checkpoint* checkpoint = nullptr) {
     const std::size_t m = query.size();
     state.query_length = m;
     state.segments = 0;
@@ -41,7 +41,7 @@ WideRows fill_wide_state(State& state, const std::vector<Tok>& query,
     if (m == 0 || n == 0) return {};
     const std::size_t segments = segment_count<Lane>(m);
     const std::size_t column = segments * kLanes<Lane>;
-    TokenRows rows = index_distinct_tokens(query.data(), m, targets, count);
+    TokenRows rows = index_distinct_tokens(query.data(), m, targets, count, checkpoint);
     WideProfile<Lane> wide = wide_token_profile<Lane>(rows, static_cast<Lane>(match),
                                                       static_cast<Lane>(mismatch), segments);
     state.profile = std::move(wide.profile);
@@ -131,7 +131,8 @@ std::vector<std::int64_t> batch_over_state(State& state, const ChannelBatch<Tok>
     spans.reserve(batch.targets.size());
     for (const auto& t : batch.targets) spans.push_back({t.data(), t.size()});
     const WideRows wide =
-        fill_wide_state<Lane>(state, batch.query, spans.data(), spans.size(), s.match, s.mismatch);
+        fill_wide_state<Lane>(state, batch.query, spans.data(), spans.size(), s.match, s.mismatch,
+                              &checkpoint);
     if constexpr (std::is_same_v<State, FarrarAffineState<Lane>>) {
         if (job == WideJob::global_affine && state.segments != 0) {
             // One first column for every target, copied in by the kernel.
@@ -192,7 +193,7 @@ std::vector<std::int64_t> batch_saturating_first(S8& s8, S16& s16, ST& st,
         const std::size_t k = std::is_same_v<U, Lane> ? 2 : sizeof(U) == 1 ? 0 : 1;
         if (!built[k]) {
             rows[k] = fill_wide_state<U>(state, batch.query, spans.data(), spans.size(), s.match,
-                                         s.mismatch);
+                                         s.mismatch, &checkpoint);
             built[k] = true;
         }
         load_target(state, rows[k], start_of_current, n);

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/checkpoint.hpp"
 #include "core/symbol_id_table.hpp"
 #include "farrar/farrar_states.hpp"
 #include "farrar/striped_profile.hpp"
@@ -108,10 +109,12 @@ struct TokenSpan {
     std::size_t size;
 };
 
-// Numbers the rows as described above, over the targets in order.
+// Numbers the rows as described above, over the targets in order; the
+// checkpoint (when given) is reached between targets, as a batch's targets
+// can hold millions of tokens (a token looked up: about a word step of work).
 template <class Tok>
 TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const TokenSpan<Tok>* targets,
-                                std::size_t target_count) {
+                                std::size_t target_count, Checkpoint* checkpoint = nullptr) {
     // Map values: a query position (token seen once in the query), kSeveral
     // (seen more often), or kRowFlag | row once a target has met the token.
     constexpr std::uint64_t kRowFlag = std::uint64_t(1) << 63;
@@ -124,6 +127,7 @@ TokenRows index_distinct_tokens(const Tok* query, std::size_t m, const TokenSpan
         index.set(query[p], index.find(query[p]) == kNoTokenRow ? p : kSeveral);
     rows.target_rows.reserve(n);
     for (std::size_t k = 0; k < target_count; ++k) {
+        if (checkpoint) checkpoint->reached(targets[k].size);
         for (std::size_t j = 0; j < targets[k].size; ++j) {
             const Tok t = targets[k].data[j];
             const std::uint64_t v = index.find(t);
