@@ -126,20 +126,31 @@ LinearFill fill_rows(std::size_t m, std::size_t n, Cell gap, RowScores&& row_sco
     return out;
 }
 
+// Pairs of up to this many cells take the score on a branch of the
+// comparison, longer ones on a select: the predictor learns the branch of
+// a short pair that comes again, while a long pair of unrelated tokens
+// misses it at every other cell.
+inline constexpr std::size_t kBranchFillCells = 4096;
+
 template <bool Local, class Cell, class Tok>
 LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
                 Cell mismatch, Cell gap, Checkpoint* checkpoint = nullptr) {
+    if (m <= kBranchFillCells / (n + 1))
+        return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
+            const Tok q = query[i];
+            return [q, target, match, mismatch](std::size_t j) {
+                Cell s = mismatch;
+                if (q == target[j]) {
+                    s = match;
+                    asm volatile("" : "+r"(s));  // keeps the branch
+                }
+                return s;
+            };
+        }, checkpoint);
     return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
         const Tok q = query[i];
-        // The score on a branch of the comparison, never a select: a
-        // path or CIGAR is one pair, whose branch the predictor learns.
         return [q, target, match, mismatch](std::size_t j) {
-            Cell s = mismatch;
-            if (q == target[j]) {
-                s = match;
-                asm volatile("" : "+r"(s));
-            }
-            return s;
+            return q == target[j] ? match : mismatch;
         };
     }, checkpoint);
 }
