@@ -145,24 +145,6 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScore
     return static_cast<std::int64_t>(h[n]);
 }
 
-// token_rows with the match or mismatch score taken on a branch of the
-// comparison, never a select: faster where the same pair is scored again
-// and again (a branch the predictor learns), slower over varied pairs.
-template <class Cell, class Tok>
-auto branch_token_rows(const Tok* query, const Tok* target, Cell match, Cell mismatch) {
-    return [=](std::size_t i) {
-        const Tok q = query[i];
-        return [q, target, match, mismatch](std::size_t j) {
-            Cell s = mismatch;
-            if (q == target[j]) {
-                s = match;
-                asm volatile("" : "+r"(s));  // no select of the two scores
-            }
-            return s;
-        };
-    };
-}
-
 // Branch: the score of a cell on a branch (branch_token_rows) and a short
 // pass in place, for a pair scored on its own; else on a select, for the
 // pairs of a batch.

@@ -24,6 +24,7 @@
 #include "core/checkpoint.hpp"
 #include "core/cigar_text.hpp"
 #include "farrar/aligned_buffer.hpp"
+#include "traceback/substitution_rows.hpp"
 #include "traceback/trace_codes.hpp"
 
 namespace kelvro {
@@ -136,23 +137,11 @@ template <bool Local, class Cell, class Tok>
 LinearFill fill(const Tok* query, std::size_t m, const Tok* target, std::size_t n, Cell match,
                 Cell mismatch, Cell gap, Checkpoint* checkpoint = nullptr) {
     if (m <= kBranchFillCells / (n + 1))
-        return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
-            const Tok q = query[i];
-            return [q, target, match, mismatch](std::size_t j) {
-                Cell s = mismatch;
-                if (q == target[j]) {
-                    s = match;
-                    asm volatile("" : "+r"(s));  // keeps the branch
-                }
-                return s;
-            };
-        }, checkpoint);
-    return fill_rows<Local, Cell>(m, n, gap, [&](std::size_t i) {
-        const Tok q = query[i];
-        return [q, target, match, mismatch](std::size_t j) {
-            return q == target[j] ? match : mismatch;
-        };
-    }, checkpoint);
+        return fill_rows<Local, Cell>(m, n, gap,
+                                      branch_token_rows(query, target, match, mismatch),
+                                      checkpoint);
+    return fill_rows<Local, Cell>(m, n, gap, token_rows(query, target, match, mismatch),
+                                  checkpoint);
 }
 
 // Walk the moves of a fill (anything with end_i, end_j, score and

@@ -19,6 +19,24 @@ auto token_rows(const Tok* query, const Tok* target, Cell match, Cell mismatch) 
     };
 }
 
+// token_rows with the match or mismatch score taken on a branch of the
+// comparison, never a select: faster where the same pair is scored again
+// and again (a branch the predictor learns), slower over varied pairs.
+template <class Cell, class Tok>
+auto branch_token_rows(const Tok* query, const Tok* target, Cell match, Cell mismatch) {
+    return [=](std::size_t i) {
+        const Tok q = query[i];
+        return [q, target, match, mismatch](std::size_t j) {
+            Cell s = mismatch;
+            if (q == target[j]) {
+                s = match;
+                asm volatile("" : "+r"(s));  // no select of the two scores
+            }
+            return s;
+        };
+    };
+}
+
 // Rows of a stride x stride substitution matrix of signed bytes: query index
 // q against target index t scores matrix[q * stride + t].  Every index must
 // be below `stride` (the entry points check it).
