@@ -7,9 +7,9 @@ namespace kelvro {
 namespace {
 
 // The calling thread's 16-bit token table, every entry unset between uses.
-// Held only inside index_distinct_tokens, which reads C++ arrays and runs no
-// Python code (so no nested call can start meanwhile); a second map on the
-// thread while it is held takes a table of its own all the same.
+// Held only inside index_distinct_tokens, whose checkpoint may run signal
+// handlers: a nested call they make finds the table held and takes one of
+// its own; one that raises unwinds the map, which clears what it set.
 struct ThreadTokenTable {
     std::vector<std::uint64_t> table;
     std::vector<std::uint16_t> touched;
@@ -29,7 +29,7 @@ TokenMap<std::uint16_t>::TokenMap(std::size_t) {
         table_ = shared.table.data();
         touched_ = &shared.touched;
     } else {
-        // Not expected (one index at a time per thread), but stay correct.
+        // A nested call (from a signal handler) while the table is held.
         own_table_.assign(65536, kNoTokenRow);
         table_ = own_table_.data();
         touched_ = &own_touched_;
