@@ -220,16 +220,17 @@ static constexpr std::uint64_t value_span_limit(std::uint64_t nk) {
     return nk <= PairIds::kNarrowIds ? 256 + 16 * nk : 64 + 4 * nk;
 }
 
-// Ids of nk int values from lo to lo + spread (spread + 1 <=
-// value_span_limit(nk)), in order of first occurrence, from `ids`, an
-// array of spread + 2 zeroed entries indexed by value - lo (no hashing, no
-// probing), then of the other side's ints (no items, from other_at) by the
-// same array, a value outside the span reading the zero entry past it:
-// byte ids while no id passes kNarrowIds, 32-bit ids from there on.  False
-// at an item of the other side that is not an exact int of 64 bits at most
-// (*wider as IntItems sets it).
+// Ids of the nk ints at keys (exact ints of 64 bits at most, as the scan
+// of map_ints found them) whose values run from lo to lo + spread
+// (spread + 1 <= value_span_limit(nk)), in order of first occurrence, from
+// `ids`, an array of spread + 2 zeroed entries indexed by value - lo (no
+// hashing, no probing), then of the other side's ints (no items, from
+// other_at) by the same array, a value outside the span reading the zero
+// entry past it: byte ids while no id passes kNarrowIds, 32-bit ids from
+// there on.  False at an item of the other side that is not an exact int
+// of 64 bits at most (*wider as IntItems sets it).
 template <class Entry>
-bool PairIds::number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::uint64_t key_at,
+bool PairIds::number_by_value(PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at,
                               std::uint64_t lo, std::uint64_t spread, Entry* ids,
                               PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
                               bool* wider) {
@@ -238,7 +239,9 @@ bool PairIds::number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::
     // mask: a branch would follow how often the values repeat.
     std::uint32_t count = 0;
     const auto id_of = [&](std::uint64_t i) -> std::uint32_t {
-        Entry& e = ids[keys[i] - lo];
+        std::uint64_t v = 0;
+        exact_int_value(keys[i], v);  // true: the scan read it
+        Entry& e = ids[v - lo];
         const std::uint32_t fresh = e == 0;
         count += fresh;
         e = static_cast<Entry>(e | (count & (0u - fresh)));
@@ -280,15 +283,33 @@ bool PairIds::number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::
     }
 }
 
+// number_by_value over an array of entries of its own: bytes on the stack
+// up to kNarrowIds items, 32-bit entries on the heap beyond.  Out of line,
+// so that the callers of map_ints whose ints spread further (numbered
+// through the table) keep a short frame.
+__attribute__((noinline)) bool PairIds::number_ints_by_value(
+    PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at, std::uint64_t lo,
+    std::uint64_t spread, PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
+    bool* wider) {
+    if (nk <= kNarrowIds) {
+        std::uint8_t ids[value_span_limit(kNarrowIds) + 1];
+        std::memset(ids, 0, static_cast<std::size_t>(spread + 2));
+        return number_by_value(keys, nk, key_at, lo, spread, ids, other, no, other_at, wider);
+    }
+    std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[spread + 2]);
+    std::memset(ids.get(), 0, static_cast<std::size_t>(spread + 2) * sizeof(std::uint32_t));
+    return number_by_value(keys, nk, key_at, lo, spread, ids.get(), other, no, other_at, wider);
+}
+
 // Two lists of exact ints: the numbering side's (the shorter's) values are
-// read into a buffer (on the stack for its first kNarrowIds) while they
-// span at most value_span_limit values, and then numbered by value
-// (number_by_value); at the value that spreads them further, the side is
-// numbered through the table from its first item (values spread over 64
-// bits pay for reading the first two or three twice).  `refused`, with
-// *wider set as IntItems sets it, at the first item that is not an exact
-// int of 64 bits at most; `other` (nothing read) for a side too long for
-// ids.
+// scanned for their lowest and highest while they span at most
+// value_span_limit values, and then numbered by value
+// (number_ints_by_value, which reads them again where the ints keep them);
+// at the value that spreads them further, the side is numbered through the
+// table from its first item (values spread over 64 bits pay for reading
+// the first two or three twice).  `refused`, with *wider set as IntItems
+// sets it, at the first item that is not an exact int of 64 bits at most;
+// `other` (nothing read) for a side too long for ids.
 PairIds::IntRead PairIds::map_ints(PyObject* const* query, std::uint64_t m,
                                    PyObject* const* target, std::uint64_t n, bool* wider) {
     if (m >= std::numeric_limits<std::uint32_t>::max() ||
@@ -299,22 +320,15 @@ PairIds::IntRead PairIds::map_ints(PyObject* const* query, std::uint64_t m,
     PyObject* const* other = swap ? query : target;
     const std::uint64_t nk = swap ? n : m, no = swap ? m : n;
     const std::uint64_t limit = value_span_limit(nk);
-    std::uint64_t local[kNarrowIds];
-    std::unique_ptr<std::uint64_t[]> heap;
-    std::uint64_t* values = local;
     const IntItems read{keys, wider};
     PyObject* unused = nullptr;
     std::int64_t lo = std::numeric_limits<std::int64_t>::max();
     std::int64_t hi = std::numeric_limits<std::int64_t>::min();
     bool spread_out = false;
     for (std::uint64_t i = 0; i < nk; ++i) {
-        if (i == kNarrowIds) {
-            heap.reset(new std::uint64_t[checked_cells(nk, 1)]);
-            std::memcpy(heap.get(), local, sizeof local);
-            values = heap.get();
-        }
-        if (!read.key(i, values[i], unused)) return IntRead::refused;
-        const auto v = static_cast<std::int64_t>(values[i]);
+        std::uint64_t value;
+        if (!read.key(i, value, unused)) return IntRead::refused;
+        const auto v = static_cast<std::int64_t>(value);
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
         // hi - lo, with hi >= lo: no wrap in 64 bits.
@@ -326,21 +340,14 @@ PairIds::IntRead PairIds::map_ints(PyObject* const* query, std::uint64_t m,
     reserve_narrow(m, n);
     wide_ = false;
     const std::uint64_t key_at = swap ? m : 0, other_at = swap ? 0 : m;
-    const std::uint64_t spread = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-    const auto low = static_cast<std::uint64_t>(lo);
     bool numbered;
     if (nk == 0 || spread_out) {
         numbered = number(read, nk, key_at, IntItems{other, wider}, no, other_at);
-    } else if (nk <= kNarrowIds) {
-        std::uint8_t ids[value_span_limit(kNarrowIds) + 1];
-        std::memset(ids, 0, static_cast<std::size_t>(spread + 2));
-        numbered = number_by_value(values, nk, key_at, low, spread, ids, other, no, other_at,
-                                   wider);
     } else {
-        std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[spread + 2]);
-        std::memset(ids.get(), 0, static_cast<std::size_t>(spread + 2) * sizeof(std::uint32_t));
-        numbered = number_by_value(values, nk, key_at, low, spread, ids.get(), other, no,
-                                   other_at, wider);
+        const std::uint64_t spread =
+            static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+        numbered = number_ints_by_value(keys, nk, key_at, static_cast<std::uint64_t>(lo), spread,
+                                        other, no, other_at, wider);
     }
     return numbered ? IntRead::done : IntRead::refused;
 }

@@ -89,10 +89,13 @@ private:
     IntRead map_ints(PyObject* const* query, std::uint64_t m, PyObject* const* target,
                      std::uint64_t n, bool* wider);
     template <class Entry>
-    bool number_by_value(const std::uint64_t* keys, std::uint64_t nk, std::uint64_t key_at,
+    bool number_by_value(PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at,
                          std::uint64_t lo, std::uint64_t spread, Entry* ids,
                          PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
                          bool* wider);
+    bool number_ints_by_value(PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at,
+                              std::uint64_t lo, std::uint64_t spread, PyObject* const* other,
+                              std::uint64_t no, std::uint64_t other_at, bool* wider);
 
     static constexpr std::uint64_t kLocal = 256;
     SymbolIdTable table_{SymbolIdTable::Unsized{}};  // sized by number()
