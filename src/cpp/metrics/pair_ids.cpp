@@ -283,8 +283,21 @@ bool PairIds::number_by_value(PyObject* const* keys, std::uint64_t nk, std::uint
     }
 }
 
+// number_by_value over kEntries byte entries on its own frame (spread + 2
+// of them cleared).
+template <std::size_t kEntries>
+__attribute__((noinline)) bool PairIds::number_on_stack(
+    PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at, std::uint64_t lo,
+    std::uint64_t spread, PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
+    bool* wider) {
+    std::uint8_t ids[kEntries];
+    std::memset(ids, 0, static_cast<std::size_t>(spread + 2));
+    return number_by_value(keys, nk, key_at, lo, spread, ids, other, no, other_at, wider);
+}
+
 // number_by_value over an array of entries of its own: bytes on the stack
-// up to kNarrowIds items, 32-bit entries on the heap beyond.  Out of line,
+// up to kNarrowIds items (a short frame for a span of a few hundred
+// values, the usual one), 32-bit entries on the heap beyond.  Out of line,
 // so that the callers of map_ints whose ints spread further (numbered
 // through the table) keep a short frame.
 __attribute__((noinline)) bool PairIds::number_ints_by_value(
@@ -292,9 +305,12 @@ __attribute__((noinline)) bool PairIds::number_ints_by_value(
     std::uint64_t spread, PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
     bool* wider) {
     if (nk <= kNarrowIds) {
-        std::uint8_t ids[value_span_limit(kNarrowIds) + 1];
-        std::memset(ids, 0, static_cast<std::size_t>(spread + 2));
-        return number_by_value(keys, nk, key_at, lo, spread, ids, other, no, other_at, wider);
+        constexpr std::size_t kShortSpan = 512;
+        if (spread + 2 <= kShortSpan)
+            return number_on_stack<kShortSpan>(keys, nk, key_at, lo, spread, other, no,
+                                               other_at, wider);
+        return number_on_stack<value_span_limit(kNarrowIds) + 1>(keys, nk, key_at, lo, spread,
+                                                                 other, no, other_at, wider);
     }
     std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[spread + 2]);
     std::memset(ids.get(), 0, static_cast<std::size_t>(spread + 2) * sizeof(std::uint32_t));

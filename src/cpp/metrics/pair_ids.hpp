@@ -93,6 +93,10 @@ private:
                          std::uint64_t lo, std::uint64_t spread, Entry* ids,
                          PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
                          bool* wider);
+    template <std::size_t kEntries>
+    bool number_on_stack(PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at,
+                         std::uint64_t lo, std::uint64_t spread, PyObject* const* other,
+                         std::uint64_t no, std::uint64_t other_at, bool* wider);
     bool number_ints_by_value(PyObject* const* keys, std::uint64_t nk, std::uint64_t key_at,
                               std::uint64_t lo, std::uint64_t spread, PyObject* const* other,
                               std::uint64_t no, std::uint64_t other_at, bool* wider);
