@@ -14,7 +14,7 @@ pytest.register_assert_rewrite("metric_helpers")
 
 from conftest import require  # noqa: E402
 from metric_helpers import (  # noqa: E402
-    normalized, ref_indel, ref_jaro, ref_jaro_winkler, ref_levenshtein)
+    mutate, normalized, ref_indel, ref_jaro, ref_jaro_winkler, ref_levenshtein)
 
 pytest.importorskip("numpy")
 
@@ -39,19 +39,12 @@ class Colliding:
 
 
 def edited(rng, seq, pool):
-    """seq with about a fifth of its items replaced, dropped or doubled."""
-    out = []
-    for x in seq:
-        r = rng.random()
-        if r < 0.07:
-            out.append(rng.choice(pool))
-        elif r < 0.14:
-            continue
-        elif r < 0.2:
-            out.extend([x, rng.choice(pool)])
-        else:
-            out.append(x)
-    return out
+    """seq (items of pool) with about a fifth of its length in
+    substitutions, indels and adjacent swaps drawn from pool."""
+    index = {id(x): k for k, x in enumerate(pool)}
+    moved = mutate(rng, [index[id(x)] for x in seq], alphabet=len(pool),
+                   edits=max(1, len(seq) // 5))
+    return [pool[k] for k in moved]
 
 
 def cases():
@@ -71,8 +64,11 @@ def cases():
         for n in (0, 1, 20, 64, 65, 129, 300):
             a = [rng.choice(pool) for _ in range(n)]
             out.append((f"{name}, {n}", a, edited(rng, a, pool)))
-    a = [Colliding(rng.randrange(12)) for _ in range(70)]
-    out.append(("colliding hashes", a, edited(rng, a, [Colliding(k) for k in range(14)])))
+    pool = [Colliding(k) for k in range(14)]
+    a = [rng.choice(pool[:12]) for _ in range(70)]
+    # The other side's items are copies: equal by __eq__, never the same object.
+    b = [Colliding(x.value) for x in edited(rng, a, pool)]
+    out.append(("colliding hashes", a, b))
     mixed = [Colliding(3), 3, 2**70, -1, True]
     a = [rng.choice(mixed) for _ in range(40)]
     out.append(("colliding hashes among ints", a, edited(rng, a, mixed)))
