@@ -169,3 +169,48 @@ def test_int_lists_against_references(mod, m):
                 f = getattr(mod, name)
                 assert f(a, b) == want[name], (name, len(a), len(b))
                 assert f(b, a) == back[name], (name, len(b), len(a))
+
+
+# Jaro's one-word run over a table side whose positions all find a partner
+# (its top position 63 included, and a window that covers the whole side
+# once the other side reaches 128), in orders that make many or no
+# transpositions, and against a side that holds none of its symbols: the
+# matched positions and the transposition count must come out as the plain
+# programme's.  OSA is checked over the same pairs.  Each case gives the
+# other side from the table side's ids; `own` is a symbol of the other
+# side's kind that the table side does not hold.
+FULL_MATCH_CASES = {
+    "same then own": lambda a, own: a + [own],
+    "reversed": lambda a, own: [own] + a[::-1],
+    "rotated by one": lambda a, own: a[1:] + a[:1] + [own],
+    "pairs swapped": lambda a, own: [x for i in range(0, len(a) - 1, 2)
+                                     for x in (a[i + 1], a[i])] + a[len(a) & ~1:] + [own],
+    "repeated to 128": lambda a, own: (a * (128 // len(a) + 1))[:127] + [own],
+    "repeated to 300": lambda a, own: [own] + (a * (300 // len(a) + 1))[:299],
+    "none held": lambda a, own: [own] * len(a),
+}
+FULL_MATCH_KINDS = [("ascii", "ucs2 mixed", CYRILLIC), ("ascii", "ucs4 mixed", EMOJI),
+                    ("ucs2 mixed", "ucs4 mixed", EMOJI), ("ucs4 mixed", "ucs2 mixed", CYRILLIC),
+                    ("ucs2 mixed", "ascii", ASCII[8:])]
+
+
+@pytest.mark.parametrize("case", FULL_MATCH_CASES)
+@pytest.mark.parametrize("a_kind, b_kind, own", FULL_MATCH_KINDS)
+def test_jaro_word_run_with_every_position_matched(mod, case, a_kind, b_kind, own):
+    names = ("jaro_similarity", "jaro_winkler_similarity", "damerau_levenshtein_score")
+    require(mod, *names)
+    rng = random.Random(f"{case}|{a_kind}|{b_kind}")
+    for m in (1, 2, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64):
+        # The table side's own wide symbols, if any, and ASCII letters,
+        # which every other side can hold too.
+        wide = {"ascii": [], "ucs2 mixed": list(CYRILLIC), "ucs4 mixed": list(EMOJI)}[a_kind]
+        a = [rng.choice(list(ASCII[:8]) + wide) for _ in range(m)]
+        if wide and not any(x in wide for x in a):
+            a[-1] = wide[0]
+        b = FULL_MATCH_CASES[case](a, rng.choice(list(own)))
+        x, y = KINDS[a_kind][1](a), KINDS[b_kind][1](b)
+        want, back = expected(tuple(a), tuple(b)), expected(tuple(b), tuple(a))
+        for name in names:
+            f = getattr(mod, name)
+            assert f(x, y) == want[name], (name, m, len(b))
+            assert f(y, x) == back[name], (name, len(b), m)

@@ -51,20 +51,30 @@ double jaro_one_word(const Table& table, const A* a, std::uint64_t na, const B* 
     // Matched target positions in increasing order; one spare slot takes
     // the branch-free write of a position that found no partner.
     std::uint64_t matched[65];
-    std::uint64_t s = 0, k = 0;
+    std::uint64_t k = 0;
+    // The query positions still free (all bits at first; those at na or
+    // above never match).
+    std::uint64_t free = ~std::uint64_t(0);
     // Query positions j - w .. j + w; the table holds no bits at na or
     // above, so the upper edge needs no cut.  It slides by one per step,
     // keeping position 0 while j < w.
     std::uint64_t window = w >= 63 ? ~std::uint64_t(0) : (std::uint64_t(2) << w) - 1;
     for (std::uint64_t j = 0; j < end; ++j) {
-        const std::uint64_t x = table.word(b[j]) & window & ~s;
+        // The free positions come in last, so that the chain from one
+        // step's match to the next is an AND, a negation, an AND and an
+        // XOR: the empty asm statement keeps the compiler from putting
+        // the window and the table's word onto it.
+        std::uint64_t x = table.word(b[j]) & window;
+        asm("" : "+r"(x));
+        x &= free;
         // Branch-free: whether a partner exists is unpredictable.
         const std::uint64_t lowest = x & (~x + 1);
-        s |= lowest;
+        free ^= lowest;
         matched[k] = j;
         k += lowest != 0;
         window = (window << 1) | static_cast<std::uint64_t>(j < w);
     }
+    const std::uint64_t s = ~free;  // the matched query positions
     if (s == 0) return 0.0;
     std::uint64_t c = 0, r = 0;
     for (std::uint64_t qs = s; qs != 0; qs &= qs - 1, ++r)

@@ -193,6 +193,16 @@ inline std::int64_t count_difference(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::int64_t>(((a + 8 * ones - b) * ones) >> 56) - 64;
 }
 
+// The bits set in each byte value: a query of up to 8 symbols counts its
+// VP and VN bits with two loads side by side, where count_difference's
+// chain is a dozen operations deep after the pair's last step.
+inline constexpr struct ByteBitCounts {
+    std::uint8_t bits[256];
+    constexpr ByteBitCounts() : bits() {
+        for (int v = 1; v < 256; ++v) bits[v] = static_cast<std::uint8_t>((v & 1) + bits[v >> 1]);
+    }
+} kByteBitCounts{};
+
 // One word: a query of 1..64 symbols, pm(c) its match word of symbol c.
 // osa_word for a single word, with nothing carried into or out of it, and
 // no score kept per symbol: after the last column VP and VN hold its
@@ -231,7 +241,10 @@ inline std::uint64_t osa_word_run(Lookup&& pm, std::uint64_t m, const T* target,
         d0prev = d0;
         pmprev = x;
     }
-    return n + static_cast<std::uint64_t>(count_difference(vp & mask, vn & mask));
+    vp &= mask;
+    vn &= mask;
+    if (m <= 8) return n + kByteBitCounts.bits[vp] - kByteBitCounts.bits[vn];
+    return n + static_cast<std::uint64_t>(count_difference(vp, vn));
 }
 
 // A byte target against a byte query of m >= 1 bytes whose table is built;
