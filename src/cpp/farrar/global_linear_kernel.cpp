@@ -92,83 +92,89 @@ std::int64_t global_linear_run(FarrarLinearState<T>& st, std::uint64_t first = 0
     const T segment_gap = lane_value<Saturate, T>(gap64 * static_cast<std::int64_t>(S));
     const T* profile = st.profile.data();
     const std::uint64_t count = st.column_offsets.size();
-    RowPieces pieces(st.checkpoint, column, count - first);
-    for (std::uint64_t c = first; c < count; ++c) {
-        pieces.row_done();
-        const std::int64_t j = static_cast<std::int64_t>(c);
-        const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
-        V diag = _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)),
-                              O::lane0(lane_value<Saturate, T>(gap64 * j)));
-        V F = _mm_or_si128(min_above_lane0, O::lane0(lane_value<Saturate, T>(gap64 * (j + 2))));
-        ColumnRange range;
-        auto segment = [&](std::size_t i, V& lo, V& hi) {
-            const V up = O::load(prev + i * L);
-            V H = O::max(F, plus(diag, O::load(row + i * L)));
-            H = O::max(H, plus(up, vgap));
-            O::store(cur + i * L, H);
+    // Columns in blocks, the checkpoint reached between them (RowBlocks): a
+    // run of less than a piece is one block, whose columns count nothing.
+    RowBlocks blocks(st.checkpoint, column, count - first);
+    for (std::uint64_t c = first; c < count; blocks.done(c, count)) {
+        for (const std::uint64_t end = blocks.end(c, count); c < end; ++c) {
+            const std::int64_t j = static_cast<std::int64_t>(c);
+            const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
+            V diag = _mm_or_si128(O::shift_up(O::load(prev + (S - 1) * L)),
+                                  O::lane0(lane_value<Saturate, T>(gap64 * j)));
+            V F = _mm_or_si128(min_above_lane0,
+                               O::lane0(lane_value<Saturate, T>(gap64 * (j + 2))));
+            ColumnRange range;
+            auto segment = [&](std::size_t i, V& lo, V& hi) {
+                const V up = O::load(prev + i * L);
+                V H = O::max(F, plus(diag, O::load(row + i * L)));
+                H = O::max(H, plus(up, vgap));
+                O::store(cur + i * L, H);
+                if constexpr (Watch) {
+                    lo = O::min(lo, H);
+                    hi = O::max(hi, H);
+                }
+                F = plus(H, vgap);
+                diag = up;
+            };
+            std::size_t i = 0;
             if constexpr (Watch) {
-                lo = O::min(lo, H);
-                hi = O::max(hi, H);
-            }
-            F = plus(H, vgap);
-            diag = up;
-        };
-        std::size_t i = 0;
-        if constexpr (Watch) {
 #pragma GCC unroll 4
-            for (; i < real.split; ++i) segment(i, range.lo_high, range.hi_high);
-        }
+                for (; i < real.split; ++i) segment(i, range.lo_high, range.hi_high);
+            }
 #pragma GCC unroll 4
-        for (; i < S; ++i) segment(i, range.lo_low, range.hi_low);
-        if (st.gap <= 0) {
-            // Carry across lanes with a scalar chain, then one sweep.  The
-            // sweep stops at a segment where no query lane rises: below it
-            // the in-lane chain already dominates (H[i + 1] >= H[i] + gap).
-            // It only raises H, and never above the column's highest value.
-            alignas(16) T f[L];
-            alignas(16) T carry[L];
-            O::store(f, F);
-            carry[0] = kMin;
-            T c_lane = f[0];
-            carry[1] = c_lane;
-            for (std::size_t k = 1; k + 1 < L; ++k) {
-                c_lane = c_lane == kMin ? f[k]
-                                        : std::max<T>(f[k], lane_add<Saturate>(c_lane, segment_gap));
-                carry[k + 1] = c_lane;
-            }
-            V Lc = O::load(carry);
-            for (std::size_t s = 0; s < S; ++s) {
-                V h = O::load(cur + s * L);
-                if (!O::any(_mm_and_si128(O::gt(Lc, h), real.at(s)))) break;
-                h = O::max(h, Lc);
-                O::store(cur + s * L, h);
-                Lc = Saturate ? O::adds(h, vgap) : farrar_support::sentinel_add<T>(h, vgap, vmin);
-            }
-        } else {
-            // Up to L rounds of F = max(F, H) + gap, ending at the first
-            // segment where no query lane rises.
-            F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
-            std::size_t s = 0, rounds = 1;
-            for (;;) {
-                V h = O::load(cur + s * L);
-                if (!O::any(_mm_and_si128(O::gt(F, h), real.at(s)))) break;
-                h = O::max(h, F);
-                O::store(cur + s * L, h);
-                F = O::add(h, vgap);
-                if (++s == S) {
-                    s = 0;
-                    if (++rounds > L) break;
-                    F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+            for (; i < S; ++i) segment(i, range.lo_low, range.hi_low);
+            if (st.gap <= 0) {
+                // Carry across lanes with a scalar chain, then one sweep.  The
+                // sweep stops at a segment where no query lane rises: below it
+                // the in-lane chain already dominates (H[i + 1] >= H[i] + gap).
+                // It only raises H, and never above the column's highest value.
+                alignas(16) T f[L];
+                alignas(16) T carry[L];
+                O::store(f, F);
+                carry[0] = kMin;
+                T c_lane = f[0];
+                carry[1] = c_lane;
+                for (std::size_t k = 1; k + 1 < L; ++k) {
+                    c_lane = c_lane == kMin
+                                 ? f[k]
+                                 : std::max<T>(f[k], lane_add<Saturate>(c_lane, segment_gap));
+                    carry[k + 1] = c_lane;
+                }
+                V Lc = O::load(carry);
+                for (std::size_t s = 0; s < S; ++s) {
+                    V h = O::load(cur + s * L);
+                    if (!O::any(_mm_and_si128(O::gt(Lc, h), real.at(s)))) break;
+                    h = O::max(h, Lc);
+                    O::store(cur + s * L, h);
+                    Lc = Saturate ? O::adds(h, vgap)
+                                  : farrar_support::sentinel_add<T>(h, vgap, vmin);
+                }
+            } else {
+                // Up to L rounds of F = max(F, H) + gap, ending at the first
+                // segment where no query lane rises.
+                F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+                std::size_t s = 0, rounds = 1;
+                for (;;) {
+                    V h = O::load(cur + s * L);
+                    if (!O::any(_mm_and_si128(O::gt(F, h), real.at(s)))) break;
+                    h = O::max(h, F);
+                    O::store(cur + s * L, h);
+                    F = O::add(h, vgap);
+                    if (++s == S) {
+                        s = 0;
+                        if (++rounds > L) break;
+                        F = _mm_or_si128(O::shift_up(F), O::lane0(kMin));
+                    }
                 }
             }
-        }
-        std::swap(prev, cur);
-        if constexpr (Watch) {
-            if (c + 1 < count && range.outside(real, vlow, vhigh)) {
-                *saturated_at = c + 1;
-                if (prev != st.h_previous.data())
-                    std::copy(prev, prev + column, st.h_previous.data());
-                return 0;
+            std::swap(prev, cur);
+            if constexpr (Watch) {
+                if (c + 1 < count && range.outside(real, vlow, vhigh)) {
+                    *saturated_at = c + 1;
+                    if (prev != st.h_previous.data())
+                        std::copy(prev, prev + column, st.h_previous.data());
+                    return 0;
+                }
             }
         }
     }
