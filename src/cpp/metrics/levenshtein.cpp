@@ -20,8 +20,9 @@ namespace {
 // pairs of long lists that a small cut-off decides read each item once).
 // Out of line: its units' frame would otherwise deepen the stack of every
 // pair that the bound leaves to the id roads.
-__attribute__((noinline)) bool bounded_int_items(PyObject* query, PyObject* target, std::uint64_t cutoff,
-                       metrics::PairSizes* sizes, std::uint64_t& d) {
+__attribute__((noinline)) bool bounded_int_items(PyObject* query, PyObject* target,
+                                                 std::uint64_t cutoff, metrics::PairSizes* sizes,
+                                                 std::uint64_t& d) {
     const auto m = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(query));
     const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
     if (!bounded_decides(m, n, cutoff)) return false;
