@@ -148,6 +148,15 @@ def test_arrays_own_their_buffers(mod):
     del a
     gc.collect()
     assert view.tolist() == [1, 3, 3]
+    f = mod.levenshtein_normalized_scores("abcd", ["abcd", "abce", ""])
+    assert f.dtype == np.float64 and f.flags.writeable and f.flags.c_contiguous
+    view = f[1:]
+    del f
+    gc.collect()
+    assert view.tolist() == [0.75, 0.0]
+    for empty, dtype in ((mod.levenshtein_scores("ab", []), np.int64),
+                         (mod.levenshtein_normalized_scores("ab", []), np.float64)):
+        assert empty.dtype == dtype and empty.shape == (0,) and empty.flags.writeable
     empty = mod.levenshtein_normalized_scores("abc", [])
     assert empty.shape == (0,) and empty.dtype == np.float64
     assert mod.levenshtein_scores("abc", ()).dtype == np.int64

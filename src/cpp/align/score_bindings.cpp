@@ -71,7 +71,7 @@ std::int64_t score(nb::object query, nb::object target, std::int64_t match,
 }
 
 template <BatchKind Kind>
-Int64Array scores(nb::object query, nb::object targets, std::int64_t match,
+nb::object scores(nb::object query, nb::object targets, std::int64_t match,
                   std::int64_t mismatch, std::int64_t gap_score, nb::object gap_open_score,
                   nb::object gap_extend_score, nb::object width) {
     const auto w = width_argument<PairWidth>(width);

@@ -6,6 +6,7 @@
 // exactly the module's surface.
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 
 #include "core/backend.hpp"
 #include "core/result_arrays.hpp"
@@ -135,17 +136,21 @@ KELVRO_ROWS_VARNEL_AFFINE(KELVRO_DECLARE_ROW)
 KELVRO_ROWS_COMMON_TAIL(KELVRO_DECLARE_ROW)
 #undef KELVRO_DECLARE_ROW
 
-// The binding layer converts a result array to NumPy inside a frame that
-// may not be unwound, and the first conversion imports NumPy and looks up
-// its array constructor there.  An import lets go of the interpreter lock:
-// a thread that takes it back while the interpreter is finalising would be
-// ended inside that frame (and the process with it), and a signal handler
-// that raises (Ctrl-C) during the import would turn into a TypeError.  So
-// NumPy is imported, and an array of each result type converted, here.
+// The binding layer converts a result array (cdist's) to NumPy inside a
+// frame that may not be unwound, and the first conversion imports NumPy and
+// looks up its array constructor there.  An import lets go of the
+// interpreter lock: a thread that takes it back while the interpreter is
+// finalising would be ended inside that frame (and the process with it),
+// and a signal handler that raises (Ctrl-C) during the import would turn
+// into a TypeError.  So NumPy is imported, its array interface bound for
+// the one-dimensional results, and a view converted, here.
 static void prepare_result_conversion() {
     nb::module_::import_("numpy");
-    nb::object i64 = nb::cast(to_int64_ndarray({}));
-    nb::object f64 = nb::cast(to_float64_ndarray({}));
+    prepare_result_arrays();
+    static const std::int64_t nothing = 0;
+    nb::capsule owner(&nothing, [](void*) noexcept {});
+    nb::object view = nb::cast(nb::ndarray<nb::numpy, const std::int64_t, nb::shape<-1>>(
+        &nothing, {0}, owner));
 }
 
 void init_module_bindings(nb::module_& m, const char* doc) {

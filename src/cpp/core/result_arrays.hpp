@@ -2,7 +2,7 @@
 // (no copy); a capsule owns the buffer and frees it with the last view.
 #pragma once
 
-#include <nanobind/ndarray.h>
+#include <nanobind/nanobind.h>
 
 #include <cstdint>
 #include <vector>
@@ -11,11 +11,15 @@ namespace kelvro {
 
 namespace nb = nanobind;
 
-using Int64Array = nb::ndarray<nb::numpy, std::int64_t, nb::shape<-1>>;
-using Float64Array = nb::ndarray<nb::numpy, double, nb::shape<-1>>;
+// Binds NumPy's array interface; called once when a module loads, before
+// any result array is made.  Raises what the import raised.
+void prepare_result_arrays();
 
-Int64Array to_int64_ndarray(std::vector<std::int64_t>&& values);
-Float64Array to_float64_ndarray(std::vector<double>&& values);
+// The arrays are made directly through NumPy's array interface: the binding
+// layer's own export goes through the buffer protocol and a memoryview,
+// which cost more than a one-to-many call of a few targets.
+nb::object to_int64_ndarray(std::vector<std::int64_t>&& values);
+nb::object to_float64_ndarray(std::vector<double>&& values);
 
 // Capsule destructors.  Each does nothing for a null pointer.
 // The owner of an int64 / float64 result: a heap std::vector.

@@ -160,8 +160,8 @@ static double dtw_binding(nb::handle query, nb::handle target, nb::handle window
     return dtw::dtw_impl(query.ptr(), target.ptr(), window.ptr(), distance.ptr());
 }
 
-static Float64Array dtw_distances_binding(nb::handle query, nb::handle targets,
-                                          nb::handle window, nb::handle distance) {
+static nb::object dtw_distances_binding(nb::handle query, nb::handle targets,
+                                        nb::handle window, nb::handle distance) {
     return to_float64_ndarray(
         dtw::dtw_distances_impl(query.ptr(), targets.ptr(), window.ptr(), distance.ptr()));
 }

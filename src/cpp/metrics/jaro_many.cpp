@@ -269,14 +269,14 @@ std::vector<double> jaro_winkler_scores(PyObject* query, TargetSequence& targets
 
 }  // namespace jaro
 
-static Float64Array jaro_similarities_binding(nb::handle query, nb::handle targets) {
+static nb::object jaro_similarities_binding(nb::handle query, nb::handle targets) {
     return to_float64_ndarray(metrics::score_targets(query, targets, jaro::jaro_scores));
 }
 
-static Float64Array jaro_winkler_similarities_binding(nb::handle query, nb::handle targets,
-                                                      double prefix_weight,
-                                                      double prefix_threshold,
-                                                      std::uint64_t prefix_cap) {
+static nb::object jaro_winkler_similarities_binding(nb::handle query, nb::handle targets,
+                                                    double prefix_weight,
+                                                    double prefix_threshold,
+                                                    std::uint64_t prefix_cap) {
     return to_float64_ndarray(
         metrics::score_targets(query, targets, [&](PyObject* q, TargetSequence& seq) {
             return jaro::jaro_winkler_scores(q, seq, prefix_cap, prefix_weight,

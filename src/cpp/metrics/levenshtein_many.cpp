@@ -458,14 +458,14 @@ std::vector<double> levenshtein_normalized_scores_impl(nb::handle query, nb::han
 
 }  // namespace levenshtein
 
-static Int64Array levenshtein_scores_binding(nb::handle query, nb::handle targets,
+static nb::object levenshtein_scores_binding(nb::handle query, nb::handle targets,
                                              nb::handle score_cutoff) {
     const std::int64_t cutoff = metrics::convert_cutoff(score_cutoff);
     return to_int64_ndarray(levenshtein::levenshtein_scores_impl(query, targets, cutoff));
 }
 
-static Float64Array levenshtein_normalized_scores_binding(nb::handle query, nb::handle targets,
-                                                          nb::handle score_cutoff) {
+static nb::object levenshtein_normalized_scores_binding(nb::handle query, nb::handle targets,
+                                                        nb::handle score_cutoff) {
     const std::int64_t cutoff = metrics::convert_cutoff(score_cutoff);
     return to_float64_ndarray(
         levenshtein::levenshtein_normalized_scores_impl(query, targets, cutoff));
