@@ -142,6 +142,8 @@ def test_arrays_own_their_buffers(mod):
     a = mod.levenshtein_scores("abc", ["abc", "abd", "xyz", ""])
     b = mod.levenshtein_scores("abc", ["abc", "abd", "xyz", ""])
     assert a.flags.writeable and a.flags.c_contiguous
+    # int64 as 'q' (printed with its dtype), as results have always been
+    assert a.dtype.char == "q" and repr(a) == "array([0, 1, 3, 3], dtype=int64)"
     a[0] = 99
     assert b.tolist() == [0, 1, 3, 3]
     view = a[1:]

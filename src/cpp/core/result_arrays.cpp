@@ -54,8 +54,13 @@ nb::object vector_to_ndarray(std::vector<T>&& values, int type, void (*destroy)(
 
 }  // namespace
 
+// The type of the 8-byte integers a buffer of format 'q' gives (int64 by
+// size; NumPy prints it with its dtype), as the two-dimensional results
+// and the arrays of earlier builds have.
+static_assert(sizeof(long long) == sizeof(std::int64_t));
+
 nb::object to_int64_ndarray(std::vector<std::int64_t>&& values) {
-    return vector_to_ndarray(std::move(values), NPY_INT64, &delete_int64_owner);
+    return vector_to_ndarray(std::move(values), NPY_LONGLONG, &delete_int64_owner);
 }
 
 nb::object to_float64_ndarray(std::vector<double>&& values) {
