@@ -156,12 +156,9 @@ def test_arrays_own_their_buffers(mod):
     del f
     gc.collect()
     assert view.tolist() == [0.75, 0.0]
-    for empty, dtype in ((mod.levenshtein_scores("ab", []), np.int64),
-                         (mod.levenshtein_normalized_scores("ab", []), np.float64)):
+    for empty, dtype in ((mod.levenshtein_normalized_scores("abc", []), np.float64),
+                         (mod.levenshtein_scores("abc", ()), np.int64)):
         assert empty.dtype == dtype and empty.shape == (0,) and empty.flags.writeable
-    empty = mod.levenshtein_normalized_scores("abc", [])
-    assert empty.shape == (0,) and empty.dtype == np.float64
-    assert mod.levenshtein_scores("abc", ()).dtype == np.int64
 
 
 # --- top-k ---------------------------------------------------------------
