@@ -157,6 +157,7 @@ def test_arrays_own_their_buffers(mod):
     gc.collect()
     assert view.tolist() == [0.75, 0.0]
     for empty, dtype in ((mod.levenshtein_normalized_scores("abc", []), np.float64),
+                         (mod.levenshtein_scores("abc", []), np.int64),
                          (mod.levenshtein_scores("abc", ()), np.int64)):
         assert empty.dtype == dtype and empty.shape == (0,) and empty.flags.writeable
 
