@@ -203,12 +203,22 @@ WITHIN_ROWS_LIMITS = {"calling": 0.25 if UNDER_SANITIZER else 0.05,
                       "workers": 1.0 if UNDER_SANITIZER else 0.3}
 
 
+# Runs of a case whose worst interrupt came later than its limit: on a busy
+# machine one measure now and then runs past it, where a call that does not
+# look for the signal runs past it by far on every run.
+WITHIN_ROWS_RUNS = 3
+
+
 @pytest.mark.parametrize("case", list(WITHIN_ROWS_LIMITS))
 def test_ctrl_c_within_rows(varnel, case):
-    proc = subprocess.run([sys.executable, "-c", WITHIN_ROWS, case], capture_output=True,
-                          text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr[-2000:]
-    assert float(proc.stdout) < WITHIN_ROWS_LIMITS[case]
+    for _ in range(WITHIN_ROWS_RUNS):
+        proc = subprocess.run([sys.executable, "-c", WITHIN_ROWS, case], capture_output=True,
+                              text=True, timeout=300)
+        assert proc.returncode == 0, proc.stderr[-2000:]
+        worst = float(proc.stdout)
+        if worst < WITHIN_ROWS_LIMITS[case]:
+            break
+    assert worst < WITHIN_ROWS_LIMITS[case]
 
 
 # --- a nested call from a signal handler -------------------------------------

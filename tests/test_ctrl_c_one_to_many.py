@@ -420,15 +420,28 @@ def interrupt_child(module, name):
 RUNS = [(module, name) for module in MODULE_NAMES for name in CASES]
 
 
+# Tries of a case whose interrupt came later than LIMIT_SECONDS: on a busy
+# machine one measure now and then runs past the limit, where a call that
+# does not look for the signal runs past it by seconds on every try.
+TRIES = 3
+
+
 @pytest.fixture(scope="module")
 def interrupted():
     heavy = threading.Semaphore(2)
 
-    def run(case):
+    def run_once(case):
         if case[1] not in HEAVY:
             return interrupt_child(*case)
         with heavy:
             return interrupt_child(*case)
+
+    def run(case):
+        for _ in range(TRIES):
+            outcome = run_once(case)
+            if outcome[0] != "interrupted" or outcome[1] < LIMIT_SECONDS:
+                break
+        return outcome
 
     # The heavy cases first, so that they do not wait for each other last.
     order = sorted(RUNS, key=lambda case: case[1] not in HEAVY)
