@@ -700,7 +700,7 @@ NESTED_CASES = {
 }
 
 NESTED_CHILD = r"""
-import importlib, signal, sys
+import importlib, signal, sys, time
 mod = importlib.import_module("kelvro." + sys.argv[1])
 exec(sys.argv[3])
 outer, inner = sys.argv[4], sys.argv[5]
@@ -709,15 +709,24 @@ running = [False]
 during = []  # the nested answers, and whether the outer call was running
 
 def handler(*args):
-    if handler.busy:  # a signal during the nested call itself
+    # A signal during the nested call itself, or one that comes sooner after
+    # it than three times what it took, calls nothing: the nested calls take
+    # at most about a quarter of the time, spread over the outer call (a
+    # nested call at every checkpoint would make an outer call of many
+    # checkpoints run for many minutes under the sanitizer).
+    start = time.perf_counter()
+    if handler.busy or start < handler.next:
         return
     handler.busy = True
     try:
         during.append((running[0], eval(inner)))
     finally:
         handler.busy = False
+        end = time.perf_counter()
+        handler.next = end + 3 * (end - start)
 
 handler.busy = False
+handler.next = 0.0
 signal.signal(signal.SIGALRM, handler)
 answers = []
 for _ in range(2):

@@ -126,7 +126,18 @@ elif case == "signal":
     ts = ["".join(chr(0x400 + (i * k) % 60) for i in range(400)) for k in range(1, 200)]
     other = ("абв" * 30, ["вба" * 40])
     nested = []
-    signal.signal(signal.SIGALRM, lambda *a: nested.append(list(fn(*other, **A))))
+    busy = [False]
+    def handler(*args):
+        # A signal that comes while the handler runs (a slow machine) calls
+        # no more: Python would run the handler again inside it, without end.
+        if busy[0]:
+            return
+        busy[0] = True
+        try:
+            nested.append(list(fn(*other, **A)))
+        finally:
+            busy[0] = False
+    signal.signal(signal.SIGALRM, handler)
     signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
     try:
         outers = [list(fn(q, ts, **A)) for _ in range(3)]
