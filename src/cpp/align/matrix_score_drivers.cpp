@@ -359,14 +359,22 @@ std::int64_t matrix_empty_side_score(std::uint64_t other, std::int64_t gap_open,
 // The sizes up to which a pair is scored by the scalar recurrence
 // (ScalarRoadLimit): a global run pays for its boundary and its carries, an
 // affine scalar cell is a 64-bit one, and a batch builds its query's
-// profile once, so only its short queries leave the striped kernels.
+// profile once, so only its short queries leave the striped kernels.  A
+// global pair over a small alphabet (at most kSmallAlphabet indices) builds
+// its profile in one block of the column table, so the striped kernels
+// repay from fewer cells (measured on 4-letter pairs: the scalar road is
+// level with them at 16 x 16 linear, 14 x 14 affine, and a fifth slower
+// at 20 x 20).
+inline constexpr std::uint64_t kSmallAlphabet = 16;
+
 template <MatrixOp Op>
-constexpr ScalarRoadLimit scalar_limit() {
+constexpr ScalarRoadLimit scalar_limit(std::uint64_t stride) {
+    const bool small = stride <= kSmallAlphabet;
     switch (Op) {
         case MatrixOp::local: return {6, 16, 48};
-        case MatrixOp::global: return {8, 32, 512};
+        case MatrixOp::global: return {8, 32, small ? 288u : 512u};
         case MatrixOp::affine_local: return {2, 11, 160};
-        case MatrixOp::affine_global: return {8, 16, 256};
+        case MatrixOp::affine_global: return {8, 16, small ? 196u : 256u};
         case MatrixOp::local_batch: return {4, 0, 0};
         case MatrixOp::global_batch: return {8, 0, 0};
         case MatrixOp::affine_local_batch: return {0, 0, 0};
@@ -376,8 +384,8 @@ constexpr ScalarRoadLimit scalar_limit() {
 }
 
 template <MatrixOp Op>
-bool scalar_pair(std::uint64_t m, std::uint64_t n) {
-    return scalar_limit<Op>().takes(m, n);
+bool scalar_pair(std::uint64_t m, std::uint64_t n, std::uint64_t stride) {
+    return scalar_limit<Op>(stride).takes(m, n);
 }
 
 // The score of query against target by the scalar recurrence of the generic
@@ -479,7 +487,7 @@ std::int64_t pair_score(const MatrixPairInputs& in, std::uint64_t stride, std::i
     if (in.query.length == 0 || in.target.length == 0)
         return matrix_empty_side_score<Op>(in.query.length + in.target.length, gap_open,
                                            gap_extend);
-    if (scalar_pair<Op>(in.query.length, in.target.length))
+    if (scalar_pair<Op>(in.query.length, in.target.length, stride))
         return scalar_score<Op>(in.query.data, in.query.length, in.target.data,
                                 in.target.length, matrix_entries(in.matrix), stride,
                                 in.stats.magnitude, gap_open, gap_extend);
@@ -568,7 +576,7 @@ std::vector<std::int64_t> batch_scores(nb::handle query_indices, nb::handle targ
                                                              gap_open, gap_extend));
                 continue;
             }
-            if (scalar_pair<Op>(in.query.length, target.size())) {
+            if (scalar_pair<Op>(in.query.length, target.size(), stride)) {
                 scores.push_back(scalar_score<Op>(in.query.data, in.query.length, target.data(),
                                                   target.size(), matrix_entries(in.matrix),
                                                   stride, in.stats.magnitude, gap_open,
