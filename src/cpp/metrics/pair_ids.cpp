@@ -235,16 +235,26 @@ bool PairIds::number_by_value(PyObject* const* keys, std::uint64_t nk, std::uint
                               PyObject* const* other, std::uint64_t no, std::uint64_t other_at,
                               bool* wider) {
     const std::uint64_t outside = spread + 1;
-    // The id of keys[i], the next one at a first occurrence.  The entry
-    // is written only then: a write at every item (through a mask, say)
-    // makes the next items' reads wait on it, as a value read a few items
-    // later may be the one just written, which costs more than the branch.
+    // The id of keys[i], the next one at a first occurrence.  Over the
+    // first kMaskedItems items, where first occurrences are many and come
+    // in no pattern, the entry is written through a mask at every item (a
+    // branch would mispredict); from there on, where they are few, only at
+    // a first occurrence: a write at every item makes the next items' reads
+    // wait on it, as a value read a few items later may be the one just
+    // written (lists of 200 ints: a seventh slower than the branch).
+    constexpr std::uint64_t kMaskedItems = 32;
     std::uint32_t count = 0;
     const auto id_of = [&](std::uint64_t i) -> std::uint32_t {
         std::uint64_t v = 0;
         exact_int_value(keys[i], v);  // true: the scan read it
         Entry& e = ids[v - lo];
-        if (e == 0) e = static_cast<Entry>(++count);
+        if (i < kMaskedItems) {
+            const std::uint32_t fresh = e == 0;
+            count += fresh;
+            e = static_cast<Entry>(e | (count & (0u - fresh)));
+        } else if (e == 0) {
+            e = static_cast<Entry>(++count);
+        }
         return e;
     };
     const auto look_up = [&](auto* out) {
