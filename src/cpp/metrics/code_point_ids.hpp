@@ -31,6 +31,23 @@ public:
         return id_in(page_of_.data(), pages_.data(), cp);
     }
 
+    // The same lookup as a small value, which a loop keeps in registers.
+    class Lookup {
+    public:
+        template <class T>
+        std::uint8_t operator()(T cp) const {
+            return id_in(page_of_, pages_, cp);
+        }
+
+    private:
+        friend class CodePointIds;
+        Lookup(const std::uint8_t* page_of, const std::uint8_t* pages)
+            : page_of_(page_of), pages_(pages) {}
+        const std::uint8_t* page_of_;
+        const std::uint8_t* pages_;
+    };
+    Lookup lookup() const { return Lookup(page_of_.data(), pages_.data()); }
+
     // out[j] = id of code point j of a str's storage (kind 1, 2 or 4).
     template <class T>
     void map(const T* cps, std::uint64_t n, std::uint8_t* out) const {

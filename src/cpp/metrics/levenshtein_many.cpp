@@ -33,12 +33,15 @@ bool vector_road(PyObject* query, TargetSequence& seq, std::int64_t cutoff,
     // target road, which reads them in place, wherever a cut-off settles
     // most of them there (the small band, or the bounds after a few of
     // their symbols) and beyond the two-lane kernels: a str query then
-    // takes the vector road only as bytes, before its ids are built.
+    // takes the vector road only as bytes, before its ids are built.  But
+    // for a query of up to two words under a bound of kLanesFrom or more,
+    // where a target far from the query runs most of its band: the lanes
+    // take those (levenshtein_many_settling).
     if (cutoff >= 0 && PyUnicode_Check(query)) {
         const auto m = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(query));
         const auto k = static_cast<std::uint64_t>(cutoff);
         if ((m > 64 * levenshtein_simd::kLaneBlocks || 4 * k < m ||
-             (k <= kTableBandLimit && m > 64)) &&
+             (k <= kTableBandLimit && m > 64 && !(m <= 128 && k >= kLanesFrom))) &&
             !(is_byte_compatible(query) && all_byte_compatible(seq)))
             return false;
     }
@@ -144,17 +147,24 @@ private:
         }
         if (banded(n)) {
             if (m_ <= kBandTableQuery && (byte_form() || (form_ == Form::str && code_point_ids()))) {
-                // The whole table of the query's bytes or ids (a wider unit
-                // is in no row of the byte table).
-                auto rows = [this](auto v) -> const std::uint64_t* {
-                    if (form_ == Form::str) return table()(ids_.id(v));
-                    if constexpr (sizeof(v) > 1) {
-                        if (v > 0xFF) return kNoRow;
-                    }
-                    return table()(static_cast<std::uint8_t>(v));
+                // The whole table of the query's bytes or ids, padded (a
+                // wider unit is in no row of a byte query: the last row,
+                // all zero, is its).
+                const std::uint64_t* words = table().words();
+                const std::uint64_t stride = table().stride();
+                if (form_ == Form::str) {
+                    const metrics::CodePointIds::Lookup id = ids_.lookup();
+                    auto rows = [words, stride, id](auto v) { return words + id(v) * stride; };
+                    return settled_distance(q, m_, t, n, k_, d, &checkpoint_,
+                                            PaddedRows<decltype(rows)>{rows});
+                }
+                auto rows = [words, stride](auto v) {
+                    std::uint64_t c = v;
+                    if constexpr (sizeof(v) > 1) c = c > 0xFF ? 0x100 : c;
+                    return words + c * stride;
                 };
                 return settled_distance(q, m_, t, n, k_, d, &checkpoint_,
-                                        QueryRows<decltype(rows)>{rows, block_count(m_)});
+                                        PaddedRows<decltype(rows)>{rows});
             }
             if (m_ > kBandTableQuery && band_serves()) {
                 // The band table, its words built as the bands reach them.
@@ -318,8 +328,9 @@ private:
         return settle(bytes_, target_ids_.data(), n, d, sizes);
     }
 
-    // The whole table of the query's bytes (of a short str query's ids).
-    const metrics::ByteMatchTable& table() {
+    // The whole table of the query's bytes (of a short str query's ids),
+    // with a row for a wider unit.
+    const metrics::PaddedMatchRows& table() {
         if (!table_) table_.emplace(bytes_, m_);
         return *table_;
     }
@@ -333,9 +344,6 @@ private:
         return bytes_ != nullptr;
     }
 
-    // The row of a value no byte query holds (up to four words).
-    static constexpr std::uint64_t kNoRow[kBandTableQuery / 64] = {};
-
     PyObject* query_;
     std::uint64_t k_;
     Checkpoint& checkpoint_;
@@ -348,7 +356,7 @@ private:
     std::vector<std::uint8_t> int_ids_;
     std::vector<std::uint32_t> target_units_;  // a target's, from base_
     std::vector<std::uint8_t> target_ids_;     // or its ids (int_ids)
-    Deferred<metrics::ByteMatchTable> table_;
+    Deferred<metrics::PaddedMatchRows> table_;
     Deferred<BandTable> band_;
     Deferred<BandTableOf<std::uint16_t>> band16_;
     Deferred<BandTableOf<std::uint32_t>> band32_;

@@ -23,6 +23,11 @@ namespace nb = nanobind;
 // fill): beyond, the band compares the query's units.
 inline constexpr std::uint64_t kBandTableQuery = 256;
 
+// The smallest bound from which, beside a query of up to two words, a
+// target far from the query costs less on the lanes than on a small band
+// as wide as the bound, which it runs for most of its columns.
+inline constexpr std::uint64_t kLanesFrom = 32;
+
 // One distance per target, in target order; cutoff -1 = none.
 std::vector<std::int64_t> levenshtein_scores_impl(nb::handle query, nb::handle targets,
                                                   std::int64_t cutoff);
@@ -44,9 +49,10 @@ void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
 // table, built at the first target that needs it, or, beside a query of
 // more than kBandTableQuery bytes with a cut-off, its band table, whose
 // words are built as the targets' bands first reach them; a short query's
-// padded bytes for the small band.
+// padded bytes or padded rows for the small band.
 struct ManyCall {
     Deferred<metrics::ByteMatchTable> table;
+    Deferred<metrics::PaddedMatchRows> rows;  // a short query's, for the band
     Deferred<BandTable> band;
     std::vector<std::uint8_t> padded;  // a short query's bytes (PaddedUnits)
 };

@@ -39,6 +39,15 @@ void run_on_table(const metrics::ByteMatchTable& table, std::uint64_t m,
         out);
 }
 
+// Whether t[0..n) starts or ends with the same two symbols as q[0..m) (the
+// same one, where either has only one); m, n >= 1.
+inline bool shares_an_end(const std::uint8_t* q, std::uint64_t m, const std::uint8_t* t,
+                          std::uint64_t n) {
+    const bool one = m < 2 || n < 2;
+    return (q[0] == t[0] && (one || q[1] == t[1])) ||
+           (q[m - 1] == t[n - 1] && (one || q[m - 2] == t[n - 2]));
+}
+
 }  // namespace
 
 void levenshtein_many_kernel(const std::uint8_t* query, std::uint64_t m,
@@ -89,14 +98,19 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
     if (m > kBandTableQuery) {
         settle(NoTable{});
     } else if (static_cast<std::uint64_t>(cutoff) >= kTableBandFrom) {
-        // A target that shares no end with a query of up to two words is
-        // most likely far from it: the lanes, two targets a register and
-        // stopping at the cut-off, cost less there than a small band as
-        // wide as the cut-off, so only the bounds from the lengths settle
-        // it.
+        // A target that shares no end with a query of up to two words (no
+        // two symbols, where both have two) is most likely far from it:
+        // the lanes, two targets a register and stopping at the cut-off,
+        // cost less there than a small band as wide as the cut-off, so only
+        // the bounds from the lengths settle it.  One symbol in common is
+        // no sign: an unrelated target over a small alphabet shares it
+        // often, and then runs a long band.
         const auto k = static_cast<std::uint64_t>(cutoff);
-        auto rows = [&](std::uint8_t c) { return built()(c); };
-        const QueryRows<decltype(rows)> table_rows{rows, block_count(m)};
+        if (!call.rows) call.rows.emplace(query, m);
+        const std::uint64_t* words = call.rows->words();
+        const std::uint64_t stride = call.rows->stride();
+        auto rows = [words, stride](std::uint8_t c) { return words + c * stride; };
+        const PaddedRows<decltype(rows)> table_rows{rows};
         const bool lanes_first = block_count(m) <= 2;
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::uint8_t* t = targets[i];
@@ -106,7 +120,7 @@ void levenshtein_many_settling(ManyCall& call, const std::uint8_t* query, std::u
                 out[i] = static_cast<std::int64_t>(m);
             } else if ((m > n_i ? m - n_i : n_i - m) > k) {
                 out[i] = cutoff + 1;
-            } else if (lanes_first && t[0] != query[0] && t[n_i - 1] != query[m - 1]) {
+            } else if (lanes_first && !shares_an_end(query, m, t, n_i)) {
                 rest.push_back(i);
             } else if (settled_distance(query, m, t, n_i, k, d, checkpoint, table_rows)) {
                 out[i] = static_cast<std::int64_t>(d);

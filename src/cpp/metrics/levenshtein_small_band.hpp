@@ -183,6 +183,38 @@ private:
     std::uint64_t mask_;
 };
 
+// The same read from rows that carry a zero word on either side of the
+// query's words (metrics::PaddedMatchRows): rows(v) points at the leading
+// zero word of v's row.  The band's rows lie between 63 above the query's
+// unit 0 and its last unit (small_band_run), so the two words read are
+// always in the row, with no bounds to test; bits before unit 0 and past
+// the end are the virtual rows and rows below m, as in TableWindow.  The
+// bits past the window's width are left as they are: a step's bit b
+// depends on no bit above b (its sum carries upwards only), and the band
+// keeps bits below the width.
+template <class Rows>
+class PaddedRowsWindow {
+public:
+    PaddedRowsWindow(const Rows& rows, std::uint64_t offset, unsigned)
+        : rows_(rows), offset_(static_cast<std::int64_t>(offset) + 64) {}
+    PaddedRowsWindow(const PaddedRowsWindow&) = delete;
+    PaddedRowsWindow& operator=(const PaddedRowsWindow&) = delete;
+
+    template <class V>
+    std::uint64_t match(std::int64_t base, V v) const {
+        const auto at = static_cast<std::uint64_t>(base + offset_);  // >= 1
+        const std::uint64_t* row = rows_(v) + (at >> 6);
+        // Two plain shifts for the upper word, so that a shift of 0 needs
+        // no test (a double-word shift is slow on some processors).
+        const unsigned shift = static_cast<unsigned>(at & 63);
+        return (row[0] >> shift) | ((row[1] << 1) << (63 - shift));
+    }
+
+private:
+    const Rows& rows_;
+    std::int64_t offset_;
+};
+
 // The same over a copy of the query with kUnitPad zero units on either
 // side (a one-to-many call's, made once): the units at any row the band
 // takes load as they are, with no clamping and no shift.  Bits before the
@@ -250,6 +282,14 @@ struct QueryRows {
     Reach reach = {};
 };
 struct NoTable {};
+
+// The query's rows with a zero word on either side
+// (metrics::PaddedMatchRows), rows(v) pointing at v's leading zero word:
+// the band reads them with no bounds to test, up to kTableBandLimit.
+template <class Rows>
+struct PaddedRows {
+    const Rows& rows;
+};
 
 // min(D, k + 1) of q[0..m) and t[0..n): m, n >= 1, |m - n| <= k <= 62,
 // with the band's window over the query's units made by window(width).
@@ -365,14 +405,19 @@ template <class T>
 inline constexpr bool kIsPadded = false;
 template <class A>
 inline constexpr bool kIsPadded<PaddedUnits<A>> = true;
+template <class T>
+inline constexpr bool kIsPaddedRows = false;
+template <class Rows>
+inline constexpr bool kIsPaddedRows<PaddedRows<Rows>> = true;
 
 template <class A, class B, class Table = NoTable>
 bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d, const Table& table = Table{}) {
     constexpr bool kPadded = kIsPadded<Table>;
-    constexpr bool kTable = !kPadded && !std::is_same_v<Table, NoTable>;
-    constexpr bool kBand = kTable || (sizeof(A) < 8 && sizeof(B) < 8);
-    if (!bounded_decides(m, n, k, kBand, kTable ? kTableBandLimit : kSmallBandLimit))
+    constexpr bool kRows = kIsPaddedRows<Table>;
+    constexpr bool kTable = !kPadded && !kRows && !std::is_same_v<Table, NoTable>;
+    constexpr bool kBand = kTable || kRows || (sizeof(A) < 8 && sizeof(B) < 8);
+    if (!bounded_decides(m, n, k, kBand, kTable || kRows ? kTableBandLimit : kSmallBandLimit))
         return false;
     if (m == 0 || n == 0) {
         d = m + n;
@@ -404,6 +449,12 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                 return small_band::TableWindow<std::decay_t<decltype(table.rows)>,
                                                std::decay_t<decltype(table.reach)>>(
                     table.rows, table.reach, table.blocks, offset, width);
+            });
+        } else if constexpr (kRows) {
+            const auto offset = static_cast<std::uint64_t>(q - whole);
+            d = small_band_run(q, m, t, n, k, [&](unsigned width) {
+                return small_band::PaddedRowsWindow<std::decay_t<decltype(table.rows)>>(
+                    table.rows, offset, width);
             });
         } else if constexpr (kPadded) {
             const A* const units = table.units + (q - whole);

@@ -97,4 +97,23 @@ private:
     std::unique_ptr<std::uint64_t[]> heap_;
 };
 
+// The match words of a byte query of m >= 1 bytes (or ids of code points)
+// for the Levenshtein small band: row c holds a zero word, the query's
+// (m + 63) / 64 words of c, and a zero word; row 256, all zero, serves any
+// value wider than a byte.
+class PaddedMatchRows {
+public:
+    PaddedMatchRows(const std::uint8_t* query, std::uint64_t m)
+        : stride_((m + 63) / 64 + 2), words_(257 * stride_, 0) {
+        for (std::uint64_t i = 0; i < m; ++i)
+            words_[query[i] * stride_ + 1 + i / 64] |= std::uint64_t(1) << (i % 64);
+    }
+    const std::uint64_t* words() const { return words_.data(); }
+    std::uint64_t stride() const { return stride_; }
+
+private:
+    std::uint64_t stride_;
+    std::vector<std::uint64_t> words_;
+};
+
 }  // namespace kelvro::metrics
