@@ -52,6 +52,21 @@ inline bool exact_int_value(PyObject* item, std::uint64_t& value) {
 #endif
 }
 
+// Whether every one of n items is an exact int.  Four types are compared
+// a step with one branch: the scan of a long list stays a short loop of
+// loads, wherever the compiler places it.
+inline bool all_exact_ints(PyObject* const* items, std::uint64_t n) {
+    PyTypeObject* const type = &PyLong_Type;
+    std::uint64_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        if ((Py_TYPE(items[j]) != type) | (Py_TYPE(items[j + 1]) != type) |
+            (Py_TYPE(items[j + 2]) != type) | (Py_TYPE(items[j + 3]) != type))
+            return false;
+    for (; j < n; ++j)
+        if (Py_TYPE(items[j]) != type) return false;
+    return true;
+}
+
 // The key of an exact int for a table that compares IntValueOrDigest: its
 // value when it fits 64 bits (keyed null), else the digest of its value
 // (keyed the item).  Runs no Python code.

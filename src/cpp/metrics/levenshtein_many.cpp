@@ -298,8 +298,7 @@ private:
         const auto n = static_cast<std::uint64_t>(PySequence_Fast_GET_SIZE(target));
         PyObject* const* items = PySequence_Fast_ITEMS(target);
         if (m_ == 0 || n == 0 || (m_ > n ? m_ - n : n - m_) > k_) {
-            for (std::uint64_t j = 0; j < n; ++j)
-                if (!PyLong_CheckExact(items[j])) return false;
+            if (!metrics::all_exact_ints(items, n)) return false;
             d = m_ == 0 || n == 0 ? m_ + n : k_ + 1;
             sizes = {m_, n};
             return true;
