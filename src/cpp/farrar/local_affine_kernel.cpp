@@ -155,11 +155,13 @@ inline ColumnOut local_affine_column_floored(const T* __restrict row, const T* _
                              : O::add(diag, O::load(row + i * L));
         const V Xe = O::max(X, e);
         const V H = O::max(Xe, F);
+        // F's next value straight after H, which reads this one: so F
+        // stays in one register from segment to segment.
+        F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
         O::store(cur + i * L, H);
         best = O::max(best, H);
         const V ho = O::subs_unsigned(H, vopen_mag);
         O::store((Saturate ? e_next : e_col) + i * L, O::max(O::add(e, vext), ho));
-        F = O::max(O::add(F, vext), O::subs_unsigned(Xe, vopen_mag));
         diag = O::load(prev + i * L);
     };
     const V best = real.template column_best<Masked>(S, segment);

@@ -97,16 +97,15 @@ inline ColumnOut local_linear_column_nonpositive(const T* __restrict row,
         const V p = O::load(prev + i * L);
         const V X = Saturate ? O::adds(diag, O::load(row + i * L))
                              : O::add(diag, O::load(row + i * L));
+        // H is stored and taken into the best before F is derived from it:
+        // in that order F stays in one register from segment to segment.
         V H;
-        if constexpr (sizeof(T) <= 2) {
-            H = O::max(O::max(X, O::subs_unsigned(p, vgap_mag)), F);
-            F = O::subs_unsigned(H, vgap_mag);
-        } else {
-            H = O::max(O::max(O::max(X, O::add(p, vgap)), vzero), F);
-            F = O::add(H, vgap);
-        }
+        if constexpr (sizeof(T) <= 2) H = O::max(O::max(X, O::subs_unsigned(p, vgap_mag)), F);
+        else H = O::max(O::max(O::max(X, O::add(p, vgap)), vzero), F);
         O::store(cur + i * L, H);
         best = O::max(best, H);
+        if constexpr (sizeof(T) <= 2) F = O::subs_unsigned(H, vgap_mag);
+        else F = O::add(H, vgap);
         diag = p;
     };
     const V best = real.template column_best<Masked>(S, segment);
