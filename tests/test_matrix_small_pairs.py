@@ -8,7 +8,7 @@ score and has the score function's score.
 
 The pairs straddle short queries of every length up to 16 against targets
 of every length, and every query length against the targets that put the
-pair a cell below or above 48, 64, 96, 160, 192, 256, 768 and 1,024 cells."""
+pair a cell below or above 48, 64, 96, 160, 192, 256, 640, 768 and 1,024 cells."""
 
 import random
 
@@ -30,7 +30,7 @@ BATCHES = {
     "smith_waterman_affine_scores_matrix": ("smith_waterman_affine_score_matrix", True),
     "needleman_wunsch_affine_scores_matrix": ("needleman_wunsch_affine_score_matrix", True),
 }
-CELLS = (48, 64, 96, 160, 192, 256, 768, 1024)
+CELLS = (48, 64, 96, 160, 192, 256, 640, 768, 1024)
 
 
 def sizes(rng):

@@ -20,9 +20,11 @@ namespace kelvro {
 // The pairs the scalar traceback serves at less cost (ScalarRoadLimit),
 // local or global: its cells are cheap next to a profile, a striped
 // column's corrections and the flag layout, the more so with linear gaps.
+// Linear gaps: square pairs of 20 tokens are 1.2x quicker scalar, of 30
+// 1.15x quicker striped, so the scalar road stops at 640 cells.
 template <bool Linear>
 inline constexpr ScalarRoadLimit kScalarTraceLimit =
-    Linear ? ScalarRoadLimit{12, 64, 1024} : ScalarRoadLimit{4, 12, 192};
+    Linear ? ScalarRoadLimit{12, 64, 640} : ScalarRoadLimit{4, 12, 192};
 
 // Whether the striped road takes a pair of m by n tokens: not with an empty
 // side, a positive gap score (a local gap may then start at the matrix
