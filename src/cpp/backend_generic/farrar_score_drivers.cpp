@@ -12,7 +12,7 @@ namespace kelvro {
 
 std::int64_t farrar_score(PyObject* query, PyObject* target, const AlignmentScores& s,
                           FarrarWidth width, Checkpoint& checkpoint) {
-    return backend_generic::farrar_channel_score(query, target, s, width, &checkpoint);
+    return backend_generic::farrar_channel_score(query, target, s, width, &checkpoint, true);
 }
 
 PreparedFarrarScore prepare_farrar_score(PyObject* query, PyObject* target,

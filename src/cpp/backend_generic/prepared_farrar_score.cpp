@@ -48,6 +48,7 @@ ClosedFormScore farrar_cascade(const ChannelPairU8& pair, std::int64_t a, std::i
 
 // The kernel at the pair's width, the scores cut to the cell width as the
 // cells hold them.
+template <bool OnePair>
 std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t match,
                                     std::int64_t mismatch, std::int64_t gap,
                                     Checkpoint* checkpoint) {
@@ -57,7 +58,7 @@ std::int64_t farrar_kernel_by_width(const ChannelPairU8& pair, std::int64_t matc
     const std::size_t n = pair.target.size();
     return visit_kernel_width(pair.width, [&](auto cell, auto) {
         using Cell = decltype(cell);
-        return local_linear_kernel<Cell>(q, m, t, n, static_cast<Cell>(match),
+        return local_linear_kernel<Cell, OnePair>(q, m, t, n, static_cast<Cell>(match),
                                          static_cast<Cell>(mismatch), static_cast<Cell>(gap),
                                          checkpoint);
     }, UnsupportedWidth{kFarrarWidthMessage});
@@ -88,18 +89,20 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
 
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap,
-                                        Checkpoint* checkpoint) {
+                                        Checkpoint* checkpoint, bool one_pair) {
     const ClosedFormScore closed = farrar_cascade(pair, match, mismatch, gap);
     if (closed.known) return closed.score;
-    return farrar_kernel_by_width(pair, match, mismatch, gap, checkpoint);
+    return one_pair ? farrar_kernel_by_width<true>(pair, match, mismatch, gap, checkpoint)
+                    : farrar_kernel_by_width<false>(pair, match, mismatch, gap, checkpoint);
 }
 
 std::int64_t farrar_channel_score(PyObject* query, PyObject* target, const AlignmentScores& s,
-                                  std::int32_t width, Checkpoint* checkpoint) {
+                                  std::int32_t width, Checkpoint* checkpoint, bool one_pair) {
     const ChannelPairU8 pair = preprocess_pair(query, target, s.match, s.mismatch, s.gaps.open,
                                                s.gaps.extend, width);
     if (s.linear())
-        return farrar_local_score_generic(pair, s.match, s.mismatch, s.gaps.open, checkpoint);
+        return farrar_local_score_generic(pair, s.match, s.mismatch, s.gaps.open, checkpoint,
+                                          one_pair);
     return affine_channel_score(pair, s.match, s.mismatch, s.gaps.open, s.gaps.extend,
                                 checkpoint);
 }

@@ -56,17 +56,20 @@ bool disjoint_byte_sets(const std::uint8_t* a, std::size_t a_len, const std::uin
 
 // Cascade, then the kernel of pair.width (RuntimeError "unsupported Farrar
 // score width" for any other width); a long pair reaches the checkpoint
-// (when given) within the pair.
+// (when given) within the pair.  one_pair: the kernel scores a cell on a
+// branch, as for a pair scored on its own; else on a select, as for the
+// varied pairs of a batch (local_linear_kernel's Branch).
 std::int64_t farrar_local_score_generic(const ChannelPairU8& pair, std::int64_t match,
                                         std::int64_t mismatch, std::int64_t gap,
-                                        Checkpoint* checkpoint = nullptr);
+                                        Checkpoint* checkpoint = nullptr,
+                                        bool one_pair = true);
 
 // The channel pair of query and target, then the cascade and kernel (linear
-// gaps) or the scalar affine score: smith_waterman_farrar_score and each
-// target of smith_waterman_farrar_scores.
+// gaps) or the scalar affine score: smith_waterman_farrar_score (one_pair)
+// and each target of smith_waterman_farrar_scores.
 std::int64_t farrar_channel_score(PyObject* query, PyObject* target,
                                   const AlignmentScores& scores, std::int32_t width,
-                                  Checkpoint* checkpoint);
+                                  Checkpoint* checkpoint, bool one_pair);
 
 }  // namespace backend_generic
 

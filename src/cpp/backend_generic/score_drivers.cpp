@@ -29,7 +29,7 @@ std::vector<std::int64_t> batch_scores(BatchKind kind, PyObject* query,
         PyObject* target = seq.items[i];
         scores.push_back(kind == BatchKind::farrar
                              ? backend_generic::farrar_channel_score(query, target, s, width,
-                                                                     &checkpoint)
+                                                                     &checkpoint, false)
                              : backend_generic::pair_score_generic(
                                    kind == BatchKind::global, query, target, s.match,
                                    s.mismatch, s.gaps.open, s.gaps.extend, width, &checkpoint));
