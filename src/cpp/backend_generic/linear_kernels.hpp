@@ -145,19 +145,23 @@ std::int64_t global_linear_rows(std::size_t m, std::size_t n, Cell gap, RowScore
     return static_cast<std::int64_t>(h[n]);
 }
 
+// The cells from which a pair of a batch is scored on a branch too: random
+// DNA pairs of 200 x 200 tokens and more run 1.09x quicker on it, of 100 x
+// 100 alike, of 50 x 50 1.28x slower.
+inline constexpr std::size_t kBranchPairCells = 128 * 128;
+
 // Branch: the score of a cell on a branch (branch_token_rows) and a short
 // pass in place, for a pair scored on its own; else on a select, for the
-// pairs of a batch.
+// pairs of a batch, except a long one (kBranchPairCells).
 template <class Cell, bool Branch = false, class Tok>
 std::int64_t local_linear_kernel(const Tok* query, std::size_t m, const Tok* target,
                                  std::size_t n, Cell match, Cell mismatch, Cell gap,
                                  Checkpoint* checkpoint = nullptr) {
-    if constexpr (Branch)
+    if (Branch || (n != 0 && m >= kBranchPairCells / n))
         return local_linear_rows<Cell, true>(
             m, n, gap, branch_token_rows(query, target, match, mismatch), checkpoint);
-    else
-        return local_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch),
-                                       checkpoint);
+    return local_linear_rows<Cell>(m, n, gap, token_rows(query, target, match, mismatch),
+                                   checkpoint);
 }
 
 template <class Cell, class Tok>
