@@ -200,9 +200,19 @@ inline ColumnOut local_affine_column(const T* __restrict row, const T* __restric
     return {F, O::max(best, best_in)};
 }
 
+// The most segments register_affine_columns holds: four on 16-bit lanes,
+// three on 8-bit ones.  From three segments on, both spill part of their
+// columns to the stack; with four 8-bit segments the spilled loop is slower
+// than the columns in memory (unrelated protein pairs of 49 to 64 tokens,
+// -11/-1: 1.06-1.18x), while four 16-bit ones (25 to 32 tokens) still run
+// 1.08-1.20x quicker in registers.
+template <class T>
+inline constexpr std::size_t kRegisterAffineSegments = sizeof(T) == 1 ? 3 : 4;
+
 // Columns first .. stop - 1 of local_affine_columns for a query of S = 1
-// to 4 segments on lanes of 8 or 16 bits, open <= extend <= 0: the H and E
-// columns are S vectors each, carried from column to column in registers
+// to kRegisterAffineSegments segments on lanes of 8 or 16 bits, open <=
+// extend <= 0: the H and E columns are S vectors each, carried from column
+// to column in registers
 // (out of line, as register_columns of the linear kernel).
 // The column pass is the one of local_affine_column_floored and the carry
 // sweep the one of local_affine_carry_sweep; once the carry is live in the
@@ -293,7 +303,8 @@ template <class T, class O, bool Saturate>
     constexpr std::size_t L = O::lanes;
     const std::size_t S = static_cast<std::size_t>(st.segments);
     if constexpr (sizeof(T) <= 2) {
-        if (S <= 4 && st.gap_open <= st.gap_extend && st.gap_extend <= 0) {
+        if (S <= kRegisterAffineSegments<T> && st.gap_open <= st.gap_extend &&
+            st.gap_extend <= 0) {
             switch (S) {
                 case 1: return register_affine_columns<T, O, Saturate, 1>(
                             st, offsets, first, stop, count, best_io, saturated_at);
@@ -301,8 +312,11 @@ template <class T, class O, bool Saturate>
                             st, offsets, first, stop, count, best_io, saturated_at);
                 case 3: return register_affine_columns<T, O, Saturate, 3>(
                             st, offsets, first, stop, count, best_io, saturated_at);
-                default: return register_affine_columns<T, O, Saturate, 4>(
+                default:
+                    if constexpr (kRegisterAffineSegments<T> >= 4)
+                        return register_affine_columns<T, O, Saturate, 4>(
                             st, offsets, first, stop, count, best_io, saturated_at);
+                    break;
             }
         }
     }
