@@ -183,11 +183,12 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
 // kScatterQuery tokens, where both widths are level) only a low-scoring
 // one (a pair whose optimum comes near 127, as unrelated DNA pairs under a
 // matrix whose gaps cost less than its mismatches do, runs slower on
-// saturating 8-bit lanes than on 16-bit ones) with a long query, from 96
-// tokens with linear gaps and from 64 with affine ones (below that 16-bit
-// lanes win by up to 1.15x).
-constexpr std::uint64_t kLongLinearQuery = 96;
-constexpr std::uint64_t kLongAffineQuery = 64;
+// saturating 8-bit lanes than on 16-bit ones) with a long query, from 48
+// tokens with linear or affine gaps (below that 16-bit lanes win by up to
+// 1.09x on unrelated protein pairs of 32; from 48 on, the 8-bit lanes hold
+// their columns in registers or nearly so, and unrelated pairs of 48 to 64
+// run 1.12-1.16x quicker on them).
+constexpr std::uint64_t kLongMatrixQuery = 48;
 
 // The score below which a long pair counts as low-scoring, and the target
 // positions over which band_reaches looks for it: unrelated protein pairs
@@ -292,7 +293,7 @@ bool query_stays_below_8_bits(const matrix_profile_detail::ColumnTable& table,
 
 // The first rung of a local pair whose operation may start on 8 bits
 // (saturating_start gave 8), from bounds on its optimum known before the
-// kernel runs (see kLongLinearQuery): 8 bits where no alignment can reach
+// kernel runs (see kLongMatrixQuery): 8 bits where no alignment can reach
 // 127 (the largest entry times the shorter side, or the query's ceiling),
 // for a short query whose band (its diagonals alone, half the steps' cost)
 // stays below 127, and for a long one whose band stays below kLowScoring;
@@ -313,7 +314,7 @@ KernelWidth pair_first_rung(KernelWidth start, KernelWidth width, const MatrixPa
         const KernelWidth wide = width > 16 ? 16 : 0;
         if (m <= matrix_profile_detail::kScatterQuery)
             return band_reaches(*table, in, stride, kNoGap, 127) ? wide : start;
-        if (m < (is_affine_op(Op) ? kLongAffineQuery : kLongLinearQuery)) return wide;
+        if (m < kLongMatrixQuery) return wide;
         return band_reaches(*table, in, stride, gap_once, kLowScoring) ? wide : start;
     }
 }
