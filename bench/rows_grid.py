@@ -94,17 +94,6 @@ for n in (8, 20, 64, 100, 300):
         ROW[f"V {fname} ASCII vs UCS-2 {n}"] = lambda f=f, pairs=pairs: [f(a, b) for a, b in pairs]
         ROW[f"V {fname} UCS-2 vs ASCII {n}"] = lambda f=f, pairs=pairs: [f(b, a) for a, b in pairs]
 
-# An ASCII str against a UCS-2 one sharing a long prefix and suffix (a
-# generator of their own, so the rows after keep their inputs).
-affix_rng = random.Random(29)
-for n in (100, 1000):
-    pre = "".join(affix_rng.choice(LOW) for _ in range(n))
-    suf = "".join(affix_rng.choice(LOW) for _ in range(n))
-    a, b = pre + "xyz" + suf, pre + alpha[0] + "q" + suf
-    for fname in ("indel_score", "levenshtein_score", "damerau_levenshtein_score"):
-        f = getattr(V, fname)
-        ROW[f"V {fname} ASCII vs UCS-2 affixes {n}"] = lambda f=f, a=a, b=b: f(a, b)
-
 # Pairs of lists of int, and OSA over long text.
 for n in (20, 64, 300, 1000, 5000):
     pairs = []

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(KELVRO_VARNEL)
 #include <smmintrin.h>
@@ -75,62 +74,12 @@ inline std::uint64_t common_suffix(const T* a, std::uint64_t m, const T* b, std:
     return s;
 }
 
-#if defined(KELVRO_VARNEL)
-// Whether elements of A and B (unsigned, both of at most four bytes, of two
-// sizes) are compared a vector at a time: both sides widened to the larger
-// size, one vector of it a step.
-template <class A, class B>
-inline constexpr bool kWidenedCompare = std::is_unsigned_v<A> && std::is_unsigned_v<B> &&
-                                        sizeof(A) <= 4 && sizeof(B) <= 4 &&
-                                        sizeof(A) != sizeof(B);
-
-// The elements of one such step: those of 16 bytes of the larger size.
-template <class A, class B>
-inline constexpr std::uint64_t kWidenedStep = 16 / (sizeof(A) > sizeof(B) ? sizeof(A) : sizeof(B));
-
-// kWidenedStep elements at x, zero-extended to elements of W bytes; reads
-// those elements and no more.
-template <std::size_t W, class X>
-inline __m128i load_widened(const X* x) {
-    if constexpr (sizeof(X) == W) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    } else if constexpr (sizeof(X) == 1 && W == 4) {
-        std::uint32_t four;
-        std::memcpy(&four, x, 4);
-        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four)));
-    } else {
-        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
-        if constexpr (sizeof(X) == 1) return _mm_cvtepu8_epi16(eight);
-        else return _mm_cvtepu16_epi32(eight);
-    }
-}
-
-// The bytes of one step at a and b whose widened elements differ, one bit
-// each.
-template <class A, class B>
-inline unsigned differing_widened(const A* a, const B* b) {
-    constexpr std::size_t W = sizeof(A) > sizeof(B) ? sizeof(A) : sizeof(B);
-    const __m128i x = load_widened<W>(a), y = load_widened<W>(b);
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
-}
-#endif
-
-// The same for elements of two types (code units of two str storage kinds):
-// in _varnel a vector of the wider kind at a time (kWidenedCompare), then
+// The same for elements of two types (code units of two str storage kinds),
 // one element at a time.
 template <class A, class B>
 inline std::uint64_t common_prefix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
     const std::uint64_t limit = m < n ? m : n;
     std::uint64_t p = 0;
-#if defined(KELVRO_VARNEL)
-    if constexpr (kWidenedCompare<A, B>) {
-        constexpr std::uint64_t K = kWidenedStep<A, B>;
-        for (; p + K <= limit; p += K) {
-            const unsigned differ = differing_widened(a + p, b + p);
-            if (differ) return p + static_cast<std::uint64_t>(__builtin_ctz(differ)) / (16 / K);
-        }
-    }
-#endif
     while (p < limit && a[p] == b[p]) ++p;
     return p;
 }
@@ -138,16 +87,6 @@ template <class A, class B>
 inline std::uint64_t common_suffix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
     const std::uint64_t limit = m < n ? m : n;
     std::uint64_t s = 0;
-#if defined(KELVRO_VARNEL)
-    if constexpr (kWidenedCompare<A, B>) {
-        constexpr std::uint64_t K = kWidenedStep<A, B>;
-        for (; s + K <= limit; s += K) {
-            const unsigned differ = differing_widened(a + m - s - K, b + n - s - K);
-            if (differ)
-                return s + static_cast<std::uint64_t>(__builtin_clz(differ) - 16) / (16 / K);
-        }
-    }
-#endif
     while (s < limit && a[m - 1 - s] == b[n - 1 - s]) ++s;
     return s;
 }

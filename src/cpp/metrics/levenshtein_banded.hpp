@@ -210,12 +210,9 @@ struct BandDeltas {
 };
 
 // One column at a time: words[0] holds the match words of its symbol.
-// Inlined into banded_run's loop (out of line, a column paid for a call and
-// its three results through memory: +8 % instructions on _generic's long
-// pairs).
 struct OneColumn {
     static constexpr std::uint64_t kColumns = 1;
-    __attribute__((always_inline)) static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+    static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
                           const std::uint64_t* const* words, std::uint64_t first,
                           std::uint64_t diag, std::uint64_t last) {
         Carry c = Carry::first();
