@@ -185,9 +185,9 @@ KernelWidth saturating_start(KernelWidth width, const MatrixStats& stats,
 // matrix whose gaps cost less than its mismatches do, runs slower on
 // saturating 8-bit lanes than on 16-bit ones) with a long query, from 48
 // tokens with linear or affine gaps (below that 16-bit lanes win by up to
-// 1.09x on unrelated protein pairs of 32; from 48 on, the 8-bit lanes hold
-// their columns in registers or nearly so, and unrelated pairs of 48 to 64
-// run 1.12-1.16x quicker on them).
+// 1.09x on unrelated protein pairs of 32; unrelated pairs of 48 to 64 run
+// 1.12-1.16x quicker on 8-bit lanes, measured with the register columns of
+// local_linear_kernel.cpp and local_affine_kernel.cpp).
 constexpr std::uint64_t kLongMatrixQuery = 48;
 
 // The score below which a long pair counts as low-scoring, and the target
