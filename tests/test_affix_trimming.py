@@ -218,3 +218,41 @@ def test_str_pairs_with_a_one_page_side(mod, base, straddle):
                 assert mod.indel_score(s, u) == indel, (m, len(y))
         assert mod.damerau_levenshtein_scores(x, ys).tolist() == [e[0] for e in expected], m
         assert mod.indel_scores(x, ys).tolist() == [e[1] for e in expected], m
+
+
+# Two str of different storage kinds sharing a prefix and a suffix of 0 to
+# 33 code points, which the narrower kind holds too: each affix must stop at
+# its first differing code unit, also where the wider unit's low bytes are
+# the narrower unit (0x161 against 0x61).
+TWO_KINDS = {
+    ("latin1", "ucs2"): ("abc\u00e9", {"a": "\u0161", "b": "\u0162", "c": "\u0263",
+                                       "\u00e9": "\u01e9"}, "\u4e02"),
+    ("latin1", "ucs4"): ("abc\u00e9", {"a": "\U00010061", "b": "\U00010062",
+                                       "c": "\U00010063", "\u00e9": "\U000100e9"},
+                         "\U0001F600"),
+    ("ucs2", "ucs4"): ("ab\u4e00\u4e01", {"a": "\U00010061", "b": "\U00010062",
+                                          "\u4e00": "\U00014e00", "\u4e01": "\U00014e01"},
+                       "\U0001F600"),
+}
+
+
+@pytest.mark.parametrize("kinds", list(TWO_KINDS), ids="-".join)
+def test_affixes_of_str_of_two_kinds(mod, kinds):
+    require(mod, "damerau_levenshtein_score", "indel_score", "levenshtein_score")
+    alphabet, alias, wide = TWO_KINDS[kinds]
+    rng = random.Random(len(alphabet) * 31 + ord(wide))
+    for p in (0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33):
+        for s in (0, 1, 4, 7, 8, 9, 16, 17):
+            pre = "".join(rng.choice(alphabet) for _ in range(p))
+            suf = "".join(rng.choice(alphabet) for _ in range(s))
+            mid = [rng.choice(alphabet) for _ in range(rng.randint(2, 6))]
+            other = [rng.choice(alphabet + wide) for _ in range(rng.randint(0, 4))]
+            # The ends next to the affixes differ only in their high bytes.
+            x = pre + "".join(mid) + suf
+            y = pre + alias[mid[0]] + wide + "".join(other) + alias[mid[-1]] + suf
+            a, b = tuple(map(ord, x)), tuple(map(ord, y))
+            osa, indel, lev = cached_osa(a, b), cached_indel(a, b), cached_distance(a, b)
+            for q, t in ((x, y), (y, x)):
+                assert mod.damerau_levenshtein_score(q, t) == osa, (p, s)
+                assert mod.indel_score(q, t) == indel, (p, s)
+                assert mod.levenshtein_score(q, t) == lev, (p, s)
