@@ -256,3 +256,37 @@ def test_affixes_of_str_of_two_kinds(mod, kinds):
                 assert mod.damerau_levenshtein_score(q, t) == osa, (p, s)
                 assert mod.indel_score(q, t) == indel, (p, s)
                 assert mod.levenshtein_score(q, t) == lev, (p, s)
+
+
+@pytest.mark.parametrize("kind", ["bytes", "latin1", "ucs2", "ucs4", "ints"])
+def test_long_affixes_with_a_cutoff(mod, kind):
+    """Sides of hundreds of symbols whose common prefix and suffix end just
+    before, at and past the byte counts where the compare changes its step
+    (64, 80, 96, 128 bytes and more, whatever the symbols' width), with a
+    few edits between them: the pair function and the one-to-many call
+    under every small cut-off give the distance of the middles alone."""
+    require(mod, "levenshtein_score", "levenshtein_scores")
+    rng = random.Random(93)
+    width = {"bytes": 1, "latin1": 1, "ucs2": 2, "ucs4": 4, "ints": 8}[kind]
+    ends = sorted({b // width + d for b in (64, 80, 96, 128, 144, 1024) for d in (-1, 0, 1)} |
+                  {0, 1, 300})
+    queries, targets, middles = [], [], []
+    for p in ends:
+        s = rng.choice(ends)
+        pre, suf = random_symbols(rng, p, 16), random_symbols(rng, s, 16)
+        x = random_symbols(rng, rng.randint(1, 6), 16)
+        y = mutate(rng, x, 16, rng.randint(0, 3))
+        # Sides of at least 256 symbols take the long road.
+        pad = random_symbols(rng, max(0, 256 - p - s - len(x)), 16)
+        queries.append(pre + x + pad + suf)
+        targets.append(pre + y + pad + suf)
+        middles.append((tuple(x), tuple(y)))
+    for q, t, (x, y) in zip(queries, targets, middles):
+        d = cached_distance(x, y)
+        qx, tx = encode_pair(kind, q, t)
+        for cutoff in (0, 1, 2, 3, 10, None):
+            expected = d if cutoff is None else min(d, cutoff + 1)
+            assert mod.levenshtein_score(qx, tx, score_cutoff=cutoff) == expected, (x, y, cutoff)
+            assert mod.levenshtein_score(tx, qx, score_cutoff=cutoff) == expected, (x, y, cutoff)
+            many = mod.levenshtein_scores(qx, [tx, qx, tx], cutoff)
+            assert list(many) == [expected, 0, expected], (x, y, cutoff)

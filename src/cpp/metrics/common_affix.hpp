@@ -109,4 +109,106 @@ inline bool trim_common_affixes(const A*& a, std::uint64_t& m, const B*& b, std:
     return p + s != 0;
 }
 
+// ---------------------------------------------------------------------------
+// The same for the Levenshtein roads, whose long queries meet long common
+// runs (a target a few edits from the query).  In _generic, which compares
+// a word a step above, the first kInlineRun bytes are compared so, inline;
+// a run that passes them goes on out of line two words a step while they
+// agree, then a word a step finds the element.  _varnel's steps of sixteen
+// bytes serve it as they are.
+
+#if !defined(KELVRO_VARNEL)
+inline constexpr std::uint64_t kInlineRun = 64;
+
+// Whether the sixteen bytes at a and b differ anywhere.
+inline bool differ_in_two_words(const void* a, const void* b) {
+    std::uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 8);
+    std::memcpy(&y0, b, 8);
+    std::memcpy(&x1, static_cast<const char*>(a) + 8, 8);
+    std::memcpy(&y1, static_cast<const char*>(b) + 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) != 0;
+}
+
+// common_prefix of a[0..limit) and b[0..limit), whose first p elements (a
+// whole number of words) agree.
+template <class T>
+__attribute__((noinline)) std::uint64_t long_common_prefix(const T* a, const T* b,
+                                                           std::uint64_t limit, std::uint64_t p) {
+    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
+    for (; p + 2 * kPerWord <= limit; p += 2 * kPerWord)
+        if (differ_in_two_words(a + p, b + p)) break;
+    return p + common_prefix(a + p, limit - p, b + p, limit - p);
+}
+
+// common_suffix of a_end[-limit..0) and b_end[-limit..0), whose last s
+// elements (a whole number of words) agree.
+template <class T>
+__attribute__((noinline)) std::uint64_t long_common_suffix(const T* a_end, const T* b_end,
+                                                           std::uint64_t limit, std::uint64_t s) {
+    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
+    for (; s + 2 * kPerWord <= limit; s += 2 * kPerWord)
+        if (differ_in_two_words(a_end - s - 2 * kPerWord, b_end - s - 2 * kPerWord)) break;
+    return s + common_suffix(a_end - limit, limit - s, b_end - limit, limit - s);
+}
+
+// common_prefix, a long run out of line.
+template <class T>
+inline std::uint64_t run_prefix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
+    constexpr std::uint64_t kInline = kInlineRun / sizeof(T);
+    const std::uint64_t limit = m < n ? m : n;
+    if (limit < kInline + 16 / sizeof(T)) return common_prefix(a, m, b, n);
+    const std::uint64_t p = common_prefix(a, kInline, b, kInline);
+    return p < kInline ? p : long_common_prefix(a, b, limit, kInline);
+}
+template <class A, class B>
+inline std::uint64_t run_prefix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    return common_prefix(a, m, b, n);
+}
+
+// common_suffix, a long run out of line.
+template <class T>
+inline std::uint64_t run_suffix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
+    constexpr std::uint64_t kInline = kInlineRun / sizeof(T);
+    const std::uint64_t limit = m < n ? m : n;
+    if (limit < kInline + 16 / sizeof(T)) return common_suffix(a, m, b, n);
+    const std::uint64_t s = common_suffix(a + m - kInline, kInline, b + n - kInline, kInline);
+    return s < kInline ? s : long_common_suffix(a + m, b + n, limit, kInline);
+}
+template <class A, class B>
+inline std::uint64_t run_suffix(const A* a, std::uint64_t m, const B* b, std::uint64_t n) {
+    return common_suffix(a, m, b, n);
+}
+
+// Both sides without their common prefix and suffix, as
+// trim_common_affixes, a long run two words a step.  Out of line, so that
+// the pairs that differ at both ends keep a short inlined test.
+template <class A, class B>
+__attribute__((noinline)) bool trim_long_affixes_apart(const A*& a, std::uint64_t& m,
+                                                       const B*& b, std::uint64_t& n) {
+    const std::uint64_t p = run_prefix(a, m, b, n);
+    a += p;
+    b += p;
+    m -= p;
+    n -= p;
+    const std::uint64_t s = run_suffix(a, m, b, n);
+    m -= s;
+    n -= s;
+    return p + s != 0;
+}
+
+// Sides from which trim_long_common_affixes takes the long road.
+inline constexpr std::uint64_t kLongSide = 256;
+
+// trim_common_affixes for the Levenshtein roads: two sides of kLongSide
+// elements or more out of line, a long run two words a step.
+template <class A, class B>
+inline bool trim_long_common_affixes(const A*& a, std::uint64_t& m, const B*& b,
+                                     std::uint64_t& n) {
+    if (m < kLongSide || n < kLongSide) return trim_common_affixes(a, m, b, n);
+    if (a[0] != b[0] && a[m - 1] != b[n - 1]) return false;
+    return trim_long_affixes_apart(a, m, b, n);
+}
+#endif
+
 }  // namespace kelvro::metrics

@@ -439,7 +439,11 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
     }
     if constexpr (kBand) {
         const A* const whole = q;
+#if defined(KELVRO_VARNEL)
         if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
+#else
+        if (metrics::trim_long_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
+#endif
             d = m + n > k ? k + 1 : m + n;
             return true;
         }
