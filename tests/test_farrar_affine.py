@@ -113,6 +113,37 @@ def test_random_global_against_reference(varnel):
                 q, t, (a, b), go, ge, True)
 
 
+# A global column's gap carried from lane to lane: queries of one to a few
+# segments on every width, and long queries (many segments a lane) with
+# large gaps.
+@pytest.mark.parametrize("lengths, extends, pairs", [
+    ((1, 50), (0, -1, -2, -3, -5), 30),
+    ((520, 700), (-40, -100, -127), 2),
+])
+def test_global_gap_across_lanes(varnel, lengths, extends, pairs):
+    require(varnel, "needleman_wunsch_scores")
+    rng = random.Random(lengths[0])
+    for ge in extends:
+        for case in range(pairs):
+            m = rng.randint(*lengths)
+            q, t = random_pair(rng, m, max(0, m + rng.randint(-m // 4, 12)), rng.choice([2, 4, 20]))
+            a, b = rng.choice([(2, -1), (5, -4), (1, -3)])
+            go = max(-127, ge - rng.choice([0, 1, 10]))
+            for o, e in ((go, ge), (ge, ge)):
+                want = fast_gotoh(q, t, (a, b), o, e, False)
+                k = dict(match_score=a, mismatch_score=b)
+                k.update(gap_score=e) if o == e else k.update(gap_open_score=o,
+                                                            gap_extend_score=e)
+                widths = [None]
+                if m < 100:
+                    widths += widths_from(automatic_width(m, len(t), a, b, o, e))
+                for w in widths:
+                    got = varnel.needleman_wunsch_score(bytes(q), bytes(t), width=w, **k)
+                    assert got == want, (m, len(t), (a, b, o, e), w)
+                many = varnel.needleman_wunsch_scores(bytes(q), [bytes(t), bytes(q)], **k)
+                assert list(many) == [want, m * a], (m, len(t), (a, b, o, e))
+
+
 @pytest.mark.parametrize("width, lanes", [(8, 16), (16, 8), (32, 4), (64, 2)])
 def test_global_kernel_shapes_agree(varnel, width, lanes):
     # Square (query fills the lanes and equals the target length), unpadded

@@ -20,7 +20,6 @@ using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
 using farrar_support::ColumnRange;
-using farrar_support::lane_add;
 using farrar_support::lane_value;
 
 namespace {
@@ -175,8 +174,8 @@ template <class T, class O, Shape K, bool Soft, bool Saturate, bool Watch>
     const V vlow = O::set1(lane_value<Saturate, T>(O::lane_min + kGlobalMargin));
     const V vhigh = O::set1(lane_value<Saturate, T>(std::numeric_limits<T>::max() -
                                                      kGlobalMargin));
-    const T segment_ext = lane_value<Saturate, T>(static_cast<std::int64_t>(ext) *
-                                                  static_cast<std::int64_t>(S));
+    const farrar_support::GlobalCarry<T, O, Saturate> lane_carry(
+        static_cast<std::int64_t>(ext) * static_cast<std::int64_t>(S), kMin);
     const T* profile = st.profile.data();
     for (std::uint64_t c = first; c < stop; ++c) {
         const T* row = farrar_support::column_row(st, profile, st.column_offsets[c]);
@@ -209,22 +208,12 @@ template <class T, class O, Shape K, bool Soft, bool Saturate, bool Watch>
         // The carry's own chain: saturating where the run saturates.
         constexpr FAdd kCarry = Saturate ? FAdd::saturate : Soft ? FAdd::plain : FAdd::sentinel;
         if (closed_form) {
-            // Carry across lanes with a scalar chain, then one sweep that
+            // Carry across lanes (GlobalCarry), then one sweep that
             // follows only the carry's own chain G + extend (where G
             // raised H, H + open <= G + extend; elsewhere H + open is
             // already in the column pass's F) and ends where G neither
             // beats H nor H + open - extend in any query lane.
-            alignas(16) T f[L];
-            alignas(16) T carry[L];
-            O::store(f, F);
-            carry[0] = kMin;
-            carry[1] = f[0];
-            for (std::size_t k = 2; k < L; ++k)
-                carry[k] = carry[k - 1] == kMin
-                               ? f[k - 1]
-                               : std::max<T>(f[k - 1],
-                                             lane_add<Saturate>(carry[k - 1], segment_ext));
-            V G = O::load(carry);
+            V G = lane_carry(F);
             for (std::size_t i = 0; i < S; ++i) {
                 const V h = O::load(cur + i * L);
                 const V rise = O::gt(G, h);

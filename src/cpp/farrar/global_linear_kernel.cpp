@@ -18,7 +18,6 @@ using farrar_support::LaneOps;
 using farrar_support::RealLanes;
 using farrar_support::V;
 using farrar_support::ColumnRange;
-using farrar_support::lane_add;
 using farrar_support::lane_value;
 
 template <class T>
@@ -89,7 +88,8 @@ std::int64_t global_linear_run(FarrarLinearState<T>& st, std::uint64_t first = 0
     const V vlow = O::set1(lane_value<Saturate, T>(O::lane_min + kGlobalMargin));
     const V vhigh =
         O::set1(lane_value<Saturate, T>(std::numeric_limits<T>::max() - kGlobalMargin));
-    const T segment_gap = lane_value<Saturate, T>(gap64 * static_cast<std::int64_t>(S));
+    const farrar_support::GlobalCarry<T, O, Saturate> lane_carry(
+        gap64 * static_cast<std::int64_t>(S), kMin);
     const T* profile = st.profile.data();
     const std::uint64_t count = st.column_offsets.size();
     // Columns in blocks, the checkpoint reached between them (RowBlocks): a
@@ -124,23 +124,11 @@ std::int64_t global_linear_run(FarrarLinearState<T>& st, std::uint64_t first = 0
 #pragma GCC unroll 4
             for (; i < S; ++i) segment(i, range.lo_low, range.hi_low);
             if (st.gap <= 0) {
-                // Carry across lanes with a scalar chain, then one sweep.  The
+                // Carry across lanes (GlobalCarry), then one sweep.  The
                 // sweep stops at a segment where no query lane rises: below it
                 // the in-lane chain already dominates (H[i + 1] >= H[i] + gap).
                 // It only raises H, and never above the column's highest value.
-                alignas(16) T f[L];
-                alignas(16) T carry[L];
-                O::store(f, F);
-                carry[0] = kMin;
-                T c_lane = f[0];
-                carry[1] = c_lane;
-                for (std::size_t k = 1; k + 1 < L; ++k) {
-                    c_lane = c_lane == kMin
-                                 ? f[k]
-                                 : std::max<T>(f[k], lane_add<Saturate>(c_lane, segment_gap));
-                    carry[k + 1] = c_lane;
-                }
-                V Lc = O::load(carry);
+                V Lc = lane_carry(F);
                 for (std::size_t s = 0; s < S; ++s) {
                     V h = O::load(cur + s * L);
                     if (!O::any(_mm_and_si128(O::gt(Lc, h), real.at(s)))) break;

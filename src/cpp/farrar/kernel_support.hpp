@@ -176,6 +176,71 @@ inline T lane_value(std::int64_t v) {
         return static_cast<T>(v);
 }
 
+// The carry of a global kernel's column across lanes (gap scores that never
+// gain, per_lane <= 0 the score of one full pass down a lane, gap *
+// segments): lane 0 of the result holds kMin (minus infinity) and lane k
+// the best of F's lane k - 1 and the carry of lane k - 1 plus per_lane, a
+// carry at kMin staying there.  On 8- and 16-bit lanes whose minus infinity
+// is the lane minimum, while per_lane times half the lanes is exact in
+// them, in log steps: t = max(t, (t moved up s lanes, kMin below) + s *
+// per_lane) with saturating sums for s = 1, 2, 4, ...  That gives every
+// lane the same value as the scalar chain: a sum that saturates sits at
+// kMin, where the chain's carry stays, and the best of the sums is the
+// chain's.  Other lanes and steps keep the scalar chain, whose lanes go
+// through memory.
+template <class T, class O, bool Saturate>
+class GlobalCarry {
+public:
+    GlobalCarry(std::int64_t per_lane, T kmin)
+        : kmin_(kmin), per_lane_(lane_value<Saturate, T>(per_lane)) {
+        if constexpr (sizeof(T) <= 2) {
+            steps_ = kmin == O::lane_min && per_lane <= 0 &&
+                     per_lane * static_cast<std::int64_t>(L / 2) >= O::lane_min;
+            for (std::size_t k = 0; k < kSteps; ++k) {
+                step_[k] = O::set1(steps_ ? static_cast<T>(per_lane * (std::int64_t(1) << k))
+                                          : T(0));
+                below_[k] = _mm_and_si128(O::first_lanes(std::size_t(1) << k), O::set1(kmin));
+            }
+        }
+    }
+
+    V operator()(V F) const {
+        if constexpr (sizeof(T) <= 2) {
+            if (steps_) return from_step<0>(_mm_or_si128(O::shift_up(F), below_[0]));
+        }
+        alignas(16) T f[L];
+        alignas(16) T carry[L];
+        O::store(f, F);
+        carry[0] = kmin_;
+        carry[1] = f[0];
+        for (std::size_t k = 2; k < L; ++k)
+            carry[k] = carry[k - 1] == kmin_
+                           ? f[k - 1]
+                           : std::max<T>(f[k - 1], lane_add<Saturate>(carry[k - 1], per_lane_));
+        return O::load(carry);
+    }
+
+private:
+    static constexpr std::size_t L = O::lanes;
+    static constexpr std::size_t kSteps = L == 16 ? 4 : L == 8 ? 3 : 1;
+
+    template <std::size_t K>
+    V from_step(V t) const {
+        if constexpr (K < kSteps) {
+            const V moved = _mm_or_si128(O::template shift_up_by<(1 << K)>(t), below_[K]);
+            return from_step<K + 1>(O::max(t, O::adds(moved, step_[K])));
+        } else {
+            return t;
+        }
+    }
+
+    T kmin_;
+    T per_lane_;
+    bool steps_ = false;
+    V step_[kSteps];
+    V below_[kSteps];
+};
+
 // The lowest and highest H of a column's query lanes, for a saturating
 // global run (saturating_first.hpp):
 // folded over the segments below the RealLanes split and over the others
