@@ -262,14 +262,14 @@ def test_affixes_of_str_of_two_kinds(mod, kinds):
 def test_long_affixes_with_a_cutoff(mod, kind):
     """Sides of hundreds of symbols whose common prefix and suffix end just
     before, at and past the byte counts where the compare changes its step
-    (64, 80, 96, 128 bytes and more, whatever the symbols' width), with a
+    (64, 80, 96, 128, 192 bytes and more, whatever the symbols' width), with a
     few edits between them: the pair function and the one-to-many call
     under every small cut-off give the distance of the middles alone."""
     require(mod, "levenshtein_score", "levenshtein_scores")
     rng = random.Random(93)
     width = {"bytes": 1, "latin1": 1, "ucs2": 2, "ucs4": 4, "ints": 8}[kind]
-    ends = sorted({b // width + d for b in (64, 80, 96, 128, 144, 1024) for d in (-1, 0, 1)} |
-                  {0, 1, 300})
+    ends = sorted({b // width + d for b in (64, 80, 96, 128, 144, 192, 256, 1024)
+                   for d in (-1, 0, 1)} | {0, 1, 300})
     queries, targets, middles = [], [], []
     for p in ends:
         s = rng.choice(ends)
@@ -290,3 +290,52 @@ def test_long_affixes_with_a_cutoff(mod, kind):
             assert mod.levenshtein_score(tx, qx, score_cutoff=cutoff) == expected, (x, y, cutoff)
             many = mod.levenshtein_scores(qx, [tx, qx, tx], cutoff)
             assert list(many) == [expected, 0, expected], (x, y, cutoff)
+
+
+def banded_distance(a, b, width):
+    """The Levenshtein distance of a and b over the cells with |i - j| <=
+    width: the distance itself where it is at most width (a path of cost c
+    keeps within c of the main diagonal), more than width otherwise."""
+    far = width + 1
+    row = {j: j for j in range(min(len(b), width) + 1)}
+    for i in range(1, len(a) + 1):
+        new = {}
+        for j in range(max(0, i - width), min(len(b), i + width) + 1):
+            if j == 0:
+                new[j] = i
+                continue
+            new[j] = min(row.get(j - 1, far) + (a[i - 1] != b[j - 1]),
+                         row.get(j, far) + 1, new.get(j - 1, far) + 1, far)
+        row = new
+    return row.get(len(b), far)
+
+
+@pytest.mark.parametrize("kind", ["bytes", "latin1", "ucs2", "ucs4", "ints"])
+def test_long_runs_between_edits_with_a_cutoff(mod, kind):
+    """Sides that differ at both ends (nothing to trim) and hold edits a
+    long common run apart, runs that end just before, at and past the byte
+    counts where the compare changes its step: under a small cut-off the
+    band skips each run along its diagonal.  The pair function and the
+    one-to-many call against a banded reference."""
+    require(mod, "levenshtein_score", "levenshtein_scores")
+    rng = random.Random(94)
+    width = {"bytes": 1, "latin1": 1, "ucs2": 2, "ucs4": 4, "ints": 8}[kind]
+    runs = sorted({b // width + d for b in (64, 80, 128, 192, 256, 1024) for d in (-1, 0, 1)} |
+                  {0, 5, 300})
+    for run in runs:
+        common = random_symbols(rng, run, 16)
+        pad = random_symbols(rng, max(0, 300 - run), 16)
+        x1, x2 = random_symbols(rng, 3, 16), random_symbols(rng, 3, 16)
+        y1, y2 = mutate(rng, x1, 16, rng.randint(0, 2)), mutate(rng, x2, 16, rng.randint(0, 2))
+        q = [1] + x1 + common + x2 + pad + [1]
+        t = [2] + y1 + common + y2 + pad + [2]
+        d = banded_distance(q, t, 11)
+        qx, tx = encode_pair(kind, q, t)
+        for cutoff in (0, 1, 2, 3, 5, 10, None):
+            if cutoff is None and d > 11:
+                continue
+            expected = d if cutoff is None else min(d, cutoff + 1)
+            assert mod.levenshtein_score(qx, tx, score_cutoff=cutoff) == expected, (run, cutoff)
+            assert mod.levenshtein_score(tx, qx, score_cutoff=cutoff) == expected, (run, cutoff)
+            many = mod.levenshtein_scores(qx, [tx, qx, tx], cutoff)
+            assert list(many) == [expected, 0, expected], (run, cutoff)

@@ -111,17 +111,34 @@ inline bool trim_common_affixes(const A*& a, std::uint64_t& m, const B*& b, std:
 
 // ---------------------------------------------------------------------------
 // The same for the Levenshtein roads, whose long queries meet long common
-// runs (a target a few edits from the query).  In _generic, which compares
-// a word a step above, the first kInlineRun bytes are compared so, inline;
-// a run that passes them goes on out of line two words a step while they
-// agree, then a word a step finds the element.  _varnel's steps of sixteen
-// bytes serve it as they are.
+// runs (a target a few edits from the query).  The first kInlineRun bytes
+// are compared as above, inline; a run that passes them goes on out of
+// line a long step at a time while they agree (64 bytes, four vectors, in
+// _varnel; 16 bytes, two words, in _generic), then the short steps find
+// the element.  Out of line, the loops sit where their function starts,
+// whatever code is built around them.
 
-#if !defined(KELVRO_VARNEL)
 inline constexpr std::uint64_t kInlineRun = 64;
 
+#if defined(KELVRO_VARNEL)
+inline constexpr std::uint64_t kLongStep = 64;
+
+// Whether the 64 bytes at a and b differ anywhere.
+inline bool differ_in_long_step(const void* a, const void* b) {
+    const auto* x = static_cast<const __m128i*>(a);
+    const auto* y = static_cast<const __m128i*>(b);
+    const __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y));
+    const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+    const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2));
+    const __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3));
+    const __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
+    return _mm_movemask_epi8(all) != 0xFFFF;
+}
+#else
+inline constexpr std::uint64_t kLongStep = 16;
+
 // Whether the sixteen bytes at a and b differ anywhere.
-inline bool differ_in_two_words(const void* a, const void* b) {
+inline bool differ_in_long_step(const void* a, const void* b) {
     std::uint64_t x0, y0, x1, y1;
     std::memcpy(&x0, a, 8);
     std::memcpy(&y0, b, 8);
@@ -129,15 +146,16 @@ inline bool differ_in_two_words(const void* a, const void* b) {
     std::memcpy(&y1, static_cast<const char*>(b) + 8, 8);
     return ((x0 ^ y0) | (x1 ^ y1)) != 0;
 }
+#endif
 
 // common_prefix of a[0..limit) and b[0..limit), whose first p elements (a
 // whole number of words) agree.
 template <class T>
 __attribute__((noinline)) std::uint64_t long_common_prefix(const T* a, const T* b,
                                                            std::uint64_t limit, std::uint64_t p) {
-    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
-    for (; p + 2 * kPerWord <= limit; p += 2 * kPerWord)
-        if (differ_in_two_words(a + p, b + p)) break;
+    constexpr std::uint64_t kPerStep = kLongStep / sizeof(T);
+    for (; p + kPerStep <= limit; p += kPerStep)
+        if (differ_in_long_step(a + p, b + p)) break;
     return p + common_prefix(a + p, limit - p, b + p, limit - p);
 }
 
@@ -146,9 +164,9 @@ __attribute__((noinline)) std::uint64_t long_common_prefix(const T* a, const T* 
 template <class T>
 __attribute__((noinline)) std::uint64_t long_common_suffix(const T* a_end, const T* b_end,
                                                            std::uint64_t limit, std::uint64_t s) {
-    constexpr std::uint64_t kPerWord = 8 / sizeof(T);
-    for (; s + 2 * kPerWord <= limit; s += 2 * kPerWord)
-        if (differ_in_two_words(a_end - s - 2 * kPerWord, b_end - s - 2 * kPerWord)) break;
+    constexpr std::uint64_t kPerStep = kLongStep / sizeof(T);
+    for (; s + kPerStep <= limit; s += kPerStep)
+        if (differ_in_long_step(a_end - s - kPerStep, b_end - s - kPerStep)) break;
     return s + common_suffix(a_end - limit, limit - s, b_end - limit, limit - s);
 }
 
@@ -157,7 +175,7 @@ template <class T>
 inline std::uint64_t run_prefix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
     constexpr std::uint64_t kInline = kInlineRun / sizeof(T);
     const std::uint64_t limit = m < n ? m : n;
-    if (limit < kInline + 16 / sizeof(T)) return common_prefix(a, m, b, n);
+    if (limit < kInline + kLongStep / sizeof(T)) return common_prefix(a, m, b, n);
     const std::uint64_t p = common_prefix(a, kInline, b, kInline);
     return p < kInline ? p : long_common_prefix(a, b, limit, kInline);
 }
@@ -171,7 +189,7 @@ template <class T>
 inline std::uint64_t run_suffix(const T* a, std::uint64_t m, const T* b, std::uint64_t n) {
     constexpr std::uint64_t kInline = kInlineRun / sizeof(T);
     const std::uint64_t limit = m < n ? m : n;
-    if (limit < kInline + 16 / sizeof(T)) return common_suffix(a, m, b, n);
+    if (limit < kInline + kLongStep / sizeof(T)) return common_suffix(a, m, b, n);
     const std::uint64_t s = common_suffix(a + m - kInline, kInline, b + n - kInline, kInline);
     return s < kInline ? s : long_common_suffix(a + m, b + n, limit, kInline);
 }
@@ -181,8 +199,8 @@ inline std::uint64_t run_suffix(const A* a, std::uint64_t m, const B* b, std::ui
 }
 
 // Both sides without their common prefix and suffix, as
-// trim_common_affixes, a long run two words a step.  Out of line, so that
-// the pairs that differ at both ends keep a short inlined test.
+// trim_common_affixes, a long run a long step at a time.  Out of line, so
+// that the pairs that differ at both ends keep a short inlined test.
 template <class A, class B>
 __attribute__((noinline)) bool trim_long_affixes_apart(const A*& a, std::uint64_t& m,
                                                        const B*& b, std::uint64_t& n) {
@@ -201,7 +219,7 @@ __attribute__((noinline)) bool trim_long_affixes_apart(const A*& a, std::uint64_
 inline constexpr std::uint64_t kLongSide = 256;
 
 // trim_common_affixes for the Levenshtein roads: two sides of kLongSide
-// elements or more out of line, a long run two words a step.
+// elements or more out of line, a long run a long step at a time.
 template <class A, class B>
 inline bool trim_long_common_affixes(const A*& a, std::uint64_t& m, const B*& b,
                                      std::uint64_t& n) {
@@ -209,6 +227,5 @@ inline bool trim_long_common_affixes(const A*& a, std::uint64_t& m, const B*& b,
     if (a[0] != b[0] && a[m - 1] != b[n - 1]) return false;
     return trim_long_affixes_apart(a, m, b, n);
 }
-#endif
 
 }  // namespace kelvro::metrics

@@ -298,11 +298,7 @@ bool settled_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
                       std::uint64_t k, std::uint64_t& d, Checkpoint* checkpoint,
                       const Table& table = Table{}) {
     if (bounded_distance(q, m, t, n, k, d, table)) return true;
-#if defined(KELVRO_VARNEL)
-    if (!metrics::trim_common_affixes(q, m, t, n)) return false;
-#else
     if (!metrics::trim_long_common_affixes(q, m, t, n)) return false;
-#endif
     // A side left empty: at most k, as the bounds took lengths further apart.
     d = m == 0 || n == 0 ? m + n : units_distance(q, m, t, n, k, checkpoint);
     return true;

@@ -332,7 +332,13 @@ std::uint64_t small_band_run(const A* q, std::uint64_t m, const B* t, std::uint6
             const std::int64_t u = base + a;  // e's unit in this column
             if (u >= 0 && static_cast<std::uint64_t>(u) < m && q[u] == t[j]) {
                 const auto at = static_cast<std::uint64_t>(u);
+                // A long run (a target a few edits from a long query)
+                // goes on out of line in _varnel, a long step at a time.
+#if defined(KELVRO_VARNEL)
+                const std::uint64_t run = metrics::run_prefix(q + at, m - at, t + j, n - j);
+#else
                 const std::uint64_t run = metrics::common_prefix(q + at, m - at, t + j, n - j);
+#endif
                 j += run;
                 base += static_cast<std::int64_t>(run);
                 if (j == n) break;
@@ -439,11 +445,7 @@ bool bounded_distance(const A* q, std::uint64_t m, const B* t, std::uint64_t n,
     }
     if constexpr (kBand) {
         const A* const whole = q;
-#if defined(KELVRO_VARNEL)
-        if (metrics::trim_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
-#else
         if (metrics::trim_long_common_affixes(q, m, t, n) && (m == 0 || n == 0)) {
-#endif
             d = m + n > k ? k + 1 : m + n;
             return true;
         }
