@@ -23,6 +23,16 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
     const std::uint64_t blocks = block_count(m);
     // Each word of the table is built when a band first reaches it.
     BandTable table(query, m, blocks);
+#if defined(KELVRO_VARNEL)
+    // A whole query of 2..5 words runs out of line: inlined here beside the
+    // banded passes and their checkpointed forms, a column's carry between
+    // its words was kept on the stack (pairs of 65-128 bytes 1.15x slower).
+    if (cutoff < 0 && blocks <= bound_passes::kFullWords &&
+        !checked_pair(checkpoint, 64 * blocks, n)) {
+        for (std::uint64_t b = 0; b < blocks; ++b) table.enter(b);
+        return whole_blocks_run(table, m, blocks, target, n);
+    }
+#endif
     std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
     return blocks_distance(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
                            target, n, cutoff, state.data(), checkpoint);

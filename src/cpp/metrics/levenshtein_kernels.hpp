@@ -90,11 +90,7 @@ inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* tar
 }
 
 #if defined(KELVRO_VARNEL)
-// The whole query of 2..5 words run over the target, out of line: inlined
-// into blocks_distance beside the banded passes, a column's carry between
-// its words was kept on the stack, and pairs of 65-128 symbols ran 1.15x
-// slower.  (_generic's register use there is its own, and it keeps the
-// runs inline.)
+// The whole query of 2..5 words run over the target, out of line.
 template <class T, class Lookup>
 __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64_t m,
                                                         std::uint64_t blocks, const T* target,
@@ -173,14 +169,10 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
                                      std::int64_t cutoff, std::uint64_t* state) {
     if (cutoff < 0 && blocks <= bound_passes::kFullWords) {
         for (std::uint64_t b = 0; b < blocks; ++b) enter(b);
-#if defined(KELVRO_VARNEL)
-        return whole_blocks_run(pm, m, blocks, target, n);
-#else
         if (blocks == 2) return fixed_blocks_run<2>(pm, m, target, n);
         if (blocks == 3) return fixed_blocks_run<3>(pm, m, target, n);
         if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
         return fixed_blocks_run<5>(pm, m, target, n);
-#endif
     }
     const BandColumns band(blocks);
     const auto& columns = band.columns;
