@@ -89,7 +89,6 @@ inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* tar
     return s.score;
 }
 
-#if defined(KELVRO_VARNEL)
 // The whole query of 2..5 words run over the target, out of line.
 template <class T, class Lookup>
 __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64_t m,
@@ -100,7 +99,6 @@ __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64
     if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
     return fixed_blocks_run<5>(pm, m, target, n);
 }
-#endif
 
 // Bounds below which the banded kernel is tried first, doubling from the
 // smallest: a close pair ends in a narrow band, and an unrelated pair makes
@@ -236,6 +234,14 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
     if (m <= 64)
         return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
                                cutoff);
+#if defined(KELVRO_GENERIC)
+    // Out of line, as _varnel's pair road runs it: inlined here beside the
+    // banded passes, its loop took a slower schedule (levenshtein_scores of
+    // 100-byte queries 1.09x).
+    if (cutoff < 0 && table.blocks() <= bound_passes::kFullWords &&
+        !checked_pair(checkpoint, 64 * table.blocks(), n))
+        return whole_blocks_run(table, m, table.blocks(), target, n);
+#endif
     return blocks_distance(table, [](std::uint64_t) {}, m, table.blocks(), target, n, cutoff,
                            state, checkpoint);
 }
