@@ -210,21 +210,11 @@ struct BandDeltas {
 };
 
 // One column at a time: words[0] holds the match words of its symbol.
-// _generic runs every column of a band through it, inlined into
-// banded_run's loop (out of line, each column paid for a call and its three
-// results through memory); _varnel runs only a band's odd last column
-// through it, and inlining it there made the two-column loop slower.
-#if defined(KELVRO_GENERIC)
-#define KELVRO_ONE_COLUMN_INLINE __attribute__((always_inline))
-#else
-#define KELVRO_ONE_COLUMN_INLINE
-#endif
 struct OneColumn {
     static constexpr std::uint64_t kColumns = 1;
-    KELVRO_ONE_COLUMN_INLINE static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
-                                                   const std::uint64_t* const* words,
-                                                   std::uint64_t first, std::uint64_t diag,
-                                                   std::uint64_t last) {
+    static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+                          const std::uint64_t* const* words, std::uint64_t first,
+                          std::uint64_t diag, std::uint64_t last) {
         Carry c = Carry::first();
         std::uint64_t b = lev_words(vp, vn, words[0], first, first + 1, c);
         const std::int64_t d_first = bottom_delta(c);
