@@ -214,3 +214,29 @@ def test_jaro_word_run_with_every_position_matched(mod, case, a_kind, b_kind, ow
             f = getattr(mod, name)
             assert f(x, y) == want[name], (name, m, len(b))
             assert f(y, x) == back[name], (name, len(b), m)
+
+
+# A compared table side of every length up to 33 units of each width (the
+# tail of its last 16 bytes read in pieces of 8, 4 and 1 bytes, the lanes
+# past it zero), against a side that holds U+0000, which those zero lanes
+# must not match, and the side's own symbols; the ends differ, so that no
+# common prefix or suffix shortens the side.
+@pytest.mark.parametrize("wide", ["\u0430\u0431\u0432", "\U0001F600\U0001F601"])
+@pytest.mark.parametrize("table_width", ["one-byte", "wide"])
+def test_compared_side_of_every_length(mod, wide, table_width):
+    require(mod, *FUNCTIONS)
+    rng = random.Random(f"{wide}|{table_width}")
+    own = "abc" if table_width == "one-byte" else wide
+    for m in range(1, 34):
+        for _ in range(4):
+            a = "x" + "".join(rng.choice(own) for _ in range(m - 1))
+            n = max(1, m + rng.randrange(-3, 4))
+            b = "".join(rng.choice("\0ab" + wide) for _ in range(n)) + "y"
+            if table_width == "wide":
+                b = b.replace(wide[0], "a")
+            want = expected(tuple(map(ord, a)), tuple(map(ord, b)))
+            back = expected(tuple(map(ord, b)), tuple(map(ord, a)))
+            for name in FUNCTIONS:
+                f = getattr(mod, name)
+                assert f(a, b) == want[name], (name, m, n)
+                assert f(b, a) == back[name], (name, n, m)

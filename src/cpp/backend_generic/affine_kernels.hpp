@@ -16,9 +16,9 @@ namespace kelvro::backend_generic {
 
 // The table form of token_rows (traceback/substitution_rows.hpp): the score
 // read from a pair of them by the comparison, the form the global affine
-// recurrence runs fastest with (measured: a select cost its pairs of 13
-// tokens up to 1.1x, and a branch, which pays only where the same pair
-// comes again and again, its batches of varied targets more).
+// recurrence runs a short pair fastest with (measured: a select cost its
+// pairs of 13 tokens up to 1.1x, and a branch, which pays only where the
+// same pair comes again and again, its batches of varied targets more).
 template <class W, class Tok>
 auto table_token_rows(const Tok* query, const Tok* target, W match, W mismatch) {
     return [=](std::size_t i) {
@@ -29,6 +29,11 @@ auto table_token_rows(const Tok* query, const Tok* target, W match, W mismatch) 
     };
 }
 
+// The most cells a global pair scores with table_token_rows; a larger one
+// takes token_rows' select (the table cost pairs of 200 x 190 tokens 1.14x,
+// batches of 32-token queries 1.12x).
+inline constexpr std::size_t kTableRowCells = 256;
+
 // Local (Smith-Waterman) or global (Needleman-Wunsch) score; a long pair
 // reaches the checkpoint (when given) within the pair.
 template <bool Local, class Tok>
@@ -36,15 +41,14 @@ std::int64_t affine_score_generic(const Tok* query, std::size_t m, const Tok* ta
                                   std::size_t n, std::int64_t match, std::int64_t mismatch,
                                   std::int64_t gap_open, std::int64_t gap_extend,
                                   Checkpoint* checkpoint = nullptr) {
-    // Global rows read the score from a table (table_token_rows).
-    if constexpr (Local)
-        return affine_dp::score_rows<true>(m, n, gap_open, gap_extend,
-                                           token_rows(query, target, match, mismatch),
-                                           checkpoint);
-    else
-        return affine_dp::score_rows<false>(
-            m, n, gap_open, gap_extend,
-            table_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
+    if constexpr (!Local) {
+        if (m <= kTableRowCells && n <= kTableRowCells && m * n <= kTableRowCells)
+            return affine_dp::score_rows<false>(
+                m, n, gap_open, gap_extend,
+                table_token_rows<std::int64_t>(query, target, match, mismatch), checkpoint);
+    }
+    return affine_dp::score_rows<Local>(m, n, gap_open, gap_extend,
+                                        token_rows(query, target, match, mismatch), checkpoint);
 }
 
 }  // namespace kelvro::backend_generic

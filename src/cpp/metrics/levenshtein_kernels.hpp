@@ -89,7 +89,6 @@ inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* tar
     return s.score;
 }
 
-#if defined(KELVRO_VARNEL)
 // The whole query of 2..5 words run over the target, out of line.
 template <class T, class Lookup>
 __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64_t m,
@@ -100,7 +99,6 @@ __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64
     if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
     return fixed_blocks_run<5>(pm, m, target, n);
 }
-#endif
 
 // Bounds below which the banded kernel is tried first, doubling from the
 // smallest: a close pair ends in a narrow band, and an unrelated pair makes
@@ -224,6 +222,24 @@ inline std::uint64_t single_word_with_table(const std::uint64_t* table, std::uin
                            effective_cutoff(cutoff, m, n));
 }
 
+#if defined(KELVRO_GENERIC)
+// distance_with_table's query of more than one word, which _generic keeps
+// out of line, so that a target of a one-word query (the usual one-to-many
+// call) pays no call into a function of many registers.  A whole query of
+// 2..5 words runs in whole_blocks_run: inlined beside the banded passes,
+// that loop took a slower schedule (levenshtein_scores of 100-byte queries
+// 1.09x).
+__attribute__((noinline)) inline std::uint64_t words_with_table(
+    const metrics::ByteMatchTable& table, std::uint64_t m, const std::uint8_t* target,
+    std::uint64_t n, std::int64_t cutoff, std::uint64_t* state, Checkpoint* checkpoint) {
+    if (cutoff < 0 && table.blocks() <= bound_passes::kFullWords &&
+        !checked_pair(checkpoint, 64 * table.blocks(), n))
+        return whole_blocks_run(table, m, table.blocks(), target, n);
+    return blocks_distance(table, [](std::uint64_t) {}, m, table.blocks(), target, n, cutoff,
+                           state, checkpoint);
+}
+#endif
+
 // A byte target against a byte query of m >= 1 bytes whose table is built
 // (any length); state holds 2 * table.blocks() words.  A query of more than
 // one word reaches the checkpoint (when given) within the pair.
@@ -236,8 +252,12 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
     if (m <= 64)
         return single_word_run([&table](std::uint8_t c) { return *table(c); }, m, target, n,
                                cutoff);
+#if defined(KELVRO_GENERIC)
+    return words_with_table(table, m, target, n, cutoff, state, checkpoint);
+#else
     return blocks_distance(table, [](std::uint64_t) {}, m, table.blocks(), target, n, cutoff,
                            state, checkpoint);
+#endif
 }
 
 // A target of any token type against a query of m symbols whose table
