@@ -10,6 +10,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "metrics/unit_compare_sse.hpp"
@@ -28,7 +29,10 @@ public:
     CompareQueryMasks(const T* query, std::uint64_t m)
         : valid_(static_cast<std::uint32_t>((std::uint64_t(1) << m) - 1)), both_(m > 16) {
         // Lanes past the query are zero; their bits are masked off.
-        load_bytes_zeroed(query, static_cast<std::size_t>(m) * sizeof(T), q_, 2 * kPerHalf);
+        T units[kMaxQuery] = {};
+        std::memcpy(units, query, static_cast<std::size_t>(m) * sizeof(T));
+        for (int v = 0; v < 2 * kPerHalf; ++v)
+            q_[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units) + v);
     }
     CompareQueryMasks(const CompareQueryMasks&) = delete;
     CompareQueryMasks& operator=(const CompareQueryMasks&) = delete;

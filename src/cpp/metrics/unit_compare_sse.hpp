@@ -7,51 +7,9 @@
 
 #include <smmintrin.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace kelvro::metrics {
-
-// The r bytes at p (0 < r < 16) in the low bytes of a register, the rest
-// zero: read as two overlapping loads of 8, 4 or 1 bytes, none past p + r.
-// A copy into a zeroed buffer and one load of it would wait for the copy's
-// stores, which cannot be forwarded to the load.
-inline __m128i load_low_bytes(const std::uint8_t* p, std::size_t r) {
-    std::uint64_t lo, hi = 0;
-    if (r >= 8) {
-        std::memcpy(&lo, p, 8);
-        if (r > 8) {
-            std::memcpy(&hi, p + r - 8, 8);
-            hi >>= 8 * (16 - r);
-        }
-    } else if (r >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + r - 4, 4);
-        lo = a | (std::uint64_t(b) << (8 * (r - 4)));
-    } else {
-        lo = p[0] | (std::uint64_t(p[r / 2]) << (8 * (r / 2))) |
-             (std::uint64_t(p[r - 1]) << (8 * (r - 1)));
-    }
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-}
-
-// The `bytes` bytes at p in registers x[0 .. count) of 16 bytes each, the
-// bytes past them zero (bytes <= 16 * count); nothing past p + bytes is
-// read.
-inline void load_bytes_zeroed(const void* p, std::size_t bytes, __m128i* x, int count) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    for (int v = 0; v < count; ++v) {
-        const std::size_t at = 16 * static_cast<std::size_t>(v);
-        if (at + 16 <= bytes)
-            x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-        else if (at < bytes)
-            x[v] = load_low_bytes(b + at, bytes - at);
-        else
-            x[v] = _mm_setzero_si128();
-    }
-}
 
 // v in every lane of units of A.
 template <class A>
