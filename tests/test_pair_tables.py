@@ -216,11 +216,10 @@ def test_jaro_word_run_with_every_position_matched(mod, case, a_kind, b_kind, ow
             assert f(y, x) == back[name], (name, len(b), m)
 
 
-# A compared table side of every length up to 33 units of each width (the
-# tail of its last 16 bytes read in pieces of 8, 4 and 1 bytes, the lanes
-# past it zero), against a side that holds U+0000, which those zero lanes
-# must not match, and the side's own symbols; the ends differ, so that no
-# common prefix or suffix shortens the side.
+# A compared table side of every length up to 33 units of each width (its
+# registers zero past its last unit), against a side that holds U+0000,
+# which those zero lanes must not match, and the side's own symbols; the
+# ends differ, so that no common prefix or suffix shortens the side.
 @pytest.mark.parametrize("wide", ["\u0430\u0431\u0432", "\U0001F600\U0001F601"])
 @pytest.mark.parametrize("table_width", ["one-byte", "wide"])
 def test_compared_side_of_every_length(mod, wide, table_width):
