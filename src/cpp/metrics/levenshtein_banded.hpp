@@ -272,12 +272,8 @@ struct TwoColumns {
         _mm_storeu_si128(reinterpret_cast<V*>(out), Ops::sub(c.hp, c.hn));
     }
 
-    // Inline in each banded_run: called out of line, the pair of 1,000
-    // code points ran 1.08-1.10x slower.
-    __attribute__((always_inline)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
-                                                  const std::uint64_t* const* words,
-                                                  std::uint64_t first, std::uint64_t diag,
-                                                  std::uint64_t last) const {
+    BandDeltas run(std::uint64_t* vp, std::uint64_t* vn, const std::uint64_t* const* words,
+                   std::uint64_t first, std::uint64_t diag, std::uint64_t last) const {
         const std::uint64_t* w0 = words[0];
         const std::uint64_t* w1 = words[1];
         // out(b): the changes of the step of lane 0's word b, lane 0 then 1.
