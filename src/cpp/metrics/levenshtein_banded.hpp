@@ -295,6 +295,30 @@ struct TwoColumns {
         return {both(first), both(diag), both(last)};
     }
 };
+
+// TwoColumns inlined into each banded_run that takes it.  A pair's banded
+// passes run a handful of steps between two calls, so the call costs them
+// (pairs of 1,000 code points 1.08x); the one-to-many roads, which hold
+// many banded_runs, keep the one out-of-line copy (inlined there, their
+// loops took slower schedules).
+struct InlineTwoColumns {
+    static constexpr std::uint64_t kColumns = TwoColumns::kColumns;
+    const TwoColumns& columns;
+    __attribute__((always_inline, flatten)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+                                                           const std::uint64_t* const* words,
+                                                           std::uint64_t first,
+                                                           std::uint64_t diag,
+                                                           std::uint64_t last) const {
+        return columns.run(vp, vn, words, first, diag, last);
+    }
+};
+
+// The columns of the one-to-many roads and of a single pair.
+using ManyColumns = TwoColumns;
+using PairColumns = InlineTwoColumns;
+#else
+using ManyColumns = OneColumn;
+using PairColumns = OneColumn;
 #endif
 
 // Columns between two tests of f(i*, j) in banded_run.

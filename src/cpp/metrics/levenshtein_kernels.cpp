@@ -34,8 +34,8 @@ std::uint64_t levenshtein_bytes(const std::uint8_t* query, std::uint64_t m,
     }
 #endif
     std::vector<std::uint64_t> state(metrics::checked_cells(2, blocks));
-    return blocks_distance(table, [&table](std::uint64_t b) { table.enter(b); }, m, blocks,
-                           target, n, cutoff, state.data(), checkpoint);
+    return blocks_distance<PairColumns>(table, [&table](std::uint64_t b) { table.enter(b); }, m,
+                                        blocks, target, n, cutoff, state.data(), checkpoint);
 }
 
 template <class T>
@@ -49,7 +49,7 @@ static std::uint64_t wide_distance(const T* query, std::uint64_t m, const T* tar
     if (m > n) return wide_distance(target, n, query, m, cutoff, checkpoint);
     const SymbolMasks masks(query, m);
     std::vector<std::uint64_t> state;
-    return hashed_distance(masks, m, target, n, cutoff, state, checkpoint);
+    return hashed_distance<PairColumns>(masks, m, target, n, cutoff, state, checkpoint);
 }
 
 std::uint64_t levenshtein_distance_u16(const std::uint16_t* query, std::uint64_t m,

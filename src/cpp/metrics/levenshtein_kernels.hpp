@@ -89,13 +89,31 @@ inline std::uint64_t fixed_blocks_run(Lookup&& pm, std::uint64_t m, const T* tar
     return s.score;
 }
 
+#if defined(KELVRO_VARNEL)
+// fixed_blocks_run of 2 or 3 words in a function of its own, so that
+// _varnel's whole_blocks_run always inlines just the 4- and 5-word loops.
+// Which of them the compiler inlined used to follow whatever else the unit
+// held, and the 5-word loop's schedule with it: inlined beside all four, or
+// alone in a function, it ran pairs of 300 ints 1.07x slower.
+template <int B, class T, class Lookup>
+__attribute__((noinline)) std::uint64_t fixed_blocks_call(Lookup& pm, std::uint64_t m,
+                                                         const T* target, std::uint64_t n) {
+    return fixed_blocks_run<B>(pm, m, target, n);
+}
+#endif
+
 // The whole query of 2..5 words run over the target, out of line.
 template <class T, class Lookup>
 __attribute__((noinline)) std::uint64_t whole_blocks_run(Lookup& pm, std::uint64_t m,
                                                         std::uint64_t blocks, const T* target,
                                                         std::uint64_t n) {
+#if defined(KELVRO_VARNEL)
+    if (blocks == 2) return fixed_blocks_call<2>(pm, m, target, n);
+    if (blocks == 3) return fixed_blocks_call<3>(pm, m, target, n);
+#else
     if (blocks == 2) return fixed_blocks_run<2>(pm, m, target, n);
     if (blocks == 3) return fixed_blocks_run<3>(pm, m, target, n);
+#endif
     if (blocks == 4) return fixed_blocks_run<4>(pm, m, target, n);
     return fixed_blocks_run<5>(pm, m, target, n);
 }
@@ -153,6 +171,14 @@ struct BandColumns {
     explicit BandColumns(std::uint64_t) {}
     OneColumn columns;
 #endif
+    // The columns as Columns runs them: ManyColumns, or PairColumns.
+    template <class Columns>
+    decltype(auto) as() const {
+        if constexpr (std::is_same_v<Columns, ManyColumns>)
+            return (columns);
+        else
+            return Columns{columns};
+    }
 };
 
 // The distance of a query of m >= 1 symbols over `blocks` words to a target
@@ -160,8 +186,9 @@ struct BandColumns {
 // under growing bounds, then one under the cut-off or, without one, under
 // max(m, n), which no distance exceeds.  pm(c) gives the `blocks` match
 // words of c, enter(b) runs when word b is first needed (in order of b);
-// state holds 2 * blocks words.
-template <class T, class Lookup, class Enter>
+// state holds 2 * blocks words.  Columns: ManyColumns, or PairColumns in
+// the pair functions.
+template <class Columns = ManyColumns, class T, class Lookup, class Enter>
 inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
                                      std::uint64_t blocks, const T* target, std::uint64_t n,
                                      std::int64_t cutoff, std::uint64_t* state) {
@@ -173,7 +200,7 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
         return fixed_blocks_run<5>(pm, m, target, n);
     }
     const BandColumns band(blocks);
-    const auto& columns = band.columns;
+    const auto& columns = band.as<Columns>();
     return bound_passes::run(m, n, blocks, cutoff, [&](std::uint64_t k) {
         return banded_run(pm, enter, columns, m, blocks, target, n, k, state, state + blocks);
     });
@@ -181,23 +208,24 @@ inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m
 
 // blocks_distance with the checkpoint (when given) reached within a pair of
 // kCheckedPairCells cells or more (a shorter one runs as it is).
-template <class T, class Lookup, class Enter>
+template <class Columns = ManyColumns, class T, class Lookup, class Enter>
 inline std::uint64_t blocks_distance(Lookup&& pm, Enter&& enter, std::uint64_t m,
                                      std::uint64_t blocks, const T* target, std::uint64_t n,
                                      std::int64_t cutoff, std::uint64_t* state,
                                      Checkpoint* checkpoint) {
     if (!checked_pair(checkpoint, 64 * blocks, n))
-        return blocks_distance(pm, enter, m, blocks, target, n, cutoff, state);
+        return blocks_distance<Columns>(pm, enter, m, blocks, target, n, cutoff, state);
     using Pieced = PiecedLookup<std::remove_reference_t<Lookup>>;
     if (cutoff < 0 && blocks <= bound_passes::kFullWords) {
         RowPieces pieces(checkpoint, 64 * blocks, n);
-        return blocks_distance(Pieced{pm, pieces}, enter, m, blocks, target, n, cutoff, state);
+        return blocks_distance<Columns>(Pieced{pm, pieces}, enter, m, blocks, target, n, cutoff,
+                                        state);
     }
     // A band's pieces count the cells of its own words, not of the whole
     // query's: a narrow band over a long query reaches the checkpoint as
     // seldom as its work asks.
     const BandColumns band(blocks);
-    const auto& columns = band.columns;
+    const auto& columns = band.as<Columns>();
     return bound_passes::run(m, n, blocks, cutoff, [&](std::uint64_t k) {
         RowPieces pieces(checkpoint, 64 * bound_passes::band_span(k, blocks), n);
         return banded_run(Pieced{pm, pieces}, enter, columns, m, blocks, target, n, k, state,
@@ -264,7 +292,7 @@ inline std::uint64_t distance_with_table(const metrics::ByteMatchTable& table, s
 // (SymbolMasks, or any with find(c) and word(c) over ceil(m / 64) words) is
 // built; state is scratch space.  A query of more than one word reaches
 // the checkpoint (when given) within the pair.
-template <class Masks, class T>
+template <class Columns = ManyColumns, class Masks, class T>
 inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const T* target,
                                      std::uint64_t n, std::int64_t cutoff,
                                      std::vector<std::uint64_t>& state,
@@ -276,8 +304,9 @@ inline std::uint64_t hashed_distance(const Masks& masks, std::uint64_t m, const 
         return single_word_run([&masks](T c) { return masks.word(c); }, m, target, n, cutoff);
     const std::uint64_t blocks = block_count(m);
     state.resize(2 * blocks);
-    return blocks_distance([&masks](T c) { return masks.find(c); }, [](std::uint64_t) {}, m,
-                           blocks, target, n, cutoff, state.data(), checkpoint);
+    return blocks_distance<Columns>([&masks](T c) { return masks.find(c); },
+                                    [](std::uint64_t) {}, m, blocks, target, n, cutoff,
+                                    state.data(), checkpoint);
 }
 
 // Byte kernels (the byte road); both return the distance, or cutoff + 1.
