@@ -296,14 +296,21 @@ struct TwoColumns {
     }
 };
 
-// TwoColumns inlined into each banded_run that takes it.  A pair's banded
-// passes run a handful of steps between two calls, so the call costs them
-// (pairs of 1,000 code points 1.08x); the one-to-many roads, which hold
-// many banded_runs, keep the one out-of-line copy (inlined there, their
-// loops took slower schedules).
-struct InlineTwoColumns {
-    static constexpr std::uint64_t kColumns = TwoColumns::kColumns;
-    const TwoColumns& columns;
+// The one-to-many roads' columns.
+using ManyColumns = TwoColumns;
+#else
+using ManyColumns = OneColumn;
+#endif
+
+// Columns inlined into each banded_run that takes it: the pair functions'
+// form.  A pair's banded passes run a handful of steps between two calls,
+// so the call costs them (pairs of 1,000 code points 1.08x); the
+// one-to-many roads, which hold many banded_runs, keep the one out-of-line
+// copy (inlined there, their loops took slower schedules).
+template <class Columns>
+struct InlineColumns {
+    static constexpr std::uint64_t kColumns = Columns::kColumns;
+    const Columns& columns;
     __attribute__((always_inline, flatten)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
                                                            const std::uint64_t* const* words,
                                                            std::uint64_t first,
@@ -312,14 +319,7 @@ struct InlineTwoColumns {
         return columns.run(vp, vn, words, first, diag, last);
     }
 };
-
-// The columns of the one-to-many roads and of a single pair.
-using ManyColumns = TwoColumns;
-using PairColumns = InlineTwoColumns;
-#else
-using ManyColumns = OneColumn;
-using PairColumns = OneColumn;
-#endif
+using PairColumns = InlineColumns<ManyColumns>;
 
 // Columns between two tests of f(i*, j) in banded_run.
 inline constexpr std::uint64_t kBandTestEvery = 8;
