@@ -302,20 +302,23 @@ using ManyColumns = TwoColumns;
 using ManyColumns = OneColumn;
 #endif
 
-// Columns inlined into each banded_run that takes it: the pair functions'
-// form.  A pair's banded passes run a handful of steps between two calls,
-// so the call costs them (pairs of 1,000 code points 1.08x); the
-// one-to-many roads, which hold many banded_runs, keep the one out-of-line
-// copy (inlined there, their loops took slower schedules).
+// The pair functions' columns: the one-to-many roads' columns behind an
+// always-inlined wrapper.  The step it calls stays the one out-of-line
+// function (GCC does not flatten a function that is itself inlined, and
+// forcing the step inline everywhere made the one-to-many roads 1.09-1.15x
+// slower); what the wrapper changes is how the compiler inlines and
+// specialises the pair functions' banded passes around that call.
+// Measured against the pair functions in the one-to-many form:
+// levenshtein_score of 1,000 code points 0.92-0.97, of 1,000 ints
+// 0.89-0.97, every other pair level.
 template <class Columns>
 struct InlineColumns {
     static constexpr std::uint64_t kColumns = Columns::kColumns;
     const Columns& columns;
-    __attribute__((always_inline, flatten)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
-                                                           const std::uint64_t* const* words,
-                                                           std::uint64_t first,
-                                                           std::uint64_t diag,
-                                                           std::uint64_t last) const {
+    __attribute__((always_inline)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+                                                  const std::uint64_t* const* words,
+                                                  std::uint64_t first, std::uint64_t diag,
+                                                  std::uint64_t last) const {
         return columns.run(vp, vn, words, first, diag, last);
     }
 };
