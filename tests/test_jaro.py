@@ -127,6 +127,31 @@ def test_long_pairs_against_reference(mod):
                                                                            b.split("a"))
 
 
+@pytest.mark.parametrize("na, nb", [
+    (65, 65), (66, 67), (68, 65), (69, 70), (64, 129), (130, 65), (191, 192),
+    (254, 255), (256, 257), (1000, 998), (1003, 1001), (3000, 2500),
+])
+def test_long_byte_pairs_over_every_byte(mod, na, nb):
+    """Long pairs over all 256 byte values and over a few: the target's
+    positions grouped by byte in one part below 256 bytes and in four from
+    there (each length modulo 4), in either order of the sides."""
+    require(mod, "jaro_similarity", "jaro_winkler_similarity")
+    rng = random.Random(na * 1009 + nb)
+    for symbols in (range(256), b"\x00\x7f\x80\xff", b"ab"):
+        symbols = bytes(symbols)
+        a = bytes(rng.choice(symbols) for _ in range(na))
+        b = bytearray(a[:nb]) + bytes(rng.choice(symbols) for _ in range(nb - min(na, nb)))
+        for _ in range(nb // 6):
+            b[rng.randrange(nb)] = rng.choice(symbols)
+        b = bytes(b)
+        for x, y in ((a, b), (b, a)):
+            expected = ref_jaro(list(x), list(y))
+            assert mod.jaro_similarity(x, y) == expected
+            assert mod.jaro_similarity(x.decode("latin-1"), y.decode("latin-1")) == expected
+            assert mod.jaro_winkler_similarity(x, y) == ref_jaro_winkler(
+                list(x), list(y), 0.1, 0.7, 4)
+
+
 def test_pairs_against_peers(mod):
     require(mod, "jaro_similarity", "jaro_winkler_similarity")
     rf = pytest.importorskip("rapidfuzz")

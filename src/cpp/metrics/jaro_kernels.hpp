@@ -123,10 +123,19 @@ private:
     std::vector<std::uint64_t> end_;
 };
 
+// Bytes.  A long b is counted and placed in four parts, each with counters
+// of its own (place_in_parts), so that a byte repeated within a few
+// positions does not chain one step's store to the next step's load, as it
+// does with one set of counters; a short b keeps one set, which costs less
+// to clear.
 template <>
 class SymbolGroups<std::uint8_t> {
 public:
     SymbolGroups(const std::uint8_t* b, std::uint64_t nb, std::uint64_t* positions) {
+        if (nb >= kPartsFrom) {
+            place_in_parts(b, nb, positions);
+            return;
+        }
         std::uint64_t count[257] = {};
         for (std::uint64_t j = 0; j < nb; ++j) ++count[b[j] + 1];
         for (int c = 0; c < 256; ++c) count[c + 1] += count[c];
@@ -143,6 +152,34 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t kPartsFrom = 256;
+
+    // A part's positions follow the parts before it within each group, so
+    // each group stays increasing.  Out of line: its counters would deepen
+    // a short b's frame.
+    __attribute__((noinline)) void place_in_parts(const std::uint8_t* b, std::uint64_t nb,
+                                                  std::uint64_t* positions) {
+        constexpr int kParts = 4;
+        std::uint64_t next[kParts][256] = {};
+        const std::uint64_t q = nb / kParts;  // the last part also takes the rest
+        for (std::uint64_t j = 0; j < q; ++j)
+            for (int r = 0; r < kParts; ++r) ++next[r][b[r * q + j]];
+        for (std::uint64_t j = kParts * q; j < nb; ++j) ++next[kParts - 1][b[j]];
+        std::uint64_t start = 0;
+        for (int c = 0; c < 256; ++c) {
+            cursor_[c] = start;
+            for (auto& part : next) {
+                const std::uint64_t count = part[c];
+                part[c] = start;
+                start += count;
+            }
+            end_[c] = start;
+        }
+        for (std::uint64_t j = 0; j < q; ++j)
+            for (int r = 0; r < kParts; ++r) positions[next[r][b[r * q + j]]++] = r * q + j;
+        for (std::uint64_t j = kParts * q; j < nb; ++j) positions[next[kParts - 1][b[j]]++] = j;
+    }
+
     std::uint64_t cursor_[256];
     std::uint64_t end_[256];
 };
