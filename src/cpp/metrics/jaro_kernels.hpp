@@ -127,16 +127,25 @@ private:
 // of its own (place_in_parts), so that a byte repeated within a few
 // positions does not chain one step's store to the next step's load, as it
 // does with one set of counters; a short b keeps one set, which costs less
-// to clear.
+// to clear.  The cursors, ends and counters live in the caller's
+// `storage` (storage_words(nb) words), so that the caller lays them out
+// against the positions (jaro_flags).
 template <>
 class SymbolGroups<std::uint8_t> {
 public:
-    SymbolGroups(const std::uint8_t* b, std::uint64_t nb, std::uint64_t* positions) {
+    static std::uint64_t storage_words(std::uint64_t nb) {
+        return 512 + (nb >= kPartsFrom ? kParts * 256 : 257);
+    }
+
+    SymbolGroups(const std::uint8_t* b, std::uint64_t nb, std::uint64_t* positions,
+                 std::uint64_t* storage)
+        : cursor_(storage), end_(storage + 256) {
+        std::uint64_t* const count = storage + 512;
+        std::fill(count, storage + storage_words(nb), std::uint64_t(0));
         if (nb >= kPartsFrom) {
-            place_in_parts(b, nb, positions);
+            place_in_parts(b, nb, positions, count);
             return;
         }
-        std::uint64_t count[257] = {};
         for (std::uint64_t j = 0; j < nb; ++j) ++count[b[j] + 1];
         for (int c = 0; c < 256; ++c) count[c + 1] += count[c];
         for (int c = 0; c < 256; ++c) {
@@ -153,14 +162,15 @@ public:
 
 private:
     static constexpr std::uint64_t kPartsFrom = 256;
+    static constexpr int kParts = 4;
 
     // A part's positions follow the parts before it within each group, so
-    // each group stays increasing.  Out of line: its counters would deepen
-    // a short b's frame.
+    // each group stays increasing.
     __attribute__((noinline)) void place_in_parts(const std::uint8_t* b, std::uint64_t nb,
-                                                  std::uint64_t* positions) {
-        constexpr int kParts = 4;
-        std::uint64_t next[kParts][256] = {};
+                                                  std::uint64_t* positions,
+                                                  std::uint64_t* count) {
+        std::uint64_t* next[kParts];
+        for (int r = 0; r < kParts; ++r) next[r] = count + 256 * r;
         const std::uint64_t q = nb / kParts;  // the last part also takes the rest
         for (std::uint64_t j = 0; j < q; ++j)
             for (int r = 0; r < kParts; ++r) ++next[r][b[r * q + j]];
@@ -168,10 +178,10 @@ private:
         std::uint64_t start = 0;
         for (int c = 0; c < 256; ++c) {
             cursor_[c] = start;
-            for (auto& part : next) {
-                const std::uint64_t count = part[c];
+            for (auto* part : next) {
+                const std::uint64_t n = part[c];
                 part[c] = start;
-                start += count;
+                start += n;
             }
             end_[c] = start;
         }
@@ -180,8 +190,8 @@ private:
         for (std::uint64_t j = kParts * q; j < nb; ++j) positions[next[kParts - 1][b[j]]++] = j;
     }
 
-    std::uint64_t cursor_[256];
-    std::uint64_t end_[256];
+    std::uint64_t* cursor_;
+    std::uint64_t* end_;
 };
 
 // Flag-array form over any symbol type: each query symbol, in increasing
@@ -196,21 +206,21 @@ private:
 // groups: the target positions grouped by symbol, increasing within each
 // group (SymbolGroups, or a query's QueryGroups with the roles swapped), in
 // `positions`; groups.find(a[i], cursor, end) looks a symbol of `a` up.
-// The matched positions of b are kept as bits and those of a in a list, in
-// `scratch` (jaro_scratch_words(na, nb) words, read only where written
-// here), so that pairing them for the transpositions reads b's side a word
-// at a time.
+// The matched positions of b are kept as bits in `taken` ((nb + 63) / 64
+// words) and those of a in a list, `matched` (min(na, nb) words), both
+// read only where written here, so that pairing them for the
+// transpositions reads b's side a word at a time.
+inline std::uint64_t jaro_taken_words(std::uint64_t nb) { return (nb + 63) / 64; }
 inline std::uint64_t jaro_scratch_words(std::uint64_t na, std::uint64_t nb) {
-    return (nb + 63) / 64 + (na < nb ? na : nb);
+    return jaro_taken_words(nb) + (na < nb ? na : nb);
 }
 
 template <class A, class B, class Groups>
 double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, Groups& groups,
-                    const std::uint64_t* positions, std::uint64_t* scratch) {
+                    const std::uint64_t* positions, std::uint64_t* taken,
+                    std::uint64_t* matched) {
     const std::uint64_t w = window_radius(na, nb);
     const std::uint64_t words = (nb + 63) / 64;
-    std::uint64_t* taken = scratch;          // matched positions of b
-    std::uint64_t* matched = taken + words;  // matched positions of a, increasing
     std::fill(taken, taken + words, std::uint64_t(0));
     std::uint64_t m = 0;
     for (std::uint64_t i = 0; i < na; ++i) {
@@ -243,19 +253,44 @@ double jaro_grouped(const A* a, std::uint64_t na, const B* b, std::uint64_t nb, 
                     const std::uint64_t* positions, std::vector<std::uint64_t>& scratch) {
     const std::uint64_t size = jaro_scratch_words(na, nb);
     if (scratch.size() < size) scratch.resize(size);
-    return jaro_grouped(a, na, b, nb, groups, positions, scratch.data());
+    return jaro_grouped(a, na, b, nb, groups, positions, scratch.data(),
+                        scratch.data() + jaro_taken_words(nb));
 }
 
 template <class T>
 double jaro_flags(const T* a, std::uint64_t na, const T* b, std::uint64_t nb) {
     if (na == 0) return nb == 0 ? 1.0 : 0.0;
     if (nb == 0) return 0.0;
-    // The positions and the scratch in one block, each written before it is
-    // read (no zeroing).
-    const std::uint64_t scratch = jaro_scratch_words(na, nb);
-    std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[nb + scratch]);
-    SymbolGroups<T> groups(b, nb, block.get());
-    return jaro_grouped(a, na, b, nb, groups, block.get(), block.get() + nb);
+    if constexpr (sizeof(T) == 1) {
+        // One block: the groups' storage from word 0 (cursors at 0 KB, ends
+        // at 2 KB, counters from 4 KB in steps of 2 KB), the positions from
+        // 1 KB past a 4 KB step, b's bits after them, and a's matched list
+        // from 3 KB past one.  A load from an address equal to a recent
+        // store's modulo 4 KB waits as if the store fed it, and ids numbered
+        // in order of occurrence walk these arrays side by side: so no two
+        // of them start within 1 KB of each other modulo 4 KB, wherever the
+        // block and the stack lie.
+        const auto at = [](std::uint64_t word, std::uint64_t kilobytes) {
+            return word + (kilobytes * 128 - word % 512 + 512) % 512;
+        };
+        const std::uint64_t positions = at(SymbolGroups<T>::storage_words(nb), 1);
+        const std::uint64_t taken = positions + nb;
+        const std::uint64_t matched = at(taken + jaro_taken_words(nb), 3);
+        std::unique_ptr<std::uint64_t[]> block(
+            new std::uint64_t[matched + (na < nb ? na : nb)]);
+        std::uint64_t* const base = block.get();
+        SymbolGroups<T> groups(b, nb, base + positions, base);
+        return jaro_grouped(a, na, b, nb, groups, base + positions, base + taken,
+                            base + matched);
+    } else {
+        // The positions and the scratch in one block, each written before it
+        // is read (no zeroing).
+        const std::uint64_t scratch = jaro_scratch_words(na, nb);
+        std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[nb + scratch]);
+        SymbolGroups<T> groups(b, nb, block.get());
+        return jaro_grouped(a, na, b, nb, groups, block.get(), block.get() + nb,
+                            block.get() + nb + jaro_taken_words(nb));
+    }
 }
 
 double jaro_similarity_u8(const std::vector<std::uint8_t>& q, const std::vector<std::uint8_t>& t);
