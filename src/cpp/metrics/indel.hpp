@@ -221,10 +221,13 @@ struct IndelState {
 // of its own word b - 1.  indel_blocks_columns runs the columns of
 // target[0..n) on the words s (all ones before the first column), so that
 // a caller can run a long target piece by piece; indel_blocks_run the whole
-// target.
+// target.  Kept out of line, with its own copy of the lookup: inlined into a
+// caller's loop over targets, it got fewer registers and spilled its carries
+// (the one-to-many call of 20,000 symbols ran 1.05-1.09x slower).
 template <class T, class Lookup>
-inline void indel_blocks_columns(Lookup&& pm, std::uint64_t blocks, const T* target,
-                                 std::uint64_t n, std::uint64_t* s) {
+__attribute__((noinline)) void indel_blocks_columns(Lookup pm, std::uint64_t blocks,
+                                                    const T* target, std::uint64_t n,
+                                                    std::uint64_t* s) {
     const std::uint64_t fours = blocks - blocks % 4;
     std::uint64_t j = 0;
     for (; j + 1 < n; j += 2) {

@@ -209,12 +209,21 @@ struct BandDeltas {
     std::int64_t first, diag, last;
 };
 
-// One column at a time: words[0] holds the match words of its symbol.
+// One column at a time: words[0] holds the match words of its symbol.  run
+// is the step as the compiler places it (out of line in the one-to-many
+// roads); step is the same, always inlined.
 struct OneColumn {
     static constexpr std::uint64_t kColumns = 1;
     static BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
                           const std::uint64_t* const* words, std::uint64_t first,
                           std::uint64_t diag, std::uint64_t last) {
+        return step(vp, vn, words, first, diag, last);
+    }
+    __attribute__((always_inline)) static BandDeltas step(std::uint64_t* vp, std::uint64_t* vn,
+                                                          const std::uint64_t* const* words,
+                                                          std::uint64_t first,
+                                                          std::uint64_t diag,
+                                                          std::uint64_t last) {
         Carry c = Carry::first();
         std::uint64_t b = lev_words(vp, vn, words[0], first, first + 1, c);
         const std::int64_t d_first = bottom_delta(c);
@@ -302,15 +311,17 @@ using ManyColumns = TwoColumns;
 using ManyColumns = OneColumn;
 #endif
 
-// The pair functions' columns: the one-to-many roads' columns behind an
-// always-inlined wrapper.  The step it calls stays the one out-of-line
-// function (GCC does not flatten a function that is itself inlined, and
-// forcing the step inline everywhere made the one-to-many roads 1.09-1.15x
-// slower); what the wrapper changes is how the compiler inlines and
-// specialises the pair functions' banded passes around that call.
-// Measured against the pair functions in the one-to-many form:
-// levenshtein_score of 1,000 code points 0.92-0.97, of 1,000 ints
-// 0.89-0.97, every other pair level.
+// The pair functions' columns.  In _varnel, the one-to-many roads' columns
+// behind an always-inlined wrapper: the step it calls stays the one
+// out-of-line function (forcing the step inline everywhere made the
+// one-to-many roads 1.09-1.15x slower); what the wrapper changes is how the
+// compiler inlines and specialises the pair functions' banded passes around
+// that call (levenshtein_score of 1,000 code points 0.92-0.97 of the
+// one-to-many form, of 1,000 ints 0.89-0.97, every other pair level).  In
+// _generic, the one-column step itself inlined into the pair functions'
+// banded passes: called out of line, a pair of 100 symbols with a cut-off
+// spent 9% more instructions on the call at every column.
+#if defined(KELVRO_VARNEL)
 template <class Columns>
 struct InlineColumns {
     static constexpr std::uint64_t kColumns = Columns::kColumns;
@@ -323,6 +334,19 @@ struct InlineColumns {
     }
 };
 using PairColumns = InlineColumns<ManyColumns>;
+#else
+struct InlineOneColumn {
+    static constexpr std::uint64_t kColumns = 1;
+    const OneColumn& columns;
+    __attribute__((always_inline)) BandDeltas run(std::uint64_t* vp, std::uint64_t* vn,
+                                                  const std::uint64_t* const* words,
+                                                  std::uint64_t first, std::uint64_t diag,
+                                                  std::uint64_t last) const {
+        return OneColumn::step(vp, vn, words, first, diag, last);
+    }
+};
+using PairColumns = InlineOneColumn;
+#endif
 
 // Columns between two tests of f(i*, j) in banded_run.
 inline constexpr std::uint64_t kBandTestEvery = 8;
